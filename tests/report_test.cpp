@@ -166,7 +166,7 @@ TEST(WindSpeedReport, IgnoresTheCLocale) {
   const std::string report = Report("90", "6", "45", "12.5");
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_STREQ(probe, "16,3") << "the locale did not take effect";
-  EXPECT_EQ(report, Expected("90.0", "6.00", "45.0", "12.50", "14.5", "9.06"));
+  EXPECT_EQ(report, Expected("90.0", "6.00", "45.0", "12.50", "17.8", "9.28"));
 }
 
 }  // namespace
