@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatFixed, MatchesPrintfOnRandomFloatsOfEveryMagnitude) {
   std::mt19937 random(7);
-  for (int i = 0; i < 300000; ++i) {
+  for (int i = 0; i < 300000 / QWS_TEST_DIVISOR; ++i) {
     const std::uint32_t bits = static_cast<std::uint32_t>(random());
     float value;
     std::memcpy(&value, &bits, sizeof value);

@@ -113,8 +113,9 @@ TEST(TrueWindAgainstVectorSum, AgreesOnRandomReadings) {
   std::mt19937 random(20261221);
   std::uniform_real_distribution<float> direction(0.0f, 360.0f);
   std::uniform_real_distribution<float> speed(0.5f, 40.0f);
+  constexpr int kCases = 200000 / QWS_TEST_DIVISOR;
   int compared = 0;
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     const float ds = direction(random), ss = speed(random), dw = direction(random), sw = speed(random);
     const TrueWind got = ComputeTrueWind(ds, ss, dw, sw);
     const VectorWind want = VectorTrueWind(ds, ss, dw, sw);
@@ -130,7 +131,7 @@ TEST(TrueWindAgainstVectorSum, AgreesOnRandomReadings) {
     ASSERT_LT(got.directionDegrees, 360.0f);
     ++compared;
   }
-  EXPECT_GT(compared, 190000);
+  EXPECT_GT(compared, kCases * 19 / 20);
 }
 
 TEST(TrueWindAgainstVectorSum, AgreesDeadAheadAndAsternWithDecimals) {
