@@ -45,7 +45,7 @@ typedef uint_least16_t WindSpeedChar; /* what <uchar.h> calls char16_t */
 #define QUELVARWINDSPEED_API
 #elif defined(_WIN32)
 #if defined(QUELVARWINDSPEED_BUILDING)
-#define QUELVARWINDSPEED_API __declspec(dllexport)
+#define QUELVARWINDSPEED_API /* the module-definition file lists the exports */
 #else
 #define QUELVARWINDSPEED_API __declspec(dllimport)
 #endif

@@ -133,10 +133,11 @@ TEST(WindSpeedReport, TheThreadsBufferHoldsTheLatestReport) {
 TEST(WindSpeedReport, EachThreadGetsItsOwnReport) {
   constexpr int kThreads = 8;
   std::atomic<int> failures{0};
+  std::atomic<int> finished{0};
   std::vector<const WindSpeedChar*> buffers(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &failures, &buffers] {
+    threads.emplace_back([t, &failures, &finished, &buffers] {
       const std::string heading = std::to_string(t * 10);
       const Text dir = Utf16(heading), speed = Utf16("0"), wind = Utf16("5");
       const std::string want =
@@ -147,6 +148,10 @@ TEST(WindSpeedReport, EachThreadGetsItsOwnReport) {
         if (Ascii(r) != want) ++failures;
         buffers[static_cast<std::size_t>(t)] = r;
       }
+      // Stay alive until every thread has its buffer: a finished thread's storage may be
+      // given to the next thread.
+      ++finished;
+      while (finished.load() < kThreads) std::this_thread::yield();
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -2,7 +2,7 @@
 # standard error.
 #   PROGRAM, ARGS (items separated by "|"), INPUT (file for standard input), STATUS,
 #   STDOUT_FILE (exact expected output, LF line ends), STDOUT_REGEX, STDERR_REGEX,
-#   STDERR_EMPTY, STDOUT_EMPTY, EMULATOR (put before PROGRAM, items separated by "|"), CRLF (Windows)
+#   STDERR_EMPTY, STDOUT_EMPTY, WORK (a scratch folder), EMULATOR (put before PROGRAM, items separated by "|"), CRLF (Windows)
 # "<empty>" stands for an empty argument, which a CMake list cannot hold. Each argument
 # is quoted so that an empty one survives into the command line.
 string(REPLACE "|" ";" ARGS "${ARGS}")
@@ -21,17 +21,27 @@ set(input_args)
 if(INPUT)
   set(input_args INPUT_FILE ${INPUT})
 endif()
+# Output goes through files: execute_process would drop the CRs of the line ends.
+set(out_file ${WORK}/stdout.txt)
+set(err_file ${WORK}/stderr.txt)
+file(MAKE_DIRECTORY ${WORK})
 cmake_language(EVAL CODE "execute_process(COMMAND ${quoted} ${input_args}
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)")
+                OUTPUT_FILE ${out_file} ERROR_FILE ${err_file} RESULT_VARIABLE status)")
+file(READ ${out_file} out)
+file(READ ${err_file} err)
 
 if(CRLF)
-  string(REGEX MATCH "[^\r]\n" bare "${out}")
-  if(bare)
+  # Every LF must follow a CR. (file(READ) as text drops CRs, so look at the bytes.)
+  file(READ ${out_file} bytes HEX)
+  string(REPLACE "0d0a" "" bytes "${bytes}")
+  string(REGEX MATCHALL "[0-9a-f][0-9a-f]" pairs "${bytes}")
+  list(FIND pairs "0a" bare)
+  if(bare GREATER_EQUAL 0)
     message(FATAL_ERROR "standard output has a line end without CR:\n${out}")
   endif()
-  string(REPLACE "\r\n" "\n" out "${out}")
-  string(REPLACE "\r\n" "\n" err "${err}")
 endif()
+string(REPLACE "\r\n" "\n" out "${out}")
+string(REPLACE "\r\n" "\n" err "${err}")
 
 set(failed "")
 if(NOT status STREQUAL STATUS)

@@ -14,7 +14,7 @@
 #if defined(_WIN32)
 #include <wchar.h>
 typedef wchar_t HostChar;
-#define HOSTFW_CALL __stdcall
+#define HOSTFW_CALL __cdecl
 #if defined(HOSTFRAMEWORK_BUILDING)
 #define HOSTFW_API __declspec(dllexport)
 #else
