@@ -9,18 +9,33 @@
 namespace qws {
 namespace {
 
-// Writes the decimal digits of value.
-std::size_t WriteInteger(std::uint64_t value, char* out) noexcept {
-  char reversed[20];
-  std::size_t count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (std::size_t i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value; returns their number.
+template <typename Unit>
+std::size_t WriteInteger(std::uint64_t value, Unit* out) noexcept {
+  char digits[20];
+  char* p = digits + sizeof digits;
+  while (value >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (value >= 10) {
+    *--p = kDigitPairs[value * 2 + 1];
+    *--p = kDigitPairs[value * 2];
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - p);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<Unit>(p[i]);
   return count;
 }
-
 
 // ---------------------------------------------------------------------------------------
 // Parsing
@@ -29,6 +44,11 @@ std::size_t WriteInteger(std::uint64_t value, char* out) noexcept {
 // kKeptDigits only matter as "something nonzero follows": one sticky '1' stands for them.
 constexpr std::size_t kKeptDigits = 800;
 constexpr std::int64_t kExponentLimit = 1000000000;  // far past any finite double
+
+// The powers of ten that double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 template <typename Unit>
 std::uint32_t CodeOf(Unit unit) noexcept {
@@ -51,10 +71,62 @@ std::int64_t Saturate(std::int64_t v) noexcept {
   return v;
 }
 
+// What a scan of a decimal number found: where its digits are and what they amount to.
+struct DecimalScan {
+  std::int64_t integerDigits = 0;    // significant digits before the point
+  std::int64_t zerosAfterPoint = 0;  // fraction zeros before the first significant digit
+  std::int64_t exponent = 0;         // the written exponent, saturated
+  std::size_t significant = 0;       // significant digits (leading zeros dropped), capped
+  std::uint64_t leadingValue = 0;    // the first 19 of them as an integer
+  bool any = false;                  // at least one digit, zero or not
+};
+
+// Exact conversion of any number of digits: the significant digits (at most kKeptDigits,
+// and a sticky '1' for any nonzero digit past them) in "d.ddd...e<magnitude>" form, read
+// by the standard library's correctly rounded from_chars.
 template <typename Unit>
+double ConvertLongDecimal(const Unit* digits, const Unit* digitsEnd, std::int64_t magnitude) noexcept {
+  char buffer[kKeptDigits + 32];
+  std::size_t kept = 0;
+  bool sticky = false;
+  for (const Unit* p = digits; p < digitsEnd; ++p) {
+    const std::uint32_t c = CodeOf(*p);
+    if (!IsDigit(c) || (kept == 0 && c == '0')) continue;  // the point, leading zeros
+    if (kept < kKeptDigits) {
+      buffer[kept == 0 ? 0 : kept + 1] = static_cast<char>(c);  // position 1 holds the point
+      ++kept;
+    } else if (c != '0') {
+      sticky = true;
+    }
+  }
+  buffer[1] = '.';
+  std::size_t size = kept == 1 ? 1 : kept + 1;
+  if (sticky) buffer[size++] = '1';  // only after kKeptDigits digits, so after the point
+  buffer[size++] = 'e';
+  if (magnitude < 0) buffer[size++] = '-';
+  size += WriteInteger(static_cast<std::uint64_t>(magnitude < 0 ? -magnitude : magnitude),
+                       buffer + size);
+  double value = 0.0;
+  const std::from_chars_result read =
+      std::from_chars(buffer, buffer + size, value, std::chars_format::scientific);
+  if (read.ec == std::errc::result_out_of_range) {
+    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return value;
+}
+
+// Reads [begin, end), or with kTerminated up to the terminating NUL: a NUL ends a number
+// anyway, so the text's length need not be known first.
+template <bool kTerminated, typename Unit>
 ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
   const Unit* p = begin;
-  auto peek = [&]() -> std::uint32_t { return p < end ? CodeOf(*p) : 0u; };
+  auto peek = [&]() -> std::uint32_t {
+    if constexpr (kTerminated) {
+      return CodeOf(*p);
+    } else {
+      return p < end ? CodeOf(*p) : 0u;
+    }
+  };
 
   while (IsSpace(peek())) ++p;
   bool negative = false;
@@ -63,30 +135,41 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
     ++p;
   }
 
-  // The significant digits (leading zeros dropped) in "d.ddd...e<exponent>" form, where
-  // exponent is the power of ten of the first significant digit.
-  char buffer[kKeptDigits + 32];
-  std::size_t kept = 0;
-  bool sticky = false;
-  std::int64_t integerDigits = 0;  // significant digits before the point
-  std::int64_t zerosAfterPoint = 0;  // fraction zeros before the first significant digit
-  bool anyDigit = false;
-  auto take = [&](char digit) {
-    if (kept < kKeptDigits) {
-      buffer[kept == 0 ? 0 : kept + 1] = digit;  // position 1 is left for the point
-      ++kept;
-    } else if (digit != '0') {
-      sticky = true;
+  // Most readings are a few digits with a point and no exponent: read those in one pass.
+  {
+    const Unit* const start = p;
+    std::uint64_t whole = 0;
+    int digitCount = 0, fractionDigits = 0;
+    for (std::uint32_t c; digitCount < 20 && IsDigit(c = peek()); ++p, ++digitCount) whole = whole * 10 + (c - '0');
+    if (peek() == '.') {
+      ++p;
+      for (std::uint32_t c; digitCount < 20 && IsDigit(c = peek()); ++p, ++digitCount, ++fractionDigits) {
+        whole = whole * 10 + (c - '0');
+      }
     }
-  };
+    const std::uint32_t next = peek();
+    if (digitCount > 0 && digitCount <= 19 && (next | 0x20u) != 'e' &&
+        whole <= (std::uint64_t{1} << 53)) {
+      // Both exact in double, so the quotient's one rounding is the correct one.
+      const double value = static_cast<double>(whole) / kExactPowersOfTen[fractionDigits];
+      return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
+    }
+    p = start;
+  }
 
+  DecimalScan scan;
+  auto take = [&scan](std::uint32_t digit) {
+    if (scan.significant < 19) scan.leadingValue = scan.leadingValue * 10 + (digit - '0');
+    if (scan.significant <= kKeptDigits) ++scan.significant;
+  };
+  const Unit* digits = p;
   while (IsDigit(peek())) {
-    anyDigit = true;
-    const char digit = static_cast<char>(peek());
-    if (kept > 0 || digit != '0') {
+    const std::uint32_t digit = peek();
+    if (scan.significant > 0 || digit != '0') {
       take(digit);
-      if (integerDigits < kExponentLimit) ++integerDigits;
+      if (scan.integerDigits < kExponentLimit) ++scan.integerDigits;
     }
+    scan.any = true;
     ++p;
   }
   if (peek() == '.') {
@@ -94,21 +177,21 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
     ++p;
     bool fractionDigit = false;
     while (IsDigit(peek())) {
-      fractionDigit = true;
-      const char digit = static_cast<char>(peek());
-      if (kept > 0 || digit != '0') {
+      const std::uint32_t digit = peek();
+      if (scan.significant > 0 || digit != '0') {
         take(digit);
-      } else if (zerosAfterPoint < kExponentLimit) {
-        ++zerosAfterPoint;
+      } else if (scan.zerosAfterPoint < kExponentLimit) {
+        ++scan.zerosAfterPoint;
       }
+      fractionDigit = true;
       ++p;
     }
-    anyDigit = anyDigit || fractionDigit;
-    if (!anyDigit) p = point;  // a lone "." is not a number
+    scan.any = scan.any || fractionDigit;
+    if (!scan.any) p = point;  // a lone "." is not a number
   }
-  if (!anyDigit) return ParsedNumber{0.0, 0};
+  if (!scan.any) return ParsedNumber{0.0, 0};
+  const Unit* digitsEnd = p;
 
-  std::int64_t exponent = 0;
   if (peek() == 'e' || peek() == 'E') {
     const Unit* mark = p;
     ++p;
@@ -121,29 +204,30 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
       p = mark;  // "1e" or "1e+" ends before the 'e'
     } else {
       while (IsDigit(peek())) {
-        exponent = Saturate(exponent * 10 + static_cast<std::int64_t>(peek() - '0'));
+        scan.exponent = Saturate(scan.exponent * 10 + static_cast<std::int64_t>(peek() - '0'));
         ++p;
       }
-      if (exponentNegative) exponent = -exponent;
+      if (exponentNegative) scan.exponent = -scan.exponent;
     }
   }
   const std::size_t length = static_cast<std::size_t>(p - begin);
 
   double value = 0.0;
-  if (kept > 0) {
-    const std::int64_t leading = integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
-    const std::int64_t magnitude = Saturate(leading + exponent);
-    buffer[1] = '.';
-    std::size_t size = kept == 1 ? 1 : kept + 1;
-    if (sticky) buffer[size++] = '1';  // only after kKeptDigits digits, so after the point
-    buffer[size++] = 'e';
-    if (magnitude < 0) buffer[size++] = '-';
-    size += WriteInteger(static_cast<std::uint64_t>(magnitude < 0 ? -magnitude : magnitude),
-                         buffer + size);
-    const std::from_chars_result read =
-        std::from_chars(buffer, buffer + size, value, std::chars_format::scientific);
-    if (read.ec == std::errc::result_out_of_range) {
-      value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  if (scan.significant > 0) {
+    const std::int64_t leading =
+        scan.integerDigits > 0 ? scan.integerDigits - 1 : -(scan.zerosAfterPoint + 1);
+    const std::int64_t magnitude = Saturate(leading + scan.exponent);  // power of the first digit
+    // The common case, exactly: an integer below 2^53 times or divided by a power of ten
+    // up to 10^22, both exact in double, so the one rounding of the product or quotient
+    // is the correct one.
+    const std::int64_t scale = magnitude + 1 - static_cast<std::int64_t>(scan.significant);
+    if (scan.significant <= 19 && scan.leadingValue <= (std::uint64_t{1} << 53) &&
+        scale >= -22 && scale <= 22) {
+      const double whole = static_cast<double>(scan.leadingValue);
+      const double power = kExactPowersOfTen[scale < 0 ? -scale : scale];
+      value = scale < 0 ? whole / power : whole * power;
+    } else {
+      value = ConvertLongDecimal(digits, digitsEnd, magnitude);
     }
   }
   return ParsedNumber{negative ? -value : value, length};
@@ -181,16 +265,46 @@ std::size_t WriteWideInteger(std::uint32_t limbs[4], char* out) noexcept {
 }  // namespace
 
 ParsedNumber ParseDecimal(const char* begin, const char* end) noexcept {
-  return ParseDecimalUnits(begin, end);
+  return ParseDecimalUnits<false>(begin, end);
 }
 ParsedNumber ParseDecimal(const char16_t* begin, const char16_t* end) noexcept {
-  return ParseDecimalUnits(begin, end);
+  return ParseDecimalUnits<false>(begin, end);
 }
 ParsedNumber ParseDecimal(const wchar_t* begin, const wchar_t* end) noexcept {
-  return ParseDecimalUnits(begin, end);
+  return ParseDecimalUnits<false>(begin, end);
+}
+ParsedNumber ParseDecimal(const char16_t* text) noexcept {
+  return ParseDecimalUnits<true>(text, text);
+}
+ParsedNumber ParseDecimal(const wchar_t* text) noexcept {
+  return ParseDecimalUnits<true>(text, text);
 }
 
-std::size_t FormatFixed(float value, int decimals, char* out) noexcept {
+namespace {
+
+// Writes value in decimal, right to left into the count units it needs.
+template <typename Unit>
+std::size_t WriteSmallInteger(std::uint32_t value, Unit* out) noexcept {
+  std::size_t count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+  for (std::uint32_t bound = 10000; count < 10 && value >= bound; bound *= 10) ++count;
+  Unit* p = out + count;
+  while (value >= 100) {
+    const std::uint32_t pair = (value % 100) * 2;
+    value /= 100;
+    *--p = static_cast<Unit>(kDigitPairs[pair + 1]);
+    *--p = static_cast<Unit>(kDigitPairs[pair]);
+  }
+  if (value >= 10) {
+    *--p = static_cast<Unit>(kDigitPairs[value * 2 + 1]);
+    *--p = static_cast<Unit>(kDigitPairs[value * 2]);
+  } else {
+    *--p = static_cast<Unit>('0' + value);
+  }
+  return count;
+}
+
+template <int decimals, typename Unit>
+std::size_t FormatFixedUnits(float value, Unit* out) noexcept {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 31) != 0;
@@ -198,16 +312,10 @@ std::size_t FormatFixed(float value, int decimals, char* out) noexcept {
   const std::uint32_t fraction = bits & 0x7FFFFFu;
 
   if (biased == 0xFFu) {
-    if (fraction != 0) {
-      std::memcpy(out, "nan", 3);
-      return 3;
-    }
-    if (negative) {
-      std::memcpy(out, "-inf", 4);
-      return 4;
-    }
-    std::memcpy(out, "inf", 3);
-    return 3;
+    const char* text = fraction != 0 ? "nan" : negative ? "-inf" : "inf";
+    std::size_t size = 0;
+    for (; text[size] != '\0'; ++size) out[size] = static_cast<Unit>(text[size]);
+    return size;
   }
 
   std::size_t size = 0;
@@ -216,7 +324,7 @@ std::size_t FormatFixed(float value, int decimals, char* out) noexcept {
   // value = significand * 2^exponent exactly.
   const std::uint32_t significand = biased == 0 ? fraction : (fraction | 0x800000u);
   const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  const std::uint32_t scale = kPowersOfTen[decimals];
+  constexpr std::uint32_t scale = kPowersOfTen[decimals];
 
   if (exponent >= 0) {
     // An integer of up to 128 bits: significand << exponent, then ".0" or ".00".
@@ -226,31 +334,54 @@ std::size_t FormatFixed(float value, int decimals, char* out) noexcept {
     const std::uint64_t shifted = static_cast<std::uint64_t>(significand) << shift;
     limbs[word] = static_cast<std::uint32_t>(shifted);
     if (word + 1 < 4) limbs[word + 1] = static_cast<std::uint32_t>(shifted >> 32);
-    size += WriteWideInteger(limbs, out + size);
+    char digits[40];
+    const std::size_t count = WriteWideInteger(limbs, digits);
+    for (std::size_t i = 0; i < count; ++i) out[size++] = static_cast<Unit>(digits[i]);
     out[size++] = '.';
     for (int i = 0; i < decimals; ++i) out[size++] = '0';
     return size;
   }
 
   // value * 10^decimals = scaled / 2^k with scaled < 2^31; round to nearest, ties to even.
-  const std::uint64_t scaled = static_cast<std::uint64_t>(significand) * scale;
+  const std::uint32_t scaled = significand * scale;
   const int k = -exponent;
-  std::uint64_t rounded = 0;
+  std::uint32_t rounded = 0;
   if (k < 32) {
     rounded = scaled >> k;
-    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << k) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (k - 1);
-    if (remainder > half || (remainder == half && (rounded & 1u) != 0)) ++rounded;
+    const std::uint32_t remainder = scaled & ((std::uint32_t{1} << k) - 1);
+    const std::uint32_t half = std::uint32_t{1} << (k - 1);
+    // Without branches: which way a reading rounds is anyone's guess.
+    rounded += static_cast<std::uint32_t>(remainder > half) |
+               (static_cast<std::uint32_t>(remainder == half) & rounded & 1u);
   }  // else scaled < 2^31 <= 2^(k-1): below one half, rounds to 0
 
-  size += WriteInteger(rounded / scale, out + size);
+  size += WriteSmallInteger(rounded / scale, out + size);
   out[size++] = '.';
-  std::uint64_t rest = rounded % scale;
-  for (int i = decimals - 1; i >= 0; --i) {
-    out[size + static_cast<std::size_t>(i)] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
+  const std::uint32_t rest = rounded % scale;
+  if constexpr (decimals == 2) {
+    out[size++] = static_cast<Unit>(kDigitPairs[rest * 2]);
+    out[size++] = static_cast<Unit>(kDigitPairs[rest * 2 + 1]);
+  } else {
+    out[size++] = static_cast<Unit>('0' + rest);
   }
-  return size + static_cast<std::size_t>(decimals);
+  return size;
+}
+
+template <typename Unit>
+std::size_t FormatFixedAt(float value, int decimals, Unit* out) noexcept {
+  return decimals == 1 ? FormatFixedUnits<1>(value, out) : FormatFixedUnits<2>(value, out);
+}
+
+}  // namespace
+
+std::size_t FormatFixed(float value, int decimals, char* out) noexcept {
+  return FormatFixedAt(value, decimals, out);
+}
+std::size_t FormatFixed(float value, int decimals, char16_t* out) noexcept {
+  return FormatFixedAt(value, decimals, out);
+}
+std::size_t FormatFixed(float value, int decimals, wchar_t* out) noexcept {
+  return FormatFixedAt(value, decimals, out);
 }
 
 }  // namespace qws

@@ -21,14 +21,20 @@ struct ParsedNumber {
 ParsedNumber ParseDecimal(const char* begin, const char* end) noexcept;
 ParsedNumber ParseDecimal(const char16_t* begin, const char16_t* end) noexcept;
 ParsedNumber ParseDecimal(const wchar_t* begin, const wchar_t* end) noexcept;
+// The same for NUL-terminated text.
+ParsedNumber ParseDecimal(const char16_t* text) noexcept;
+ParsedNumber ParseDecimal(const wchar_t* text) noexcept;
 
 // Longest text FormatFixed writes: sign, 39 integer digits, point, 2 decimals.
 constexpr std::size_t kMaxFixedLength = 48;
 
 // Writes value widened to double as printf's "%.*f" does (decimals 1 or 2): correctly
 // rounded, exact halves to even, "-" on every negative value (including -0), "nan" for
-// every not-a-number, "inf" and "-inf". Returns the length written; no terminator.
+// every not-a-number, "inf" and "-inf". Returns the length written; no terminator. out
+// must hold kMaxFixedLength units.
 std::size_t FormatFixed(float value, int decimals, char* out) noexcept;
+std::size_t FormatFixed(float value, int decimals, char16_t* out) noexcept;
+std::size_t FormatFixed(float value, int decimals, wchar_t* out) noexcept;
 
 }  // namespace qws
 

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "quelvarwindspeed.h"
 #include "report/decimal.h"
 #include "report/report.h"
@@ -6,56 +8,67 @@
 namespace qws {
 namespace {
 
-// Appends ASCII text and formatted numbers to a UTF-16 buffer.
+// Fixed report text, widened to UTF-16 when the library is compiled.
+template <std::size_t N>
+struct Utf16Text {
+  constexpr explicit Utf16Text(const char (&text)[N]) : units() {
+    for (std::size_t i = 0; i + 1 < N; ++i) units[i] = static_cast<WindSpeedChar>(text[i]);
+  }
+  WindSpeedChar units[N - 1];
+};
+
+// Writes the report straight into the result buffer.
 class ReportWriter {
  public:
   explicit ReportWriter(WindSpeedChar* out) noexcept : out_(out) {}
 
   template <std::size_t N>
-  ReportWriter& Text(const char (&text)[N]) noexcept {
-    return Ascii(text, N - 1);
+  ReportWriter& Text(const Utf16Text<N>& text) noexcept {
+    std::memcpy(out_ + size_, text.units, sizeof text.units);
+    size_ += N - 1;
+    return *this;
   }
 
   ReportWriter& Number(float value, int decimals) noexcept {
-    char digits[kMaxFixedLength];
-    return Ascii(digits, FormatFixed(value, decimals, digits));
+    size_ += FormatFixed(value, decimals, out_ + size_);
+    return *this;
   }
 
   std::size_t size() const noexcept { return size_; }
 
  private:
-  ReportWriter& Ascii(const char* text, std::size_t length) noexcept {
-    for (std::size_t i = 0; i < length; ++i) {
-      out_[size_ + i] = static_cast<WindSpeedChar>(static_cast<unsigned char>(text[i]));
-    }
-    size_ += length;
-    return *this;
-  }
-
   WindSpeedChar* out_;
   std::size_t size_ = 0;
 };
+
+constexpr Utf16Text kShipDirection("Ship Direction: ");
+constexpr Utf16Text kShipSpeed("Ship Speed: ");
+constexpr Utf16Text kWindDirection("Wind Direction: ");
+constexpr Utf16Text kWindSpeed("Wind Speed: ");
+constexpr Utf16Text kEmptyLine("\r\n");
+constexpr Utf16Text kTrueDirection("True wind direction:  ");  // two blanks after the colon
+constexpr Utf16Text kTrueSpeed("True wind speed: ");
+constexpr Utf16Text kDegrees(" degrees\r\n");
+constexpr Utf16Text kKnots(" knots\r\n");
 
 }  // namespace
 
 float ReadArgument(const WindSpeedChar* text) noexcept {
   if (text == nullptr) return 0.0f;
-  const WindSpeedChar* end = text;
-  while (*end != 0) ++end;
-  return static_cast<float>(ParseDecimal(text, end).value);
+  return static_cast<float>(ParseDecimal(text).value);
 }
 
 std::size_t WriteReport(float shipDirection, float shipSpeed, float windDirection,
                         float windSpeed, WindSpeedChar* out) noexcept {
   const TrueWind trueWind = ComputeTrueWind(shipDirection, shipSpeed, windDirection, windSpeed);
   ReportWriter report(out);
-  report.Text("Ship Direction: ").Number(shipDirection, 1).Text(" degrees\r\n");
-  report.Text("Ship Speed: ").Number(shipSpeed, 2).Text(" knots\r\n");
-  report.Text("Wind Direction: ").Number(windDirection, 1).Text(" degrees\r\n");
-  report.Text("Wind Speed: ").Number(windSpeed, 2).Text(" knots\r\n");
-  report.Text("\r\n");
-  report.Text("True wind direction:  ").Number(trueWind.directionDegrees, 1).Text(" degrees\r\n");
-  report.Text("True wind speed: ").Number(trueWind.speedKnots, 2).Text(" knots\r\n");
+  report.Text(kShipDirection).Number(shipDirection, 1).Text(kDegrees);
+  report.Text(kShipSpeed).Number(shipSpeed, 2).Text(kKnots);
+  report.Text(kWindDirection).Number(windDirection, 1).Text(kDegrees);
+  report.Text(kWindSpeed).Number(windSpeed, 2).Text(kKnots);
+  report.Text(kEmptyLine);
+  report.Text(kTrueDirection).Number(trueWind.directionDegrees, 1).Text(kDegrees);
+  report.Text(kTrueSpeed).Number(trueWind.speedKnots, 2).Text(kKnots);
   return report.size();
 }
 

@@ -65,7 +65,10 @@ TrueWind ComputeTrueWind(float shipDirection, float shipSpeed, float windDirecti
   // Which side of the bow the wind is on: ship minus wind direction, reduced modulo 360
   // into [0, 360). The comparisons are done on the exact remainder in (-360, 360):
   // r in [0, 180], or r <= -180 (r + 360 in (0, 180]).
-  const float side = std::fmod(shipDirection - windDirection, 360.0f);
+  const float difference = shipDirection - windDirection;
+  // fmod is exact; below 360 in magnitude, as for any two compass readings, it is the
+  // difference itself.
+  const float side = std::fabs(difference) < 360.0f ? difference : std::fmod(difference, 360.0f);
   const bool windOnFirstSide = (side >= 0.0f && side <= 180.0f) || side <= -180.0f;
 
   float direction;

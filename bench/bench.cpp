@@ -1,0 +1,182 @@
+// Speed of WindSpeed beside the plain way (the yardstick), the solver alone (the floor),
+// and the windspeed command's CSV conversion. Every implementation's reports are checked
+// against each other before anything is timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plain_reference.h"
+#include "quelvarwindspeed.h"
+#include "readings.h"
+#include "report/decimal.h"
+#include "report/report.h"
+#include "wind/true_wind.h"
+#include "tools/windspeed/readings.h"
+
+// Counts heap allocations while g_countAllocations is set (glibc: the interposed malloc
+// hands over to the real one).
+extern "C" void* __libc_malloc(std::size_t size);
+namespace {
+bool g_countAllocations = false;
+thread_local long t_allocations = 0;
+}  // namespace
+extern "C" void* malloc(std::size_t size) {
+  if (g_countAllocations) ++t_allocations;
+  return __libc_malloc(size);
+}
+
+namespace {
+
+const std::vector<Reading>& Readings() {
+  static const std::vector<Reading> readings = MakeReadings();
+  return readings;
+}
+
+using Implementation = const WindSpeedChar* (*)(const WindSpeedChar*, const WindSpeedChar*,
+                                                const WindSpeedChar*, const WindSpeedChar*);
+
+const WindSpeedChar* Library(const WindSpeedChar* a, const WindSpeedChar* b,
+                             const WindSpeedChar* c, const WindSpeedChar* d) {
+  return WindSpeed(a, b, c, d);
+}
+
+double AllocationsPerCall(Implementation implementation) {
+  const std::vector<Reading>& readings = Readings();
+  t_allocations = 0;
+  g_countAllocations = true;
+  for (const Reading& r : readings) {
+    benchmark::DoNotOptimize(implementation(r.text[0].c_str(), r.text[1].c_str(),
+                                            r.text[2].c_str(), r.text[3].c_str()));
+  }
+  g_countAllocations = false;
+  return static_cast<double>(t_allocations) / static_cast<double>(readings.size());
+}
+
+void RunReports(benchmark::State& state, Implementation implementation) {
+  const std::vector<Reading>& readings = Readings();
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
+  for (auto _ : state) {
+    const Reading& r = readings[i++ & (readings.size() - 1)];
+    benchmark::DoNotOptimize(implementation(r.text[0].c_str(), r.text[1].c_str(),
+                                            r.text[2].c_str(), r.text[3].c_str()));
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    state.counters["allocs/call"] = AllocationsPerCall(implementation);
+  }
+}
+
+void BM_WindSpeed(benchmark::State& state) { RunReports(state, &Library); }
+void BM_PlainReference(benchmark::State& state) { RunReports(state, &PlainWindSpeed); }
+
+void BM_SolverOnly(benchmark::State& state) {
+  const std::vector<Reading>& readings = Readings();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Reading& r = readings[i++ & (readings.size() - 1)];
+    benchmark::DoNotOptimize(qws::ComputeTrueWind(r.value[0], r.value[1], r.value[2], r.value[3]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The two halves of the report's own work: reading the four texts, printing six values.
+void BM_ReadOnly(benchmark::State& state) {
+  const std::vector<Reading>& readings = Readings();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Reading& r = readings[i++ & (readings.size() - 1)];
+    for (int k = 0; k < 4; ++k) benchmark::DoNotOptimize(qws::ReadArgument(r.text[k].c_str()));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PrintOnly(benchmark::State& state) {
+  const std::vector<Reading>& readings = Readings();
+  std::size_t i = 0;
+  WindSpeedChar out[qws::kMaxFixedLength * 6];
+  for (auto _ : state) {
+    const Reading& r = readings[i++ & (readings.size() - 1)];
+    std::size_t n = 0;
+    n += qws::FormatFixed(r.value[0], 1, out + n);
+    n += qws::FormatFixed(r.value[1], 2, out + n);
+    n += qws::FormatFixed(r.value[2], 1, out + n);
+    n += qws::FormatFixed(r.value[3], 2, out + n);
+    n += qws::FormatFixed(r.value[0] + r.value[2], 1, out + n);
+    n += qws::FormatFixed(r.value[1] + r.value[3], 2, out + n);
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A log of readings on disk, made once.
+const std::string& CsvLog(long rows) {
+  static std::string path;
+  if (path.empty()) {
+    path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+           "/windspeed_bench_" + std::to_string(rows) + ".csv";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fputs("heading,speed,wind,wind_speed\n", file);
+    const std::vector<Reading>& readings = Readings();
+    for (long row = 0; row < rows; ++row) {
+      const Reading& r = readings[static_cast<std::size_t>(row) & (readings.size() - 1)];
+      std::fprintf(file, "%.1f,%.1f,%.1f,%.2f\n", static_cast<double>(r.value[0]),
+                   static_cast<double>(r.value[1]), static_cast<double>(r.value[2]),
+                   static_cast<double>(r.value[3]));
+    }
+    std::fclose(file);
+  }
+  return path;
+}
+
+void BM_CsvConversion(benchmark::State& state) {
+  const long rows = state.range(0);
+  const std::string& path = CsvLog(rows);
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const int status = qws::tool::ConvertCsv(in, path.c_str(), sink, stderr, false);
+    std::fclose(in);
+    if (status != 0) state.SkipWithError("conversion failed");
+  }
+  std::fclose(sink);
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
+                                                benchmark::Counter::kIsRate);
+}
+
+// Both implementations must give the same report for every reading.
+bool ReportsAgree() {
+  for (const Reading& r : Readings()) {
+    const std::basic_string<WindSpeedChar> ours =
+        WindSpeed(r.text[0].c_str(), r.text[1].c_str(), r.text[2].c_str(), r.text[3].c_str());
+    const std::basic_string<WindSpeedChar> plain = PlainWindSpeed(
+        r.text[0].c_str(), r.text[1].c_str(), r.text[2].c_str(), r.text[3].c_str());
+    if (ours != plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BENCHMARK(BM_WindSpeed)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK(BM_PlainReference)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK(BM_SolverOnly);
+BENCHMARK(BM_ReadOnly);
+BENCHMARK(BM_PrintOnly);
+BENCHMARK(BM_CsvConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (!ReportsAgree()) {
+    std::fprintf(stderr, "WindSpeed and the plain reference disagree\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
