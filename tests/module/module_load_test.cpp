@@ -79,8 +79,8 @@ TEST_F(ModuleLoadTest, CarriesItsTypeLibrary) {
   EXPECT_EQ(HostFindResource("TYPELIB", 1, &size), nullptr);
 }
 
-TEST_F(ModuleLoadTest, ThreeHundredCyclesLeaveNothingBehind) {
-  for (int cycle = 0; cycle < 300; ++cycle) {
+TEST_F(ModuleLoadTest, AThousandCyclesLeaveNothingBehind) {
+  for (int cycle = 0; cycle < 1000; ++cycle) {
     void* module = dlopen(QWS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     ASSERT_EQ(LoadString(101).size(), 38u) << "cycle " << cycle;
