@@ -1,21 +1,5 @@
 # 64-bit Windows with Debian's mingw-w64 (posix thread model); tests run under wine64.
-# ctest puts wine before every test command; run wineserver and wineboot before ctest so
-# that wine's services do not hold the tests' output open (scripts/test-all does).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(QWS_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QWS_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QWS_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${QWS_TRIPLET}-windres)
-
-# libgcc, libstdc++ and winpthread linked in: the DLL needs only system DLLs and
-# hostframework.dll, and programs run without libwinpthread-1.dll.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_FIND_ROOT_PATH /usr/${QWS_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+set(QWS_WINE /usr/lib/wine/wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
