@@ -112,9 +112,11 @@ void BM_PrintOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+std::string g_csvPath;  // the generated log, removed at exit
+
 // A log of readings on disk, made once.
 const std::string& CsvLog(long rows) {
-  static std::string path;
+  std::string& path = g_csvPath;
   if (path.empty()) {
     path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
            "/windspeed_bench_" + std::to_string(rows) + ".csv";
@@ -178,5 +180,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!g_csvPath.empty()) std::remove(g_csvPath.c_str());
   return 0;
 }
