@@ -17,6 +17,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   if(QUELVARWINDSPEED_WERROR)
     target_compile_options(qws_flags INTERFACE -Werror)
   endif()
+  if(QUELVARWINDSPEED_FUZZ)
+    # Coverage feedback from the library itself, not just from the fuzzer's own code.
+    target_compile_options(qws_flags INTERFACE -fsanitize=fuzzer-no-link)
+  endif()
   if(QUELVARWINDSPEED_SANITIZE)
     target_compile_options(qws_flags INTERFACE
       -fsanitize=${QUELVARWINDSPEED_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
