@@ -163,8 +163,10 @@ TEST(WindSpeedReport, EachThreadGetsItsOwnReport) {
 
 TEST(WindSpeedReport, IgnoresTheCLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+  // A German locale, whose decimal point is a comma: its POSIX name, or its Windows one.
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
+      std::setlocale(LC_ALL, "German_Germany.1252") == nullptr) {
+    GTEST_SKIP() << "no German locale is installed";
   }
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 16.3);
