@@ -59,8 +59,8 @@ typedef uint_least16_t WindSpeedChar; /* what <uchar.h> calls char16_t */
 extern "C" {
 #endif
 
-/* Returns the true-wind report for the four texts. Thread-safe, lock-free, no allocation
- * for texts under 256 units each. */
+/* Returns the true-wind report for the four texts. Thread-safe, lock-free, and it never
+ * allocates. */
 QUELVARWINDSPEED_API const WindSpeedChar* QUELVARWINDSPEED_CALL WindSpeed(
     const WindSpeedChar* shipDirection, const WindSpeedChar* shipSpeed,
     const WindSpeedChar* windDirection, const WindSpeedChar* windSpeed);

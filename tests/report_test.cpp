@@ -194,8 +194,9 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
-TEST(WindSpeedReport, ShortTextsNeedNoHeap) {
-  const Text a = Utf16("123.4"), b = Utf16(std::string(250, '7')), c = Utf16("1e-7"), d = Utf16("8");
+TEST(WindSpeedReport, NeedsNoHeapAtAnyLength) {
+  const Text a = Utf16("123.4"), b = Utf16(std::string(250, '7')), c = Utf16("1e-7"),
+             d = Utf16("0." + std::string(5000, '3'));
   const long before = g_allocations.load();
   for (int i = 0; i < 100; ++i) WindSpeed(a.c_str(), b.c_str(), c.c_str(), d.c_str());
   EXPECT_EQ(g_allocations.load(), before);
