@@ -100,26 +100,27 @@ void ExpectReportWorks(void* module) {
   EXPECT_NE(report.find(u"True wind speed: 8.84 knots\r\n"), std::u16string::npos);
 }
 
-TEST_F(ModuleLoadTest, ReportWorksWhenRegistrationFails) {
-  HostTestFailNextInit(1);
-  void* module = dlopen(QWS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  EXPECT_EQ(HostResourceChainLength(), 0);
-  EXPECT_EQ(LoadString(101), u"");
-  ExpectReportWorks(module);
-  dlclose(module);
-  EXPECT_FALSE(ModuleIsLoaded());
-}
-
-TEST_F(ModuleLoadTest, FailedLinkAllocationLoadsWithoutTheChain) {
-  HostTestFailNextAllocation(1);
-  void* module = dlopen(QWS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  EXPECT_EQ(HostResourceChainLength(), 0);
-  EXPECT_EQ(LoadString(101), u"");
-  ExpectReportWorks(module);
-  dlclose(module);
-  EXPECT_EQ(HostTestLiveAllocations(), 0);
+// A failed registration (the framework refuses the module) or a failed allocation of the
+// resource-chain link: the module loads without its resources on the chain, WindSpeed
+// works, and unloading leaves nothing behind.
+TEST_F(ModuleLoadTest, ReportWorksWithoutRegistration) {
+  const struct {
+    void(HOSTFW_CALL* inject)(int);
+    const char* what;
+  } kFailures[] = {{&HostTestFailNextInit, "registration refused"},
+                   {&HostTestFailNextAllocation, "no storage for the link"}};
+  for (const auto& failure : kFailures) {
+    SCOPED_TRACE(failure.what);
+    failure.inject(1);
+    void* module = dlopen(QWS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    EXPECT_EQ(HostResourceChainLength(), 0);
+    EXPECT_EQ(LoadString(101), u"");
+    ExpectReportWorks(module);
+    dlclose(module);
+    EXPECT_FALSE(ModuleIsLoaded());
+    EXPECT_EQ(HostTestLiveAllocations(), 0);
+  }
 }
 
 }  // namespace
