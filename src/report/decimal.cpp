@@ -15,25 +15,24 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the decimal digits of value; returns their number.
+// Writes value in decimal into the count units it needs; returns count.
 template <typename Unit>
-std::size_t WriteInteger(std::uint64_t value, Unit* out) noexcept {
-  char digits[20];
-  char* p = digits + sizeof digits;
+std::size_t WriteSmallInteger(std::uint32_t value, Unit* out) noexcept {
+  std::size_t count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+  for (std::uint32_t bound = 10000; count < 10 && value >= bound; bound *= 10) ++count;
+  Unit* p = out + count;
   while (value >= 100) {
-    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+    const std::uint32_t pair = (value % 100) * 2;
     value /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
+    *--p = static_cast<Unit>(kDigitPairs[pair + 1]);
+    *--p = static_cast<Unit>(kDigitPairs[pair]);
   }
   if (value >= 10) {
-    *--p = kDigitPairs[value * 2 + 1];
-    *--p = kDigitPairs[value * 2];
+    *--p = static_cast<Unit>(kDigitPairs[value * 2 + 1]);
+    *--p = static_cast<Unit>(kDigitPairs[value * 2]);
   } else {
-    *--p = static_cast<char>('0' + value);
+    *--p = static_cast<Unit>('0' + value);
   }
-  const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - p);
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<Unit>(p[i]);
   return count;
 }
 
@@ -104,8 +103,9 @@ double ConvertLongDecimal(const Unit* digits, const Unit* digitsEnd, std::int64_
   if (sticky) buffer[size++] = '1';  // only after kKeptDigits digits, so after the point
   buffer[size++] = 'e';
   if (magnitude < 0) buffer[size++] = '-';
-  size += WriteInteger(static_cast<std::uint64_t>(magnitude < 0 ? -magnitude : magnitude),
-                       buffer + size);
+  // |magnitude| is saturated at kExponentLimit, so it fits 32 bits.
+  size += WriteSmallInteger(static_cast<std::uint32_t>(magnitude < 0 ? -magnitude : magnitude),
+                            buffer + size);
   double value = 0.0;
   const std::from_chars_result read =
       std::from_chars(buffer, buffer + size, value, std::chars_format::scientific);
@@ -281,27 +281,6 @@ ParsedNumber ParseDecimal(const wchar_t* text) noexcept {
 }
 
 namespace {
-
-// Writes value in decimal, right to left into the count units it needs.
-template <typename Unit>
-std::size_t WriteSmallInteger(std::uint32_t value, Unit* out) noexcept {
-  std::size_t count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
-  for (std::uint32_t bound = 10000; count < 10 && value >= bound; bound *= 10) ++count;
-  Unit* p = out + count;
-  while (value >= 100) {
-    const std::uint32_t pair = (value % 100) * 2;
-    value /= 100;
-    *--p = static_cast<Unit>(kDigitPairs[pair + 1]);
-    *--p = static_cast<Unit>(kDigitPairs[pair]);
-  }
-  if (value >= 10) {
-    *--p = static_cast<Unit>(kDigitPairs[value * 2 + 1]);
-    *--p = static_cast<Unit>(kDigitPairs[value * 2]);
-  } else {
-    *--p = static_cast<Unit>('0' + value);
-  }
-  return count;
-}
 
 template <int decimals, typename Unit>
 std::size_t FormatFixedUnits(float value, Unit* out) noexcept {
