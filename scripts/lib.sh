@@ -39,7 +39,8 @@ qws_need_native() {
   fi
 }
 
-# Configures and builds a native build in $1 with further CMake arguments after it.
+# Configures and builds a Release build in $1 with further CMake arguments after it
+# (a toolchain file for a cross build).
 qws_build() {
   local dir=$1
   shift

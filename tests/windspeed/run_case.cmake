@@ -2,7 +2,8 @@
 # standard error.
 #   PROGRAM, ARGS (items separated by "|"), INPUT (file for standard input), STATUS,
 #   STDOUT_FILE (exact expected output, LF line ends), STDOUT_REGEX, STDERR_REGEX,
-#   STDERR_EMPTY, STDOUT_EMPTY, WORK (a scratch folder), EMULATOR (put before PROGRAM, items separated by "|"), CRLF (Windows)
+#   STDERR_EMPTY, STDOUT_EMPTY, WORK (a scratch folder),
+#   EMULATOR (put before PROGRAM, items separated by "|"), CRLF (Windows)
 # "<empty>" stands for an empty argument, which a CMake list cannot hold. Each argument
 # is quoted so that an empty one survives into the command line.
 string(REPLACE "|" ";" ARGS "${ARGS}")
@@ -27,6 +28,7 @@ set(err_file ${WORK}/stderr.txt)
 file(MAKE_DIRECTORY ${WORK})
 cmake_language(EVAL CODE "execute_process(COMMAND ${quoted} ${input_args}
                 OUTPUT_FILE ${out_file} ERROR_FILE ${err_file} RESULT_VARIABLE status)")
+# Read as text, which drops the CRs: the comparisons below see LF line ends everywhere.
 file(READ ${out_file} out)
 file(READ ${err_file} err)
 
@@ -40,8 +42,6 @@ if(CRLF)
     message(FATAL_ERROR "standard output has a line end without CR:\n${out}")
   endif()
 endif()
-string(REPLACE "\r\n" "\n" out "${out}")
-string(REPLACE "\r\n" "\n" err "${err}")
 
 set(failed "")
 if(NOT status STREQUAL STATUS)
