@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quelvarwind.h"
 #include "quelvarwindspeed.h"
 #include "readings.h"
 #include "report/report.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argument == "--version") {
-      std::puts("1.0.0.1");
+      std::puts(qw_version());
       return 0;
     }
     if (argument == "--relative") {

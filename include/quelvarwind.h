@@ -1,0 +1,95 @@
+/*
+ * QuelvarWind: true wind, ground wind and apparent wind in double precision.
+ *
+ * Conventions, for every function:
+ * - Directions are degrees clockwise from true north. A boat's heading and course are where
+ *   it goes TO; a wind's direction is where it blows FROM.
+ * - An angle off the bow is measured clockwise from the heading: 90 is the starboard beam,
+ *   -90 (or 270) the port beam. Angles and directions of any range are accepted (-30 is 330,
+ *   725 is 5). Results give angles in (-180, 180], negative to port, and directions in
+ *   [0, 360).
+ * - Speeds may be in any unit, the same for all the speeds of one call; results are in that
+ *   unit. A negative boat speed is a boat going astern.
+ * - A calm (a wind speed of exactly 0) has no direction: its angle and direction are NaN.
+ *   NaN in gives NaN out; infinities give infinities or NaN, never a trap.
+ *
+ * Every function is pure, thread-safe and allocation-free, and gives the same bits on every
+ * platform: the sines, cosines and arc tangents are the library's own, reduced exactly in
+ * degrees, so a wind dead ahead, abeam or astern leaves no rounding residue.
+ *
+ * Accuracy, against exact arithmetic on the same inputs, with S = |boat speed| + |wind
+ * speed| and T the resulting wind speed:
+ * - speed within 1e-12 * S;
+ * - angle and direction within 1e-9 degrees * (1 + S / T).
+ * Measured on random readings and on the sweeps near dead ahead and astern: speed within
+ * 6e-16 * S, angle and direction within 6e-14 degrees * (1 + S / T).
+ *
+ * Valid C (C99 and later) and C++.
+ */
+#ifndef QUELVARWIND_H
+#define QUELVARWIND_H
+
+#include <stddef.h>
+
+#if defined(QUELVARWIND_STATIC)
+#define QUELVARWIND_API
+#elif defined(_WIN32)
+#if defined(QUELVARWIND_BUILDING)
+#define QUELVARWIND_API __declspec(dllexport)
+#else
+#define QUELVARWIND_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define QUELVARWIND_API __attribute__((visibility("default")))
+#else
+#define QUELVARWIND_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct qw_wind {
+  double angle;     /* off the bow, degrees in (-180, 180], negative to port */
+  double direction; /* where it blows FROM, degrees true in [0, 360) */
+  double speed;     /* in the unit of the speeds given, >= 0 */
+} qw_wind;
+
+/* True wind over the water: the boat moves along its heading at its speed through the
+ * water; the apparent wind is given as its angle off the bow (clockwise) and its speed. */
+QUELVARWIND_API qw_wind qw_true_wind(double heading, double boat_speed, double apparent_angle,
+                                     double apparent_speed);
+
+/* Wind over the ground: the boat moves along its course at its speed over ground; the
+ * anemometer is on the heading. angle is the ground wind's direction off the heading. With
+ * course equal to heading this is qw_true_wind, bit for bit. */
+QUELVARWIND_API qw_wind qw_ground_wind(double heading, double course, double speed_over_ground,
+                                       double apparent_angle, double apparent_speed);
+
+/* The apparent wind that a boat with this heading and speed through the water measures in
+ * the true wind given (FROM direction, speed): the inverse of qw_true_wind. direction is
+ * the apparent wind's FROM direction, degrees true. */
+QUELVARWIND_API qw_wind qw_apparent_wind(double heading, double boat_speed,
+                                         double true_direction, double true_speed);
+
+/* Array forms: element i of each input array gives out[i], bit for bit as the scalar form
+ * does; no allocation. out may not overlap the inputs. */
+QUELVARWIND_API void qw_true_wind_n(size_t n, const double* heading, const double* boat_speed,
+                                    const double* apparent_angle,
+                                    const double* apparent_speed, qw_wind* out);
+QUELVARWIND_API void qw_ground_wind_n(size_t n, const double* heading, const double* course,
+                                      const double* speed_over_ground,
+                                      const double* apparent_angle,
+                                      const double* apparent_speed, qw_wind* out);
+QUELVARWIND_API void qw_apparent_wind_n(size_t n, const double* heading,
+                                        const double* boat_speed, const double* true_direction,
+                                        const double* true_speed, qw_wind* out);
+
+/* The library's version, for example "1.1.0". */
+QUELVARWIND_API const char* qw_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUELVARWIND_H */

@@ -1,0 +1,130 @@
+// True, ground and apparent wind as vector sums in double precision.
+//
+// Everything is worked out in the boat's frame: x along the heading (forward), y to
+// starboard. A wind's FROM vector is the one pointing to where it blows from, so the
+// apparent wind at angle a and speed w is w (cos a, sin a), and the boat's own motion adds
+// a head wind of its speed: the true wind's FROM vector is the apparent one less the boat's
+// velocity. Its angle off the bow is atan2(y, x); adding the heading makes it a direction.
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "quelvarwind.h"
+#include "quelvarwind_version.h"
+#include "wind/degree_trig.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// |(x, y)|, without overflow or underflow in the squares.
+double Magnitude(double x, double y) noexcept {
+  const double sum = x * x + y * y;
+  if (sum >= DBL_MIN && sum <= DBL_MAX) return std::sqrt(sum);
+  if (std::isnan(sum)) return sum;
+  const double ax = std::fabs(x);
+  const double ay = std::fabs(y);
+  const double largest = ax > ay ? ax : ay;
+  if (largest == 0.0 || std::isinf(largest)) return largest;
+  const double u = ax / largest;
+  const double v = ay / largest;
+  return largest * std::sqrt(u * u + v * v);
+}
+
+// A direction in (-360, 540] brought into [0, 360); -0 becomes +0.
+double Direction(double degrees) noexcept {
+  if (degrees < 0.0) degrees += 360.0;
+  if (degrees >= 360.0) degrees -= 360.0;  // also catches -tiny + 360 rounding to 360
+  return degrees + 0.0;
+}
+
+// Any direction brought into [0, 360): -30 and 330 give the same bits.
+double Compass(double degrees) noexcept { return Direction(std::fmod(degrees, 360.0)); }
+
+// The wind whose FROM vector in the boat's frame is (x, y), on a boat heading as given.
+qw_wind WindFromVector(double heading, double x, double y) noexcept {
+  qw_wind wind;
+  wind.speed = Magnitude(x, y);
+  if (wind.speed == 0.0) {  // a calm has no direction; atan2(0, 0) would invent one
+    wind.angle = kNaN;
+    wind.direction = kNaN;
+    return wind;
+  }
+  double angle = qw::Atan2Degrees(y, x);
+  if (angle == -180.0) angle = 180.0;  // dead astern is +180, whatever the sign of zero
+  wind.angle = angle + 0.0;
+  wind.direction = Direction(Compass(heading) + wind.angle);
+  return wind;
+}
+
+// The difference of two directions, each reduced first so that large ones keep their
+// fraction.
+double Relative(double direction, double heading) noexcept {
+  return std::fmod(direction, 360.0) - std::fmod(heading, 360.0);
+}
+
+inline qw_wind TrueWind(double heading, double boatSpeed, double apparentAngle,
+                        double apparentSpeed) noexcept {
+  const qw::SinCos a = qw::SinCosDegrees(apparentAngle);
+  return WindFromVector(heading, apparentSpeed * a.cos - boatSpeed, apparentSpeed * a.sin);
+}
+
+inline qw_wind GroundWind(double heading, double course, double speedOverGround,
+                          double apparentAngle, double apparentSpeed) noexcept {
+  const qw::SinCos a = qw::SinCosDegrees(apparentAngle);
+  const qw::SinCos c = qw::SinCosDegrees(Relative(course, heading));
+  return WindFromVector(heading, apparentSpeed * a.cos - speedOverGround * c.cos,
+                        apparentSpeed * a.sin - speedOverGround * c.sin);
+}
+
+inline qw_wind ApparentWind(double heading, double boatSpeed, double trueDirection,
+                            double trueSpeed) noexcept {
+  const qw::SinCos t = qw::SinCosDegrees(Relative(trueDirection, heading));
+  return WindFromVector(heading, trueSpeed * t.cos + boatSpeed, trueSpeed * t.sin);
+}
+
+}  // namespace
+
+extern "C" {
+
+qw_wind qw_true_wind(double heading, double boat_speed, double apparent_angle,
+                     double apparent_speed) {
+  return TrueWind(heading, boat_speed, apparent_angle, apparent_speed);
+}
+
+qw_wind qw_ground_wind(double heading, double course, double speed_over_ground,
+                       double apparent_angle, double apparent_speed) {
+  return GroundWind(heading, course, speed_over_ground, apparent_angle, apparent_speed);
+}
+
+qw_wind qw_apparent_wind(double heading, double boat_speed, double true_direction,
+                         double true_speed) {
+  return ApparentWind(heading, boat_speed, true_direction, true_speed);
+}
+
+void qw_true_wind_n(size_t n, const double* heading, const double* boat_speed,
+                    const double* apparent_angle, const double* apparent_speed, qw_wind* out) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = TrueWind(heading[i], boat_speed[i], apparent_angle[i], apparent_speed[i]);
+  }
+}
+
+void qw_ground_wind_n(size_t n, const double* heading, const double* course,
+                      const double* speed_over_ground, const double* apparent_angle,
+                      const double* apparent_speed, qw_wind* out) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = GroundWind(heading[i], course[i], speed_over_ground[i], apparent_angle[i],
+                        apparent_speed[i]);
+  }
+}
+
+void qw_apparent_wind_n(size_t n, const double* heading, const double* boat_speed,
+                        const double* true_direction, const double* true_speed, qw_wind* out) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = ApparentWind(heading[i], boat_speed[i], true_direction[i], true_speed[i]);
+  }
+}
+
+const char* qw_version(void) { return QUELVARWIND_VERSION; }
+
+}  // extern "C"
