@@ -1,15 +1,16 @@
-# Installation: the library with its header, the windspeed command, a CMake package
-# (QuelvarWindSpeed::QuelvarWindSpeed) and a pkg-config file.
+# Installation: the legacy module and the numeric library with their headers, the windspeed
+# command, a CMake package (QuelvarWindSpeed::QuelvarWindSpeed, QuelvarWindSpeed::QuelvarWind)
+# and a pkg-config file for each library.
 include(CMakePackageConfigHelpers)
 
 set(QWS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QuelvarWindSpeed)
 
-install(TARGETS QuelvarWindSpeed hostframework
+install(TARGETS QuelvarWindSpeed QuelvarWind hostframework
   EXPORT QuelvarWindSpeedTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/quelvarwindspeed.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/quelvarwindspeed.h ${PROJECT_SOURCE_DIR}/include/quelvarwind.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The host framework stand-in's header, for hosts that look up the module's resources.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/hostframework/include/hostframework
@@ -37,7 +38,7 @@ install(FILES ${PROJECT_BINARY_DIR}/QuelvarWindSpeedConfig.cmake
 # The .pc file finds the prefix from where it lies, so the tree can be installed anywhere.
 file(RELATIVE_PATH QWS_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" QWS_PC_TO_PREFIX "${QWS_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/quelvarwindspeed.pc.in
-  ${PROJECT_BINARY_DIR}/quelvarwindspeed.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quelvarwindspeed.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc quelvarwindspeed quelvarwind)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

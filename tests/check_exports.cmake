@@ -1,4 +1,5 @@
-# The shared library's dynamic symbol table must define WindSpeed and nothing else.
+# The shared library's dynamic symbol table must define the names in EXPECTED and nothing
+# else.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -10,7 +11,9 @@ foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
   list(APPEND exported "${name}")
 endforeach()
-if(NOT exported STREQUAL "WindSpeed")
-  message(FATAL_ERROR "expected only WindSpeed to be exported, found: ${exported}")
+list(SORT exported)
+list(SORT EXPECTED)
+if(NOT exported STREQUAL EXPECTED)
+  message(FATAL_ERROR "expected exactly ${EXPECTED} to be exported, found: ${exported}")
 endif()
 message(STATUS "exports: ${exported}")

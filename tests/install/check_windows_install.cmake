@@ -1,5 +1,5 @@
-# The Windows build installs the DLL, its import library and its .def file, with the
-# header and the CMake and pkg-config files.
+# The Windows build installs the legacy DLL with its import library and .def file, the
+# numeric DLL with its import library, the headers and the CMake and pkg-config files.
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} RESULT_VARIABLE status
@@ -9,6 +9,8 @@ if(NOT status EQUAL 0)
 endif()
 foreach(file bin/QuelvarWindSpeed.dll bin/hostframework.dll bin/windspeed.exe
              lib/libQuelvarWindSpeed.dll.a lib/QuelvarWindSpeed.def include/quelvarwindspeed.h
+             bin/QuelvarWind.dll lib/libQuelvarWind.dll.a include/quelvarwind.h
+             lib/pkgconfig/quelvarwind.pc
              include/hostframework/hostframework.h
              lib/cmake/QuelvarWindSpeed/QuelvarWindSpeedConfig.cmake
              lib/cmake/QuelvarWindSpeed/QuelvarWindSpeedConfigVersion.cmake

@@ -1,4 +1,5 @@
 // A program of someone else's, built against the installed library with find_package.
+#include <quelvarwind.h>
 #include <quelvarwindspeed.h>
 
 #include <cstdio>
@@ -14,6 +15,11 @@ int main() {
     std::fputs("unexpected report\n", stderr);
     return 1;
   }
-  std::puts("C++ consumer: report as expected");
+  const qw_wind w = qw_true_wind(90.0, 6.0, -45.0, 12.0);
+  if (!(w.speed > 8.8 && w.speed < 8.9 && w.direction > 16.3 && w.direction < 16.4)) {
+    std::fputs("unexpected true wind\n", stderr);
+    return 1;
+  }
+  std::puts("C++ consumer: report and true wind as expected");
   return 0;
 }

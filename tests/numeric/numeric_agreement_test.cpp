@@ -1,0 +1,70 @@
+// Every build, native or cross, must compute the same bits for the inputs of the numeric
+// table, whose values the native x86-64 build computed once. Linked against the shared
+// library, so a Windows build runs the DLL itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quelvarwind.h"
+
+extern const char kNumericTable[];  // numeric.tsv, embedded at build time
+
+namespace {
+
+double FromHex(const std::string& text) {
+  const std::uint64_t bits = std::strtoull(text.c_str(), nullptr, 16);
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Same bits; a NaN matches any NaN (processors differ in the sign of the NaN they make).
+bool Same(double got, double want) {
+  if (std::isnan(want)) return std::isnan(got);
+  std::uint64_t a, b;
+  std::memcpy(&a, &got, sizeof a);
+  std::memcpy(&b, &want, sizeof b);
+  return a == b;
+}
+
+TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
+  std::stringstream table(kNumericTable);
+  std::string line;
+  int rows = 0, mismatches = 0;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream fields(line);
+    std::string function, field;
+    std::getline(fields, function, '\t');
+    std::vector<double> v;
+    while (std::getline(fields, field, '\t')) v.push_back(FromHex(field));
+    const std::size_t inputs = function == "ground" ? 5 : 4;
+    ASSERT_EQ(v.size(), inputs + 3) << line;
+    qw_wind w;
+    if (function == "true") {
+      w = qw_true_wind(v[0], v[1], v[2], v[3]);
+    } else if (function == "apparent") {
+      w = qw_apparent_wind(v[0], v[1], v[2], v[3]);
+    } else {
+      ASSERT_EQ(function, "ground") << line;
+      w = qw_ground_wind(v[0], v[1], v[2], v[3], v[4]);
+    }
+    ++rows;
+    if (!(Same(w.angle, v[inputs]) && Same(w.direction, v[inputs + 1]) &&
+          Same(w.speed, v[inputs + 2])) &&
+        ++mismatches <= 10) {
+      ADD_FAILURE() << "row " << line << "\ngot angle " << w.angle << ", direction "
+                    << w.direction << ", speed " << w.speed;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(rows, 3042);
+}
+
+}  // namespace
