@@ -22,7 +22,9 @@
  * - speed within 1e-12 * S;
  * - angle and direction within 1e-9 degrees * (1 + S / T).
  * Measured on random readings and on the sweeps near dead ahead and astern: speed within
- * 6e-16 * S, angle and direction within 6e-14 degrees * (1 + S / T).
+ * 6e-16 * S, angle and direction within 6e-14 degrees * (1 + S / T). (The legacy report's
+ * law of cosines in single precision is off by up to 0.16 degrees near dead ahead and
+ * astern, and by more with the boat nearly at rest: README, "Accuracy".)
  *
  * Valid C (C99 and later) and C++.
  */

@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "quelvarwind.h"
+#include "oracle.h"
 #include "random_readings.h"
 
 namespace {
+
+using qwtest::AngleGap;
+using qwtest::OracleApparent;
+using qwtest::OracleGround;
+using qwtest::OracleTrue;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -31,12 +37,6 @@ bool Identical(double a, double b) {
 bool Identical(const qw_wind& a, const qw_wind& b) {
   return Identical(a.angle, b.angle) && Identical(a.direction, b.direction) &&
          Identical(a.speed, b.speed);
-}
-
-// Distance between two angles in degrees, around the circle.
-double AngleGap(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 360.0);
-  return d > 180.0 ? 360.0 - d : d;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -169,43 +169,7 @@ TEST(Specials, NotANumberPropagatesAndInfinitiesDoNotCrash) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The oracle: the same geometry in long double (64-bit significand on x86, where the
-// reference figures were taken), with the C library's trigonometry in radians and none of
-// the code under test. Where long double is double (ARM), the oracle is still a different
-// computation, far more accurate than the bounds it checks.
-
-using Real = long double;
-const Real kPi = 3.14159265358979323846264338327950288L;
-
-Real Radians(double degrees) { return static_cast<Real>(degrees) * kPi / 180.0L; }
-
-struct Exact {
-  Real x, y;      // FROM vector, boat frame
-  Real heading;
-};
-
-qw_wind Finish(const Exact& e) {
-  qw_wind w;
-  const Real speed = std::sqrt(e.x * e.x + e.y * e.y);
-  const Real angle = std::atan2(e.y, e.x) * 180.0L / kPi;
-  w.speed = static_cast<double>(speed);
-  w.angle = static_cast<double>(angle);
-  w.direction = static_cast<double>(std::fmod(e.heading + angle + 7200.0L, 360.0L));
-  return w;
-}
-
-qw_wind OracleTrue(double h, double s, double a, double w) {
-  return Finish({w * std::cos(Radians(a)) - s, w * std::sin(Radians(a)), h});
-}
-qw_wind OracleGround(double h, double c, double s, double a, double w) {
-  const Real d = Radians(c) - Radians(h);
-  return Finish({w * std::cos(Radians(a)) - s * std::cos(d),
-                 w * std::sin(Radians(a)) - s * std::sin(d), h});
-}
-qw_wind OracleApparent(double h, double s, double td, double ts) {
-  const Real d = Radians(td) - Radians(h);
-  return Finish({ts * std::cos(d) + s, ts * std::sin(d), h});
-}
+// Against the oracle.
 
 // The largest error seen, in units of the stated bounds' scale.
 struct Worst {
