@@ -1,0 +1,53 @@
+"""A million readings through quelvarwind.true_wind beside the same vector sums written in
+plain NumPy, in the same run. Prints the best of several rounds of each; asserts nothing
+about time.
+
+    python3 bench/python_bench.py [--readings N] [--rounds R]
+"""
+import argparse
+import time
+
+import numpy as np
+
+import quelvarwind as qw
+
+
+def plain_numpy(heading, boat_speed, apparent_angle, apparent_speed):
+    """The true wind by vector sums in the boat's frame (x forward, y to starboard)."""
+    a = np.radians(apparent_angle)
+    x = apparent_speed * np.cos(a) - boat_speed
+    y = apparent_speed * np.sin(a)
+    speed = np.hypot(x, y)
+    angle = np.degrees(np.arctan2(y, x))
+    direction = np.mod(heading + angle, 360.0)
+    return angle, direction, speed
+
+
+def best(function, args, rounds):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        function(*args)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--readings", type=int, default=1_000_000)
+    parser.add_argument("--rounds", type=int, default=7)
+    options = parser.parse_args()
+    rng = np.random.default_rng(1)
+    n = options.readings
+    args = (rng.uniform(0, 360, n), rng.uniform(0, 30, n), rng.uniform(-180, 180, n),
+            rng.uniform(0, 30, n))
+    ours = best(qw.true_wind, args, options.rounds)
+    plain = best(plain_numpy, args, options.rounds)
+    print(f"{n} readings, best of {options.rounds} rounds")
+    print(f"quelvarwind.true_wind  {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
+    print(f"plain NumPy            {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
+    print(f"plain NumPy / quelvarwind: {plain / ours:.2f}x")
+
+
+if __name__ == "__main__":
+    main()

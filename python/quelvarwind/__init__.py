@@ -1,0 +1,119 @@
+"""True wind, wind over the ground and apparent wind from a moving boat.
+
+Conventions, for every function:
+
+- Directions are degrees clockwise from true north. A heading or a course is where the boat
+  goes TO; a wind's direction is where the wind blows FROM.
+- An angle off the bow is measured clockwise from the heading: 90 is the starboard beam,
+  -90 (or 270) the port beam. Any range is accepted (-30 is 330, 725 is 5). Results give
+  angles in (-180, 180], negative to port, and directions in [0, 360).
+- Speeds are in whatever unit they are given in, the same for all the speeds of one call;
+  results are in that unit. A negative boat speed is a boat going astern.
+- A calm (a wind speed of exactly 0) has no direction: its angle and direction are NaN.
+  NaN in gives NaN out.
+
+Each function takes Python numbers or anything NumPy turns into float arrays (lists, NumPy
+arrays, pandas columns), broadcasts them against each other as NumPy does, and returns a
+``Wind(angle, direction, speed)``: floats when every argument is a scalar, else float64
+arrays of the broadcast shape. The numbers are the QuelvarWind C library's, bit for bit.
+"""
+from typing import NamedTuple, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _core
+
+__all__ = ["Wind", "true_wind", "ground_wind", "apparent_wind", "__version__"]
+
+__version__: str = _core.version()
+
+Value = Union[float, npt.NDArray[np.float64]]
+
+
+class Wind(NamedTuple):
+    """A wind: ``angle`` off the bow in degrees (-180, 180], negative to port;
+    ``direction`` it blows FROM, degrees true in [0, 360); ``speed`` in the unit given."""
+
+    angle: Value
+    direction: Value
+    speed: Value
+
+
+def _as_floats(function: str, name: str, value: npt.ArrayLike) -> npt.NDArray[np.float64]:
+    array = np.asarray(value)
+    kind = array.dtype.kind
+    if kind in "iuf":
+        return array.astype(np.float64, copy=False)
+    if kind == "O":  # Python objects: numbers such as Decimal convert, None does not
+        try:
+            if any(v is None for v in array.flat):
+                raise TypeError
+            return array.astype(np.float64)
+        except (TypeError, ValueError):
+            pass
+    raise TypeError(f"quelvarwind.{function}: {name} must be numbers, "
+                    f"not {_describe(value, array)}")
+
+
+def _describe(value: object, array: np.ndarray) -> str:
+    if array.ndim == 0:
+        return type(value).__name__
+    return f"an array of {array.dtype}"
+
+
+def _solve(function: str, names: Sequence[str], values: Tuple[npt.ArrayLike, ...]) -> Wind:
+    arrays = [_as_floats(function, n, v) for n, v in zip(names, values)]
+    try:
+        shape = np.broadcast_shapes(*(a.shape for a in arrays))
+    except ValueError:
+        shapes = ", ".join(f"{n} {a.shape}" for n, a in zip(names, arrays))
+        raise ValueError(f"quelvarwind.{function}: the arguments do not broadcast together: "
+                         f"{shapes}") from None
+    flat = [np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1) for a in arrays]
+    angle, direction, speed = getattr(_core, function)(*flat)
+    if all(a.ndim == 0 for a in arrays):
+        return Wind(float(angle[0]), float(direction[0]), float(speed[0]))
+    return Wind(angle.reshape(shape), direction.reshape(shape), speed.reshape(shape))
+
+
+def true_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
+              apparent_angle: npt.ArrayLike, apparent_speed: npt.ArrayLike) -> Wind:
+    """The true wind over the water.
+
+    The boat moves along ``heading`` (degrees true, where it goes TO) at ``boat_speed``
+    through the water; the apparent wind comes FROM ``apparent_angle`` degrees off the bow
+    (clockwise, negative or above 180 to port) at ``apparent_speed``. Returns the true
+    wind's angle off the bow, the direction it blows FROM (degrees true) and its speed.
+    """
+    return _solve("true_wind", ("heading", "boat_speed", "apparent_angle", "apparent_speed"),
+                  (heading, boat_speed, apparent_angle, apparent_speed))
+
+
+def ground_wind(heading: npt.ArrayLike, course: npt.ArrayLike,
+                speed_over_ground: npt.ArrayLike, apparent_angle: npt.ArrayLike,
+                apparent_speed: npt.ArrayLike) -> Wind:
+    """The wind over the ground, as meteorologists and research ships record it.
+
+    The boat moves along ``course`` (degrees true, where it goes TO) at
+    ``speed_over_ground``; the anemometer is on ``heading`` and gives the apparent wind
+    FROM ``apparent_angle`` degrees off the bow at ``apparent_speed``. The angle returned is
+    the ground wind's direction off the heading. With course equal to heading and speed
+    over ground equal to speed through the water this is ``true_wind``, bit for bit.
+    """
+    return _solve("ground_wind",
+                  ("heading", "course", "speed_over_ground", "apparent_angle",
+                   "apparent_speed"),
+                  (heading, course, speed_over_ground, apparent_angle, apparent_speed))
+
+
+def apparent_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
+                  true_direction: npt.ArrayLike, true_speed: npt.ArrayLike) -> Wind:
+    """The apparent wind a boat measures: the inverse of ``true_wind``.
+
+    The boat moves along ``heading`` at ``boat_speed`` through a true wind blowing FROM
+    ``true_direction`` (degrees true) at ``true_speed``. Returns the apparent wind's angle
+    off the bow, the direction it comes FROM (degrees true) and its speed.
+    """
+    return _solve("apparent_wind", ("heading", "boat_speed", "true_direction", "true_speed"),
+                  (heading, boat_speed, true_direction, true_speed))

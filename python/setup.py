@@ -1,0 +1,54 @@
+"""Builds the extension from the library's own sources in the tree above this folder.
+
+The version is the project's, read from the top CMakeLists.txt; the compiler keeps floating
+point as the CMake build does (no contraction, no fast-math, SSE on 32-bit x86), so the
+results are the C library's bit for bit.
+"""
+import os
+import platform
+import re
+
+from pybind11.setup_helpers import Pybind11Extension, build_ext
+from setuptools import setup
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def read(*parts):
+    with open(os.path.join(ROOT, *parts), encoding="utf-8") as f:
+        return f.read()
+
+
+VERSION = re.search(r"project\(QuelvarWindSpeed\s+VERSION\s+([0-9.]+)",
+                    read("CMakeLists.txt")).group(1)
+
+# The version header the CMake build generates, made the same way.
+GENERATED = os.path.join(HERE, "build", "generated")
+os.makedirs(GENERATED, exist_ok=True)
+with open(os.path.join(GENERATED, "quelvarwind_version.h"), "w", encoding="utf-8") as f:
+    f.write(read("cmake", "quelvarwind_version.h.in").replace("@PROJECT_VERSION@", VERSION))
+
+flags = ["-ffp-contract=off", "-fno-fast-math"]
+if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
+    flags += ["-msse2", "-mfpmath=sse"]
+
+
+def relative(*parts):
+    return os.path.relpath(os.path.join(ROOT, *parts), HERE)
+
+
+setup(
+    version=VERSION,
+    ext_modules=[
+        Pybind11Extension(
+            "quelvarwind._core",
+            ["quelvarwind/_core.cpp", relative("src", "wind", "vector_wind.cpp")],
+            include_dirs=[relative("include"), relative("src"), os.path.relpath(GENERATED, HERE)],
+            define_macros=[("QUELVARWIND_STATIC", None)],
+            extra_compile_args=flags if os.name != "nt" else [],
+            cxx_std=17,
+        )
+    ],
+    cmdclass={"build_ext": build_ext},
+)

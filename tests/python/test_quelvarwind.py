@@ -1,0 +1,228 @@
+"""The Python package against the C library: the same bits, NumPy's broadcasting, clear
+errors, and known answers worked out by hand from the geometry."""
+import ctypes
+import math
+import os
+import pathlib
+import threading
+
+import numpy as np
+import pytest
+
+import quelvarwind as qw
+
+TABLE = pathlib.Path(__file__).resolve().parent.parent / "numeric" / "numeric.tsv"
+
+# The first ten of the published test cases of the standard research-vessel true-wind
+# algorithm (heading, course, speed over ground, wind angle off the bow, wind speed) and
+# the answers (angle, direction, speed); None for a calm's missing direction.
+ROOT50 = math.sqrt(50.0)
+ATAN43 = math.degrees(math.atan2(4.0, -3.0))
+RESEARCH = [
+    ((0, 0, 0, 90, 5), (90, 90, 5)),
+    ((90, 0, 0, 90, 5), (90, 180, 5)),
+    ((0, 0, 5, 0, 5), (None, None, 0)),
+    ((0, 0, 5, 0, 0), (180, 180, 5)),
+    ((180, 180, 5, 180, 5), (180, 0, 10)),
+    ((90, 90, 5, 90, 5), (135, 225, ROOT50)),
+    ((45, 90, 5, 135, 5), (180, 225, ROOT50)),
+    ((225, 225, 5, 270, 5), (-135, 90, ROOT50)),
+    ((270, 270, 3, 90, 4), (ATAN43, 270 + ATAN43 - 360, 5)),
+    ((0, 0, 0, 0, 0), (None, None, 0)),
+]
+
+
+def bits(x):
+    return np.asarray(x, dtype=np.float64).view(np.uint64)
+
+
+def same_bits(a, b):
+    """Equal bit for bit, any NaN matching any NaN."""
+    a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
+    return bool(np.all((np.isnan(a) & np.isnan(b)) | (bits(a) == bits(b))))
+
+
+def gap(a, b):
+    d = abs(a - b) % 360.0
+    return min(d, 360.0 - d)
+
+
+@pytest.mark.parametrize("inputs,want", RESEARCH)
+def test_research_vessel_cases(inputs, want):
+    w = qw.ground_wind(*inputs)
+    assert isinstance(w.speed, float) and isinstance(w.direction, float)
+    assert w.speed == pytest.approx(want[2], abs=1e-12)
+    if want[0] is None:
+        assert math.isnan(w.angle) and math.isnan(w.direction)
+    else:
+        assert gap(w.angle, want[0]) < 1e-12
+        assert gap(w.direction, want[1]) < 1e-12
+
+
+def test_exactly_astern_and_the_inverse():
+    w = qw.true_wind(0, 5, 180, 5)
+    assert (w.angle, w.direction, w.speed) == (180.0, 180.0, 10.0)
+    a = qw.apparent_wind(0, 5, w.direction, w.speed)
+    assert (a.angle, a.direction, a.speed) == (180.0, 180.0, 5.0)
+
+
+def test_arrays_broadcast_as_numpy_does():
+    heading = np.array([[0.0], [90.0], [180.0]])   # (3, 1)
+    speed = [2.0, 4.0, 6.0, 8.0]                   # (4,)
+    w = qw.true_wind(heading, speed, 30, 12)
+    assert w.speed.shape == w.angle.shape == w.direction.shape == (3, 4)
+    assert w.speed.dtype == np.float64
+    for i in range(3):
+        for j in range(4):
+            one = qw.true_wind(float(heading[i, 0]), speed[j], 30.0, 12.0)
+            assert same_bits(w.angle[i, j], one.angle)
+            assert same_bits(w.direction[i, j], one.direction)
+            assert same_bits(w.speed[i, j], one.speed)
+
+
+@pytest.mark.parametrize("shape", [(0,), (1,), (5,), (2, 3), (2, 0, 4)])
+def test_shapes_pass_through(shape):
+    w = qw.ground_wind(np.full(shape, 10.0), 15.0, 6.0, 40.0, 11.0)
+    assert w.angle.shape == shape and w.speed.shape == shape
+
+
+def test_a_one_element_array_stays_an_array():
+    w = qw.true_wind([90], 6, -45, 12)
+    assert isinstance(w.speed, np.ndarray) and w.speed.shape == (1,)
+
+
+def test_integers_and_pandas_like_columns():
+    class Column:  # what a pandas Series offers NumPy
+        def __init__(self, values):
+            self.values = np.asarray(values)
+
+        def __array__(self, dtype=None):
+            return self.values if dtype is None else self.values.astype(dtype)
+
+    w = qw.true_wind(Column([90, 10]), Column([6, 10]), Column([-45, -20]), [12, 12])
+    want = qw.true_wind(np.array([90.0, 10.0]), [6.0, 10.0], [-45.0, -20.0], 12.0)
+    assert same_bits(w.speed, want.speed) and same_bits(w.direction, want.direction)
+
+
+def test_pandas_columns():
+    pd = pytest.importorskip("pandas")
+    log = pd.DataFrame({"heading": [90.0, 10.0], "stw": [6, 10], "awa": [-45.0, -20.0],
+                        "aws": [12.0, float("nan")]})
+    w = qw.true_wind(log.heading, log.stw, log.awa, log.aws)
+    want = qw.true_wind(90.0, 6.0, -45.0, 12.0)
+    assert same_bits(w.direction[0], want.direction) and same_bits(w.speed[0], want.speed)
+    assert math.isnan(w.speed[1])  # a sensor that dropped out stays unknown
+    with pytest.raises(TypeError, match="heading must be numbers"):
+        qw.true_wind(pd.Series([1.0, None], dtype="Float64"), 1, 1, 1)
+
+
+def test_calm_and_nan():
+    w = qw.true_wind([0, math.nan, 0], [5, 1, math.nan], [0, 10, 10], [5, 3, 3])
+    assert w.speed[0] == 0 and math.isnan(w.direction[0]) and math.isnan(w.angle[0])
+    # An unknown heading leaves the direction unknown, not the speed or the angle off the bow.
+    assert math.isnan(w.direction[1]) and not math.isnan(w.speed[1] + w.angle[1])
+    assert np.isnan([w.angle[2], w.direction[2], w.speed[2]]).all()
+
+
+@pytest.mark.parametrize("bad,error", [
+    ("90", TypeError), (["90", "10"], TypeError), (None, TypeError), ([1.0, None], TypeError),
+    (1 + 2j, TypeError), (True, TypeError), (object(), TypeError),
+])
+def test_values_that_are_not_numbers(bad, error):
+    with pytest.raises(error, match="heading must be numbers"):
+        qw.true_wind(bad, 6, 45, 12)
+
+
+def test_shapes_that_do_not_broadcast():
+    with pytest.raises(ValueError, match=r"do not broadcast.*heading \(3,\).*boat_speed \(2,\)"):
+        qw.true_wind([1, 2, 3], [1, 2], 0, 5)
+
+
+def test_results_are_the_c_librarys_table_bit_for_bit():
+    rows = [line.split("\t") for line in TABLE.read_text().splitlines()
+            if line and not line.startswith("#")]
+    function = {"true": qw.true_wind, "ground": qw.ground_wind, "apparent": qw.apparent_wind}
+    for name in function:
+        picked = [r for r in rows if r[0] == name]
+        values = np.array([[int(f, 16) for f in r[1:]] for r in picked],
+                          dtype=np.uint64).view(np.float64)
+        inputs = values.shape[1] - 3
+        w = function[name](*values[:, :inputs].T)
+        assert same_bits(w.angle, values[:, inputs]), name
+        assert same_bits(w.direction, values[:, inputs + 1]), name
+        assert same_bits(w.speed, values[:, inputs + 2]), name
+    assert len(rows) == 3042
+
+
+class Wind(ctypes.Structure):
+    _fields_ = [("angle", ctypes.c_double), ("direction", ctypes.c_double),
+                ("speed", ctypes.c_double)]
+
+
+@pytest.fixture(scope="module")
+def clib():
+    path = os.environ.get("QUELVARWIND_LIBRARY")
+    if not path:
+        pytest.skip("QUELVARWIND_LIBRARY names no built C library")
+    lib = ctypes.CDLL(path)
+    pointer = np.ctypeslib.ndpointer(dtype=np.float64, flags="C_CONTIGUOUS")
+    lib.qw_true_wind_n.argtypes = [ctypes.c_size_t] + [pointer] * 4 + [ctypes.c_void_p]
+    lib.qw_ground_wind_n.argtypes = [ctypes.c_size_t] + [pointer] * 5 + [ctypes.c_void_p]
+    lib.qw_true_wind.restype = Wind
+    lib.qw_true_wind.argtypes = [ctypes.c_double] * 4
+    lib.qw_version.restype = ctypes.c_char_p
+    return lib
+
+
+def random_readings(n, count):
+    rng = np.random.default_rng(20261222)
+    directions = rng.uniform(-720, 1080, size=(count, n))
+    speeds = rng.uniform(0, 60, size=(count, n))
+    speeds[:, ::17] = 0.0  # calms and boats at rest
+    return directions, speeds
+
+
+def test_agreement_with_the_c_library_over_a_large_random_array(clib):
+    n = 1_000_000
+    d, s = random_readings(n, 3)
+    for solve, c_function, args in [
+        (qw.true_wind, clib.qw_true_wind_n, (d[0], s[0], d[1], s[1])),
+        (qw.ground_wind, clib.qw_ground_wind_n, (d[0], d[2], s[0], d[1], s[1])),
+    ]:
+        out = np.empty((n, 3), dtype=np.float64)
+        c_function(n, *args, out.ctypes.data)
+        w = solve(*args)
+        assert same_bits(w.angle, out[:, 0])
+        assert same_bits(w.direction, out[:, 1])
+        assert same_bits(w.speed, out[:, 2])
+    # And the scalar C function on some of them.
+    for i in range(0, n, 50_000):
+        c = clib.qw_true_wind(d[0, i], s[0, i], d[1, i], s[1, i])
+        p = qw.true_wind(d[0, i], s[0, i], d[1, i], s[1, i])
+        assert same_bits([p.angle, p.direction, p.speed], [c.angle, c.direction, c.speed])
+    assert clib.qw_version().decode() == qw.__version__
+
+
+def test_threads_get_the_same_answers():
+    d, s = random_readings(100_000, 2)
+    want = qw.true_wind(d[0], s[0], d[1], s[1])
+    got = [None] * 4
+
+    def work(k):
+        got[k] = qw.true_wind(d[0], s[0], d[1], s[1])
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for g in got:
+        assert same_bits(g.speed, want.speed) and same_bits(g.direction, want.direction)
+
+
+def test_conventions_are_stated_and_typed():
+    for f in (qw.true_wind, qw.ground_wind, qw.apparent_wind):
+        assert "FROM" in f.__doc__
+    assert "negative to port" in qw.__doc__
+    assert (pathlib.Path(qw.__file__).parent / "py.typed").exists()
+    assert qw.Wind._fields == ("angle", "direction", "speed")
