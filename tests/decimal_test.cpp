@@ -92,6 +92,27 @@ TEST(ParseDecimal, LongRunsOfZerosMoveTheExponent) {
   EXPECT_EQ(ParseDecimal(huge.data(), huge.data() + huge.size()).value, kInf);
 }
 
+// Over a billion digits: the digit counts and the exponent are added exactly, not each
+// stopped at a billion. A gigabyte of text, so only natively on a 64-bit build without a
+// sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+TEST(ParseDecimal, MoreThanABillionDigitsStillReadExactly) {
+  if (sizeof(void*) < 8 || QWS_TEST_DIVISOR > 1 || kSanitized) {
+    GTEST_SKIP() << "needs a gigabyte, natively";
+  }
+  const std::size_t zeros = 1000000600;
+  std::string text = "1" + std::string(zeros, '0') + "e-1000000500";
+  EXPECT_EQ(ParseDecimal(text.data(), text.data() + text.size()).value, 1e100);
+  text.assign("0.");
+  text.append(zeros, '0');
+  text.append("1e1000000605");
+  EXPECT_EQ(ParseDecimal(text.data(), text.data() + text.size()).value, 1e4);
+}
+
 TEST(ParseDecimal, UnitsAreComparedWhole) {
   // Fullwidth one, a unit whose low byte is '1', no-break space, em space, a lone surrogate.
   for (char16_t lead : {u'\xFF11', u'\x0131', u'\x00A0', u'\x2003', u'\xD800', u'\xDC31'}) {

@@ -43,6 +43,9 @@ std::size_t WriteSmallInteger(std::uint32_t value, Unit* out) noexcept {
 // kKeptDigits only matter as "something nonzero follows": one sticky '1' stands for them.
 constexpr std::size_t kKeptDigits = 800;
 constexpr std::int64_t kExponentLimit = 1000000000;  // far past any finite double
+// A written exponent stops growing here: still far past any finite double once the digit
+// counts (no text holds 2^61 digits) are added to it, and the sum cannot overflow.
+constexpr std::int64_t kWrittenExponentLimit = std::int64_t{1} << 61;
 
 // The powers of ten that double holds exactly.
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -72,9 +75,9 @@ std::int64_t Saturate(std::int64_t v) noexcept {
 
 // What a scan of a decimal number found: where its digits are and what they amount to.
 struct DecimalScan {
-  std::int64_t integerDigits = 0;    // significant digits before the point
+  std::int64_t integerDigits = 0;    // significant digits before the point, all counted
   std::int64_t zerosAfterPoint = 0;  // fraction zeros before the first significant digit
-  std::int64_t exponent = 0;         // the written exponent, saturated
+  std::int64_t exponent = 0;         // the written exponent, held within kWrittenExponentLimit
   std::size_t significant = 0;       // significant digits (leading zeros dropped), capped
   std::uint64_t leadingValue = 0;    // the first 19 of them as an integer
   bool any = false;                  // at least one digit, zero or not
@@ -167,7 +170,7 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
     const std::uint32_t digit = peek();
     if (scan.significant > 0 || digit != '0') {
       take(digit);
-      if (scan.integerDigits < kExponentLimit) ++scan.integerDigits;
+      ++scan.integerDigits;
     }
     scan.any = true;
     ++p;
@@ -180,7 +183,7 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
       const std::uint32_t digit = peek();
       if (scan.significant > 0 || digit != '0') {
         take(digit);
-      } else if (scan.zerosAfterPoint < kExponentLimit) {
+      } else {
         ++scan.zerosAfterPoint;
       }
       fractionDigit = true;
@@ -204,7 +207,10 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
       p = mark;  // "1e" or "1e+" ends before the 'e'
     } else {
       while (IsDigit(peek())) {
-        scan.exponent = Saturate(scan.exponent * 10 + static_cast<std::int64_t>(peek() - '0'));
+        const std::int64_t digit = static_cast<std::int64_t>(peek() - '0');
+        scan.exponent = scan.exponent > (kWrittenExponentLimit - digit) / 10
+                            ? kWrittenExponentLimit
+                            : scan.exponent * 10 + digit;
         ++p;
       }
       if (exponentNegative) scan.exponent = -scan.exponent;
