@@ -137,14 +137,16 @@ const std::string& CsvLog(long rows) {
 void BM_CsvConversion(benchmark::State& state) {
   const long rows = state.range(0);
   const std::string& path = CsvLog(rows);
-  std::FILE* sink = std::fopen("/dev/null", "wb");
+  std::FILE* null = std::fopen("/dev/null", "wb");
+  qws::tool::StreamSink sink(null), errors(stderr);
   for (auto _ : state) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    const int status = qws::tool::ConvertCsv(in, path.c_str(), sink, stderr, false);
-    std::fclose(in);
+    qws::tool::FileSource in;
+    const int status = in.Open(path.c_str())
+                           ? qws::tool::ConvertCsv(in, path.c_str(), sink, errors, {})
+                           : qws::tool::kFailure;
     if (status != 0) state.SkipWithError("conversion failed");
   }
-  std::fclose(sink);
+  sink.Close();
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
                                                 benchmark::Counter::kIsRate);

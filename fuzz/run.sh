@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Fuzzes WindSpeed: bash fuzz/run.sh [SECONDS] (default 60; 0 runs until stopped).
-# Builds the "fuzz" preset with clang, starts from the seed corpus in fuzz/corpus and keeps
-# what it finds in build/fuzz/corpus. Exits non-zero on any crash or failed check.
+# Fuzzes WindSpeed and the windspeed command's CSV mode, one after the other:
+#   bash fuzz/run.sh [SECONDS] [FUZZER...]
+# SECONDS for each (default 60; 0 runs the first until stopped); FUZZER windspeed_fuzzer or
+# csv_fuzzer (default both). Builds the "fuzz" preset with clang, starts from the seed
+# corpus in fuzz/ and keeps what it finds in build/fuzz/corpus/FUZZER. Exits non-zero on any
+# crash or failed check.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
+shift || true
+fuzzers=("$@")
+[ ${#fuzzers[@]} -eq 0 ] && fuzzers=(windspeed_fuzzer csv_fuzzer)
 build=${QWS_FUZZ_BUILD:-$root/build/fuzz}
 cmake -S "$root" -B "$build" --preset fuzz >/dev/null
-cmake --build "$build" --target windspeed_fuzzer -j "$(nproc)"
-mkdir -p "$build/corpus" "$build/artifacts"
-args=(-max_total_time="$seconds" -max_len=4096 -artifact_prefix="$build/artifacts/" -print_final_stats=1)
-[ "$seconds" = 0 ] && args=(-max_len=4096 -artifact_prefix="$build/artifacts/")
-"$build/fuzz/windspeed_fuzzer" "${args[@]}" "$build/corpus" "$root/fuzz/corpus"
+cmake --build "$build" --target "${fuzzers[@]}" -j "$(nproc)"
+for fuzzer in "${fuzzers[@]}"; do
+  case $fuzzer in
+    windspeed_fuzzer) seeds=$root/fuzz/corpus max_len=4096 ;;
+    csv_fuzzer) seeds=$root/fuzz/csv_corpus max_len=16384 ;;
+    *) echo "unknown fuzzer $fuzzer" >&2; exit 2 ;;
+  esac
+  mkdir -p "$build/corpus/$fuzzer" "$build/artifacts"
+  args=(-max_len="$max_len" -artifact_prefix="$build/artifacts/$fuzzer-")
+  [ "$seconds" != 0 ] && args+=(-max_total_time="$seconds" -print_final_stats=1)
+  echo "==> $fuzzer" >&2
+  "$build/fuzz/$fuzzer" "${args[@]}" "$build/corpus/$fuzzer" "$seeds"
+done

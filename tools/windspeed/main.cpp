@@ -9,6 +9,7 @@
 #include "quelvarwind.h"
 #include "quelvarwindspeed.h"
 #include "readings.h"
+#include "streams.h"
 #include "report/report.h"
 
 namespace {
@@ -31,30 +32,54 @@ constexpr char kUsage[] =
     "                ship_dir,ship_speed,wind_dir,wind_speed,true_dir,true_speed,true_angle\n"
     "                where true_angle is the true wind off the bow, in (-180, 180],\n"
     "                negative to port. Blank lines and lines starting with '#' are skipped;\n"
-    "                a first line that holds no numbers is taken as a header.\n"
+    "                a first row whose fields are all names (each starting with a letter\n"
+    "                or '_') is taken as a header. A UTF-8 byte order mark is skipped.\n"
     "  --relative    WIND_DIR is the apparent wind angle off the bow, clockwise, as most\n"
     "                wind instruments send it: the ship direction is added (modulo 360).\n"
-    "  --help        show this text\n"
+    "  -h, --help    show this text\n"
     "  --version     show the version\n"
     "\n"
     "Exit status: 0 success; 1 some CSV rows were malformed (each reported, the rest\n"
-    "converted); 2 bad arguments or unreadable input.\n";
+    "converted); 2 bad arguments, input that cannot be read or is not text, or output\n"
+    "that could not be written.\n";
 
 constexpr const char* kArgumentNames[4] = {"SHIP_DIR", "SHIP_SPEED", "WIND_DIR", "WIND_SPEED"};
 
-int UsageError(const char* message) {
-  if (message != nullptr) std::fprintf(stderr, "windspeed: %s\n", message);
-  std::fputs(kUsage, stderr);
-  return 2;
+using qws::tool::kFailure;
+
+// Standard output and error, every write checked.
+qws::tool::StreamSink g_out(stdout);
+qws::tool::StreamSink g_errors(stderr);
+
+void Error(const std::string& message) {
+  g_errors.Write("windspeed: " + message + "\n");
+  g_errors.Flush();
+}
+
+int UsageError(const std::string& message) {
+  if (!message.empty()) Error(message);
+  g_errors.Write(kUsage);
+  g_errors.Flush();
+  return kFailure;
+}
+
+// Ends the run: the last of standard output is written and closed, and a write that
+// failed at any point turns the status into kFailure, with one message.
+int Finish(int status) {
+  if (!g_out.Close()) {
+    Error("cannot write output: " + g_out.Reason());
+    return kFailure;
+  }
+  return status;
 }
 
 int PrintReport(const std::vector<std::string_view>& arguments, bool relative) {
   float values[4];
   for (std::size_t i = 0; i < 4; ++i) {
     if (!qws::tool::ReadStrict(arguments[i], values[i])) {
-      std::fprintf(stderr, "windspeed: %s is not a number: \"%.*s\"\n", kArgumentNames[i],
-                   static_cast<int>(arguments[i].size()), arguments[i].data());
-      return 2;
+      Error(std::string(kArgumentNames[i]) + " is not a number: " +
+            qws::tool::Quote(arguments[i]));
+      return kFailure;
     }
   }
   if (relative) values[2] = qws::tool::CompassFromRelative(values[0], values[2]);
@@ -69,39 +94,38 @@ int PrintReport(const std::vector<std::string_view>& arguments, bool relative) {
     const char c = static_cast<char>(report[i]);
     if (c != '\r') text.push_back(c);
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  g_out.Write(text);
+  return qws::tool::kSuccess;
 }
 
 int RunCsv(const char* path, bool relative) {
+  qws::tool::FileSource in;
   const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
-  std::FILE* in = standardInput ? stdin : std::fopen(path, "rb");
-  const char* name = standardInput ? "<stdin>" : path;
-  if (in == nullptr) {
-    std::fprintf(stderr, "windspeed: cannot open %s: %s\n", path, std::strerror(errno));
-    return 2;
+  if (!in.Open(path)) {
+    Error(std::string("cannot open ") + path + ": " + in.Reason());
+    return kFailure;
   }
-  int status = qws::tool::ConvertCsv(in, name, stdout, stderr, relative);
-  if (!standardInput) std::fclose(in);
-  if (std::fflush(stdout) != 0 && status == 0) status = 2;
-  return status;
+  qws::tool::CsvOptions options;
+  options.relative = relative;
+  // A pipe or a terminal gets each row as soon as its line has been read; a file gets
+  // large pieces.
+  options.live = !qws::tool::IsRegularFile(stdout);
+  return qws::tool::ConvertCsv(in, standardInput ? "<stdin>" : path, g_out, g_errors, options);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   bool relative = false;
   bool csv = false;
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      g_out.Write(kUsage);
+      return qws::tool::kSuccess;
     }
     if (argument == "--version") {
-      std::puts(qw_version());
-      return 0;
+      g_out.Write(std::string(qw_version()) + "\n");
+      return qws::tool::kSuccess;
     }
     if (argument == "--relative") {
       relative = true;
@@ -110,15 +134,31 @@ int main(int argc, char** argv) {
     } else if (argument == "--") {
       for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
     } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
-      return UsageError(("unknown option " + std::string(argument)).c_str());
+      return UsageError("unknown option " + qws::tool::Quote(argument));
     } else {
       positional.push_back(argument);  // "-5" is a number, not an option
     }
   }
   if (csv) {
-    if (positional.size() > 1) return UsageError("--csv takes at most one FILE");
+    if (positional.size() > 1) {
+      return UsageError("--csv takes at most one FILE, found " +
+                        std::to_string(positional.size()));
+    }
     return RunCsv(positional.empty() ? nullptr : positional[0].data(), relative);
   }
-  if (positional.size() != 4) return UsageError(nullptr);
+  if (positional.size() != 4) {
+    return UsageError("expected 4 values (SHIP_DIR SHIP_SPEED WIND_DIR WIND_SPEED), found " +
+                      std::to_string(positional.size()));
+  }
   return PrintReport(positional, relative);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qws::tool::StandardOutputIsOpen()) {
+    Error("cannot write output: " + qws::tool::ErrorText(EBADF));
+    return kFailure;
+  }
+  return Finish(Run(argc, argv));
 }

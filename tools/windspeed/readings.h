@@ -1,10 +1,13 @@
-// Shared by the windspeed command's two modes: strict reading of values, and the row of
-// results the CSV mode writes.
+// Shared by the windspeed command's two modes: strict reading of values, and the CSV mode
+// that turns a log of readings into rows of results.
 #ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_READINGS_H
 #define QUELVARWINDSPEED_TOOLS_WINDSPEED_READINGS_H
 
-#include <cstdio>
+#include <cstddef>
+#include <string>
 #include <string_view>
+
+#include "streams.h"
 
 namespace qws::tool {
 
@@ -15,11 +18,30 @@ bool ReadStrict(std::string_view text, float& value) noexcept;
 // The compass direction of a wind given as an angle off the bow (clockwise), in [0, 360).
 float CompassFromRelative(float shipDirection, float relativeAngle) noexcept;
 
+// Text from the input, made safe to show in a message: in double quotes, with control
+// characters, bytes outside printable ASCII, '"' and '\' escaped, and cut with "..." after
+// kQuotedLength characters.
+constexpr std::size_t kQuotedLength = 40;
+std::string Quote(std::string_view text);
+
+// The longest line the CSV mode takes, line end not counted; a longer one is reported and
+// skipped without being held in memory.
+constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
+struct CsvOptions {
+  bool relative = false;  // the third value is the wind's angle off the bow
+  bool live = false;      // write out after every piece of input that ended a line
+};
+
+// Exit statuses of the command.
+enum ExitStatus { kSuccess = 0, kMalformedRows = 1, kFailure = 2 };
+
 // Converts rows of four values read from in into CSV on out. Malformed rows are reported
-// on errors as "NAME:LINE: ..." and left out. Returns the exit status: 0 when every row
-// was good, 1 when some were malformed, 2 when the input could not be read.
-int ConvertCsv(std::FILE* in, const char* name, std::FILE* out, std::FILE* errors,
-               bool relative);
+// on errors as "NAME:LINE: ..." and left out. Returns kSuccess when every row was good,
+// kMalformedRows when some were not, kFailure when the input could not be read or was
+// not text (both reported) or when out failed (not reported: out.Reason() says why).
+// Reading stops at the first failure of out.
+int ConvertCsv(Source& in, const char* name, Sink& out, Sink& errors, const CsvOptions& options);
 
 }  // namespace qws::tool
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The windspeed command where the output cannot be written, and on a live stream: what only
+# a real process with real descriptors shows.
+#   output_and_streams.sh WINDSPEED WORK_DIR
+set -uo pipefail
+windspeed=$1
+work=$2
+mkdir -p "$work"
+big=$work/big.csv
+for i in $(seq 1 20000); do echo "90,6,45,12"; done > "$big"
+failures=0
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect NAME STATUS STDERR_PATTERN: checks the status and standard error of the last run.
+expect() {
+  local name=$1 want=$2 pattern=$3
+  if [ "$status" != "$want" ]; then
+    fail "$name: exit status $status, expected $want"
+  fi
+  if ! grep -qE "$pattern" "$work/err"; then
+    fail "$name: standard error does not match '$pattern': $(head -c 300 "$work/err")"
+  fi
+  if [ "$(grep -c 'cannot write output' "$work/err")" -gt 1 ]; then
+    fail "$name: the write error is reported more than once"
+  fi
+}
+
+if [ -w /dev/full ]; then
+  for args in "--csv $big" "90 6 45 12" "--help" "--version"; do
+    # shellcheck disable=SC2086
+    "$windspeed" $args > /dev/full 2> "$work/err"
+    status=$?
+    expect "$args > /dev/full" 2 '^windspeed: cannot write output: No space left on device$'
+  done
+fi
+
+for args in "--csv $big" "90 6 45 12" "--version"; do
+  # shellcheck disable=SC2086
+  "$windspeed" $args >&- 2> "$work/err"
+  status=$?
+  expect "$args >&-" 2 '^windspeed: cannot write output: Bad file descriptor$'
+done
+
+# A file size limit, with SIGXFSZ ignored so that the write fails with EFBIG.
+(trap '' XFSZ; ulimit -f 8; exec "$windspeed" --csv "$big" > "$work/limited.csv") 2> "$work/err"
+status=$?
+expect "file size limit" 2 '^windspeed: cannot write output: File too large$'
+
+# SIGPIPE ignored: the broken pipe ends the run at once, even on endless input.
+status=$( (yes 90,6,45,12 | (trap '' PIPE; "$windspeed" --csv 2> "$work/err"; echo $? > "$work/status") \
+  | head -n 1 > /dev/null) ; cat "$work/status")
+expect "broken pipe, SIGPIPE ignored" 2 'cannot write output: Broken pipe'
+
+# A live stream: the row comes out while the input is still open. Without that, reading
+# the row would wait for the end of the input, which only comes after the row: the read
+# times out.
+coproc live { exec "$windspeed" --csv 2> "$work/err"; }
+pid=$live_PID
+in=${live[1]}
+echo "90,6,45,12" >&"$in"
+row=""
+if ! read -r -t 60 header <&"${live[0]}" || ! read -r -t 60 row <&"${live[0]}"; then
+  fail "live stream: no row while the input is open"
+fi
+[ "$row" = "90.0,6.00,45.0,12.00,16.3,8.84,-73.7" ] || fail "live stream: got row '$row'"
+exec {in}>&-
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || fail "live stream: exit status $status"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures checks failed" >&2
+  exit 1
+fi
+echo "all checks passed"
