@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lines.h"
 #include "streams.h"
 
 namespace qws::tool {
@@ -18,23 +19,10 @@ bool ReadStrict(std::string_view text, float& value) noexcept;
 // The compass direction of a wind given as an angle off the bow (clockwise), in [0, 360).
 float CompassFromRelative(float shipDirection, float relativeAngle) noexcept;
 
-// Text from the input, made safe to show in a message: in double quotes, with control
-// characters, bytes outside printable ASCII, '"' and '\' escaped, and cut with "..." after
-// kQuotedLength characters.
-constexpr std::size_t kQuotedLength = 40;
-std::string Quote(std::string_view text);
-
-// The longest line the CSV mode takes, line end not counted; a longer one is reported and
-// skipped without being held in memory.
-constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
-
 struct CsvOptions {
   bool relative = false;  // the third value is the wind's angle off the bow
   bool live = false;      // write out after every piece of input that ended a line
 };
-
-// Exit statuses of the command.
-enum ExitStatus { kSuccess = 0, kMalformedRows = 1, kFailure = 2 };
 
 // Converts rows of four values read from in into CSV on out. Malformed rows are reported
 // on errors as "NAME:LINE: ..." and left out. Returns kSuccess when every row was good,
