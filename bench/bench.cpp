@@ -14,6 +14,7 @@
 #include "report/decimal.h"
 #include "report/report.h"
 #include "wind/true_wind.h"
+#include "tools/windspeed/columns.h"
 #include "tools/windspeed/readings.h"
 
 // Counts heap allocations while g_countAllocations is set (glibc: the interposed malloc
@@ -152,6 +153,56 @@ void BM_CsvConversion(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
+std::string g_columnsPath;  // the generated 12-column log, removed at exit
+
+// An instrument export of twelve tab-separated columns, made once.
+const std::string& ColumnLog(long rows) {
+  std::string& path = g_columnsPath;
+  if (path.empty()) {
+    path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+           "/windspeed_bench_columns_" + std::to_string(rows) + ".tsv";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fputs("Date\tTime\tLat\tLon\tHDG\tBSP\tAWA\tAWS\tCOG\tSOG\tDepth\tTemp\n", file);
+    const std::vector<Reading>& readings = Readings();
+    for (long row = 0; row < rows; ++row) {
+      const Reading& r = readings[static_cast<std::size_t>(row) & (readings.size() - 1)];
+      std::fprintf(file, "2026-06-01\t10:%02ld:%02ld\t50.7712\t-1.2981\t%.1f\t%.2f\t%.0f\t%.1f\t%.1f\t%.2f\t12.4\t15.1\n",
+                   row / 60 % 60, row % 60, static_cast<double>(r.value[0]),
+                   static_cast<double>(r.value[1]), static_cast<double>(r.value[2]) - 180.0,
+                   static_cast<double>(r.value[3]), static_cast<double>(r.value[0]) + 3.0,
+                   static_cast<double>(r.value[1]) * 1.05);
+    }
+    std::fclose(file);
+  }
+  return path;
+}
+
+// The column mode on a 12-column log: the true wind over the water and over the ground.
+void BM_ColumnConversion(benchmark::State& state) {
+  const long rows = state.range(0);
+  const std::string& path = ColumnLog(rows);
+  std::FILE* null = std::fopen("/dev/null", "wb");
+  qws::tool::StreamSink sink(null), errors(stderr);
+  qws::tool::ColumnOptions options;
+  options.heading = "HDG";
+  options.speed = "BSP";
+  options.windAngle = "AWA";
+  options.windSpeed = "AWS";
+  options.course = "COG";
+  options.sog = "SOG";
+  for (auto _ : state) {
+    qws::tool::FileSource in;
+    const int status = in.Open(path.c_str())
+                           ? qws::tool::ConvertColumns(in, path.c_str(), sink, errors, options)
+                           : qws::tool::kFailure;
+    if (status != 0) state.SkipWithError("conversion failed");
+  }
+  sink.Close();
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
+                                                benchmark::Counter::kIsRate);
+}
+
 // Both implementations must give the same report for every reading.
 bool ReportsAgree() {
   for (const Reading& r : Readings()) {
@@ -172,6 +223,7 @@ BENCHMARK(BM_SolverOnly);
 BENCHMARK(BM_ReadOnly);
 BENCHMARK(BM_PrintOnly);
 BENCHMARK(BM_CsvConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!ReportsAgree()) {
@@ -183,5 +235,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!g_csvPath.empty()) std::remove(g_csvPath.c_str());
+  if (!g_columnsPath.empty()) std::remove(g_columnsPath.c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "quelvarwind.h"
 #include "quelvarwindspeed.h"
+#include "columns.h"
 #include "readings.h"
 #include "streams.h"
 #include "report/report.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr char kUsage[] =
     "Usage: windspeed [--relative] SHIP_DIR SHIP_SPEED WIND_DIR WIND_SPEED\n"
     "       windspeed [--relative] --csv [FILE]\n"
+    "       windspeed --csv [FILE] [--heading COL] [--speed COL] [--course COL] [--sog COL]\n"
+    "                 [--wind-angle COL | --wind-dir COL] [--wind-speed COL]\n"
+    "                 [--unit U] [--wind-unit U] [--decimals N] [--delimiter D]\n"
     "       windspeed --help | --version\n"
     "\n"
     "Works out the true wind from the ship's motion and the wind measured aboard.\n"
@@ -34,6 +38,25 @@ constexpr char kUsage[] =
     "                negative to port. Blank lines and lines starting with '#' are skipped;\n"
     "                a first row whose fields are all names (each starting with a letter\n"
     "                or '_') is taken as a header. A UTF-8 byte order mark is skipped.\n"
+    "\n"
+    "Columns (any of them switches --csv to a log of any layout; every line is copied,\n"
+    "each row followed by the computed columns). COL is a header name (exact, else in\n"
+    "any case) or a column number from 1; with names, lines before the header are skipped.\n"
+    "  --heading COL     heading, degrees true     --speed COL  speed through the water\n"
+    "  --course COL      course over ground        --sog COL    speed over ground\n"
+    "  --wind-angle COL  apparent wind off the bow, clockwise (0..360 or -180..180)\n"
+    "  --wind-dir COL    apparent wind FROM, degrees true (instead of --wind-angle)\n"
+    "  --wind-speed COL  apparent wind speed\n"
+    "  With heading, speed and the wind: true_angle, true_dir, true_speed (over the\n"
+    "  water). With course, sog and the wind (and heading for a wind angle): ground_dir,\n"
+    "  ground_speed (over the ground). An empty field gives empty results.\n"
+    "  --unit U          kn (default), m/s, km/h or mph for the boat's speeds\n"
+    "  --wind-unit U     the wind's unit (default: --unit); results are in it\n"
+    "  --decimals N      0 to 9 for every result (default: 1 for angles, 2 for speeds)\n"
+    "  --delimiter D     tab, comma, semicolon or space (default: the first of tab,\n"
+    "                    comma and semicolon in the header line)\n"
+    "\n"
+    "Other options:\n"
     "  --relative    WIND_DIR is the apparent wind angle off the bow, clockwise, as most\n"
     "                wind instruments send it: the ship direction is added (modulo 360).\n"
     "  -h, --help    show this text\n"
@@ -113,9 +136,43 @@ int RunCsv(const char* path, bool relative) {
   return qws::tool::ConvertCsv(in, standardInput ? "<stdin>" : path, g_out, g_errors, options);
 }
 
+// An option that takes a value: "--name VALUE" or "--name=VALUE".
+bool TakeValue(std::string_view argument, const char* name, int& i, int argc, char** argv,
+               std::string& value, std::string& error) {
+  const std::string_view option = name;
+  if (argument == option) {
+    if (i + 1 >= argc) {
+      error = std::string(name) + " needs a value";
+      return true;
+    }
+    value = argv[++i];
+    return true;
+  }
+  if (argument.size() > option.size() && argument.substr(0, option.size()) == option &&
+      argument[option.size()] == '=') {
+    value = std::string(argument.substr(option.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+int RunColumns(const char* path, qws::tool::ColumnOptions& options) {
+  qws::tool::FileSource in;
+  const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
+  if (!in.Open(path)) {
+    Error(std::string("cannot open ") + path + ": " + in.Reason());
+    return kFailure;
+  }
+  options.live = !qws::tool::IsRegularFile(stdout);
+  return qws::tool::ConvertColumns(in, standardInput ? "<stdin>" : path, g_out, g_errors,
+                                   options);
+}
+
 int Run(int argc, char** argv) {
   bool relative = false;
   bool csv = false;
+  qws::tool::ColumnOptions columns;
+  std::string unit, windUnit, decimals, delimiter, error;
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -127,7 +184,19 @@ int Run(int argc, char** argv) {
       g_out.Write(std::string(qw_version()) + "\n");
       return qws::tool::kSuccess;
     }
-    if (argument == "--relative") {
+    if (TakeValue(argument, "--heading", i, argc, argv, columns.heading, error) ||
+        TakeValue(argument, "--speed", i, argc, argv, columns.speed, error) ||
+        TakeValue(argument, "--course", i, argc, argv, columns.course, error) ||
+        TakeValue(argument, "--sog", i, argc, argv, columns.sog, error) ||
+        TakeValue(argument, "--wind-angle", i, argc, argv, columns.windAngle, error) ||
+        TakeValue(argument, "--wind-dir", i, argc, argv, columns.windDir, error) ||
+        TakeValue(argument, "--wind-speed", i, argc, argv, columns.windSpeed, error) ||
+        TakeValue(argument, "--unit", i, argc, argv, unit, error) ||
+        TakeValue(argument, "--wind-unit", i, argc, argv, windUnit, error) ||
+        TakeValue(argument, "--decimals", i, argc, argv, decimals, error) ||
+        TakeValue(argument, "--delimiter", i, argc, argv, delimiter, error)) {
+      if (!error.empty()) return UsageError(error);
+    } else if (argument == "--relative") {
       relative = true;
     } else if (argument == "--csv") {
       csv = true;
@@ -139,12 +208,42 @@ int Run(int argc, char** argv) {
       positional.push_back(argument);  // "-5" is a number, not an option
     }
   }
+  const bool columnMode = qws::tool::AnyColumn(columns);
+  if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty())) {
+    return UsageError("--unit, --wind-unit, --decimals and --delimiter need named or numbered "
+                      "columns (--heading, --speed, ...)");
+  }
+  if (columnMode) {
+    if (!csv) return UsageError("column options need --csv");
+    if (relative) return UsageError("--relative is for four columns; give --wind-angle instead");
+    if (!unit.empty() && !qws::tool::ReadUnit(unit, columns.boatUnit)) {
+      return UsageError("--unit: unknown unit " + qws::tool::Quote(unit) + " (kn, m/s, km/h, mph)");
+    }
+    columns.windUnit = columns.boatUnit;
+    if (!windUnit.empty() && !qws::tool::ReadUnit(windUnit, columns.windUnit)) {
+      return UsageError("--wind-unit: unknown unit " + qws::tool::Quote(windUnit) +
+                        " (kn, m/s, km/h, mph)");
+    }
+    if (!decimals.empty()) {
+      if (decimals.size() != 1 || decimals[0] < '0' || decimals[0] > '9') {
+        return UsageError("--decimals takes 0 to 9, not " + qws::tool::Quote(decimals));
+      }
+      columns.decimals = decimals[0] - '0';
+    }
+    if (!delimiter.empty() && !qws::tool::ReadDelimiter(delimiter, columns.delimiter)) {
+      return UsageError("--delimiter takes tab, comma, semicolon or space, not " +
+                        qws::tool::Quote(delimiter));
+    }
+    const std::string problem = qws::tool::CheckColumns(columns);
+    if (!problem.empty()) return UsageError(problem);
+  }
   if (csv) {
     if (positional.size() > 1) {
       return UsageError("--csv takes at most one FILE, found " +
                         std::to_string(positional.size()));
     }
-    return RunCsv(positional.empty() ? nullptr : positional[0].data(), relative);
+    const char* path = positional.empty() ? nullptr : positional[0].data();
+    return columnMode ? RunColumns(path, columns) : RunCsv(path, relative);
   }
   if (positional.size() != 4) {
     return UsageError("expected 4 values (SHIP_DIR SHIP_SPEED WIND_DIR WIND_SPEED), found " +

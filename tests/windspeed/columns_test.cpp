@@ -1,0 +1,196 @@
+// The column mode of the windspeed command, in memory: which lines come out, how columns
+// are found, delimiters, quotes, units and decimals, and what is reported. The numbers were
+// worked out apart from the library, in the earth frame (see fixtures/columns_oracle.py).
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "columns.h"
+#include "fixed.h"
+#include "streams.h"
+
+namespace {
+
+using qws::tool::ColumnOptions;
+
+ColumnOptions TrueWind(const char* heading, const char* speed, const char* angle,
+                       const char* windSpeed) {
+  ColumnOptions o;
+  o.heading = heading;
+  o.speed = speed;
+  o.windAngle = angle;
+  o.windSpeed = windSpeed;
+  return o;
+}
+
+struct Case {
+  const char* why;
+  ColumnOptions options;
+  std::string input;
+  int status;
+  std::string out;
+  std::string errors;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
+
+class Columns : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Columns, CopyEveryLineAndAddTheResults) {
+  const Case& c = GetParam();
+  for (std::size_t piece : {std::size_t{1} << 16, std::size_t{3}}) {
+    qws::tool::StringSource in(c.input, piece);
+    qws::tool::StringSink out, errors;
+    EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, c.options), c.status);
+    EXPECT_EQ(out.Text(), c.out);
+    EXPECT_EQ(errors.Text(), c.errors);
+  }
+}
+
+ColumnOptions With(ColumnOptions o, void (*change)(ColumnOptions&)) {
+  change(o);
+  return o;
+}
+
+const ColumnOptions kNamed = TrueWind("hdg", "bsp", "awa", "aws");
+const ColumnOptions kNumbered = TrueWind("1", "2", "3", "4");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Columns,
+    ::testing::Values(
+        Case{"named columns after a preamble", kNamed,
+             "exported by a plotter\nunits: kn\n\nt,hdg,bsp,awa,aws\n1,90,6,-45,12\n", 0,
+             "t,hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n1,90,6,-45,12,-73.7,16.3,8.84\n", ""},
+        Case{"names match in any case when none matches exactly", TrueWind("HDG", "Bsp", "AWA", "aws"),
+             "hdg;bsp;awa;aws\n90;6;315;12\n", 0,
+             "hdg;bsp;awa;aws;true_angle;true_dir;true_speed\n90;6;315;12;-73.7;16.3;8.84\n", ""},
+        Case{"numbered columns without a header", kNumbered, "90,6,-45,12\n\n90,6,-45,12\n", 0,
+             "90,6,-45,12,-73.7,16.3,8.84\n\n90,6,-45,12,-73.7,16.3,8.84\n", ""},
+        Case{"numbered columns with a header", kNumbered, "h s a w\n90 6 -45 12\n", 0,
+             "h s a w true_angle true_dir true_speed\n90 6 -45 12 -73.7 16.3 8.84\n", ""},
+        Case{"tab before comma, a trailing delimiter, quotes holding the delimiter", kNamed,
+             "note\thdg\tbsp\tawa\taws\t\n\"a\tb, \"\"c\"\"\"\t90\t6\t-45\t12\t\n", 0,
+             "note\thdg\tbsp\tawa\taws\ttrue_angle\ttrue_dir\ttrue_speed\n"
+             "\"a\tb, \"\"c\"\"\"\t90\t6\t-45\t12\t-73.7\t16.3\t8.84\n", ""},
+        Case{"quoted numbers, blanks and whole degrees", kNamed,
+             "hdg,bsp,awa,aws\n\"090\", 6 ,\"315.\",12\n", 0,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n\"090\", 6 ,\"315.\",12,-73.7,16.3,8.84\n", ""},
+        Case{"empty fields give empty results, no message", kNamed,
+             "hdg,bsp,awa,aws\n90,,-45,12\n,6,-45,12\n", 0,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,,-45,12,,,\n,6,-45,12,,,\n", ""},
+        Case{"a field that is not a number, and a short row", kNamed,
+             "hdg,bsp,awa,aws\n90,6,fast,12\n90,6\n", 1,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,6,fast,12,,,\n90,6,,,\n",
+             "log:2: column awa is not a number: \"fast\"\nlog:3: no column awa: the row has 2 fields\n"
+             "log:3: no column aws: the row has 2 fields\n"},
+        Case{"no header at all", kNamed, "1,2,3\n", 2, "", "log: no line names all the columns hdg, bsp, awa, aws\n"},
+        Case{"km/h in, km/h out", With(TrueWind("1", "2", "3", "4"), [](ColumnOptions& o) {
+               qws::tool::ReadUnit("km/h", o.boatUnit);
+               o.windUnit = o.boatUnit;
+             }),
+             "0,10,60,20\n", 0, "0,10,60,20,90.0,90.0,17.32\n", ""},
+        Case{"boat in m/s, wind in knots", With(TrueWind("1", "2", "3", "4"), [](ColumnOptions& o) {
+               o.boatUnit = 1.0;
+             }),
+             "0,5,90,10\n", 0, "0,5,90,10,134.2,134.2,13.95\n", ""},
+        Case{"decimals for every result", With(TrueWind("1", "2", "3", "4"), [](ColumnOptions& o) {
+               o.decimals = 3;
+             }),
+             "90,6,-45,12\n", 0, "90,6,-45,12,-73.675,16.325,8.842\n", ""},
+        Case{"no decimals, and directions below 360 once rounded", With(TrueWind("1", "2", "3", "4"),
+             [](ColumnOptions& o) { o.decimals = 0; }),
+             "90,6,-45,12\n0,0,359.7,10\n0,0,-179.7,10\n", 0,
+             "90,6,-45,12,-74,16,9\n0,0,359.7,10,0,0,10\n0,0,-179.7,10,180,180,10\n", ""},
+        Case{"a calm has no direction", kNumbered, "10,6,0,6\n", 0, "10,6,0,6,,,0.00\n", ""},
+        Case{"ground wind from a FROM direction needs no heading",
+             With(ColumnOptions{}, [](ColumnOptions& o) {
+               o.course = "c";
+               o.sog = "sog";
+               o.windDir = "from";
+               o.windSpeed = "ws";
+             }),
+             "c,sog,from,ws\n100,5,200,10\n100,5,200,\n", 0,
+             "c,sog,from,ws,ground_dir,ground_speed\n100,5,200,10,224.4,11.93\n100,5,200,,,\n", ""},
+        Case{"both winds, over the water and over the ground",
+             With(kNamed, [](ColumnOptions& o) {
+               o.course = "cog";
+               o.sog = "sog";
+             }),
+             "hdg,bsp,awa,aws,cog,sog\n90,6,-45,12,90,6\n", 0,
+             "hdg,bsp,awa,aws,cog,sog,true_angle,true_dir,true_speed,ground_dir,ground_speed\n"
+             "90,6,-45,12,90,6,-73.7,16.3,8.84,16.3,8.84\n", ""}));
+
+// Against the standard library's exact conversion, on random doubles of every size the
+// results take, on exact halves and on the edges.
+TEST(WriteFixed, MatchesTheStandardLibrary) {
+  std::uint64_t state = 0x51574649584544u;
+  auto next = [&] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  };
+  auto check = [](double v, int decimals) {
+    char want[400], got[qws::tool::kMaxFixedDoubleLength];
+    const auto r = std::to_chars(want, want + sizeof want, v, std::chars_format::fixed, decimals);
+    const std::string expected(want, r.ptr);
+    const std::string actual(got, qws::tool::WriteFixed(v, decimals, got));
+    ASSERT_EQ(actual, expected) << "decimals " << decimals;
+  };
+  for (int i = 0; i < 1000000 / QWS_TEST_DIVISOR; ++i) {
+    const std::uint64_t bits = next();
+    const int decimals = static_cast<int>(bits % 10);
+    // Mostly the size of angles and speeds, now and then any magnitude.
+    const double scale = std::ldexp(1.0, static_cast<int>((bits >> 8) % 48) - 24);
+    double v = static_cast<double>(next() >> 11) * 0x1p-53 * scale * ((bits >> 20 & 1) ? -1 : 1);
+    if (bits % 7 == 0) {
+      const std::uint64_t any = next();
+      std::memcpy(&v, &any, sizeof v);
+      if (std::isnan(v)) continue;
+    }
+    check(v, decimals);
+    if (HasFatalFailure()) return;
+  }
+  for (double v : {0.5, 1.5, 2.5, 0.125, 0.375, -0.0, 0.0, 1e-300, 4.9e-324, 999999999.5,
+                   1e9, 123456789012.345, -179.95, 359.95, 0.05, 1e300}) {
+    for (int d = 0; d <= qws::tool::kMaxDecimals; ++d) check(v, d);
+  }
+}
+
+TEST(ColumnOptions, NameWhatIsMissing) {
+  ColumnOptions o;
+  o.windSpeed = "aws";
+  EXPECT_EQ(qws::tool::CheckColumns(o),
+            "missing --speed (the true wind over the water) or --course and --sog (the wind "
+            "over the ground), --wind-angle or --wind-dir");
+  o = TrueWind("hdg", "bsp", "awa", "aws");
+  EXPECT_EQ(qws::tool::CheckColumns(o), "");
+  o.windDir = "twd";
+  EXPECT_EQ(qws::tool::CheckColumns(o), "give --wind-angle or --wind-dir, not both");
+  o = TrueWind("", "bsp", "awa", "aws");
+  EXPECT_EQ(qws::tool::CheckColumns(o), "missing --heading (for the true wind)");
+  o = TrueWind("0", "bsp", "awa", "aws");
+  EXPECT_EQ(qws::tool::CheckColumns(o), "--heading: columns are numbered from 1");
+}
+
+TEST(ColumnOptions, UnitsAndDelimiters) {
+  double unit = 0;
+  EXPECT_TRUE(qws::tool::ReadUnit("KN", unit));
+  EXPECT_EQ(unit, 1852.0 / 3600.0);
+  EXPECT_TRUE(qws::tool::ReadUnit("mph", unit));
+  EXPECT_EQ(unit, 0.44704);
+  EXPECT_FALSE(qws::tool::ReadUnit("knots!", unit));
+  char d = 0;
+  EXPECT_TRUE(qws::tool::ReadDelimiter("tab", d));
+  EXPECT_EQ(d, '\t');
+  EXPECT_TRUE(qws::tool::ReadDelimiter(";", d));
+  EXPECT_EQ(d, ';');
+  EXPECT_FALSE(qws::tool::ReadDelimiter("|", d));
+}
+
+}  // namespace
