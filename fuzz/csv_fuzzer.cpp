@@ -1,14 +1,16 @@
-// Fuzzes the windspeed command's CSV mode, the whole way from bytes to rows and messages,
-// in memory. The first byte picks how the input arrives (in pieces of 1 to 256 bytes) and
-// whether the third value is an angle off the bow; the rest is the input. Checks: every
-// row written has seven fields, and nothing written, rows or messages, holds a control
-// character or a byte outside ASCII from the input.
+// Fuzzes the windspeed command's CSV modes, the whole way from bytes to rows and messages,
+// in memory. The first byte picks how the input arrives (in pieces of 1 to 256 bytes),
+// whether the third value is an angle off the bow, and named or numbered columns; the size
+// picks the four-column or the column mode and the decimals. Checks: in the four-column
+// mode every row has seven fields and nothing written holds a control character or a byte
+// outside ASCII; in both, messages never do, and the status agrees with the messages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "columns.h"
 #include "readings.h"
 #include "streams.h"
 
@@ -36,6 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.relative = (data[0] & 0x80) != 0;
   options.live = (size & 1) != 0;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  if ((size & 2) != 0) {
+    // The column mode copies its input through, so only its messages are checked: named
+    // columns (with a preamble to skip) or numbered ones, both winds.
+    qws::tool::ColumnOptions columns;
+    const bool named = (data[0] & 0x40) != 0;
+    columns.heading = named ? "hdg" : "1";
+    columns.speed = named ? "bsp" : "2";
+    columns.windAngle = named ? "awa" : "3";
+    columns.windSpeed = named ? "aws" : "4";
+    columns.course = named ? "cog" : "5";
+    columns.sog = named ? "sog" : "6";
+    columns.decimals = static_cast<int>(size % 11) - 1;
+    columns.live = options.live;
+    qws::tool::StringSource in(input, piece);
+    qws::tool::StringSink out, errors;
+    const int status = qws::tool::ConvertColumns(in, "log", out, errors, columns);
+    if (status != qws::tool::kSuccess && errors.Text().empty()) Fail("a failure without a message", out.Text());
+    if (status == qws::tool::kSuccess && !errors.Text().empty()) Fail("messages on success", errors.Text());
+    CheckPrintable("a message holds a byte that is not printable", errors.Text());
+    return 0;
+  }
 
   qws::tool::StringSource in(input, piece);
   qws::tool::StringSink out, errors;

@@ -277,7 +277,7 @@ class ColumnRows : public LineHandler {
 
   std::string ColumnName(int role) const {
     const std::size_t index = index_[role];
-    if (index < header_.size()) return header_[index];
+    if (index < header_.size()) return Escape(header_[index]);
     return std::to_string(index + 1);
   }
 

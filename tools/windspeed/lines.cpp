@@ -4,9 +4,11 @@
 
 namespace qws::tool {
 
-std::string Quote(std::string_view text) {
+std::string Quote(std::string_view text) { return '"' + Escape(text) + '"'; }
+
+std::string Escape(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
+  std::string quoted;
   std::size_t shown = 0;
   for (const char c : text) {
     if (shown == kQuotedLength) {
@@ -26,7 +28,6 @@ std::string Quote(std::string_view text) {
     }
     ++shown;
   }
-  quoted += '"';
   return quoted;
 }
 

@@ -24,6 +24,8 @@ enum ExitStatus { kSuccess = 0, kMalformedRows = 1, kFailure = 2 };
 // kQuotedLength characters.
 constexpr std::size_t kQuotedLength = 40;
 std::string Quote(std::string_view text);
+// The same without the quotes, for names taken from the input.
+std::string Escape(std::string_view text);
 
 // Output collected in a buffer and handed to the sink in large pieces.
 class Output {
