@@ -15,6 +15,7 @@
 #include "report/report.h"
 #include "wind/true_wind.h"
 #include "tools/windspeed/columns.h"
+#include "tools/windspeed/nmea.h"
 #include "tools/windspeed/readings.h"
 
 // Counts heap allocations while g_countAllocations is set (glibc: the interposed malloc
@@ -203,6 +204,67 @@ void BM_ColumnConversion(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
+std::string g_nmeaPath;  // the generated NMEA log, removed at exit
+
+// A sailing instrument bus: per second a fix, a heading, the log and the wind, made once.
+const std::string& NmeaLog(long sentences) {
+  std::string& path = g_nmeaPath;
+  if (path.empty()) {
+    path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+           "/windspeed_bench_" + std::to_string(sentences) + ".nmea";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const std::vector<Reading>& readings = Readings();
+    char body[96];
+    for (long n = 0; n < sentences; ++n) {
+      const Reading& r = readings[static_cast<std::size_t>(n / 5) & (readings.size() - 1)];
+      const long second = n / 5;
+      switch (n % 5) {
+        case 0:
+          std::snprintf(body, sizeof body, "GPRMC,%02ld%02ld%02ld.00,A,5046.27,N,00117.89,W,%.1f,%.1f,010626,2.5,W,A",
+                        second / 3600 % 24, second / 60 % 60, second % 60,
+                        static_cast<double>(r.value[1]), static_cast<double>(r.value[0]));
+          break;
+        case 1:
+          std::snprintf(body, sizeof body, "HCHDG,%.1f,,,2.5,W", static_cast<double>(r.value[0]));
+          break;
+        case 2:
+          std::snprintf(body, sizeof body, "VWVHW,,T,,M,%.2f,N,,K", static_cast<double>(r.value[1]));
+          break;
+        case 3:
+          std::snprintf(body, sizeof body, "WIMWV,%.1f,R,%.1f,N,A", static_cast<double>(r.value[2]),
+                        static_cast<double>(r.value[3]));
+          break;
+        default:
+          std::snprintf(body, sizeof body, "SDDPT,12.4,0.5");
+          break;
+      }
+      std::fprintf(file, "$%s*%s\r\n", body, qws::tool::Checksum(body).c_str());
+    }
+    std::fclose(file);
+  }
+  return path;
+}
+
+// The NMEA filter on a log: every sentence passed on, MWV and MWD added after each MWV.
+void BM_NmeaFilter(benchmark::State& state) {
+  const long sentences = state.range(0);
+  const std::string& path = NmeaLog(sentences);
+  std::FILE* null = std::fopen("/dev/null", "wb");
+  qws::tool::StreamSink sink(null), errors(stderr);
+  const qws::tool::NmeaOptions options;
+  for (auto _ : state) {
+    qws::tool::FileSource in;
+    const int status = in.Open(path.c_str())
+                           ? qws::tool::FilterNmea(in, path.c_str(), sink, errors, options)
+                           : qws::tool::kFailure;
+    if (status != 0) state.SkipWithError("filter failed");
+  }
+  sink.Close();
+  state.SetItemsProcessed(state.iterations() * sentences);
+  state.counters["sentences/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * sentences), benchmark::Counter::kIsRate);
+}
+
 // Both implementations must give the same report for every reading.
 bool ReportsAgree() {
   for (const Reading& r : Readings()) {
@@ -224,6 +286,7 @@ BENCHMARK(BM_ReadOnly);
 BENCHMARK(BM_PrintOnly);
 BENCHMARK(BM_CsvConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NmeaFilter)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!ReportsAgree()) {
@@ -236,5 +299,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!g_csvPath.empty()) std::remove(g_csvPath.c_str());
   if (!g_columnsPath.empty()) std::remove(g_columnsPath.c_str());
+  if (!g_nmeaPath.empty()) std::remove(g_nmeaPath.c_str());
   return 0;
 }

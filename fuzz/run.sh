@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes WindSpeed and the windspeed command's CSV mode, one after the other:
+# Fuzzes WindSpeed, the windspeed command's CSV modes and its NMEA filter, one after the
+# other:
 #   bash fuzz/run.sh [SECONDS] [FUZZER...]
-# SECONDS for each (default 60; 0 runs the first until stopped); FUZZER windspeed_fuzzer or
-# csv_fuzzer (default both). Builds the "fuzz" preset with clang, starts from the seed
+# SECONDS for each (default 60; 0 runs the first until stopped); FUZZER windspeed_fuzzer,
+# csv_fuzzer or nmea_fuzzer (default all three). Builds the "fuzz" preset with clang, starts from the seed
 # corpus in fuzz/ and keeps what it finds in build/fuzz/corpus/FUZZER. Exits non-zero on any
 # crash or failed check.
 set -euo pipefail
@@ -10,7 +11,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift || true
 fuzzers=("$@")
-[ ${#fuzzers[@]} -eq 0 ] && fuzzers=(windspeed_fuzzer csv_fuzzer)
+[ ${#fuzzers[@]} -eq 0 ] && fuzzers=(windspeed_fuzzer csv_fuzzer nmea_fuzzer)
 build=${QWS_FUZZ_BUILD:-$root/build/fuzz}
 cmake -S "$root" -B "$build" --preset fuzz >/dev/null
 cmake --build "$build" --target "${fuzzers[@]}" -j "$(nproc)"
@@ -18,6 +19,7 @@ for fuzzer in "${fuzzers[@]}"; do
   case $fuzzer in
     windspeed_fuzzer) seeds=$root/fuzz/corpus max_len=4096 ;;
     csv_fuzzer) seeds=$root/fuzz/csv_corpus max_len=16384 ;;
+    nmea_fuzzer) seeds=$root/fuzz/nmea_corpus max_len=4096 ;;
     *) echo "unknown fuzzer $fuzzer" >&2; exit 2 ;;
   esac
   mkdir -p "$build/corpus/$fuzzer" "$build/artifacts"

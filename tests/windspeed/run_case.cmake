@@ -2,7 +2,8 @@
 # standard error.
 #   PROGRAM, ARGS (items separated by "|"), INPUT (file for standard input), STATUS,
 #   STDOUT_FILE (exact expected output, LF line ends), STDOUT_REGEX, STDERR_REGEX,
-#   STDERR_EMPTY, STDOUT_EMPTY, WORK (a scratch folder),
+#   STDERR_EMPTY, STDOUT_EMPTY, STDOUT_BYTES (exact expected output, byte for byte, line
+#   ends included), WORK (a scratch folder),
 #   EMULATOR (put before PROGRAM, items separated by "|"), CRLF (Windows)
 # "<empty>" stands for an empty argument, which a CMake list cannot hold. Each argument
 # is quoted so that an empty one survives into the command line.
@@ -32,7 +33,7 @@ cmake_language(EVAL CODE "execute_process(COMMAND ${quoted} ${input_args}
 file(READ ${out_file} out)
 file(READ ${err_file} err)
 
-if(CRLF)
+if(CRLF AND NOT STDOUT_BYTES)
   # Every LF must follow a CR. (file(READ) as text drops CRs, so look at the bytes.)
   file(READ ${out_file} bytes HEX)
   string(REPLACE "0d0a" "" bytes "${bytes}")
@@ -51,6 +52,13 @@ if(STDOUT_FILE)
   file(READ ${STDOUT_FILE} expected)
   if(NOT out STREQUAL expected)
     string(APPEND failed "standard output differs from ${STDOUT_FILE}\n")
+  endif()
+endif()
+if(STDOUT_BYTES)
+  file(READ ${out_file} got_bytes HEX)
+  file(READ ${STDOUT_BYTES} want_bytes HEX)
+  if(NOT got_bytes STREQUAL want_bytes)
+    string(APPEND failed "standard output differs, byte for byte, from ${STDOUT_BYTES}\n")
   endif()
 endif()
 if(STDOUT_REGEX AND NOT out MATCHES "${STDOUT_REGEX}")

@@ -428,7 +428,9 @@ int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
   Output output(out);
   Lines lines(name, output, errors);
   ColumnRows rows(output, options);
-  const int status = ReadLines(in, lines, rows, options.live);
+  ReadOptions read;
+  read.live = options.live;
+  const int status = ReadLines(in, lines, rows, read);
   if (status != kFailure && !rows.FoundHeader()) {
     lines.Say("no line names all the columns " + rows.MissingNames());
     return kFailure;

@@ -50,13 +50,11 @@ void Lines::Reject(const std::string& what) {
   malformed_ = true;
 }
 
-namespace {
-
 // Cuts pieces of input into lines and hands them on.
 class Framer {
  public:
-  Framer(Lines& lines, LineHandler& handler, unsigned long& number)
-      : lines_(lines), handler_(handler), number_(number) {}
+  Framer(Lines& lines, LineHandler& handler, bool raw)
+      : lines_(lines), handler_(handler), number_(lines.number_), raw_(raw) {}
 
   // Bytes that continue the current line, of which at most kMaxLineLength are held.
   void Extend(std::string_view bytes) {
@@ -70,8 +68,9 @@ class Framer {
     pending_.append(bytes.data(), bytes.size());
   }
 
-  // Ends the current line with its last bytes.
-  void End(std::string_view rest) {
+  // Ends the current line with its last bytes; newline says whether an LF ended it.
+  void End(std::string_view rest, bool newline) {
+    newline_ = newline;
     if (!pending_.empty() || rest.size() > kMaxLineLength) Extend(rest);
     ++number_;
     if (tooLong_) {
@@ -90,7 +89,13 @@ class Framer {
 
  private:
   void Handle(std::string_view line) {
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t crs = 0;
+    while (crs < line.size() && line[line.size() - 1 - crs] == '\r') ++crs;
+    ending_.assign(line.substr(line.size() - crs));
+    if (newline_) ending_ += '\n';
+    lines_.ending_ = ending_;
+    line.remove_suffix(crs);
+    if (raw_) return handler_.Line(line, lines_);
     if (number_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     if (line.find('\0') != std::string_view::npos) {
       // UTF-16 and other binary input has NUL bytes from its first line on.
@@ -107,15 +112,17 @@ class Framer {
   Lines& lines_;
   LineHandler& handler_;
   unsigned long& number_;
+  bool raw_;
   std::string pending_;  // the start of a line whose end has not been read yet
+  std::string ending_;
+  bool newline_ = false;
   bool tooLong_ = false;
   bool notText_ = false;
 };
 
-}  // namespace
-
-int ReadLines(Source& in, Lines& lines, LineHandler& handler, bool live) {
-  Framer framer(lines, handler, lines.number_);
+int ReadLines(Source& in, Lines& lines, LineHandler& handler, const ReadOptions& options) {
+  const bool live = options.live;
+  Framer framer(lines, handler, options.raw);
   Output& out = lines.out_;
   std::vector<char> chunk(1 << 16);
   auto stopped = [&] { return framer.NotText() || out.sink().Failed(); };
@@ -125,7 +132,7 @@ int ReadLines(Source& in, Lines& lines, LineHandler& handler, bool live) {
     bool endedLine = false;
     std::size_t newline;
     while (!stopped() && (newline = data.find('\n')) != std::string_view::npos) {
-      framer.End(data.substr(0, newline));
+      framer.End(data.substr(0, newline), true);
       data.remove_prefix(newline + 1);
       endedLine = true;
     }
@@ -140,7 +147,7 @@ int ReadLines(Source& in, Lines& lines, LineHandler& handler, bool live) {
       lines.Say("cannot read: " + in.Reason());
       return kFailure;
     }
-    if (framer.HasPartialLine()) framer.End({});
+    if (framer.HasPartialLine()) framer.End({}, false);
   }
   if (framer.NotText()) {
     lines.Say("not a text file");

@@ -62,14 +62,24 @@ class Lines {
   unsigned long Number() const { return number_; }
   const char* Name() const { return name_; }
   bool Malformed() const { return malformed_; }
+  // How the current line ended: its CRs and LF as read, or nothing for a last line
+  // without a line end.
+  std::string_view Ending() const { return ending_; }
 
  private:
-  friend int ReadLines(class Source&, Lines&, class LineHandler&, bool);
+  friend int ReadLines(class Source&, Lines&, class LineHandler&, const struct ReadOptions&);
+  friend class Framer;
   const char* name_;
   Output& out_;
   Sink& errors_;
   unsigned long number_ = 0;
   bool malformed_ = false;
+  std::string_view ending_;
+};
+
+struct ReadOptions {
+  bool live = false;     // write out after every piece of input that ended a line
+  bool raw = false;   // hand on every line as it came: NUL bytes and byte order mark too
 };
 
 class LineHandler {
@@ -80,13 +90,12 @@ class LineHandler {
   virtual void Line(std::string_view line, Lines& lines) = 0;
 };
 
-// Reads in to its end, line by line. A line with a NUL byte is refused: the first line
-// stops the run ("NAME: not a text file"), a later one is rejected. Reading stops at the
-// first failed write. Returns kSuccess, kMalformedRows when a line was rejected, or
-// kFailure (the input unreadable or not text, both reported; or the output failed, not
-// reported: the sink's Reason says why). With live, output is written after every piece
-// of input that ended a line.
-int ReadLines(Source& in, Lines& lines, LineHandler& handler, bool live);
+// Reads in to its end, line by line. Unless raw, a line with a NUL byte is refused:
+// the first line stops the run ("NAME: not a text file"), a later one is rejected. Reading
+// stops at the first failed write. Returns kSuccess, kMalformedRows when a line was
+// rejected, or kFailure (the input unreadable or not text, both reported; or the output
+// failed, not reported: the sink's Reason says why).
+int ReadLines(Source& in, Lines& lines, LineHandler& handler, const ReadOptions& options);
 
 }  // namespace qws::tool
 

@@ -9,6 +9,7 @@
 #include "quelvarwind.h"
 #include "quelvarwindspeed.h"
 #include "columns.h"
+#include "nmea.h"
 #include "readings.h"
 #include "streams.h"
 #include "report/report.h"
@@ -21,6 +22,7 @@ constexpr char kUsage[] =
     "       windspeed --csv [FILE] [--heading COL] [--speed COL] [--course COL] [--sog COL]\n"
     "                 [--wind-angle COL | --wind-dir COL] [--wind-speed COL]\n"
     "                 [--unit U] [--wind-unit U] [--decimals N] [--delimiter D]\n"
+    "       windspeed --nmea [FILE] [--talker XX] [--replace] [--ground] [--max-age SECONDS]\n"
     "       windspeed --help | --version\n"
     "\n"
     "Works out the true wind from the ship's motion and the wind measured aboard.\n"
@@ -55,6 +57,16 @@ constexpr char kUsage[] =
     "  --decimals N      0 to 9 for every result (default: 1 for angles, 2 for speeds)\n"
     "  --delimiter D     tab, comma, semicolon or space (default: the first of tab,\n"
     "                    comma and semicolon in the header line)\n"
+    "\n"
+    "NMEA 0183 (--nmea): every line is copied; after each apparent-wind sentence (MWV\n"
+    "with R, VWR) the true wind follows as MWV with T (needs the speed through the water,\n"
+    "VHW) and MWD (needs a heading for its directions: HDT, or HDG/HDM with variation).\n"
+    "Reads MWV, VWR, HDT, HDG, HDM, VHW, RMC, VTG; a wrong checksum is passed on unused.\n"
+    "  --talker XX       the talker of the sentences written (default II)\n"
+    "  --replace         drop the input's own true-wind sentences (MWV T, MWD, VWT)\n"
+    "  --ground          MWD over the ground (RMC/VTG course and speed) instead\n"
+    "  --max-age S       forget a heading or speed older than S seconds (default 5), by\n"
+    "                    the log's own times (RMC, GGA, ZDA, GLL), else the clock on a pipe\n"
     "\n"
     "Other options:\n"
     "  --relative    WIND_DIR is the apparent wind angle off the bow, clockwise, as most\n"
@@ -168,9 +180,33 @@ int RunColumns(const char* path, qws::tool::ColumnOptions& options) {
                                    options);
 }
 
+int RunNmea(const char* path, qws::tool::NmeaOptions& options) {
+  qws::tool::FileSource in;
+  const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
+  if (!in.Open(path)) {
+    Error(std::string("cannot open ") + path + ": " + in.Reason());
+    return kFailure;
+  }
+  qws::tool::BinaryStandardOutput();  // line ends pass through as they came
+  options.live = !qws::tool::IsRegularFile(stdout);
+  options.liveInput = !in.IsRegularFile();
+  return qws::tool::FilterNmea(in, standardInput ? "<stdin>" : path, g_out, g_errors, options);
+}
+
+bool ReadTalker(std::string_view text) {
+  if (text.size() != 2) return false;
+  for (const char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 int Run(int argc, char** argv) {
   bool relative = false;
   bool csv = false;
+  bool nmea = false;
+  qws::tool::NmeaOptions nmeaOptions;
+  std::string talker, maxAge;
   qws::tool::ColumnOptions columns;
   std::string unit, windUnit, decimals, delimiter, error;
   std::vector<std::string_view> positional;
@@ -194,12 +230,20 @@ int Run(int argc, char** argv) {
         TakeValue(argument, "--unit", i, argc, argv, unit, error) ||
         TakeValue(argument, "--wind-unit", i, argc, argv, windUnit, error) ||
         TakeValue(argument, "--decimals", i, argc, argv, decimals, error) ||
-        TakeValue(argument, "--delimiter", i, argc, argv, delimiter, error)) {
+        TakeValue(argument, "--delimiter", i, argc, argv, delimiter, error) ||
+        TakeValue(argument, "--talker", i, argc, argv, talker, error) ||
+        TakeValue(argument, "--max-age", i, argc, argv, maxAge, error)) {
       if (!error.empty()) return UsageError(error);
     } else if (argument == "--relative") {
       relative = true;
     } else if (argument == "--csv") {
       csv = true;
+    } else if (argument == "--nmea") {
+      nmea = true;
+    } else if (argument == "--replace") {
+      nmeaOptions.replace = true;
+    } else if (argument == "--ground") {
+      nmeaOptions.ground = true;
     } else if (argument == "--") {
       for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
     } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
@@ -207,6 +251,32 @@ int Run(int argc, char** argv) {
     } else {
       positional.push_back(argument);  // "-5" is a number, not an option
     }
+  }
+  if (nmea) {
+    if (csv || relative || qws::tool::AnyColumn(columns)) {
+      return UsageError("--nmea takes none of --csv, --relative or the column options");
+    }
+    if (!talker.empty()) {
+      if (!ReadTalker(talker)) {
+        return UsageError("--talker takes two capital letters or digits, not " +
+                          qws::tool::Quote(talker));
+      }
+      nmeaOptions.talker = talker;
+    }
+    if (!maxAge.empty()) {
+      float seconds;
+      if (!qws::tool::ReadStrict(maxAge, seconds) || !(seconds >= 0)) {
+        return UsageError("--max-age takes a number of seconds, not " + qws::tool::Quote(maxAge));
+      }
+      nmeaOptions.maxAge = static_cast<double>(seconds);
+    }
+    if (positional.size() > 1) {
+      return UsageError("--nmea takes at most one FILE, found " + std::to_string(positional.size()));
+    }
+    return RunNmea(positional.empty() ? nullptr : positional[0].data(), nmeaOptions);
+  }
+  if (!talker.empty() || !maxAge.empty() || nmeaOptions.replace || nmeaOptions.ground) {
+    return UsageError("--talker, --max-age, --replace and --ground are for --nmea");
   }
   const bool columnMode = qws::tool::AnyColumn(columns);
   if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty())) {

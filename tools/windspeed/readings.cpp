@@ -187,7 +187,9 @@ int ConvertCsv(Source& in, const char* name, Sink& out, Sink& errors, const CsvO
   output.EndRow();
   Lines lines(name, output, errors);
   FourColumns rows(output, options.relative);
-  return ReadLines(in, lines, rows, options.live);
+  ReadOptions read;
+  read.live = options.live;
+  return ReadLines(in, lines, rows, read);
 }
 
 }  // namespace qws::tool

@@ -76,6 +76,18 @@ std::ptrdiff_t FileSource::Read(char* buffer, std::size_t size) {
 
 std::string FileSource::Reason() const { return ErrorText(error_); }
 
+bool FileSource::IsRegularFile() const {
+  struct stat info;
+  return fstat(fd_, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+}
+
+void BinaryStandardOutput() {
+  std::fflush(stdout);
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
 bool StreamSink::Fail() {
   error_ = errno != 0 ? errno : EIO;
   return false;

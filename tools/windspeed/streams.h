@@ -36,6 +36,8 @@ class FileSource : public Source {
   ~FileSource() override;
   // False, with Reason set, when the file cannot be opened or is a directory.
   bool Open(const char* path);
+  // True when the input is a regular file (not a pipe, a terminal or a device).
+  bool IsRegularFile() const;
   std::ptrdiff_t Read(char* buffer, std::size_t size) override;
   std::string Reason() const override;
 
@@ -88,6 +90,9 @@ class StringSink : public Sink {
   std::string text_;
 };
 
+// Makes standard output binary, so that line ends go out as given (Windows translates
+// LF to CR LF otherwise).
+void BinaryStandardOutput();
 // True when standard output is a file descriptor that is open.
 bool StandardOutputIsOpen();
 // True when the stream goes to a regular file (not a pipe, a terminal or a device).
