@@ -72,6 +72,24 @@ wait "$pid"
 status=$?
 [ "$status" = 0 ] || fail "live stream: exit status $status"
 
+# The same for an NMEA stream: the input sentence and the two added come out at once.
+coproc bus { exec "$windspeed" --nmea 2> "$work/err"; }
+pid=$bus_PID
+in=${bus[1]}
+printf '$VWVHW,,T,,M,5.0,N,,K*7F\r\n$WIMWV,180.0,R,5.0,N,A*2F\r\n' >&"$in"
+got=""
+for _ in 1 2 3 4; do
+  if ! read -r -t 60 line <&"${bus[0]}"; then
+    fail "live NMEA: no sentence while the input is open"
+    break
+  fi
+  got+="${line%$'\r'};"
+done
+want='$VWVHW,,T,,M,5.0,N,,K*7F;$WIMWV,180.0,R,5.0,N,A*2F;$IIMWV,180.0,T,10.0,N,A*03;$IIMWD,,T,,M,10.0,N,5.1,M*71;'
+[ "$got" = "$want" ] || fail "live NMEA: got '$got'"
+exec {in}>&-
+wait "$pid"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
   exit 1
