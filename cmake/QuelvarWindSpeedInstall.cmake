@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 
 set(QWS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QuelvarWindSpeed)
 
-install(TARGETS QuelvarWindSpeed QuelvarWind hostframework
+install(TARGETS QuelvarWindSpeed QuelvarWind hostframework hostframework_headers
   EXPORT QuelvarWindSpeedTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

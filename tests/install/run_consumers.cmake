@@ -15,11 +15,22 @@ function(run)
 endfunction()
 
 if(CONSUMER STREQUAL "subproject")
+  # The parent sets no build type: the project must not set one for it, nor add install
+  # rules it was not asked for.
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/subproject_consumer -B ${WORK}/build
-      -DQWS_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release)
+      -DQWS_SOURCE_DIR=${SOURCE_DIR})
+  file(STRINGS ${WORK}/build/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
+  if(NOT build_type MATCHES "^CMAKE_BUILD_TYPE:[A-Z]+=$")
+    message(FATAL_ERROR "the subproject set the parent's build type: ${build_type}")
+  endif()
   run(${CMAKE_COMMAND} --build ${WORK}/build --target consumer)
   run(${WORK}/build/consumer)
   message(STATUS "${last_output}")
+  run(${CMAKE_COMMAND} --install ${WORK}/build --prefix ${prefix})
+  file(GLOB_RECURSE installed ${prefix}/*)
+  if(installed)
+    message(FATAL_ERROR "the subproject installed files unasked: ${installed}")
+  endif()
   return()
 endif()
 
