@@ -102,12 +102,12 @@ void BM_PrintOnly(benchmark::State& state) {
   for (auto _ : state) {
     const Reading& r = readings[i++ & (readings.size() - 1)];
     std::size_t n = 0;
-    n += qws::FormatFixed(r.value[0], 1, out + n);
-    n += qws::FormatFixed(r.value[1], 2, out + n);
-    n += qws::FormatFixed(r.value[2], 1, out + n);
-    n += qws::FormatFixed(r.value[3], 2, out + n);
-    n += qws::FormatFixed(r.value[0] + r.value[2], 1, out + n);
-    n += qws::FormatFixed(r.value[1] + r.value[3], 2, out + n);
+    n += qws::FormatFixed(r.value[0], qws::kDirectionDecimals, out + n);
+    n += qws::FormatFixed(r.value[1], qws::kSpeedDecimals, out + n);
+    n += qws::FormatFixed(r.value[2], qws::kDirectionDecimals, out + n);
+    n += qws::FormatFixed(r.value[3], qws::kSpeedDecimals, out + n);
+    n += qws::FormatFixed(r.value[0] + r.value[2], qws::kDirectionDecimals, out + n);
+    n += qws::FormatFixed(r.value[1] + r.value[3], qws::kSpeedDecimals, out + n);
     benchmark::DoNotOptimize(out);
     benchmark::DoNotOptimize(n);
   }

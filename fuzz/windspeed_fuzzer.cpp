@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          "True wind speed: "};
   static const char* const kUnits[7] = {" degrees", " knots", " degrees", " knots", "",
                                         " degrees", " knots"};
-  static const int kDecimals[7] = {1, 2, 1, 2, 0, 1, 2};
+  static const int kDecimals[7] = {qws::kDirectionDecimals, qws::kSpeedDecimals,
+                                   qws::kDirectionDecimals, qws::kSpeedDecimals, 0,
+                                   qws::kDirectionDecimals, qws::kSpeedDecimals};
   std::size_t at = 0;
   for (int line = 0; line < 7; ++line) {
     const std::size_t end = report.find("\r\n", at);

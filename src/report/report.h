@@ -8,6 +8,11 @@
 
 namespace qws {
 
+// Directions print with one decimal, speeds with two: in the report, and wherever the
+// command prints the legacy numbers or takes that precision by default.
+constexpr int kDirectionDecimals = 1;
+constexpr int kSpeedDecimals = 2;
+
 // Units of the per-thread result buffer, terminator included. The longest report (every
 // value at the extreme of single precision) takes 406.
 constexpr std::size_t kResultCapacity = 2000;

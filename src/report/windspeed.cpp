@@ -62,13 +62,13 @@ std::size_t WriteReport(float shipDirection, float shipSpeed, float windDirectio
                         float windSpeed, WindSpeedChar* out) noexcept {
   const TrueWind trueWind = ComputeTrueWind(shipDirection, shipSpeed, windDirection, windSpeed);
   ReportWriter report(out);
-  report.Text(kShipDirection).Number(shipDirection, 1).Text(kDegrees);
-  report.Text(kShipSpeed).Number(shipSpeed, 2).Text(kKnots);
-  report.Text(kWindDirection).Number(windDirection, 1).Text(kDegrees);
-  report.Text(kWindSpeed).Number(windSpeed, 2).Text(kKnots);
+  report.Text(kShipDirection).Number(shipDirection, kDirectionDecimals).Text(kDegrees);
+  report.Text(kShipSpeed).Number(shipSpeed, kSpeedDecimals).Text(kKnots);
+  report.Text(kWindDirection).Number(windDirection, kDirectionDecimals).Text(kDegrees);
+  report.Text(kWindSpeed).Number(windSpeed, kSpeedDecimals).Text(kKnots);
   report.Text(kEmptyLine);
-  report.Text(kTrueDirection).Number(trueWind.directionDegrees, 1).Text(kDegrees);
-  report.Text(kTrueSpeed).Number(trueWind.speedKnots, 2).Text(kKnots);
+  report.Text(kTrueDirection).Number(trueWind.directionDegrees, kDirectionDecimals).Text(kDegrees);
+  report.Text(kTrueSpeed).Number(trueWind.speedKnots, kSpeedDecimals).Text(kKnots);
   return report.size();
 }
 

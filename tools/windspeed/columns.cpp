@@ -8,6 +8,7 @@
 #include "fixed.h"
 #include "quelvarwind.h"
 #include "report/decimal.h"
+#include "report/report.h"
 
 namespace qws::tool {
 namespace {
@@ -169,9 +170,10 @@ class ColumnRows : public LineHandler {
     wantGround_ = used_[kCourse];
     delimiter_ = options.delimiter;
     factor_ = options.boatUnit == options.windUnit ? 1.0 : options.boatUnit / options.windUnit;
-    decimals_[static_cast<int>(Kind::kAngle)] = options.decimals < 0 ? 1 : options.decimals;
-    decimals_[static_cast<int>(Kind::kDirection)] = options.decimals < 0 ? 1 : options.decimals;
-    decimals_[static_cast<int>(Kind::kSpeed)] = options.decimals < 0 ? 2 : options.decimals;
+    const bool given = options.decimals >= 0;
+    decimals_[static_cast<int>(Kind::kAngle)] = given ? options.decimals : kDirectionDecimals;
+    decimals_[static_cast<int>(Kind::kDirection)] = given ? options.decimals : kDirectionDecimals;
+    decimals_[static_cast<int>(Kind::kSpeed)] = given ? options.decimals : kSpeedDecimals;
   }
 
   bool FoundHeader() const { return !needsHeader_ || started_; }

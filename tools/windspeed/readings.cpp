@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/decimal.h"
+#include "report/report.h"
 #include "wind/true_wind.h"
 
 namespace qws::tool {
@@ -141,19 +142,19 @@ class FourColumns : public LineHandler {
     const float windDirection =
         relative_ ? CompassFromRelative(shipDirection, values[2]) : values[2];
     const TrueWind w = ComputeTrueWind(shipDirection, shipSpeed, windDirection, windSpeed);
-    Number(shipDirection, 1);
+    Number(shipDirection, kDirectionDecimals);
     out_.Char(',');
-    Number(shipSpeed, 2);
+    Number(shipSpeed, kSpeedDecimals);
     out_.Char(',');
-    Number(windDirection, 1);
+    Number(windDirection, kDirectionDecimals);
     out_.Char(',');
-    Number(windSpeed, 2);
+    Number(windSpeed, kSpeedDecimals);
     out_.Char(',');
-    Number(w.directionDegrees, 1);
+    Number(w.directionDegrees, kDirectionDecimals);
     out_.Char(',');
-    Number(w.speedKnots, 2);
+    Number(w.speedKnots, kSpeedDecimals);
     out_.Char(',');
-    Angle(AngleOffBow(w.directionDegrees, shipDirection), 1);
+    Angle(AngleOffBow(w.directionDegrees, shipDirection), kDirectionDecimals);
     out_.EndRow();
   }
 
