@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "quelvarwindspeed.h"
+#include "support/text.h"
 
 namespace {
 
-using Text = std::basic_string<WindSpeedChar>;
-
-Text Utf16(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
-
-std::string Ascii(const WindSpeedChar* text) {
-  std::string out;
-  for (; *text != 0; ++text) {
-    out += *text < 0x80 ? static_cast<char>(*text) : '?';
-  }
-  return out;
-}
+using qwtest::Ascii;
+using qwtest::Text;
+using qwtest::Utf16;
 
 std::string Report(const std::string& a, const std::string& b, const std::string& c,
                    const std::string& d) {

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "quelvarwindspeed.h"
+#include "support/text.h"
 
 namespace {
 
-using Text = std::basic_string<WindSpeedChar>;
-
-Text Utf16(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
-
-std::string Narrow(const WindSpeedChar* text) {
-  std::string out;
-  for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-  return out;
-}
+using qwtest::Text;
+using qwtest::Utf16;
 
 std::string FirstLine(const std::string& report) { return report.substr(0, report.find("\r\n")); }
 
@@ -36,7 +30,7 @@ TEST(WindSpeedStress, SixteenThreadsEachGetTheirOwnReports) {
       for (int i = 0; i < kCalls; ++i) {
         const Text speed = Utf16(std::to_string(i % 30));
         const std::string report =
-            Narrow(WindSpeed(heading.c_str(), speed.c_str(), heading.c_str(), speed.c_str()));
+            qwtest::Ascii(WindSpeed(heading.c_str(), speed.c_str(), heading.c_str(), speed.c_str()));
         const std::string speedLine = "Ship Speed: " + std::to_string(i % 30) + ".00 knots";
         if (FirstLine(report) != want || report.find(speedLine) == std::string::npos ||
             report.size() < 150) {
@@ -56,7 +50,7 @@ TEST(WindSpeedBadInput, EveryCodeUnitGivesAReport) {
     const Text alone = {static_cast<WindSpeedChar>(unit), 0};
     const Text before = {static_cast<WindSpeedChar>(unit), '7', 0};
     const std::string report =
-        Narrow(WindSpeed(alone.c_str(), before.c_str(), alone.c_str(), before.c_str()));
+        qwtest::Ascii(WindSpeed(alone.c_str(), before.c_str(), alone.c_str(), before.c_str()));
     std::string shipDirection = "0.0", shipSpeed = "0.00";
     if (unit >= '0' && unit <= '9') {
       shipDirection = std::string(1, static_cast<char>(unit)) + ".0";
@@ -94,7 +88,7 @@ TEST(WindSpeedBadInput, HugeExponentsAndLongRunsOfDigits) {
   const Text zero = Utf16("0");
   for (const auto& c : kCases) {
     const Text speed = Utf16(c.text);
-    const std::string report = Narrow(WindSpeed(zero.c_str(), speed.c_str(), zero.c_str(), zero.c_str()));
+    const std::string report = qwtest::Ascii(WindSpeed(zero.c_str(), speed.c_str(), zero.c_str(), zero.c_str()));
     EXPECT_NE(report.find(std::string("Ship Speed: ") + c.shipSpeed + " knots\r\n"), std::string::npos)
         << c.text.substr(0, 40) << "...";
   }
