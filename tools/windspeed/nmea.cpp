@@ -9,6 +9,7 @@
 #include "fixed.h"
 #include "quelvarwind.h"
 #include "report/decimal.h"
+#include "wind/angles.h"
 
 namespace qws::tool {
 namespace {
@@ -115,10 +116,8 @@ bool TimeOfDay(std::string_view text, double& seconds) {
 // A direction in [0, 360), one decimal, never "360.0"; nothing for NaN.
 void AppendDirection(std::string& out, double degrees) {
   if (std::isnan(degrees)) return;
-  double d = std::fmod(degrees, 360.0);
-  if (d < 0) d += 360.0;
   char buffer[kMaxFixedDoubleLength];
-  std::string_view text(buffer, WriteFixed(d, 1, buffer));
+  std::string_view text(buffer, WriteFixed(CompassDegrees(degrees), 1, buffer));
   if (text == "360.0") text = "0.0";
   out.append(text.data(), text.size());
 }

@@ -7,6 +7,7 @@
 
 #include "report/decimal.h"
 #include "report/report.h"
+#include "wind/angles.h"
 #include "wind/true_wind.h"
 
 namespace qws::tool {
@@ -86,10 +87,8 @@ bool IsHeader(std::string_view line) {
 
 // The true wind's angle off the bow, in (-180, 180], negative to port.
 float AngleOffBow(float trueDirection, float shipDirection) noexcept {
-  double angle = std::fmod(static_cast<double>(trueDirection) - static_cast<double>(shipDirection), 360.0);
-  if (angle > 180.0) angle -= 360.0;
-  if (angle <= -180.0) angle += 360.0;
-  return static_cast<float>(angle);
+  return static_cast<float>(
+      OffBowDegrees(static_cast<double>(trueDirection) - static_cast<double>(shipDirection)));
 }
 
 }  // namespace
@@ -103,10 +102,7 @@ bool ReadStrict(std::string_view text, float& value) noexcept {
 }
 
 float CompassFromRelative(float shipDirection, float relativeAngle) noexcept {
-  float direction = std::fmod(shipDirection + relativeAngle, 360.0f);
-  if (direction < 0.0f) direction += 360.0f;
-  if (direction >= 360.0f) direction -= 360.0f;  // a tiny negative remainder rounds up to 360
-  return direction;
+  return CompassDegrees(shipDirection + relativeAngle);
 }
 
 namespace {
