@@ -11,7 +11,7 @@
 #include "plain_reference.h"
 #include "quelvarwindspeed.h"
 #include "readings.h"
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 #include "report/report.h"
 #include "wind/true_wind.h"
 #include "tools/windspeed/columns.h"

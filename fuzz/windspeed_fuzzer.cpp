@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quelvarwindspeed.h"
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 #include "report/report.h"
 
 namespace {

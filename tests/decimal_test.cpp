@@ -1,5 +1,5 @@
 // Reading and printing decimal numbers, independent of the C library.
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 
 namespace {
 

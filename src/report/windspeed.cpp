@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "quelvarwindspeed.h"
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 #include "report/report.h"
 #include "wind/true_wind.h"
 
@@ -50,6 +50,19 @@ constexpr Utf16Text kTrueDirection("True wind direction:  ");  // two blanks aft
 constexpr Utf16Text kTrueSpeed("True wind speed: ");
 constexpr Utf16Text kDegrees(" degrees\r\n");
 constexpr Utf16Text kKnots(" knots\r\n");
+
+template <std::size_t N>
+constexpr std::size_t Length(const Utf16Text<N>&) {
+  return N - 1;
+}
+
+// The longest report: every label, unit and line end, six numbers of the longest length,
+// and the terminator.
+constexpr std::size_t kLongestReport =
+    Length(kShipDirection) + Length(kShipSpeed) + Length(kWindDirection) + Length(kWindSpeed) +
+    Length(kEmptyLine) + Length(kTrueDirection) + Length(kTrueSpeed) + 3 * Length(kDegrees) +
+    3 * Length(kKnots) + 6 * kMaxFixedLength + 1;
+static_assert(kResultCapacity >= kLongestReport, "the result buffer holds the longest report");
 
 }  // namespace
 

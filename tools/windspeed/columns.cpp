@@ -7,7 +7,7 @@
 
 #include "fixed.h"
 #include "quelvarwind.h"
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 #include "report/report.h"
 
 namespace qws::tool {

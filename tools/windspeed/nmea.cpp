@@ -8,7 +8,7 @@
 
 #include "fixed.h"
 #include "quelvarwind.h"
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 #include "wind/angles.h"
 
 namespace qws::tool {

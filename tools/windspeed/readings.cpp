@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 #include "report/report.h"
 #include "wind/angles.h"
 #include "wind/true_wind.h"

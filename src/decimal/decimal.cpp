@@ -1,4 +1,4 @@
-#include "report/decimal.h"
+#include "decimal/decimal.h"
 
 #include <charconv>
 #include <cstdint>
@@ -17,7 +17,7 @@ constexpr char kDigitPairs[] =
 
 // Writes value in decimal into the count units it needs; returns count.
 template <typename Unit>
-std::size_t WriteSmallInteger(std::uint32_t value, Unit* out) noexcept {
+std::size_t WriteUint32(std::uint32_t value, Unit* out) noexcept {
   std::size_t count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
   for (std::uint32_t bound = 10000; count < 10 && value >= bound; bound *= 10) ++count;
   Unit* p = out + count;
@@ -73,42 +73,67 @@ std::int64_t Saturate(std::int64_t v) noexcept {
   return v;
 }
 
-// What a scan of a decimal number found: where its digits are and what they amount to.
-struct DecimalScan {
-  std::int64_t integerDigits = 0;    // significant digits before the point, all counted
+// Code that long or odd numbers alone need: kept out of the way of the common path.
+#if defined(__GNUC__)
+#define QWS_COLD __attribute__((noinline, cold))
+#else
+#define QWS_COLD
+#endif
+
+// The digits the fast conversion takes: an integer of up to 19 digits fits 64 bits.
+constexpr std::size_t kFastDigits = 19;
+
+// What one scan of a decimal number found: its sign, its significant digits (leading
+// zeros dropped: the first kFastDigits as an integer, and where they all are in the text),
+// where the point stands and the written exponent.
+template <typename Unit>
+struct DecimalRecord {
+  std::int64_t integerDigits = 0;    // significant digits before the point
   std::int64_t zerosAfterPoint = 0;  // fraction zeros before the first significant digit
   std::int64_t exponent = 0;         // the written exponent, held within kWrittenExponentLimit
-  std::size_t significant = 0;       // significant digits (leading zeros dropped), capped
-  std::uint64_t leadingValue = 0;    // the first 19 of them as an integer
-  bool any = false;                  // at least one digit, zero or not
+  std::size_t significant = 0;       // significant digits
+  std::uint64_t leadingValue = 0;    // the first kFastDigits of them as an integer
+  const Unit* digits = nullptr;      // the first significant digit in the text
+  const Unit* digitsEnd = nullptr;   // past the last digit (a point may lie between)
+
+  // More digits than the fast conversion takes.
+  bool ManyDigits() const noexcept { return significant > kFastDigits; }
+
+  // The power of ten of the first significant digit, within kExponentLimit.
+  std::int64_t Magnitude() const noexcept {
+    const std::int64_t leading =
+        integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
+    return Saturate(leading + exponent);
+  }
 };
 
-// Exact conversion of any number of digits: the significant digits (at most kKeptDigits,
-// and a sticky '1' for any nonzero digit past them) in "d.ddd...e<magnitude>" form, read
-// by the standard library's correctly rounded from_chars.
+// Exact conversion of any number of digits: the first kKeptDigits significant digits (and
+// a sticky '1' for any nonzero digit past them) in "d.ddd...e<magnitude>" form, read by the
+// standard library's correctly rounded from_chars.
 template <typename Unit>
-double ConvertLongDecimal(const Unit* digits, const Unit* digitsEnd, std::int64_t magnitude) noexcept {
+QWS_COLD double ConvertLongDecimal(const DecimalRecord<Unit>& r) noexcept {
   char buffer[kKeptDigits + 32];
-  std::size_t kept = 0;
+  std::size_t kept = 0, size = 0;
   bool sticky = false;
-  for (const Unit* p = digits; p < digitsEnd; ++p) {
+  for (const Unit* p = r.digits; p < r.digitsEnd; ++p) {
     const std::uint32_t c = CodeOf(*p);
-    if (!IsDigit(c) || (kept == 0 && c == '0')) continue;  // the point, leading zeros
+    if (!IsDigit(c)) continue;  // the point
     if (kept < kKeptDigits) {
-      buffer[kept == 0 ? 0 : kept + 1] = static_cast<char>(c);  // position 1 holds the point
-      ++kept;
+      buffer[size++] = static_cast<char>(c);
+      if (kept++ == 0) buffer[size++] = '.';
     } else if (c != '0') {
       sticky = true;
+      break;
     }
   }
-  buffer[1] = '.';
-  std::size_t size = kept == 1 ? 1 : kept + 1;
   if (sticky) buffer[size++] = '1';  // only after kKeptDigits digits, so after the point
+  if (kept == 1) --size;             // "d" rather than "d."
   buffer[size++] = 'e';
+  const std::int64_t magnitude = r.Magnitude();
   if (magnitude < 0) buffer[size++] = '-';
-  // |magnitude| is saturated at kExponentLimit, so it fits 32 bits.
-  size += WriteSmallInteger(static_cast<std::uint32_t>(magnitude < 0 ? -magnitude : magnitude),
-                            buffer + size);
+  // |magnitude| is held within kExponentLimit, so it fits 32 bits.
+  size += WriteUint32(static_cast<std::uint32_t>(magnitude < 0 ? -magnitude : magnitude),
+                      buffer + size);
   double value = 0.0;
   const std::from_chars_result read =
       std::from_chars(buffer, buffer + size, value, std::chars_format::scientific);
@@ -118,8 +143,63 @@ double ConvertLongDecimal(const Unit* digits, const Unit* digitsEnd, std::int64_
   return value;
 }
 
+// The rest of a scan that the common case does not need: the exponent, from p on, and the
+// conversion of the record, at once or exactly.
+template <bool kTerminated, typename Unit>
+QWS_COLD ParsedNumber FinishDecimal(DecimalRecord<Unit> r, const Unit* begin, const Unit* p,
+                                    const Unit* end, bool negative) noexcept {
+  auto peek = [&]() -> std::uint32_t {
+    if constexpr (kTerminated) {
+      return CodeOf(*p);
+    } else {
+      return p < end ? CodeOf(*p) : 0u;
+    }
+  };
+  if (peek() == 'e' || peek() == 'E') {
+    const Unit* mark = p;
+    ++p;
+    bool exponentNegative = false;
+    if (peek() == '+' || peek() == '-') {
+      exponentNegative = peek() == '-';
+      ++p;
+    }
+    if (!IsDigit(peek())) {
+      p = mark;  // "1e" or "1e+" ends before the 'e'
+    } else {
+      for (std::uint32_t c; IsDigit(c = peek()); ++p) {
+        const std::int64_t digit = static_cast<std::int64_t>(c - '0');
+        r.exponent = r.exponent > (kWrittenExponentLimit - digit) / 10
+                         ? kWrittenExponentLimit
+                         : r.exponent * 10 + digit;
+      }
+      if (exponentNegative) r.exponent = -r.exponent;
+    }
+  }
+  double value = 0.0;
+  if (r.significant > 0) {
+    // Unsaturated: every count and the exponent are within 2^61, and a scale past +-1e9
+    // fails the test below as a saturated one would.
+    const std::int64_t scale =
+        (r.integerDigits > 0 ? r.integerDigits : -r.zerosAfterPoint) + r.exponent -
+        static_cast<std::int64_t>(r.significant);
+    if (!r.ManyDigits() && r.leadingValue <= (std::uint64_t{1} << 53) && scale >= -22 &&
+        scale <= 22) {
+      const double whole = static_cast<double>(r.leadingValue);
+      const double power = kExactPowersOfTen[scale < 0 ? -scale : scale];
+      value = scale < 0 ? whole / power : whole * power;
+    } else {
+      value = ConvertLongDecimal(r);
+    }
+  }
+  return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
+}
+
 // Reads [begin, end), or with kTerminated up to the terminating NUL: a NUL ends a number
-// anyway, so the text's length need not be known first.
+// anyway, so the text's length need not be known first. One scan fills the record (its
+// counts held in locals, so that they stay in registers); the value comes at once for an
+// integer below 2^53 times or divided by a power of ten up to 10^22 (both exact in double,
+// so the one rounding of the product or quotient is the correct one), which is nearly
+// every reading, and from the exact conversion otherwise.
 template <bool kTerminated, typename Unit>
 ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
   const Unit* p = begin;
@@ -137,106 +217,56 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
     negative = peek() == '-';
     ++p;
   }
-
-  // Most readings are a few digits with a point and no exponent: read those in one pass.
-  {
+  // Significant digits: the first kFastDigits into an integer, the rest only counted.
+  std::uint64_t leadingValue = 0;
+  std::size_t taken = 0;
+  auto digitRun = [&] {
     const Unit* const start = p;
-    std::uint64_t whole = 0;
-    int digitCount = 0, fractionDigits = 0;
-    for (std::uint32_t c; digitCount < 20 && IsDigit(c = peek()); ++p, ++digitCount) whole = whole * 10 + (c - '0');
-    if (peek() == '.') {
-      ++p;
-      for (std::uint32_t c; digitCount < 20 && IsDigit(c = peek()); ++p, ++digitCount, ++fractionDigits) {
-        whole = whole * 10 + (c - '0');
-      }
+    for (std::uint32_t c; taken < kFastDigits && IsDigit(c = peek()); ++p, ++taken) {
+      leadingValue = leadingValue * 10 + (c - '0');
     }
-    const std::uint32_t next = peek();
-    if (digitCount > 0 && digitCount <= 19 && (next | 0x20u) != 'e' &&
-        whole <= (std::uint64_t{1} << 53)) {
-      // Both exact in double, so the quotient's one rounding is the correct one.
-      const double value = static_cast<double>(whole) / kExactPowersOfTen[fractionDigits];
+    while (IsDigit(peek())) ++p;
+    return static_cast<std::size_t>(p - start);
+  };
+
+  // The whole part: leading zeros, then its significant digits.
+  const Unit* const wholeStart = p;
+  while (peek() == '0') ++p;
+  const Unit* digits = p;
+  const std::size_t integerDigits = digitRun();
+  std::size_t significant = integerDigits;
+  std::int64_t zerosAfterPoint = 0;
+  bool any = p != wholeStart;  // at least one digit, zero or not
+  if (peek() == '.') {
+    const Unit* const point = p;
+    ++p;
+    const Unit* const fractionStart = p;
+    if (significant == 0) {
+      while (peek() == '0') ++p;
+      zerosAfterPoint = p - fractionStart;
+      digits = p;
+    }
+    significant += digitRun();
+    any = any || p != fractionStart;
+    if (!any) p = point;  // a lone "." is not a number
+  }
+  if (!any) return ParsedNumber{0.0, 0};
+  const Unit* const digitsEnd = p;
+
+  // Nearly every reading ends here: no exponent, few digits.
+  const std::uint32_t next = peek();
+  if ((next | 0x20u) != 'e' && significant <= kFastDigits) {
+    const std::int64_t scale =
+        (integerDigits > 0 ? 0 : -zerosAfterPoint) - static_cast<std::int64_t>(significant - integerDigits);
+    if (leadingValue <= (std::uint64_t{1} << 53) && scale >= -22) {
+      const double value = significant == 0 ? 0.0 : static_cast<double>(leadingValue) / kExactPowersOfTen[-scale];
       return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
     }
-    p = start;
   }
-
-  DecimalScan scan;
-  auto take = [&scan](std::uint32_t digit) {
-    if (scan.significant < 19) scan.leadingValue = scan.leadingValue * 10 + (digit - '0');
-    if (scan.significant <= kKeptDigits) ++scan.significant;
-  };
-  const Unit* digits = p;
-  while (IsDigit(peek())) {
-    const std::uint32_t digit = peek();
-    if (scan.significant > 0 || digit != '0') {
-      take(digit);
-      ++scan.integerDigits;
-    }
-    scan.any = true;
-    ++p;
-  }
-  if (peek() == '.') {
-    const Unit* point = p;
-    ++p;
-    bool fractionDigit = false;
-    while (IsDigit(peek())) {
-      const std::uint32_t digit = peek();
-      if (scan.significant > 0 || digit != '0') {
-        take(digit);
-      } else {
-        ++scan.zerosAfterPoint;
-      }
-      fractionDigit = true;
-      ++p;
-    }
-    scan.any = scan.any || fractionDigit;
-    if (!scan.any) p = point;  // a lone "." is not a number
-  }
-  if (!scan.any) return ParsedNumber{0.0, 0};
-  const Unit* digitsEnd = p;
-
-  if (peek() == 'e' || peek() == 'E') {
-    const Unit* mark = p;
-    ++p;
-    bool exponentNegative = false;
-    if (peek() == '+' || peek() == '-') {
-      exponentNegative = peek() == '-';
-      ++p;
-    }
-    if (!IsDigit(peek())) {
-      p = mark;  // "1e" or "1e+" ends before the 'e'
-    } else {
-      while (IsDigit(peek())) {
-        const std::int64_t digit = static_cast<std::int64_t>(peek() - '0');
-        scan.exponent = scan.exponent > (kWrittenExponentLimit - digit) / 10
-                            ? kWrittenExponentLimit
-                            : scan.exponent * 10 + digit;
-        ++p;
-      }
-      if (exponentNegative) scan.exponent = -scan.exponent;
-    }
-  }
-  const std::size_t length = static_cast<std::size_t>(p - begin);
-
-  double value = 0.0;
-  if (scan.significant > 0) {
-    const std::int64_t leading =
-        scan.integerDigits > 0 ? scan.integerDigits - 1 : -(scan.zerosAfterPoint + 1);
-    const std::int64_t magnitude = Saturate(leading + scan.exponent);  // power of the first digit
-    // The common case, exactly: an integer below 2^53 times or divided by a power of ten
-    // up to 10^22, both exact in double, so the one rounding of the product or quotient
-    // is the correct one.
-    const std::int64_t scale = magnitude + 1 - static_cast<std::int64_t>(scan.significant);
-    if (scan.significant <= 19 && scan.leadingValue <= (std::uint64_t{1} << 53) &&
-        scale >= -22 && scale <= 22) {
-      const double whole = static_cast<double>(scan.leadingValue);
-      const double power = kExactPowersOfTen[scale < 0 ? -scale : scale];
-      value = scale < 0 ? whole / power : whole * power;
-    } else {
-      value = ConvertLongDecimal(digits, digitsEnd, magnitude);
-    }
-  }
-  return ParsedNumber{negative ? -value : value, length};
+  return FinishDecimal<kTerminated>(
+      DecimalRecord<Unit>{static_cast<std::int64_t>(integerDigits), zerosAfterPoint, 0,
+                          significant, leadingValue, digits, digitsEnd},
+      begin, p, end, negative);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -245,7 +275,7 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
 constexpr std::uint32_t kPowersOfTen[] = {1, 10, 100};
 
 // Writes the decimal digits of the 128-bit integer held in limbs (least significant first).
-std::size_t WriteWideInteger(std::uint32_t limbs[4], char* out) noexcept {
+std::size_t WriteUint128(std::uint32_t limbs[4], char* out) noexcept {
   char reversed[40];
   std::size_t count = 0;
   bool nonzero = true;
@@ -288,15 +318,26 @@ ParsedNumber ParseDecimal(const wchar_t* text) noexcept {
 
 namespace {
 
+// The layout of an IEEE 754 single: sign, 8 exponent bits, 23 fraction bits.
+constexpr int kFloatFractionBits = std::numeric_limits<float>::digits - 1;  // 23
+constexpr std::uint32_t kFloatFractionMask = (std::uint32_t{1} << kFloatFractionBits) - 1;
+constexpr std::uint32_t kFloatExponentMask = 0xFFu;  // all ones: infinity or NaN
+constexpr int kFloatSignBit = 31;
+// value = significand * 2^(biased - kFloatBias) for normal numbers, and
+// fraction * 2^kFloatSubnormalExponent for subnormal ones (biased 0).
+constexpr int kFloatBias = (std::numeric_limits<float>::max_exponent - 1) + kFloatFractionBits;  // 150
+constexpr int kFloatSubnormalExponent = 1 - kFloatBias;  // -149
+static_assert(kFloatBias == 150 && kFloatSubnormalExponent == -149, "IEEE 754 single precision");
+
 template <int decimals, typename Unit>
 std::size_t FormatFixedUnits(float value, Unit* out) noexcept {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  const bool negative = (bits >> 31) != 0;
-  const std::uint32_t biased = (bits >> 23) & 0xFFu;
-  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  const bool negative = (bits >> kFloatSignBit) != 0;
+  const std::uint32_t biased = (bits >> kFloatFractionBits) & kFloatExponentMask;
+  const std::uint32_t fraction = bits & kFloatFractionMask;
 
-  if (biased == 0xFFu) {
+  if (biased == kFloatExponentMask) {
     const char* text = fraction != 0 ? "nan" : negative ? "-inf" : "inf";
     std::size_t size = 0;
     for (; text[size] != '\0'; ++size) out[size] = static_cast<Unit>(text[size]);
@@ -307,8 +348,10 @@ std::size_t FormatFixedUnits(float value, Unit* out) noexcept {
   if (negative) out[size++] = '-';
 
   // value = significand * 2^exponent exactly.
-  const std::uint32_t significand = biased == 0 ? fraction : (fraction | 0x800000u);
-  const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  const std::uint32_t significand =
+      biased == 0 ? fraction : (fraction | (std::uint32_t{1} << kFloatFractionBits));
+  const int exponent =
+      biased == 0 ? kFloatSubnormalExponent : static_cast<int>(biased) - kFloatBias;
   constexpr std::uint32_t scale = kPowersOfTen[decimals];
 
   if (exponent >= 0) {
@@ -320,7 +363,7 @@ std::size_t FormatFixedUnits(float value, Unit* out) noexcept {
     limbs[word] = static_cast<std::uint32_t>(shifted);
     if (word + 1 < 4) limbs[word + 1] = static_cast<std::uint32_t>(shifted >> 32);
     char digits[40];
-    const std::size_t count = WriteWideInteger(limbs, digits);
+    const std::size_t count = WriteUint128(limbs, digits);
     for (std::size_t i = 0; i < count; ++i) out[size++] = static_cast<Unit>(digits[i]);
     out[size++] = '.';
     for (int i = 0; i < decimals; ++i) out[size++] = '0';
@@ -340,7 +383,7 @@ std::size_t FormatFixedUnits(float value, Unit* out) noexcept {
                (static_cast<std::uint32_t>(remainder == half) & rounded & 1u);
   }  // else scaled < 2^31 <= 2^(k-1): below one half, rounds to 0
 
-  size += WriteSmallInteger(rounded / scale, out + size);
+  size += WriteUint32(rounded / scale, out + size);
   out[size++] = '.';
   const std::uint32_t rest = rounded % scale;
   if constexpr (decimals == 2) {
