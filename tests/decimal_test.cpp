@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -111,6 +113,34 @@ TEST(ParseDecimal, MoreThanABillionDigitsStillReadExactly) {
   text.append(zeros, '0');
   text.append("1e1000000605");
   EXPECT_EQ(ParseDecimal(text.data(), text.data() + text.size()).value, 1e4);
+}
+
+// Random decimal texts of every shape (leading zeros, long runs of digits either side of
+// the point, exponents near the ends of double's range) against the standard library's own
+// correctly rounded reading of the whole text.
+TEST(ParseDecimal, RandomTextsMatchTheStandardLibrary) {
+  std::mt19937_64 random(20261222);
+  auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+  for (int i = 0; i < 300000 / QWS_TEST_DIVISOR; ++i) {
+    std::string text = below(2) != 0 ? "-" : "";
+    text.append(below(4), '0');
+    const unsigned whole = below(5) == 0 ? below(30) : below(4);
+    const unsigned fraction = below(5) == 0 ? below(30) : below(4);
+    for (unsigned d = 0; d < whole; ++d) text += static_cast<char>('0' + below(10));
+    if (fraction > 0 || below(3) == 0) text += '.';
+    for (unsigned d = 0; d < fraction; ++d) text += static_cast<char>('0' + below(10));
+    if (text.find_first_of("0123456789") == std::string::npos) text += '7';
+    if (below(3) == 0) text += "e" + std::to_string(static_cast<int>(below(700)) - 350);
+    double want = 0;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), want);
+    if (r.ec == std::errc::result_out_of_range) {
+      want = text.find("e-") != std::string::npos ? 0.0 : kInf;
+      if (text[0] == '-') want = -want;
+    }
+    const qws::ParsedNumber n = ParseDecimal(text.data(), text.data() + text.size());
+    ASSERT_EQ(Bits(n.value), Bits(want)) << text;
+    ASSERT_EQ(n.length, text.size()) << text;
+  }
 }
 
 TEST(ParseDecimal, UnitsAreComparedWhole) {
