@@ -16,7 +16,7 @@
 #include "wind/true_wind.h"
 #include "tools/windspeed/columns.h"
 #include "tools/windspeed/nmea.h"
-#include "tools/windspeed/readings.h"
+#include "tools/windspeed/four_columns.h"
 
 // Counts heap allocations while g_countAllocations is set (glibc: the interposed malloc
 // hands over to the real one).

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "columns.h"
-#include "readings.h"
+#include "four_columns.h"
 #include "streams.h"
 
 namespace {

@@ -17,7 +17,9 @@ double FromBits(std::uint64_t bits) noexcept {
   return value;
 }
 
-// Both factors take pi as 3.1415926538 (ten decimals), not the library's pi.
+// Both factors take pi as 3.1415926538 (ten decimals), not the library's pi: the legacy
+// report has always been worked out with that pi, and its printed digits (the agreement
+// table holds them) depend on it in the last place of some values.
 const double kDegreesToRadians = FromBits(0x3F91DF46A257C011u);  // 0.017453292521111111
 const double kRadiansToDegrees = FromBits(0x404CA5DC1A5B865Du);  // 57.295779509248611
 
@@ -62,19 +64,19 @@ TrueWind ComputeTrueWind(float shipDirection, float shipSpeed, float windDirecti
   }
   const float angle = static_cast<float>(std::acos(cosAngle) * kRadiansToDegrees);
 
-  // Which side of the bow the wind is on: ship minus wind direction, reduced modulo 360
-  // into [0, 360). The comparisons are done on the exact remainder in (-360, 360):
-  // r in [0, 180], or r <= -180 (r + 360 in (0, 180]).
+  // Which side of the bow the wind is on, from r, the ship's direction minus the wind's as
+  // an exact remainder in (-360, 360) (not reduced into [0, 360)): the wind is to port, or
+  // dead ahead or astern, when r is in [0, 180] or r <= -180 (r + 360 in (0, 180]).
   const float difference = shipDirection - windDirection;
   // fmod is exact; below 360 in magnitude, as for any two compass readings, it is the
   // difference itself.
   const float side = std::fabs(difference) < 360.0f ? difference : std::fmod(difference, 360.0f);
-  const bool windOnFirstSide = (side >= 0.0f && side <= 180.0f) || side <= -180.0f;
+  const bool windToPort = (side >= 0.0f && side <= 180.0f) || side <= -180.0f;
 
   float direction;
   if (shipSpeed == 0.0f && trueSpeed > 0.0f) {
     direction = windDirection;  // a ship at rest measures the true wind itself
-  } else if (windOnFirstSide) {
+  } else if (windToPort) {
     const float sum = angle + shipDirection;
     direction = sum + 180.0f;
   } else {

@@ -83,7 +83,9 @@ int main() {
   for (int row = 0; row < 4000; ++row) {
     std::string in[4] = {Direction(), Speed(), Direction(), Speed()};
     if (row % 10 == 0) in[2] = in[0];                      // dead ahead
-    if (row % 10 == 1) in[2] = std::to_string((std::stoi(in[0]) + 180) % 360);  // dead astern
+    // Within a degree of dead astern: the whole degrees of the ship's direction plus 180
+    // (exactly astern when the ship's direction is whole).
+    if (row % 10 == 1) in[2] = std::to_string((std::stoi(in[0]) + 180) % 360);
     std::basic_string<WindSpeedChar> wide[4];
     for (int i = 0; i < 4; ++i) wide[i].assign(in[i].begin(), in[i].end());
     const std::string report =

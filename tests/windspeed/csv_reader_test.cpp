@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "readings.h"
+#include "four_columns.h"
 #include "streams.h"
 
 namespace {

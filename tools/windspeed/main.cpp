@@ -10,7 +10,7 @@
 #include "quelvarwindspeed.h"
 #include "columns.h"
 #include "nmea.h"
-#include "readings.h"
+#include "four_columns.h"
 #include "streams.h"
 #include "report/report.h"
 

@@ -1,4 +1,4 @@
-#include "readings.h"
+#include "four_columns.h"
 
 #include <cmath>
 #include <cstring>
@@ -114,26 +114,42 @@ class FourColumns : public LineHandler {
   FourColumns(Output& out, bool relative) : out_(out), relative_(relative) {}
 
   void Line(std::string_view line, Lines& lines) override {
+    float values[4];
+    if (ParseRow(line, lines, values)) WriteRow(values);
+  }
+
+ private:
+  // Reads a row's four values; false for a line that is not a row (blank, a comment, the
+  // header) or a malformed one (reported).
+  bool ParseRow(std::string_view line, Lines& lines, float (&values)[4]) {
     std::size_t first = 0;
     while (first < line.size() && IsBlank(line[first])) ++first;
-    if (first == line.size() || line[first] == '#') return;
+    if (first == line.size() || line[first] == '#') return false;
 
     const bool firstRow = !sawFirstRow_;
     sawFirstRow_ = true;
-    if (firstRow && IsHeader(line)) return;
+    if (firstRow && IsHeader(line)) return false;
     SplitFields(line, fields_);
-    if (!fields_.complete) return lines.Reject("empty value between separators");
-    if (fields_.count != 4) {
-      return lines.Reject("expected 4 values, found " + std::to_string(fields_.count));
+    if (!fields_.complete) {
+      lines.Reject("empty value between separators");
+      return false;
     }
-    float values[4];
+    if (fields_.count != 4) {
+      lines.Reject("expected 4 values, found " + std::to_string(fields_.count));
+      return false;
+    }
     for (std::size_t f = 0; f < 4; ++f) {
       if (!ReadStrict(fields_.kept[f], values[f])) {
-        return lines.Reject("value " + std::to_string(f + 1) + " is not a number: " +
-                            Quote(fields_.kept[f]));
+        lines.Reject("value " + std::to_string(f + 1) + " is not a number: " +
+                     Quote(fields_.kept[f]));
+        return false;
       }
     }
+    return true;
+  }
 
+  // Writes the row as read and the true wind the legacy solver works out from it.
+  void WriteRow(const float (&values)[4]) {
     const float shipDirection = values[0], shipSpeed = values[1], windSpeed = values[3];
     const float windDirection =
         relative_ ? CompassFromRelative(shipDirection, values[2]) : values[2];
@@ -154,7 +170,6 @@ class FourColumns : public LineHandler {
     out_.EndRow();
   }
 
- private:
   void Number(float value, int decimals) {
     char digits[kMaxFixedLength];
     out_.Text(std::string_view(digits, FormatFixed(value, decimals, digits)));

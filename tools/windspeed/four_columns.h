@@ -1,7 +1,8 @@
-// Shared by the windspeed command's two modes: strict reading of values, and the CSV mode
-// that turns a log of readings into rows of results.
-#ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_READINGS_H
-#define QUELVARWINDSPEED_TOOLS_WINDSPEED_READINGS_H
+// The windspeed command's four-column CSV mode (rows of ship direction, ship speed, wind
+// direction and wind speed, with the legacy numbers), and the strict reading of values it
+// shares with the report mode.
+#ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_FOUR_COLUMNS_H
+#define QUELVARWINDSPEED_TOOLS_WINDSPEED_FOUR_COLUMNS_H
 
 #include <cstddef>
 #include <string>
