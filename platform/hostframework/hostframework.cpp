@@ -1,6 +1,9 @@
 // The host framework stand-in: module state, extension-module registration and the
 // resource chain that hosts search.
 #include "hostframework/hostframework.h"
+#if defined(HOSTFRAMEWORK_TESTING)
+#include "hostframework/testing.h"
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -178,8 +181,10 @@ int HOSTFW_CALL HostResourceChainLength(void) {
   return length;
 }
 
+#if defined(HOSTFRAMEWORK_TESTING)
 void HOSTFW_CALL HostTestFailNextInit(int fail) { g_failNextInit = fail != 0; }
 void HOSTFW_CALL HostTestFailNextAllocation(int fail) { g_failNextAllocation = fail != 0; }
 long HOSTFW_CALL HostTestLiveAllocations(void) { return g_liveAllocations.load(); }
+#endif
 
 }  // extern "C"

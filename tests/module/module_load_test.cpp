@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostframework/hostframework.h"
+#include "hostframework/testing.h"
 #include "quelvarwindspeed.h"
 
 #ifndef QWS_MODULE_PATH

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hostframework/hostframework.h"
+#include "hostframework/testing.h"
 #include "quelvarwindspeed.h"
 
 namespace {

@@ -85,12 +85,6 @@ HOSTFW_API const void* HOSTFW_CALL HostFindResource(const char* type, unsigned i
 /* Number of links on the resource chain. */
 HOSTFW_API int HOSTFW_CALL HostResourceChainLength(void);
 
-/* For tests of modules: make the next extension-module initialisation, or the next
- * allocation, fail; and count the framework storage still allocated. */
-HOSTFW_API void HOSTFW_CALL HostTestFailNextInit(int fail);
-HOSTFW_API void HOSTFW_CALL HostTestFailNextAllocation(int fail);
-HOSTFW_API long HOSTFW_CALL HostTestLiveAllocations(void);
-
 #ifdef __cplusplus
 }
 #endif
