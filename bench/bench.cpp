@@ -136,22 +136,30 @@ const std::string& CsvLog(long rows) {
   return path;
 }
 
-void BM_CsvConversion(benchmark::State& state) {
-  const long rows = state.range(0);
-  const std::string& path = CsvLog(rows);
+// Runs one of the command's modes over a log file into /dev/null, counting lines of the
+// log as items (reported as `unit` per second).
+template <typename Convert>
+void RunOverLog(benchmark::State& state, const std::string& path, long lines, const char* unit,
+                Convert convert) {
   std::FILE* null = std::fopen("/dev/null", "wb");
   qws::tool::StreamSink sink(null), errors(stderr);
   for (auto _ : state) {
     qws::tool::FileSource in;
-    const int status = in.Open(path.c_str())
-                           ? qws::tool::ConvertCsv(in, path.c_str(), sink, errors, {})
-                           : qws::tool::kFailure;
-    if (status != 0) state.SkipWithError("conversion failed");
+    const int status = in.Open(path.c_str()) ? convert(in, sink, errors) : qws::tool::kFailure;
+    if (status != 0) state.SkipWithError("the run failed");
   }
   sink.Close();
-  state.SetItemsProcessed(state.iterations() * rows);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
-                                                benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.counters[unit] = benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                                            benchmark::Counter::kIsRate);
+}
+
+void BM_CsvConversion(benchmark::State& state) {
+  const long rows = state.range(0);
+  const std::string& path = CsvLog(rows);
+  RunOverLog(state, path, rows, "rows/s", [&](auto& in, auto& sink, auto& errors) {
+    return qws::tool::ConvertCsv(in, path.c_str(), sink, errors, {});
+  });
 }
 
 std::string g_columnsPath;  // the generated 12-column log, removed at exit
@@ -182,8 +190,6 @@ const std::string& ColumnLog(long rows) {
 void BM_ColumnConversion(benchmark::State& state) {
   const long rows = state.range(0);
   const std::string& path = ColumnLog(rows);
-  std::FILE* null = std::fopen("/dev/null", "wb");
-  qws::tool::StreamSink sink(null), errors(stderr);
   qws::tool::ColumnOptions options;
   options.heading = "HDG";
   options.speed = "BSP";
@@ -191,17 +197,9 @@ void BM_ColumnConversion(benchmark::State& state) {
   options.windSpeed = "AWS";
   options.course = "COG";
   options.sog = "SOG";
-  for (auto _ : state) {
-    qws::tool::FileSource in;
-    const int status = in.Open(path.c_str())
-                           ? qws::tool::ConvertColumns(in, path.c_str(), sink, errors, options)
-                           : qws::tool::kFailure;
-    if (status != 0) state.SkipWithError("conversion failed");
-  }
-  sink.Close();
-  state.SetItemsProcessed(state.iterations() * rows);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
-                                                benchmark::Counter::kIsRate);
+  RunOverLog(state, path, rows, "rows/s", [&](auto& in, auto& sink, auto& errors) {
+    return qws::tool::ConvertColumns(in, path.c_str(), sink, errors, options);
+  });
 }
 
 std::string g_nmeaPath;  // the generated NMEA log, removed at exit
@@ -249,20 +247,10 @@ const std::string& NmeaLog(long sentences) {
 void BM_NmeaFilter(benchmark::State& state) {
   const long sentences = state.range(0);
   const std::string& path = NmeaLog(sentences);
-  std::FILE* null = std::fopen("/dev/null", "wb");
-  qws::tool::StreamSink sink(null), errors(stderr);
   const qws::tool::NmeaOptions options;
-  for (auto _ : state) {
-    qws::tool::FileSource in;
-    const int status = in.Open(path.c_str())
-                           ? qws::tool::FilterNmea(in, path.c_str(), sink, errors, options)
-                           : qws::tool::kFailure;
-    if (status != 0) state.SkipWithError("filter failed");
-  }
-  sink.Close();
-  state.SetItemsProcessed(state.iterations() * sentences);
-  state.counters["sentences/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * sentences), benchmark::Counter::kIsRate);
+  RunOverLog(state, path, sentences, "sentences/s", [&](auto& in, auto& sink, auto& errors) {
+    return qws::tool::FilterNmea(in, path.c_str(), sink, errors, options);
+  });
 }
 
 // Both implementations must give the same report for every reading.

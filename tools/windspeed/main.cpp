@@ -133,19 +133,27 @@ int PrintReport(const std::vector<std::string_view>& arguments, bool relative) {
   return qws::tool::kSuccess;
 }
 
-int RunCsv(const char* path, bool relative) {
+// Opens FILE (standard input for none or "-") and runs one of the modes over it, with the
+// name its messages give it; a pipe or a terminal on standard output gets each line's
+// results as soon as the line has been read, a file gets large pieces.
+template <typename Mode>
+int RunOnInput(const char* path, Mode mode) {
   qws::tool::FileSource in;
-  const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
   if (!in.Open(path)) {
     Error(std::string("cannot open ") + path + ": " + in.Reason());
     return kFailure;
   }
-  qws::tool::CsvOptions options;
-  options.relative = relative;
-  // A pipe or a terminal gets each row as soon as its line has been read; a file gets
-  // large pieces.
-  options.live = !qws::tool::IsRegularFile(stdout);
-  return qws::tool::ConvertCsv(in, standardInput ? "<stdin>" : path, g_out, g_errors, options);
+  const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
+  return mode(in, standardInput ? "<stdin>" : path, !qws::tool::IsRegularFile(stdout));
+}
+
+int RunCsv(const char* path, bool relative) {
+  return RunOnInput(path, [&](qws::tool::FileSource& in, const char* name, bool live) {
+    qws::tool::CsvOptions options;
+    options.relative = relative;
+    options.live = live;
+    return qws::tool::ConvertCsv(in, name, g_out, g_errors, options);
+  });
 }
 
 // An option that takes a value: "--name VALUE" or "--name=VALUE".
@@ -169,28 +177,19 @@ bool TakeValue(std::string_view argument, const char* name, int& i, int argc, ch
 }
 
 int RunColumns(const char* path, qws::tool::ColumnOptions& options) {
-  qws::tool::FileSource in;
-  const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
-  if (!in.Open(path)) {
-    Error(std::string("cannot open ") + path + ": " + in.Reason());
-    return kFailure;
-  }
-  options.live = !qws::tool::IsRegularFile(stdout);
-  return qws::tool::ConvertColumns(in, standardInput ? "<stdin>" : path, g_out, g_errors,
-                                   options);
+  return RunOnInput(path, [&](qws::tool::FileSource& in, const char* name, bool live) {
+    options.live = live;
+    return qws::tool::ConvertColumns(in, name, g_out, g_errors, options);
+  });
 }
 
 int RunNmea(const char* path, qws::tool::NmeaOptions& options) {
-  qws::tool::FileSource in;
-  const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
-  if (!in.Open(path)) {
-    Error(std::string("cannot open ") + path + ": " + in.Reason());
-    return kFailure;
-  }
-  qws::tool::BinaryStandardOutput();  // line ends pass through as they came
-  options.live = !qws::tool::IsRegularFile(stdout);
-  options.liveInput = !in.IsRegularFile();
-  return qws::tool::FilterNmea(in, standardInput ? "<stdin>" : path, g_out, g_errors, options);
+  return RunOnInput(path, [&](qws::tool::FileSource& in, const char* name, bool live) {
+    qws::tool::BinaryStandardOutput();  // line ends pass through as they came
+    options.live = live;
+    options.liveInput = !in.IsRegularFile();
+    return qws::tool::FilterNmea(in, name, g_out, g_errors, options);
+  });
 }
 
 bool ReadTalker(std::string_view text) {
