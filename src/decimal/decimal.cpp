@@ -221,12 +221,14 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
   std::uint64_t leadingValue = 0;
   std::size_t taken = 0;
   auto digitRun = [&] {
-    const Unit* const start = p;
+    const std::size_t before = taken;
     for (std::uint32_t c; taken < kFastDigits && IsDigit(c = peek()); ++p, ++taken) {
       leadingValue = leadingValue * 10 + (c - '0');
     }
+    if (taken < kFastDigits) return taken - before;
+    const Unit* const rest = p;  // past kFastDigits digits: only counted
     while (IsDigit(peek())) ++p;
-    return static_cast<std::size_t>(p - start);
+    return taken - before + static_cast<std::size_t>(p - rest);
   };
 
   // The whole part: leading zeros, then its significant digits.
@@ -259,7 +261,7 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
     const std::int64_t scale =
         (integerDigits > 0 ? 0 : -zerosAfterPoint) - static_cast<std::int64_t>(significant - integerDigits);
     if (leadingValue <= (std::uint64_t{1} << 53) && scale >= -22) {
-      const double value = significant == 0 ? 0.0 : static_cast<double>(leadingValue) / kExactPowersOfTen[-scale];
+      const double value = static_cast<double>(leadingValue) / kExactPowersOfTen[-scale];
       return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
     }
   }
