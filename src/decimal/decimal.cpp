@@ -238,9 +238,8 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
   const std::size_t integerDigits = digitRun();
   std::size_t significant = integerDigits;
   std::int64_t zerosAfterPoint = 0;
-  bool any = p != wholeStart;  // at least one digit, zero or not
+  std::size_t fractionDigits = 0;  // all of them, zeros after the point included
   if (peek() == '.') {
-    const Unit* const point = p;
     ++p;
     const Unit* const fractionStart = p;
     if (significant == 0) {
@@ -249,21 +248,20 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
       digits = p;
     }
     significant += digitRun();
-    any = any || p != fractionStart;
-    if (!any) p = point;  // a lone "." is not a number
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    // A lone "." is not a number.
+    if (fractionDigits == 0 && fractionStart - 1 == wholeStart) return ParsedNumber{0.0, 0};
+  } else if (p == wholeStart) {
+    return ParsedNumber{0.0, 0};
   }
-  if (!any) return ParsedNumber{0.0, 0};
   const Unit* const digitsEnd = p;
 
-  // Nearly every reading ends here: no exponent, few digits.
-  const std::uint32_t next = peek();
-  if ((next | 0x20u) != 'e' && significant <= kFastDigits) {
-    const std::int64_t scale =
-        (integerDigits > 0 ? 0 : -zerosAfterPoint) - static_cast<std::int64_t>(significant - integerDigits);
-    if (leadingValue <= (std::uint64_t{1} << 53) && scale >= -22) {
-      const double value = static_cast<double>(leadingValue) / kExactPowersOfTen[-scale];
-      return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
-    }
+  // Nearly every reading ends here: no exponent, few digits. Leading zeros add nothing to
+  // the integer, so it is divided by 10 to the number of digits after the point.
+  if ((peek() | 0x20u) != 'e' && significant <= kFastDigits && fractionDigits <= 22 &&
+      leadingValue <= (std::uint64_t{1} << 53)) {
+    const double value = static_cast<double>(leadingValue) / kExactPowersOfTen[fractionDigits];
+    return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
   }
   return FinishDecimal<kTerminated>(
       DecimalRecord<Unit>{static_cast<std::int64_t>(integerDigits), zerosAfterPoint, 0,
