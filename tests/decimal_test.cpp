@@ -72,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"0.000000000000000000000000000001e30", 1.0, 35},
         ParseCase{"16777217.0000000001", 16777217.0, 19},
         ParseCase{"9007199254740993", 9007199254740992.0, 16},  // halfway: to even
-        ParseCase{"0000000000000000000000000000000000045.9", 45.9, 39}));
+        ParseCase{"0000000000000000000000000000000000045.9", 45.9, 39},
+        // Where the common part of the scan hands over to the rest.
+        ParseCase{"1.2.3", 1.2, 3}, ParseCase{"1234567890123456789.5", 1234567890123456789.5, 21},
+        ParseCase{"123456789012345678.95", 123456789012345678.95, 21},
+        ParseCase{"0.0000000000000000000000001", 1e-25, 27}, ParseCase{"0.000e5", 0.0, 7},
+        ParseCase{"-0.000e5", -0.0, 8}));
 
 TEST(ParseDecimal, DigitsPastEightHundredStillDecideAHalfway) {
   // 2^53 + 1 is halfway between two doubles; a nonzero digit 900 places later rounds up.

@@ -83,53 +83,52 @@ std::int64_t Saturate(std::int64_t v) noexcept {
 // The digits the fast conversion takes: an integer of up to 19 digits fits 64 bits.
 constexpr std::size_t kFastDigits = 19;
 
-// What one scan of a decimal number found: its sign, its significant digits (leading
-// zeros dropped: the first kFastDigits as an integer, and where they all are in the text),
-// where the point stands and the written exponent.
+// What the scan of a decimal number found, for the exact conversion: where its digits
+// are (the point may lie among them) and the written exponent. The sign stays with the
+// scan, and the common case never needs the record: the scan's first kFastDigits digits,
+// as an integer, are its value.
 template <typename Unit>
 struct DecimalRecord {
-  std::int64_t integerDigits = 0;    // significant digits before the point
-  std::int64_t zerosAfterPoint = 0;  // fraction zeros before the first significant digit
-  std::int64_t exponent = 0;         // the written exponent, held within kWrittenExponentLimit
-  std::size_t significant = 0;       // significant digits
-  std::uint64_t leadingValue = 0;    // the first kFastDigits of them as an integer
-  const Unit* digits = nullptr;      // the first significant digit in the text
-  const Unit* digitsEnd = nullptr;   // past the last digit (a point may lie between)
-
-  // More digits than the fast conversion takes.
-  bool ManyDigits() const noexcept { return significant > kFastDigits; }
-
-  // The power of ten of the first significant digit, within kExponentLimit.
-  std::int64_t Magnitude() const noexcept {
-    const std::int64_t leading =
-        integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
-    return Saturate(leading + exponent);
-  }
+  const Unit* digits = nullptr;     // the first digit, leading zeros included
+  const Unit* digitsEnd = nullptr;  // past the last digit
+  std::int64_t exponent = 0;        // the written exponent, held within kWrittenExponentLimit
 };
 
-// Exact conversion of any number of digits: the first kKeptDigits significant digits (and
-// a sticky '1' for any nonzero digit past them) in "d.ddd...e<magnitude>" form, read by the
-// standard library's correctly rounded from_chars.
+// Exact conversion of any number of digits, reading them from the record's span: the
+// first kKeptDigits significant digits (and a sticky '1' for any nonzero digit past them)
+// in "d.ddd...e<magnitude>" form, read by the standard library's correctly rounded
+// from_chars.
 template <typename Unit>
 QWS_COLD double ConvertLongDecimal(const DecimalRecord<Unit>& r) noexcept {
   char buffer[kKeptDigits + 32];
   std::size_t kept = 0, size = 0;
-  bool sticky = false;
+  std::int64_t integerDigits = 0;    // significant digits before the point
+  std::int64_t zerosAfterPoint = 0;  // fraction zeros before the first significant digit
+  bool afterPoint = false, sticky = false;
   for (const Unit* p = r.digits; p < r.digitsEnd; ++p) {
     const std::uint32_t c = CodeOf(*p);
-    if (!IsDigit(c)) continue;  // the point
+    if (!IsDigit(c)) {
+      afterPoint = true;  // the point
+      continue;
+    }
+    if (kept == 0 && c == '0') {  // a leading zero
+      if (afterPoint) ++zerosAfterPoint;
+      continue;
+    }
+    if (!afterPoint) ++integerDigits;
     if (kept < kKeptDigits) {
       buffer[size++] = static_cast<char>(c);
       if (kept++ == 0) buffer[size++] = '.';
     } else if (c != '0') {
       sticky = true;
-      break;
     }
   }
+  if (kept == 0) return 0.0;
   if (sticky) buffer[size++] = '1';  // only after kKeptDigits digits, so after the point
   if (kept == 1) --size;             // "d" rather than "d."
   buffer[size++] = 'e';
-  const std::int64_t magnitude = r.Magnitude();
+  const std::int64_t leading = integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
+  const std::int64_t magnitude = Saturate(leading + r.exponent);
   if (magnitude < 0) buffer[size++] = '-';
   // |magnitude| is held within kExponentLimit, so it fits 32 bits.
   size += WriteUint32(static_cast<std::uint32_t>(magnitude < 0 ? -magnitude : magnitude),
@@ -143,11 +142,12 @@ QWS_COLD double ConvertLongDecimal(const DecimalRecord<Unit>& r) noexcept {
   return value;
 }
 
-// The rest of a scan that the common case does not need: the exponent, from p on, and the
-// conversion of the record, at once or exactly.
+// The scan's rarer rest, from where its common part stopped (every character is still
+// read once): more digits than kFastDigits, a point after them, an exponent; then the
+// exact conversion of the record. pointSeen says whether the point was already passed.
 template <bool kTerminated, typename Unit>
 QWS_COLD ParsedNumber FinishDecimal(DecimalRecord<Unit> r, const Unit* begin, const Unit* p,
-                                    const Unit* end, bool negative) noexcept {
+                                    const Unit* end, bool pointSeen, bool negative) noexcept {
   auto peek = [&]() -> std::uint32_t {
     if constexpr (kTerminated) {
       return CodeOf(*p);
@@ -155,6 +155,12 @@ QWS_COLD ParsedNumber FinishDecimal(DecimalRecord<Unit> r, const Unit* begin, co
       return p < end ? CodeOf(*p) : 0u;
     }
   };
+  while (IsDigit(peek())) ++p;
+  if (!pointSeen && peek() == '.') {
+    ++p;
+    while (IsDigit(peek())) ++p;
+  }
+  r.digitsEnd = p;
   if (peek() == 'e' || peek() == 'E') {
     const Unit* mark = p;
     ++p;
@@ -175,31 +181,16 @@ QWS_COLD ParsedNumber FinishDecimal(DecimalRecord<Unit> r, const Unit* begin, co
       if (exponentNegative) r.exponent = -r.exponent;
     }
   }
-  double value = 0.0;
-  if (r.significant > 0) {
-    // Unsaturated: every count and the exponent are within 2^61, and a scale past +-1e9
-    // fails the test below as a saturated one would.
-    const std::int64_t scale =
-        (r.integerDigits > 0 ? r.integerDigits : -r.zerosAfterPoint) + r.exponent -
-        static_cast<std::int64_t>(r.significant);
-    if (!r.ManyDigits() && r.leadingValue <= (std::uint64_t{1} << 53) && scale >= -22 &&
-        scale <= 22) {
-      const double whole = static_cast<double>(r.leadingValue);
-      const double power = kExactPowersOfTen[scale < 0 ? -scale : scale];
-      value = scale < 0 ? whole / power : whole * power;
-    } else {
-      value = ConvertLongDecimal(r);
-    }
-  }
+  const double value = ConvertLongDecimal(r);
   return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
 }
 
 // Reads [begin, end), or with kTerminated up to the terminating NUL: a NUL ends a number
-// anyway, so the text's length need not be known first. One scan fills the record (its
-// counts held in locals, so that they stay in registers); the value comes at once for an
-// integer below 2^53 times or divided by a power of ten up to 10^22 (both exact in double,
-// so the one rounding of the product or quotient is the correct one), which is nearly
-// every reading, and from the exact conversion otherwise.
+// anyway, so the text's length need not be known first. One scan fills the record: its
+// common part takes up to kFastDigits digits with a point among them, and nearly every
+// reading ends there, converted at once (an integer below 2^53 divided by a power of ten
+// up to 10^22, both exact in double, so the one rounding of the quotient is the correct
+// one); anything longer, or with an exponent, goes on in FinishDecimal.
 template <bool kTerminated, typename Unit>
 ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
   const Unit* p = begin;
@@ -217,56 +208,36 @@ ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
     negative = peek() == '-';
     ++p;
   }
-  // Significant digits: the first kFastDigits into an integer, the rest only counted.
-  std::uint64_t leadingValue = 0;
-  std::size_t taken = 0;
-  auto digitRun = [&] {
-    const std::size_t before = taken;
-    for (std::uint32_t c; taken < kFastDigits && IsDigit(c = peek()); ++p, ++taken) {
-      leadingValue = leadingValue * 10 + (c - '0');
-    }
-    if (taken < kFastDigits) return taken - before;
-    const Unit* const rest = p;  // past kFastDigits digits: only counted
-    while (IsDigit(peek())) ++p;
-    return taken - before + static_cast<std::size_t>(p - rest);
-  };
-
-  // The whole part: leading zeros, then its significant digits.
-  const Unit* const wholeStart = p;
-  while (peek() == '0') ++p;
-  const Unit* digits = p;
-  const std::size_t integerDigits = digitRun();
-  std::size_t significant = integerDigits;
-  std::int64_t zerosAfterPoint = 0;
-  std::size_t fractionDigits = 0;  // all of them, zeros after the point included
-  if (peek() == '.') {
+  DecimalRecord<Unit> r;
+  r.digits = p;
+  std::uint64_t whole = 0;
+  std::size_t count = 0;
+  for (std::uint32_t c; count < kFastDigits && IsDigit(c = peek()); ++p, ++count) {
+    whole = whole * 10 + (c - '0');
+  }
+  const std::size_t integerCount = count;
+  bool pointSeen = false;
+  if (count < kFastDigits && peek() == '.') {
+    const Unit* const point = p;
     ++p;
-    const Unit* const fractionStart = p;
-    if (significant == 0) {
-      while (peek() == '0') ++p;
-      zerosAfterPoint = p - fractionStart;
-      digits = p;
+    pointSeen = true;
+    for (std::uint32_t c; count < kFastDigits && IsDigit(c = peek()); ++p, ++count) {
+      whole = whole * 10 + (c - '0');
     }
-    significant += digitRun();
-    fractionDigits = static_cast<std::size_t>(p - fractionStart);
-    // A lone "." is not a number.
-    if (fractionDigits == 0 && fractionStart - 1 == wholeStart) return ParsedNumber{0.0, 0};
-  } else if (p == wholeStart) {
+    if (count == 0) {  // a lone "." is not a number
+      p = point;
+      return ParsedNumber{0.0, 0};
+    }
+  } else if (count == 0) {
     return ParsedNumber{0.0, 0};
   }
-  const Unit* const digitsEnd = p;
-
-  // Nearly every reading ends here: no exponent, few digits. Leading zeros add nothing to
-  // the integer, so it is divided by 10 to the number of digits after the point.
-  if ((peek() | 0x20u) != 'e' && significant <= kFastDigits && fractionDigits <= 22 &&
-      leadingValue <= (std::uint64_t{1} << 53)) {
-    const double value = static_cast<double>(leadingValue) / kExactPowersOfTen[fractionDigits];
+  const std::uint32_t next = peek();
+  if (!IsDigit(next) && next != '.' && (next | 0x20u) != 'e' &&
+      whole <= (std::uint64_t{1} << 53)) {
+    const double value = static_cast<double>(whole) / kExactPowersOfTen[count - integerCount];
     return ParsedNumber{negative ? -value : value, static_cast<std::size_t>(p - begin)};
   }
-  return FinishDecimal<kTerminated>(
-      DecimalRecord<Unit>{static_cast<std::int64_t>(integerDigits), zerosAfterPoint, 0,
-                          significant, leadingValue, digits, digitsEnd},
-      begin, p, end, negative);
+  return FinishDecimal<kTerminated>(r, begin, p, end, pointSeen, negative);
 }
 
 // ---------------------------------------------------------------------------------------
