@@ -18,16 +18,19 @@ enum Role { kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, k
 constexpr const char* kOptionNames[kRoles] = {"--heading",    "--speed",    "--course",
                                               "--sog",        "--wind-angle", "--wind-dir",
                                               "--wind-speed"};
-constexpr std::string ColumnOptions::*kSpecs[kRoles] = {
+// For each role, the option that names its column (a header name or a number; empty when
+// not given).
+constexpr std::string ColumnOptions::*kColumnOptions[kRoles] = {
     &ColumnOptions::heading,   &ColumnOptions::speed,   &ColumnOptions::course,
     &ColumnOptions::sog,       &ColumnOptions::windAngle, &ColumnOptions::windDir,
     &ColumnOptions::windSpeed};
 
 constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 
-bool IsColumnNumber(std::string_view spec) {
-  if (spec.empty() || spec.size() > 9) return false;
-  for (const char c : spec) {
+// A column given by number (1-based) rather than by header name.
+bool IsColumnNumber(std::string_view column) {
+  if (column.empty() || column.size() > 9) return false;
+  for (const char c : column) {
     if (c < '0' || c > '9') return false;
   }
   return true;
@@ -157,11 +160,11 @@ class ColumnRows : public LineHandler {
  public:
   ColumnRows(Output& out, const ColumnOptions& options) : out_(out), options_(options) {
     for (int r = 0; r < kRoles; ++r) {
-      const std::string& spec = options.*kSpecs[r];
-      used_[r] = !spec.empty();
+      const std::string& column = options.*kColumnOptions[r];
+      used_[r] = !column.empty();
       index_[r] = kNoColumn;
-      if (used_[r] && IsColumnNumber(spec)) {
-        index_[r] = static_cast<std::size_t>(std::stoul(spec)) - 1;
+      if (used_[r] && IsColumnNumber(column)) {
+        index_[r] = static_cast<std::size_t>(std::stoul(column)) - 1;
       } else if (used_[r]) {
         needsHeader_ = true;
       }
@@ -181,8 +184,8 @@ class ColumnRows : public LineHandler {
   std::string MissingNames() const {
     std::string names;
     for (int r = 0; r < kRoles; ++r) {
-      if (used_[r] && !IsColumnNumber(options_.*kSpecs[r])) {
-        names += (names.empty() ? "" : ", ") + options_.*kSpecs[r];
+      if (used_[r] && !IsColumnNumber(options_.*kColumnOptions[r])) {
+        names += (names.empty() ? "" : ", ") + options_.*kColumnOptions[r];
       }
     }
     return names;
@@ -263,13 +266,13 @@ class ColumnRows : public LineHandler {
     std::size_t found[kRoles];
     for (int r = 0; r < kRoles; ++r) {
       found[r] = index_[r];
-      const std::string& spec = options_.*kSpecs[r];
-      if (!used_[r] || IsColumnNumber(spec)) continue;
+      const std::string& column = options_.*kColumnOptions[r];
+      if (!used_[r] || IsColumnNumber(column)) continue;
       for (std::size_t f = 0; f < header_.size() && found[r] == kNoColumn; ++f) {
-        if (header_[f] == spec) found[r] = f;
+        if (header_[f] == column) found[r] = f;
       }
       for (std::size_t f = 0; f < header_.size() && found[r] == kNoColumn; ++f) {
-        if (EqualIgnoringCase(header_[f], spec)) found[r] = f;
+        if (EqualIgnoringCase(header_[f], column)) found[r] = f;
       }
       if (found[r] == kNoColumn) return false;
     }
@@ -358,16 +361,16 @@ class ColumnRows : public LineHandler {
 }  // namespace
 
 bool AnyColumn(const ColumnOptions& options) {
-  for (const auto spec : kSpecs) {
-    if (!(options.*spec).empty()) return true;
+  for (const auto column : kColumnOptions) {
+    if (!(options.*column).empty()) return true;
   }
   return false;
 }
 
 std::string CheckColumns(const ColumnOptions& o) {
   for (int r = 0; r < kRoles; ++r) {
-    const std::string& spec = o.*kSpecs[r];
-    if (IsColumnNumber(spec) && std::stoul(spec) == 0) {
+    const std::string& column = o.*kColumnOptions[r];
+    if (IsColumnNumber(column) && std::stoul(column) == 0) {
       return std::string(kOptionNames[r]) + ": columns are numbered from 1";
     }
   }
