@@ -73,6 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
              "90,6,-45,12,-73.7,16.3,8.84\n\n90,6,-45,12,-73.7,16.3,8.84\n", ""},
         Case{"numbered columns with a header", kNumbered, "h s a w\n90 6 -45 12\n", 0,
              "h s a w true_angle true_dir true_speed\n90 6 -45 12 -73.7 16.3 8.84\n", ""},
+        Case{"a first row of number words is data, as in the four-column mode", kNumbered,
+             "NaN,inf,x,y\n90,6,-45,12\n", 1, "NaN,inf,x,y,,,\n90,6,-45,12,-73.7,16.3,8.84\n",
+             "log:1: column 1 is not a number: \"NaN\"\nlog:1: column 2 is not a number: "
+             "\"inf\"\nlog:1: column 3 is not a number: \"x\"\nlog:1: column 4 is not a "
+             "number: \"y\"\n"},
         Case{"tab before comma, a trailing delimiter, quotes holding the delimiter", kNamed,
              "note\thdg\tbsp\tawa\taws\t\n\"a\tb, \"\"c\"\"\"\t90\t6\t-45\t12\t\n", 0,
              "note\thdg\tbsp\tawa\taws\ttrue_angle\ttrue_dir\ttrue_speed\n"

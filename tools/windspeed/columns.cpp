@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "fields.h"
 #include "fixed.h"
 #include "quelvarwind.h"
-#include "decimal/decimal.h"
 #include "report/report.h"
 
 namespace qws::tool {
@@ -38,15 +38,6 @@ bool IsColumnNumber(std::string_view column) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Splits a line into its raw fields (quotes and all), RFC 4180 style: a field that starts
 // with a quote runs to its closing quote, with doubled quotes inside, and may hold the
@@ -119,13 +110,6 @@ std::string_view Value(std::string_view raw, std::string& scratch) {
   return value;
 }
 
-bool ReadNumber(std::string_view text, double& value) {
-  if (text.empty()) return false;
-  const ParsedNumber n = ParseDecimal(text.data(), text.data() + text.size());
-  if (n.length != text.size()) return false;
-  value = n.value;
-  return true;
-}
 
 // The first of tab, comma and semicolon that the line holds; else blanks, as in a log of
 // columns lined up with spaces; else a comma (a single column).
@@ -254,9 +238,7 @@ class ColumnRows : public LineHandler {
 
   bool AllNames() const {
     for (const std::string& field : header_) {
-      if (field.empty() || !((Lower(field[0]) >= 'a' && Lower(field[0]) <= 'z') || field[0] == '_')) {
-        return false;
-      }
+      if (!IsName(field)) return false;
     }
     return !header_.empty();
   }
@@ -272,7 +254,7 @@ class ColumnRows : public LineHandler {
         if (header_[f] == column) found[r] = f;
       }
       for (std::size_t f = 0; f < header_.size() && found[r] == kNoColumn; ++f) {
-        if (EqualIgnoringCase(header_[f], column)) found[r] = f;
+        if (EqualsIgnoringCase(header_[f], column)) found[r] = f;
       }
       if (found[r] == kNoColumn) return false;
     }
@@ -299,7 +281,7 @@ class ColumnRows : public LineHandler {
       }
       const std::string_view value = Value(fields_[index_[r]], scratch_);
       if (value.empty()) continue;  // a sensor that dropped out
-      if (ReadNumber(value, v[r])) {
+      if (ReadWholeNumber(value, v[r])) {
         have[r] = true;
       } else {
         lines.Reject("column " + ColumnName(r) + " is not a number: " + Quote(value));
@@ -399,13 +381,13 @@ std::string CheckColumns(const ColumnOptions& o) {
 }
 
 bool ReadUnit(std::string_view text, double& metresPerSecond) {
-  if (EqualIgnoringCase(text, "kn")) {
+  if (EqualsIgnoringCase(text, "kn")) {
     metresPerSecond = ColumnOptions::kKnot;
-  } else if (EqualIgnoringCase(text, "m/s")) {
+  } else if (EqualsIgnoringCase(text, "m/s")) {
     metresPerSecond = 1.0;
-  } else if (EqualIgnoringCase(text, "km/h")) {
+  } else if (EqualsIgnoringCase(text, "km/h")) {
     metresPerSecond = 1.0 / 3.6;
-  } else if (EqualIgnoringCase(text, "mph")) {
+  } else if (EqualsIgnoringCase(text, "mph")) {
     metresPerSecond = 0.44704;
   } else {
     return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decimal/decimal.h"
+#include "fields.h"
 #include "report/report.h"
 #include "wind/angles.h"
 #include "wind/true_wind.h"
@@ -56,24 +57,6 @@ void SplitFields(std::string_view line, Fields& fields) {
   });
 }
 
-bool IsLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = IsLetter(text[i]) ? static_cast<char>(text[i] | 0x20) : text[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-// A name, as a header holds: it starts with a letter or '_' and is not a number word.
-bool IsName(std::string_view field) noexcept {
-  if (field.empty() || !(IsLetter(field[0]) || field[0] == '_')) return false;
-  return !EqualsIgnoringCase(field, "nan") && !EqualsIgnoringCase(field, "inf") &&
-         !EqualsIgnoringCase(field, "infinity");
-}
-
 // A header is a first row whose fields are all names.
 bool IsHeader(std::string_view line) {
   bool allNames = true;
@@ -94,10 +77,9 @@ float AngleOffBow(float trueDirection, float shipDirection) noexcept {
 }  // namespace
 
 bool ReadStrict(std::string_view text, float& value) noexcept {
-  if (text.empty() || IsBlank(text.front()) || text.front() == '\n') return false;
-  const ParsedNumber n = ParseDecimal(text.data(), text.data() + text.size());
-  if (n.length != text.size()) return false;
-  value = static_cast<float>(n.value);
+  double wide;
+  if (!ReadWholeNumber(text, wide)) return false;
+  value = static_cast<float>(wide);
   return true;
 }
 

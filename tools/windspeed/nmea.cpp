@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fields.h"
 #include "fixed.h"
 #include "quelvarwind.h"
-#include "decimal/decimal.h"
 #include "wind/angles.h"
 
 namespace qws::tool {
@@ -45,12 +45,7 @@ struct Sentence {
   std::string_view Field(std::size_t i) const { return i < fields.size() ? fields[i] : std::string_view(); }
   // A field as a number; false when empty or not wholly a number.
   bool Number(std::size_t i, double& value) const {
-    const std::string_view text = Field(i);
-    if (text.empty()) return false;
-    const ParsedNumber n = ParseDecimal(text.data(), text.data() + text.size());
-    if (n.length != text.size() || !std::isfinite(n.value)) return false;
-    value = n.value;
-    return true;
+    return ReadWholeNumber(Field(i), value) && std::isfinite(value);
   }
 };
 
@@ -100,10 +95,8 @@ bool TimeOfDay(std::string_view text, double& seconds) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
   double fraction = 0;
-  if (text.size() > 6) {
-    const ParsedNumber n = ParseDecimal(text.data() + 6, text.data() + text.size());
-    if (text[6] != '.' || n.length != text.size() - 6) return false;
-    fraction = n.value;
+  if (text.size() > 6 && (text[6] != '.' || !ReadWholeNumber(text.substr(6), fraction))) {
+    return false;
   }
   const int h = (text[0] - '0') * 10 + (text[1] - '0');
   const int m = (text[2] - '0') * 10 + (text[3] - '0');

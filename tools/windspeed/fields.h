@@ -1,0 +1,23 @@
+// Reading the fields of a line, as the command's modes share it: a field that is wholly a
+// number, a field that names a column, names compared ignoring case.
+#ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_FIELDS_H
+#define QUELVARWINDSPEED_TOOLS_WINDSPEED_FIELDS_H
+
+#include <string_view>
+
+namespace qws::tool {
+
+// Text that is wholly one decimal number (no leading or trailing characters, white space
+// included), read as the nearest double.
+bool ReadWholeNumber(std::string_view text, double& value) noexcept;
+
+// ASCII letters compared without their case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
+// A name, as a header holds: it starts with a letter or '_' and is not a number word
+// (nan, inf, infinity, in any case).
+bool IsName(std::string_view field) noexcept;
+
+}  // namespace qws::tool
+
+#endif
