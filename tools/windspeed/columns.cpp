@@ -120,26 +120,6 @@ char FindDelimiter(std::string_view line) {
   return line.find(' ') != std::string_view::npos ? ' ' : ',';
 }
 
-enum class Kind { kAngle, kDirection, kSpeed };
-
-// value with `decimals` decimals, correctly rounded; angles in (-180, 180] and directions
-// in [0, 360) as printed, and no "-0". Nothing for NaN (a calm has no direction).
-void AppendFixed(std::string& out, double value, int decimals, Kind kind) {
-  if (std::isnan(value)) return;
-  char buffer[kMaxFixedDoubleLength];
-  std::string_view text(buffer, WriteFixed(value, decimals, buffer));
-  auto zerosFrom = [&](std::size_t at) {
-    return text.find_first_not_of("0.", at) == std::string_view::npos;
-  };
-  if (text.size() > 1 && text[0] == '-' && zerosFrom(1)) text.remove_prefix(1);  // -0.0
-  if (kind == Kind::kAngle && text.substr(0, 4) == "-180" && zerosFrom(4)) text.remove_prefix(1);
-  if (kind == Kind::kDirection && text.substr(0, 3) == "360" && zerosFrom(3)) {
-    out += '0';
-    text.remove_prefix(3);
-  }
-  out.append(text.data(), text.size());
-}
-
 class ColumnRows : public LineHandler {
  public:
   ColumnRows(Output& out, const ColumnOptions& options) : out_(out), options_(options) {
@@ -158,9 +138,9 @@ class ColumnRows : public LineHandler {
     delimiter_ = options.delimiter;
     factor_ = options.boatUnit == options.windUnit ? 1.0 : options.boatUnit / options.windUnit;
     const bool given = options.decimals >= 0;
-    decimals_[static_cast<int>(Kind::kAngle)] = given ? options.decimals : kDirectionDecimals;
-    decimals_[static_cast<int>(Kind::kDirection)] = given ? options.decimals : kDirectionDecimals;
-    decimals_[static_cast<int>(Kind::kSpeed)] = given ? options.decimals : kSpeedDecimals;
+    decimals_[static_cast<int>(Printed::kAngle)] = given ? options.decimals : kDirectionDecimals;
+    decimals_[static_cast<int>(Printed::kDirection)] = given ? options.decimals : kDirectionDecimals;
+    decimals_[static_cast<int>(Printed::kSpeed)] = given ? options.decimals : kSpeedDecimals;
   }
 
   bool FoundHeader() const { return !needsHeader_ || started_; }
@@ -295,9 +275,9 @@ class ColumnRows : public LineHandler {
       if (wind && have[kHeading] && have[kSpeed]) {
         const double angle = used_[kWindAngle] ? v[kWindAngle] : v[kWindDir] - v[kHeading];
         const qw_wind w = qw_true_wind(v[kHeading], v[kSpeed] * factor_, angle, v[kWindSpeed]);
-        Field(w.angle, Kind::kAngle);
-        Field(w.direction, Kind::kDirection);
-        Field(w.speed, Kind::kSpeed);
+        Field(w.angle, Printed::kAngle);
+        Field(w.direction, Printed::kDirection);
+        Field(w.speed, Printed::kSpeed);
       } else {
         row_.append(3, delimiter_);
       }
@@ -309,8 +289,8 @@ class ColumnRows : public LineHandler {
         const double h = have[kHeading] ? v[kHeading] : v[kCourse];
         const double angle = used_[kWindAngle] ? v[kWindAngle] : v[kWindDir] - h;
         const qw_wind g = qw_ground_wind(h, v[kCourse], v[kSog] * factor_, angle, v[kWindSpeed]);
-        Field(g.direction, Kind::kDirection);
-        Field(g.speed, Kind::kSpeed);
+        Field(g.direction, Printed::kDirection);
+        Field(g.speed, Printed::kSpeed);
       } else {
         row_.append(2, delimiter_);
       }
@@ -319,7 +299,7 @@ class ColumnRows : public LineHandler {
     out_.EndRow();
   }
 
-  void Field(double value, Kind kind) {
+  void Field(double value, Printed kind) {
     row_ += delimiter_;
     AppendFixed(row_, value, decimals_[static_cast<int>(kind)], kind);
   }

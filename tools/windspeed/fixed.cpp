@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qws::tool {
 namespace {
@@ -104,6 +105,24 @@ std::size_t WriteFixed(double value, int decimals, char* out) noexcept {
     if (i == static_cast<std::size_t>(decimals) && decimals > 0) out[n++] = '.';
   }
   return n;
+}
+
+void AppendFixed(std::string& out, double value, int decimals, Printed kind) {
+  if (std::isnan(value)) return;
+  char buffer[kMaxFixedDoubleLength];
+  std::string_view text(buffer, WriteFixed(value, decimals, buffer));
+  auto zerosFrom = [&](std::size_t at) {
+    return text.find_first_not_of("0.", at) == std::string_view::npos;
+  };
+  if (text.size() > 1 && text[0] == '-' && zerosFrom(1)) text.remove_prefix(1);  // -0.0
+  if (kind == Printed::kAngle && text.substr(0, 4) == "-180" && zerosFrom(4)) {
+    text.remove_prefix(1);
+  }
+  if (kind == Printed::kDirection && text.substr(0, 3) == "360" && zerosFrom(3)) {
+    out += '0';
+    text.remove_prefix(3);
+  }
+  out.append(text.data(), text.size());
 }
 
 }  // namespace qws::tool

@@ -106,20 +106,11 @@ bool TimeOfDay(std::string_view text, double& seconds) {
   return true;
 }
 
-// A direction in [0, 360), one decimal, never "360.0"; nothing for NaN.
+// Directions in [0, 360) and speeds, with one decimal; nothing for NaN.
 void AppendDirection(std::string& out, double degrees) {
-  if (std::isnan(degrees)) return;
-  char buffer[kMaxFixedDoubleLength];
-  std::string_view text(buffer, WriteFixed(CompassDegrees(degrees), 1, buffer));
-  if (text == "360.0") text = "0.0";
-  out.append(text.data(), text.size());
+  AppendFixed(out, CompassDegrees(degrees), 1, Printed::kDirection);
 }
-
-void AppendValue(std::string& out, double value) {
-  if (std::isnan(value)) return;
-  char buffer[kMaxFixedDoubleLength];
-  out.append(buffer, WriteFixed(value, 1, buffer));
-}
+void AppendValue(std::string& out, double value) { AppendFixed(out, value, 1, Printed::kSpeed); }
 
 // What the bus last said of one quantity, and when.
 struct Datum {
@@ -134,7 +125,7 @@ class Filter : public LineHandler {
   unsigned long wrongChecksums = 0, firstWrongLine = 0;
 
   void Line(std::string_view line, Lines& lines) override {
-    Sentence s;
+    Sentence& s = sentence_in_;  // its fields' storage kept from line to line
     const Parsed parsed = Parse(line, s);
     if (parsed == Parsed::kWrongChecksum) {
       if (wrongChecksums++ == 0) firstWrongLine = lines.Number();
@@ -337,7 +328,8 @@ class Filter : public LineHandler {
   bool haveLogTime_ = false;
   double logNow_ = 0, lastTimeOfDay_ = 0;
   bool needsBreak_ = false;
-  std::string sentence_;
+  Sentence sentence_in_;  // the sentence read
+  std::string sentence_;  // the sentence being written
 };
 
 }  // namespace

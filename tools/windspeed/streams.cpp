@@ -39,6 +39,11 @@ int CloseFile(int fd) { return close(fd); }
 int StandardInput() { return STDIN_FILENO; }
 #endif
 
+bool IsRegularDescriptor(int fd) {
+  struct stat info;
+  return fd >= 0 && fstat(fd, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+}
+
 }  // namespace
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -76,10 +81,7 @@ std::ptrdiff_t FileSource::Read(char* buffer, std::size_t size) {
 
 std::string FileSource::Reason() const { return ErrorText(error_); }
 
-bool FileSource::IsRegularFile() const {
-  struct stat info;
-  return fstat(fd_, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
-}
+bool FileSource::IsRegularFile() const { return IsRegularDescriptor(fd_); }
 
 void BinaryStandardOutput() {
   std::fflush(stdout);
@@ -138,13 +140,11 @@ bool StandardOutputIsOpen() {
 }
 
 bool IsRegularFile(std::FILE* stream) {
-  struct stat info;
 #ifdef _WIN32
-  const int fd = _fileno(stream);
+  return IsRegularDescriptor(_fileno(stream));
 #else
-  const int fd = fileno(stream);
+  return IsRegularDescriptor(fileno(stream));
 #endif
-  return fd >= 0 && fstat(fd, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
 
 }  // namespace qws::tool
