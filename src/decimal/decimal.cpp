@@ -94,6 +94,18 @@ struct DecimalRecord {
   std::int64_t exponent = 0;        // the written exponent, held within kWrittenExponentLimit
 };
 
+// The unit at p as a code, 0 at the end: for NUL-terminated text (kTerminated) the NUL
+// ends it, otherwise end does.
+template <bool kTerminated, typename Unit>
+std::uint32_t CodeAt(const Unit* p, const Unit* end) noexcept {
+  if constexpr (kTerminated) {
+    static_cast<void>(end);
+    return CodeOf(*p);
+  } else {
+    return p < end ? CodeOf(*p) : 0u;
+  }
+}
+
 // Exact conversion of any number of digits, reading them from the record's span: the
 // first kKeptDigits significant digits (and a sticky '1' for any nonzero digit past them)
 // in "d.ddd...e<magnitude>" form, read by the standard library's correctly rounded
@@ -148,13 +160,7 @@ QWS_COLD double ConvertLongDecimal(const DecimalRecord<Unit>& r) noexcept {
 template <bool kTerminated, typename Unit>
 QWS_COLD ParsedNumber FinishDecimal(DecimalRecord<Unit> r, const Unit* begin, const Unit* p,
                                     const Unit* end, bool pointSeen, bool negative) noexcept {
-  auto peek = [&]() -> std::uint32_t {
-    if constexpr (kTerminated) {
-      return CodeOf(*p);
-    } else {
-      return p < end ? CodeOf(*p) : 0u;
-    }
-  };
+  auto peek = [&] { return CodeAt<kTerminated>(p, end); };
   while (IsDigit(peek())) ++p;
   if (!pointSeen && peek() == '.') {
     ++p;
@@ -194,13 +200,7 @@ QWS_COLD ParsedNumber FinishDecimal(DecimalRecord<Unit> r, const Unit* begin, co
 template <bool kTerminated, typename Unit>
 ParsedNumber ParseDecimalUnits(const Unit* begin, const Unit* end) noexcept {
   const Unit* p = begin;
-  auto peek = [&]() -> std::uint32_t {
-    if constexpr (kTerminated) {
-      return CodeOf(*p);
-    } else {
-      return p < end ? CodeOf(*p) : 0u;
-    }
-  };
+  auto peek = [&] { return CodeAt<kTerminated>(p, end); };
 
   while (IsSpace(peek())) ++p;
   bool negative = false;
