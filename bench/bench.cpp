@@ -114,15 +114,25 @@ void BM_PrintOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A log on disk in TMPDIR (or /tmp) named `name`, written once by write(FILE*) and removed
+// at exit through `path`.
+template <typename Write>
+const std::string& LogFile(std::string& path, const std::string& name, Write write) {
+  if (path.empty()) {
+    path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") + "/" +
+           name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    write(file);
+    std::fclose(file);
+  }
+  return path;
+}
+
 std::string g_csvPath;  // the generated log, removed at exit
 
 // A log of readings on disk, made once.
 const std::string& CsvLog(long rows) {
-  std::string& path = g_csvPath;
-  if (path.empty()) {
-    path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-           "/windspeed_bench_" + std::to_string(rows) + ".csv";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+  return LogFile(g_csvPath, "windspeed_bench_" + std::to_string(rows) + ".csv", [&](std::FILE* file) {
     std::fputs("heading,speed,wind,wind_speed\n", file);
     const std::vector<Reading>& readings = Readings();
     for (long row = 0; row < rows; ++row) {
@@ -131,9 +141,7 @@ const std::string& CsvLog(long rows) {
                    static_cast<double>(r.value[1]), static_cast<double>(r.value[2]),
                    static_cast<double>(r.value[3]));
     }
-    std::fclose(file);
-  }
-  return path;
+  });
 }
 
 // Runs one of the command's modes over a log file into /dev/null, counting lines of the
@@ -166,11 +174,8 @@ std::string g_columnsPath;  // the generated 12-column log, removed at exit
 
 // An instrument export of twelve tab-separated columns, made once.
 const std::string& ColumnLog(long rows) {
-  std::string& path = g_columnsPath;
-  if (path.empty()) {
-    path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-           "/windspeed_bench_columns_" + std::to_string(rows) + ".tsv";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+  return LogFile(g_columnsPath, "windspeed_bench_columns_" + std::to_string(rows) + ".tsv",
+                 [&](std::FILE* file) {
     std::fputs("Date\tTime\tLat\tLon\tHDG\tBSP\tAWA\tAWS\tCOG\tSOG\tDepth\tTemp\n", file);
     const std::vector<Reading>& readings = Readings();
     for (long row = 0; row < rows; ++row) {
@@ -181,9 +186,7 @@ const std::string& ColumnLog(long rows) {
                    static_cast<double>(r.value[3]), static_cast<double>(r.value[0]) + 3.0,
                    static_cast<double>(r.value[1]) * 1.05);
     }
-    std::fclose(file);
-  }
-  return path;
+  });
 }
 
 // The column mode on a 12-column log: the true wind over the water and over the ground.
@@ -206,11 +209,8 @@ std::string g_nmeaPath;  // the generated NMEA log, removed at exit
 
 // A sailing instrument bus: per second a fix, a heading, the log and the wind, made once.
 const std::string& NmeaLog(long sentences) {
-  std::string& path = g_nmeaPath;
-  if (path.empty()) {
-    path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-           "/windspeed_bench_" + std::to_string(sentences) + ".nmea";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+  return LogFile(g_nmeaPath, "windspeed_bench_" + std::to_string(sentences) + ".nmea",
+                 [&](std::FILE* file) {
     const std::vector<Reading>& readings = Readings();
     char body[96];
     for (long n = 0; n < sentences; ++n) {
@@ -238,9 +238,7 @@ const std::string& NmeaLog(long sentences) {
       }
       std::fprintf(file, "$%s*%s\r\n", body, qws::tool::Checksum(body).c_str());
     }
-    std::fclose(file);
-  }
-  return path;
+  });
 }
 
 // The NMEA filter on a log: every sentence passed on, MWV and MWD added after each MWV.
