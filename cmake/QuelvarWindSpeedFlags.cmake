@@ -27,3 +27,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_link_options(qws_flags INTERFACE -fsanitize=${QUELVARWINDSPEED_SANITIZE})
   endif()
 endif()
+
+# A shared library exports what its version script says and nothing else, and links with
+# no undefined symbol left (ELF platforms).
+function(qws_export_only target map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,-z,defs)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
