@@ -11,6 +11,7 @@
 
 #include "quelvarwind.h"
 #include "quelvarwind_version.h"
+#include "wind/angles.h"
 #include "wind/degree_trig.h"
 
 namespace {
@@ -31,15 +32,13 @@ double Magnitude(double x, double y) noexcept {
   return largest * std::sqrt(u * u + v * v);
 }
 
-// A direction in (-360, 540] brought into [0, 360); -0 becomes +0.
+// A direction in (-360, 540] brought into [0, 360) without a division (the one remainder
+// of any range is in qws::CompassDegrees); -0 becomes +0.
 double Direction(double degrees) noexcept {
   if (degrees < 0.0) degrees += 360.0;
   if (degrees >= 360.0) degrees -= 360.0;  // also catches -tiny + 360 rounding to 360
   return degrees + 0.0;
 }
-
-// Any direction brought into [0, 360): -30 and 330 give the same bits.
-double Compass(double degrees) noexcept { return Direction(std::fmod(degrees, 360.0)); }
 
 // The wind whose FROM vector in the boat's frame is (x, y), on a boat heading as given.
 qw_wind WindFromVector(double heading, double x, double y) noexcept {
@@ -53,7 +52,8 @@ qw_wind WindFromVector(double heading, double x, double y) noexcept {
   double angle = qw::Atan2Degrees(y, x);
   if (angle == -180.0) angle = 180.0;  // dead astern is +180, whatever the sign of zero
   wind.angle = angle + 0.0;
-  wind.direction = Direction(Compass(heading) + wind.angle);
+  // Any heading brought into [0, 360) first: -30 and 330 give the same bits.
+  wind.direction = Direction(qws::CompassDegrees(heading) + wind.angle);
   return wind;
 }
 
