@@ -13,7 +13,7 @@
 #include "quelvarwind.h"
 #include "tests/numeric/oracle.h"
 #include "tests/numeric/random_readings.h"
-#include "wind/true_wind.h"
+#include "legacy/true_wind.h"
 
 namespace {
 

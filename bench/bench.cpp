@@ -13,7 +13,7 @@
 #include "readings.h"
 #include "decimal/decimal.h"
 #include "report/report.h"
-#include "wind/true_wind.h"
+#include "legacy/true_wind.h"
 #include "tools/windspeed/columns.h"
 #include "tools/windspeed/nmea.h"
 #include "tools/windspeed/four_columns.h"

@@ -8,7 +8,7 @@
 #include "plain_reference.h"
 #include "quelvarwindspeed.h"
 #include "readings.h"
-#include "wind/true_wind.h"
+#include "legacy/true_wind.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

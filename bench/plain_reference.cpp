@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wind/true_wind.h"
+#include "legacy/true_wind.h"
 
 namespace {
 

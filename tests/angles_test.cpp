@@ -1,5 +1,5 @@
 // The angle helpers keep the ranges they state, at their edges.
-#include "wind/angles.h"
+#include "numeric/angles.h"
 
 #include <gtest/gtest.h>
 

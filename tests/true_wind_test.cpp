@@ -1,5 +1,5 @@
 // The solver's results, printed as the report prints them.
-#include "wind/true_wind.h"
+#include "legacy/true_wind.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "quelvarwindspeed.h"
 #include "decimal/decimal.h"
 #include "report/report.h"
-#include "wind/true_wind.h"
+#include "legacy/true_wind.h"
 
 namespace qws {
 namespace {

@@ -1,6 +1,6 @@
 // The library's own sine, cosine and arc tangent in degrees, against the C library's long
 // double functions in radians.
-#include "wind/degree_trig.h"
+#include "numeric/degree_trig.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "decimal/decimal.h"
 #include "fields.h"
 #include "report/report.h"
-#include "wind/angles.h"
-#include "wind/true_wind.h"
+#include "numeric/angles.h"
+#include "legacy/true_wind.h"
 
 namespace qws::tool {
 namespace {

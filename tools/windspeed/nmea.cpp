@@ -9,7 +9,7 @@
 #include "fields.h"
 #include "fixed.h"
 #include "quelvarwind.h"
-#include "wind/angles.h"
+#include "numeric/angles.h"
 
 namespace qws::tool {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "quelvarwind.h"
 #include "quelvarwind_version.h"
-#include "wind/angles.h"
-#include "wind/degree_trig.h"
+#include "numeric/angles.h"
+#include "numeric/degree_trig.h"
 
 namespace {
 

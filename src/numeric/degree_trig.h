@@ -14,8 +14,8 @@
 //
 // Each result is within about one ulp of the exact value of the function at the double
 // argument. Compiled without contraction, so no fused multiply-add changes a bit.
-#ifndef QUELVARWINDSPEED_SRC_WIND_DEGREE_TRIG_H
-#define QUELVARWINDSPEED_SRC_WIND_DEGREE_TRIG_H
+#ifndef QUELVARWINDSPEED_SRC_NUMERIC_DEGREE_TRIG_H
+#define QUELVARWINDSPEED_SRC_NUMERIC_DEGREE_TRIG_H
 
 #include <cmath>
 #include <limits>

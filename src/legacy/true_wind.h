@@ -3,8 +3,8 @@
 // Directions are degrees clockwise from true north: the ship's is where it heads TO, the
 // wind's is where the wind comes FROM. Speeds are knots. Every step is rounded on its own,
 // in the precision noted beside it in true_wind.cpp; the printed digits depend on it.
-#ifndef QUELVARWINDSPEED_SRC_WIND_TRUE_WIND_H
-#define QUELVARWINDSPEED_SRC_WIND_TRUE_WIND_H
+#ifndef QUELVARWINDSPEED_SRC_LEGACY_TRUE_WIND_H
+#define QUELVARWINDSPEED_SRC_LEGACY_TRUE_WIND_H
 
 namespace qws {
 

@@ -1,4 +1,4 @@
-#include "wind/true_wind.h"
+#include "legacy/true_wind.h"
 
 #include <cmath>
 #include <cstdint>

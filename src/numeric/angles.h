@@ -2,8 +2,8 @@
 // them: a compass direction in [0, 360), an angle off the bow in (-180, 180], negative to
 // port. Each is one fmod (exact) and at most one correction; the float forms round as the
 // legacy numbers do.
-#ifndef QUELVARWINDSPEED_SRC_WIND_ANGLES_H
-#define QUELVARWINDSPEED_SRC_WIND_ANGLES_H
+#ifndef QUELVARWINDSPEED_SRC_NUMERIC_ANGLES_H
+#define QUELVARWINDSPEED_SRC_NUMERIC_ANGLES_H
 
 #include <cmath>
 
