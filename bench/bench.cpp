@@ -236,7 +236,7 @@ const std::string& NmeaLog(long sentences) {
           std::snprintf(body, sizeof body, "SDDPT,12.4,0.5");
           break;
       }
-      std::fprintf(file, "$%s*%s\r\n", body, qws::tool::Checksum(body).c_str());
+      std::fprintf(file, "$%s*%s\r\n", body, qw::Checksum(body).c_str());
     }
   });
 }

@@ -22,13 +22,13 @@ namespace {
 void CheckAdded(const std::string& line) {
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (text.size() > qws::tool::kMaxSentenceLength) Fail("an added sentence is too long", text);
+  if (text.size() > qw::kMaxSentenceLength) Fail("an added sentence is too long", text);
   if (text.compare(0, 6, "$IIMWV") != 0 && text.compare(0, 6, "$IIMWD") != 0) {
     Fail("an added line is not our sentence", text);
   }
   const std::size_t star = text.find('*');
   if (star == std::string::npos || star + 3 != text.size() ||
-      text.substr(star + 1) != qws::tool::Checksum(text.substr(1, star - 1))) {
+      text.substr(star + 1) != qw::Checksum(text.substr(1, star - 1))) {
     Fail("an added sentence has a wrong checksum", text);
   }
 }
@@ -38,9 +38,9 @@ void CheckAdded(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   qws::tool::NmeaOptions options;
-  options.ground = (data[0] & 0x80) != 0;
-  options.replace = (data[0] & 0x40) != 0;
-  options.maxAge = (data[0] & 0x20) != 0 ? 0.0 : 5.0;
+  options.engine.ground = (data[0] & 0x80) != 0;
+  options.engine.replace = (data[0] & 0x40) != 0;
+  options.engine.maxAge = (data[0] & 0x20) != 0 ? 0.0 : 5.0;
   const std::size_t piece = std::size_t{1} + (data[0] & 0x1f) * 4;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   // A last line ended by CRs alone gives its sentences those CRs as their line end; the

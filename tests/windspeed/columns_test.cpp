@@ -11,7 +11,7 @@
 #include <string>
 
 #include "columns.h"
-#include "fixed.h"
+#include "decimal/fixed.h"
 #include "streams.h"
 
 namespace {
@@ -141,10 +141,10 @@ TEST(WriteFixed, MatchesTheStandardLibrary) {
     return z ^ (z >> 31);
   };
   auto check = [](double v, int decimals) {
-    char want[400], got[qws::tool::kMaxFixedDoubleLength];
+    char want[400], got[qws::kMaxFixedDoubleLength];
     const auto r = std::to_chars(want, want + sizeof want, v, std::chars_format::fixed, decimals);
     const std::string expected(want, r.ptr);
-    const std::string actual(got, qws::tool::WriteFixed(v, decimals, got));
+    const std::string actual(got, qws::WriteFixed(v, decimals, got));
     ASSERT_EQ(actual, expected) << "decimals " << decimals;
   };
   for (int i = 0; i < 1000000 / QWS_TEST_DIVISOR; ++i) {
@@ -163,7 +163,7 @@ TEST(WriteFixed, MatchesTheStandardLibrary) {
   }
   for (double v : {0.5, 1.5, 2.5, 0.125, 0.375, -0.0, 0.0, 1e-300, 4.9e-324, 999999999.5,
                    1e9, 123456789012.345, -179.95, 359.95, 0.05, 1e300}) {
-    for (int d = 0; d <= qws::tool::kMaxDecimals; ++d) check(v, d);
+    for (int d = 0; d <= qws::kMaxDecimals; ++d) check(v, d);
   }
 }
 

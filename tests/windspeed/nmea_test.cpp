@@ -11,7 +11,7 @@
 
 namespace {
 
-using qws::tool::Checksum;
+using qw::Checksum;
 using qws::tool::NmeaOptions;
 
 std::string S(const std::string& body) { return "$" + body + "*" + Checksum(body) + "\r\n"; }
@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
              S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,270.0,T,273.0,M,10.0,N,5.1,M")},
         Case{"HDG with deviation and variation", S("HCHDG,90.0,1.0,W,2.0,E") + S("VWVHW,,T,,M,5.0,N,,K") + kAstern,
              S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,271.0,T,269.0,M,10.0,N,5.1,M")},
-        Case{"HDM without a variation is no true heading", S("HCHDM,93.0,M") + S("VWVHW,,T,,M,5.0,N,,K") + kAstern,
-             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M")},
+        Case{"HDM without a variation: the magnetic direction only", S("HCHDM,93.0,M") + S("VWVHW,,T,,M,5.0,N,,K") + kAstern,
+             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,273.0,M,10.0,N,5.1,M")},
         Case{"the apparent wind in m/s: MWV in m/s", S("VWVHW,,T,,M,5.0,N,,K") + S("WIMWV,180.0,R,2.5,M,A"),
              S("IIMWV,180.0,T,5.1,M,A") + S("IIMWD,,T,,M,9.9,N,5.1,M")},
         Case{"VWR to port, the m/s field when knots are empty",
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
              "$WIMWV,180.0,R,5.0,N,A*00\r\n" + S("WIMWV,180.0,T,5.0,N,A"), ""},
         Case{"a missing checksum and a missing status: used", S("VWVHW,,T,,M,5.0,N,,K") + "$WIMWV,180.0,R,5.0,N\r\n",
              S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M")},
-        Case{"an NMEA 4 tag block", S("VWVHW,,T,,M,5.0,N,,K") + "\\s:wind*00\\" + kAstern,
+        Case{"an NMEA 4 tag block", S("VWVHW,,T,,M,5.0,N,,K") + "\\s:wind*" + Checksum("s:wind") + "\\" + kAstern,
              S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M")},
         Case{"a line over 82 characters is no sentence", S("VWVHW,,T,,M,5.0,N,,K") +
              S("WIMWV,180.0,R,5.0,N,A," + std::string(70, '0')), ""},
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Ground, UsesCourseAndSpeedOverGroundWithTheHeading) {
   NmeaOptions options;
-  options.ground = true;
+  options.engine.ground = true;
   const std::string fix = S("GPRMC,120000,A,,,,,5.0,0.0,,,,A");
   EXPECT_EQ(Added(S("HCHDT,0.0,T") + fix + kAstern, options), S("IIMWD,180.0,T,,M,10.0,N,5.1,M"));
   EXPECT_EQ(Added(fix + kAstern, options), "");  // no heading for the anemometer
@@ -122,15 +122,15 @@ TEST(Ageing, ByTheLogsOwnTimesAcrossMidnight) {
 
 TEST(Ageing, ByTheClockOnALiveInputWithoutTimes) {
   NmeaOptions options;
-  options.liveInput = true;
+  options.engine.liveInput = true;
   options.clock = &FakeClock;
-  options.maxAge = 2.0;
+  options.engine.maxAge = 2.0;
   // The clock is read as each line is handled; the source hands out 5 bytes at a time, so
   // set it once: everything at t = 0 is fresh at t = 0.
   g_now = 0;
   EXPECT_NE(Added(S("VWVHW,,T,,M,5.0,N,,K") + kAstern, options), "");
   // A file without times is never aged.
-  options.liveInput = false;
+  options.engine.liveInput = false;
   EXPECT_NE(Added(S("VWVHW,,T,,M,5.0,N,,K") + S("GPGSV,1") + kAstern, options), "");
 }
 
@@ -153,10 +153,10 @@ class Steps : public qws::tool::Source {
 
 TEST(Ageing, ForgetsASpeedOlderThanMaxAge) {
   NmeaOptions options;
-  options.liveInput = true;
+  options.engine.liveInput = true;
   options.clock = &FakeClock;
   for (double maxAge : {2.0, 5.0}) {
-    options.maxAge = maxAge;
+    options.engine.maxAge = maxAge;
     Steps in;
     qws::tool::StringSink out, errors;
     ASSERT_EQ(qws::tool::FilterNmea(in, "bus", out, errors, options), 0);
@@ -170,10 +170,10 @@ TEST(Filter, PassesEveryLineAsItCameAndReplacesWhenAsked) {
                             S("IIMWD,1.0,T,,M,1.0,N,0.5,M") + std::string("bin\0ary\n", 7) + "last";
   EXPECT_EQ(Filter(input), input);
   NmeaOptions options;
-  options.replace = true;
+  options.engine.replace = true;
   EXPECT_EQ(Filter(input, options), "junk\n!AIVDM,1,1,,A,xx,0*00\r\r\n" + std::string("bin\0ary\n", 7) + "last");
   options = {};
-  options.talker = "WS";
+  options.engine.talker = "WS";
   EXPECT_EQ(Added(S("VWVHW,,T,,M,5.0,N,,K") + kAstern, options),
             S("WSMWV,180.0,T,10.0,N,A") + S("WSMWD,,T,,M,10.0,N,5.1,M"));
 }
@@ -181,7 +181,8 @@ TEST(Filter, PassesEveryLineAsItCameAndReplacesWhenAsked) {
 TEST(Filter, CountsWrongChecksumsOnce) {
   std::string errors;
   Filter("$WIMWV,1,R,1,N,A*00\r\n" + S("HCHDT,1,T") + "$HCHDT,1,T*FF\r\n", {}, &errors);
-  EXPECT_EQ(errors, "bus: 2 sentences with a wrong checksum passed on but not used, the first on line 1\n");
+  EXPECT_EQ(errors, "bus: 2 sentences with a wrong checksum passed on but not used, the first on line 1\n"
+                    "bus: no apparent-wind readings (MWV with R, VWR): nothing to answer\n");
 }
 
 TEST(Filter, TheLastLineWithoutAnEndStillGetsItsSentencesOnLinesOfTheirOwn) {

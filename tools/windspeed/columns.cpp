@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "fields.h"
-#include "fixed.h"
+#include "decimal/fixed.h"
+#include "numeric/units.h"
 #include "quelvarwind.h"
 #include "report/report.h"
 
@@ -361,18 +362,13 @@ std::string CheckColumns(const ColumnOptions& o) {
 }
 
 bool ReadUnit(std::string_view text, double& metresPerSecond) {
-  if (EqualsIgnoringCase(text, "kn")) {
-    metresPerSecond = ColumnOptions::kKnot;
-  } else if (EqualsIgnoringCase(text, "m/s")) {
-    metresPerSecond = 1.0;
-  } else if (EqualsIgnoringCase(text, "km/h")) {
-    metresPerSecond = 1.0 / 3.6;
-  } else if (EqualsIgnoringCase(text, "mph")) {
-    metresPerSecond = 0.44704;
-  } else {
-    return false;
+  for (const qw::SpeedUnit& unit : qw::kSpeedUnits) {
+    if (EqualsIgnoringCase(text, unit.name)) {
+      metresPerSecond = unit.metresPerSecond;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 bool ReadDelimiter(std::string_view text, char& delimiter) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lines.h"
+#include "numeric/units.h"
 #include "streams.h"
 
 namespace qws::tool {
@@ -20,13 +21,11 @@ struct ColumnOptions {
   std::string windAngle;  // the apparent wind's angle off the bow, clockwise
   std::string windDir;    // or its FROM direction, degrees true
   std::string windSpeed;  // the apparent wind's speed
-  double boatUnit = kKnot;  // metres per second in one unit of the boat's speeds
-  double windUnit = kKnot;  // and of the wind's; computed speeds are in this one
+  double boatUnit = qw::kMetresPerSecondPerKnot;  // metres per second in one unit of the boat's speeds
+  double windUnit = qw::kMetresPerSecondPerKnot;  // and of the wind's; computed speeds are in this one
   int decimals = -1;        // for every computed value; -1: directions 1, speeds 2
   char delimiter = 0;       // '\t', ',', ';' or ' '; 0: found from the header line
   bool live = false;        // write out after every piece of input that ended a line
-
-  static constexpr double kKnot = 1852.0 / 3600.0;
 };
 
 // Any column option given: the command is in column mode.

@@ -5,11 +5,11 @@
 
 #include <string_view>
 
+#include "decimal/number_field.h"
+
 namespace qws::tool {
 
-// Text that is wholly one decimal number (no leading or trailing characters, white space
-// included), read as the nearest double.
-bool ReadWholeNumber(std::string_view text, double& value) noexcept;
+using qws::ReadWholeNumber;  // a field that is wholly a number
 
 // ASCII letters compared without their case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept;

@@ -1,5 +1,6 @@
 // windspeed: the true wind from the command line, for one reading or a whole log.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "quelvarwind.h"
 #include "quelvarwindspeed.h"
 #include "columns.h"
+#include "decimal/number_field.h"
 #include "nmea.h"
 #include "four_columns.h"
 #include "streams.h"
@@ -186,8 +188,8 @@ int RunColumns(const char* path, qws::tool::ColumnOptions& options) {
 int RunNmea(const char* path, qws::tool::NmeaOptions& options) {
   return RunOnInput(path, [&](qws::tool::FileSource& in, const char* name, bool live) {
     qws::tool::BinaryStandardOutput();  // line ends pass through as they came
-    options.live = live;
-    options.liveInput = !in.IsRegularFile();
+    options.liveOutput = live;
+    options.engine.liveInput = !in.IsRegularFile();
     return qws::tool::FilterNmea(in, name, g_out, g_errors, options);
   });
 }
@@ -200,12 +202,26 @@ bool ReadTalker(std::string_view text) {
   return true;
 }
 
+// Degrees east: "-1.3", "1.3E" or "1.3W".
+bool ReadVariation(std::string_view text, double& east) {
+  double sign = 1;
+  if (!text.empty() && (text.back() == 'E' || text.back() == 'W')) {
+    sign = text.back() == 'W' ? -1 : 1;
+    text.remove_suffix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) return false;
+  }
+  double value;
+  if (!qws::ReadWholeNumber(text, value) || !(std::fabs(value) <= 180)) return false;
+  east = sign * value;
+  return true;
+}
+
 int Run(int argc, char** argv) {
   bool relative = false;
   bool csv = false;
   bool nmea = false;
   qws::tool::NmeaOptions nmeaOptions;
-  std::string talker, maxAge;
+  std::string talker, maxAge, variation;
   qws::tool::ColumnOptions columns;
   std::string unit, windUnit, decimals, delimiter, error;
   std::vector<std::string_view> positional;
@@ -231,7 +247,8 @@ int Run(int argc, char** argv) {
         TakeValue(argument, "--decimals", i, argc, argv, decimals, error) ||
         TakeValue(argument, "--delimiter", i, argc, argv, delimiter, error) ||
         TakeValue(argument, "--talker", i, argc, argv, talker, error) ||
-        TakeValue(argument, "--max-age", i, argc, argv, maxAge, error)) {
+        TakeValue(argument, "--max-age", i, argc, argv, maxAge, error) ||
+        TakeValue(argument, "--variation", i, argc, argv, variation, error)) {
       if (!error.empty()) return UsageError(error);
     } else if (argument == "--relative") {
       relative = true;
@@ -240,9 +257,9 @@ int Run(int argc, char** argv) {
     } else if (argument == "--nmea") {
       nmea = true;
     } else if (argument == "--replace") {
-      nmeaOptions.replace = true;
+      nmeaOptions.engine.replace = true;
     } else if (argument == "--ground") {
-      nmeaOptions.ground = true;
+      nmeaOptions.engine.ground = true;
     } else if (argument == "--") {
       for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
     } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
@@ -252,30 +269,37 @@ int Run(int argc, char** argv) {
     }
   }
   if (nmea) {
-    if (csv || relative || qws::tool::AnyColumn(columns)) {
-      return UsageError("--nmea takes none of --csv, --relative or the column options");
+    if (csv || relative || qws::tool::AnyColumn(columns) || !unit.empty() || !windUnit.empty() ||
+        !decimals.empty() || !delimiter.empty()) {
+      return UsageError("--nmea takes none of --csv, --relative, --unit, --wind-unit, --decimals, "
+                        "--delimiter or the column options");
     }
     if (!talker.empty()) {
       if (!ReadTalker(talker)) {
         return UsageError("--talker takes two capital letters or digits, not " +
                           qws::tool::Quote(talker));
       }
-      nmeaOptions.talker = talker;
+      nmeaOptions.engine.talker = talker;
     }
     if (!maxAge.empty()) {
       float seconds;
       if (!qws::tool::ReadStrict(maxAge, seconds) || !(seconds >= 0)) {
         return UsageError("--max-age takes a number of seconds, not " + qws::tool::Quote(maxAge));
       }
-      nmeaOptions.maxAge = static_cast<double>(seconds);
+      nmeaOptions.engine.maxAge = static_cast<double>(seconds);
+    }
+    if (!variation.empty() && !ReadVariation(variation, nmeaOptions.engine.variation)) {
+      return UsageError("--variation takes degrees east (negative west, or with E or W), not " +
+                        qws::tool::Quote(variation));
     }
     if (positional.size() > 1) {
       return UsageError("--nmea takes at most one FILE, found " + std::to_string(positional.size()));
     }
     return RunNmea(positional.empty() ? nullptr : positional[0].data(), nmeaOptions);
   }
-  if (!talker.empty() || !maxAge.empty() || nmeaOptions.replace || nmeaOptions.ground) {
-    return UsageError("--talker, --max-age, --replace and --ground are for --nmea");
+  if (!talker.empty() || !maxAge.empty() || !variation.empty() || nmeaOptions.engine.replace ||
+      nmeaOptions.engine.ground) {
+    return UsageError("--talker, --max-age, --variation, --replace and --ground are for --nmea");
   }
   const bool columnMode = qws::tool::AnyColumn(columns);
   if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty())) {

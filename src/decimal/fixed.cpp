@@ -1,4 +1,4 @@
-#include "fixed.h"
+#include "decimal/fixed.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace qws::tool {
+namespace qws {
 namespace {
 
 constexpr std::uint64_t kPowersOfTen[kMaxDecimals + 1] = {
@@ -125,4 +125,4 @@ void AppendFixed(std::string& out, double value, int decimals, Printed kind) {
   out.append(text.data(), text.size());
 }
 
-}  // namespace qws::tool
+}  // namespace qws

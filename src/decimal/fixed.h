@@ -1,12 +1,12 @@
 // Doubles printed with a fixed number of decimals, correctly rounded (exact halves to
 // even), independent of the C locale: what printf's "%.*f" gives, at a fraction of its cost.
-#ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_FIXED_H
-#define QUELVARWINDSPEED_TOOLS_WINDSPEED_FIXED_H
+#ifndef QUELVARWINDSPEED_SRC_DECIMAL_FIXED_H
+#define QUELVARWINDSPEED_SRC_DECIMAL_FIXED_H
 
 #include <cstddef>
 #include <string>
 
-namespace qws::tool {
+namespace qws {
 
 constexpr int kMaxDecimals = 9;
 // Enough for any double in fixed notation with kMaxDecimals decimals.
@@ -27,6 +27,6 @@ enum class Printed {
 // without "-0"; nothing for NaN (a calm has no direction).
 void AppendFixed(std::string& out, double value, int decimals, Printed kind);
 
-}  // namespace qws::tool
+}  // namespace qws
 
 #endif

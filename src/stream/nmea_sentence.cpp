@@ -1,0 +1,207 @@
+#include "stream/nmea_sentence.h"
+
+#include <cmath>
+
+#include "decimal/number_field.h"
+
+namespace qw {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+unsigned Xor(std::string_view body) {
+  unsigned sum = 0;
+  for (const char c : body) sum ^= static_cast<unsigned char>(c);
+  return sum;
+}
+
+// "...*hh": false when the two digits do not match the text before the '*'.
+bool ChecksumHolds(std::string_view body, std::string_view sum) {
+  const int high = sum.size() == 2 ? HexDigit(sum[0]) : -1;
+  const int low = sum.size() == 2 ? HexDigit(sum[1]) : -1;
+  return high >= 0 && low >= 0 && static_cast<unsigned>(high * 16 + low) == Xor(body);
+}
+
+bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// A tag block's `c:` value: Unix seconds, or milliseconds when it has 13 digits.
+bool ReadTagTime(std::string_view value, double& seconds) {
+  if (value.empty() || value.size() > 13) return false;
+  double n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  seconds = value.size() == 13 ? n / 1000.0 : n;
+  return true;
+}
+
+// "\c:1407000000,s:GPS*hh\" at the front of line: the block removed, its time read.
+Parsed TakeTagBlock(std::string_view& line, LineStamp& stamp) {
+  const std::size_t end = line.find('\\', 1);
+  if (end == std::string_view::npos) return Parsed::kNotASentence;
+  std::string_view block = line.substr(1, end - 1);
+  line.remove_prefix(end + 1);
+  const std::size_t star = block.find('*');
+  if (star != std::string_view::npos) {
+    if (!ChecksumHolds(block.substr(0, star), block.substr(star + 1))) return Parsed::kWrongChecksum;
+    block = block.substr(0, star);
+  }
+  while (!block.empty()) {
+    const std::size_t comma = block.find(',');
+    const std::string_view item = block.substr(0, comma);
+    if (item.size() > 2 && item[0] == 'c' && item[1] == ':' &&
+        ReadTagTime(item.substr(2), stamp.seconds)) {
+      stamp.form = StampForm::kTagBlock;
+      stamp.text = item.substr(2);
+    }
+    if (comma == std::string_view::npos) break;
+    block.remove_prefix(comma + 1);
+  }
+  return Parsed::kSentence;
+}
+
+}  // namespace
+
+std::string Checksum(std::string_view body) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned sum = Xor(body);
+  return std::string{kHex[sum >> 4], kHex[sum & 0xF]};
+}
+
+bool Sentence::Number(std::size_t i, double& value) const {
+  return qws::ReadWholeNumber(Field(i), value) && std::isfinite(value);
+}
+
+int Sentence::Decimals(std::size_t i) const {
+  const std::string_view f = Field(i);
+  const std::size_t point = f.find('.');
+  if (point == std::string_view::npos) return 0;
+  int n = 0;
+  for (std::size_t k = point + 1; k < f.size() && f[k] >= '0' && f[k] <= '9'; ++k) ++n;
+  return n;
+}
+
+bool ReadTimeOfDay(std::string_view text, double& seconds) {
+  int h, m, s;
+  if (!Digits(text, 0, 2, h) || !Digits(text, 2, 2, m) || !Digits(text, 4, 2, s)) return false;
+  double fraction = 0;
+  if (text.size() > 6 && (text[6] != '.' || !qws::ReadWholeNumber(text.substr(6), fraction))) {
+    return false;
+  }
+  if (h > 23 || m > 59 || s > 60) return false;
+  seconds = h * 3600.0 + m * 60.0 + s + fraction;
+  return true;
+}
+
+bool DaysSinceEpoch(int year, int month, int day, long& days) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || year < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  // Days from civil (proleptic Gregorian), counting years from March.
+  const long y = year - (month <= 2 ? 1 : 0);
+  const long era = y / 400;
+  const long yoe = y - era * 400;
+  const long mp = (month + 9) % 12;
+  const long doy = (153 * mp + 2) / 5 + day - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  days = era * 146097 + doe - 719468;
+  return true;
+}
+
+bool ReadIsoDateTime(std::string_view text, double& seconds) {
+  int year, month, day, h, m, s;
+  if (!Digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
+      !Digits(text, 5, 2, month) || text[7] != '-' || !Digits(text, 8, 2, day) ||
+      text[10] != 'T' || !Digits(text, 11, 2, h) || text[13] != ':' || !Digits(text, 14, 2, m) ||
+      text[16] != ':' || !Digits(text, 17, 2, s)) {
+    return false;
+  }
+  long days;
+  if (!DaysSinceEpoch(year, month, day, days) || h > 23 || m > 59 || s > 60) return false;
+  std::size_t i = 19;
+  double fraction = 0;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    const std::size_t start = i + 1;
+    std::size_t end = start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == start) return false;
+    double scale = 0.1;
+    for (std::size_t k = start; k < end; ++k, scale /= 10) fraction += (text[k] - '0') * scale;
+    i = end;
+  }
+  double offset = 0;
+  if (i < text.size()) {
+    if (text[i] == 'Z' && i + 1 == text.size()) {
+      ++i;
+    } else if ((text[i] == '+' || text[i] == '-') && text.size() == i + 6 && text[i + 3] == ':') {
+      int oh, om;
+      if (!Digits(text, i + 1, 2, oh) || !Digits(text, i + 4, 2, om) || oh > 23 || om > 59) {
+        return false;
+      }
+      offset = (text[i] == '+' ? 1 : -1) * (oh * 3600.0 + om * 60.0);
+      i = text.size();
+    }
+  }
+  if (i != text.size()) return false;
+  seconds = static_cast<double>(days) * 86400.0 + h * 3600.0 + m * 60.0 + s + fraction - offset;
+  return true;
+}
+
+Parsed ParseLine(std::string_view line, Sentence& s, LineStamp& stamp) {
+  stamp = LineStamp();
+  if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+  if (!line.empty() && line.front() == '\\') {
+    const Parsed block = TakeTagBlock(line, stamp);
+    if (block != Parsed::kSentence) return block;
+  } else if (!line.empty() && line.front() >= '0' && line.front() <= '9') {
+    const std::size_t space = line.find(' ');
+    double seconds;
+    if (space != std::string_view::npos && ReadIsoDateTime(line.substr(0, space), seconds)) {
+      stamp.form = StampForm::kIsoPrefix;
+      stamp.text = line.substr(0, space);
+      stamp.seconds = seconds;
+      line.remove_prefix(space + 1);
+    }
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.size() > kMaxSentenceLength || line.size() < 6 || line.front() != '$') {
+    return Parsed::kNotASentence;
+  }
+  std::string_view body = line.substr(1);
+  const std::size_t star = body.find('*');
+  if (star != std::string_view::npos) {
+    if (!ChecksumHolds(body.substr(0, star), body.substr(star + 1))) return Parsed::kWrongChecksum;
+    body = body.substr(0, star);
+  }
+  s.fields.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = body.find(',', start);
+    s.fields.push_back(body.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  const std::string_view address = s.fields.front();
+  if (address.size() != 5 || address[0] == 'P') return Parsed::kNotASentence;
+  s.talker = address.substr(0, 2);
+  s.type = address.substr(2);
+  s.fields.erase(s.fields.begin());
+  return Parsed::kSentence;
+}
+
+}  // namespace qw

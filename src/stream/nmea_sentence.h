@@ -1,0 +1,60 @@
+// One NMEA 0183 line taken apart: its per-line time stamp (an NMEA 4 tag block's `c:`, or a
+// logger's ISO 8601 prefix), the sentence's address and fields, and its checksum checked.
+#ifndef QUELVARWINDSPEED_SRC_STREAM_NMEA_SENTENCE_H
+#define QUELVARWINDSPEED_SRC_STREAM_NMEA_SENTENCE_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw {
+
+// The longest sentence, from '$' to the checksum; a tag block or a stamp before it and the
+// line end are not counted.
+constexpr std::size_t kMaxSentenceLength = 82;
+
+// The checksum of the text between '$' (or '\') and '*', as two capital hex digits.
+std::string Checksum(std::string_view body);
+
+// How a line gave its time, and that text, to be written the same way before our sentences.
+enum class StampForm { kNone, kTagBlock, kIsoPrefix };
+
+struct LineStamp {
+  StampForm form = StampForm::kNone;
+  std::string_view text;  // the tag block's `c:` value, or the ISO prefix without its space
+  double seconds = 0;     // since 1970-01-01T00:00:00Z
+};
+
+struct Sentence {
+  std::string_view talker, type;
+  std::vector<std::string_view> fields;  // after the address
+
+  std::string_view Field(std::size_t i) const {
+    return i < fields.size() ? fields[i] : std::string_view();
+  }
+  // A field that is wholly a finite number.
+  bool Number(std::size_t i, double& value) const;
+  // How many decimals a number field was written with.
+  int Decimals(std::size_t i) const;
+};
+
+enum class Parsed { kNotASentence, kWrongChecksum, kSentence };
+
+// Takes one line apart (without its end). A UTF-8 byte order mark before it is skipped. A
+// proprietary sentence ($P...) and encapsulated ones (!) are not sentences for this purpose;
+// a tag block with a wrong checksum makes the line kWrongChecksum. `stamp` is filled when
+// the line has a readable per-line time, whatever the sentence.
+Parsed ParseLine(std::string_view line, Sentence& sentence, LineStamp& stamp);
+
+// "hhmmss" or "hhmmss.ss" as seconds of the day.
+bool ReadTimeOfDay(std::string_view text, double& seconds);
+// A date's days since 1970-01-01; false for a day that does not exist.
+bool DaysSinceEpoch(int year, int month, int day, long& days);
+// An ISO 8601 date-time "YYYY-MM-DDTHH:MM:SS[.fff][Z|+hh:mm|-hh:mm]" (UTC when it has no
+// zone) as seconds since 1970-01-01T00:00:00Z.
+bool ReadIsoDateTime(std::string_view text, double& seconds);
+
+}  // namespace qw
+
+#endif
