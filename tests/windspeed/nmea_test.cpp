@@ -3,10 +3,14 @@
 // kn with the apparent wind dead astern at 5 kn has a true wind of 10 kn from astern.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "nmea.h"
+#include "stream/line_framer.h"
 #include "streams.h"
 
 namespace {
@@ -189,6 +193,81 @@ TEST(Filter, TheLastLineWithoutAnEndStillGetsItsSentencesOnLinesOfTheirOwn) {
   const std::string input = S("VWVHW,,T,,M,5.0,N,,K") + "$WIMWV,180.0,R,5.0,N,A*" +
                             Checksum("WIMWV,180.0,R,5.0,N,A");
   EXPECT_EQ(Filter(input), input + "\r\n" + S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M"));
+}
+
+// Records the size of every write, and what was written by the time of each read.
+class RecordingSink : public qws::tool::Sink {
+ public:
+  bool Write(std::string_view bytes) override {
+    text.append(bytes);
+    largest = std::max(largest, bytes.size());
+    ++writes;
+    return true;
+  }
+  bool Flush() override { return true; }
+  bool Failed() const override { return false; }
+  std::string Reason() const override { return "no error"; }
+  std::string text;
+  std::size_t largest = 0, writes = 0;
+};
+
+TEST(Output, GoesOutInBoundedPieces) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += S("VWVHW,,T,,M,5.0,N,,K") + kAstern;
+  qws::tool::StringSource in(input);
+  RecordingSink out;
+  qws::tool::StringSink errors;
+  ASSERT_EQ(qws::tool::FilterNmea(in, "bus", out, errors, {}), 0);
+  EXPECT_GT(out.text.size(), 2 * input.size());
+  EXPECT_GT(out.writes, 20u);
+  EXPECT_LE(out.largest, std::size_t{70000});
+}
+
+TEST(Output, ALineOverTheLimitPassesThroughUnheldAndTheRestIsRead) {
+  const std::string huge(3 << 20, 'x');
+  const std::string input = huge + "\r\n$HCHDT,1,T*00\r\n" + S("VWVHW,,T,,M,5.0,N,,K") + kAstern;
+  qws::tool::StringSource in(input);
+  RecordingSink out;
+  qws::tool::StringSink errors;
+  ASSERT_EQ(qws::tool::FilterNmea(in, "bus", out, errors, {}), 0);
+  EXPECT_EQ(out.text, input + S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M"));
+  EXPECT_LE(out.largest, qw::kMaxHeldLineLength);  // never the whole line
+  EXPECT_EQ(errors.Text().rfind("bus: 1 sentence with a wrong checksum passed on but not used, the "
+                                "first on line 2\n", 0), 0u) << errors.Text();
+}
+
+// Hands out one line per read and notes, at each read, what had been written before it.
+class LineByLine : public qws::tool::Source {
+ public:
+  LineByLine(std::vector<std::string> lines, const RecordingSink& out) : lines_(std::move(lines)), out_(out) {}
+  std::ptrdiff_t Read(char* buffer, std::size_t) override {
+    seen.push_back(out_.text);
+    if (next_ == lines_.size()) return 0;
+    const std::string& line = lines_[next_++];
+    line.copy(buffer, line.size());
+    return static_cast<std::ptrdiff_t>(line.size());
+  }
+  std::string Reason() const override { return ""; }
+  std::vector<std::string> seen;
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  const RecordingSink& out_;
+};
+
+TEST(Output, LiveInputIsAnsweredAtOnceWhateverTheOutput) {
+  for (const bool liveInput : {true, false}) {
+    RecordingSink out;
+    LineByLine in({S("VWVHW,,T,,M,5.0,N,,K"), kAstern, S("HCHDT,1,T")}, out);
+    qws::tool::StringSink errors;
+    NmeaOptions options;
+    options.engine.liveInput = liveInput;
+    options.clock = &FakeClock;
+    ASSERT_EQ(qws::tool::FilterNmea(in, "bus", out, errors, options), 0);
+    // Before the third line is read, the answer to the second is out: only when live.
+    EXPECT_EQ(in.seen[2].find("IIMWD") != std::string::npos, liveInput);
+  }
 }
 
 }  // namespace

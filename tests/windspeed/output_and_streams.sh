@@ -90,6 +90,36 @@ want='$VWVHW,,T,,M,5.0,N,,K*7F;$WIMWV,180.0,R,5.0,N,A*2F;$IIMWV,180.0,T,10.0,N,A
 exec {in}>&-
 wait "$pid"
 
+# Live input into a regular file: each answer is in the file while the input is still open.
+coproc tofile { exec "$windspeed" --nmea > "$work/live.nmea" 2> "$work/err"; }
+pid=$tofile_PID
+in=${tofile[1]}
+printf '$VWVHW,,T,,M,5.0,N,,K*7F\r\n$WIMWV,180.0,R,5.0,N,A*2F\r\n' >&"$in"
+for _ in $(seq 100); do
+  grep -q 'IIMWD' "$work/live.nmea" 2> /dev/null && break
+  sleep 0.1
+done
+grep -q 'IIMWD' "$work/live.nmea" || fail "live NMEA into a file: no answer while the input is open"
+exec {in}>&-
+wait "$pid"
+
+# A live bus whose sources fall silent: what was held ages by the clock of arrival.
+coproc quiet { exec "$windspeed" --nmea --max-age 1 2> "$work/err"; }
+pid=$quiet_PID
+in=${quiet[1]}
+printf '$VWVHW,,T,,M,5.0,N,,K*7F\r\n' >&"$in"
+read -r -t 60 line <&"${quiet[0]}"
+sleep 2
+printf '$WIMWV,180.0,R,5.0,N,A*2F\r\n' >&"$in"
+exec {in}>&-
+rest=$(cat <&"${quiet[0]}")
+wait "$pid"
+case $rest in
+  *IIMWV*) fail "live NMEA: a speed 2 s old was used with --max-age 1" ;;
+esac
+grep -q '1 of 1 apparent-wind reading unanswered: 1 stale speed through the water' "$work/err" ||
+  fail "live NMEA: no note of the stale speed: $(cat "$work/err")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
   exit 1

@@ -1,0 +1,337 @@
+// The stream engine without the command: how lines are cut, how a line's time is read, how
+// the log's clock ages what is held, and what is answered. Wind cases are chosen so the
+// answers are exact: the boat at 5 kn with the apparent wind dead astern at 5 kn has a
+// true wind of 10 kn from astern.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stream/line_framer.h"
+#include "stream/nmea_engine.h"
+#include "stream/nmea_sentence.h"
+
+namespace {
+
+using qw::Checksum;
+
+std::string S(const std::string& body) { return "$" + body + "*" + Checksum(body) + "\r\n"; }
+// The same line after a per-line stamp.
+std::string Iso(const std::string& when, const std::string& body) { return when + " " + S(body); }
+std::string Tag(const std::string& c, const std::string& body) {
+  return "\\c:" + c + "*" + Checksum("c:" + c) + "\\" + S(body);
+}
+
+const std::string kWater = S("VWVHW,,T,,M,5.0,N,,K");
+const std::string kAstern = S("WIMWV,180.0,R,5.0,N,A");
+const std::string kAnswer = S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M");
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// ---- Lines ----------------------------------------------------------------------------
+
+struct Collected : qw::FramedLines {
+  std::vector<std::pair<std::string, std::string>> lines;  // text, ending
+  std::string longLine;
+  void Line(std::string_view text, std::string_view ending) override {
+    lines.emplace_back(std::string(text), std::string(ending));
+  }
+  void LongLinePiece(std::string_view bytes) override { longLine.append(bytes); }
+  void LongLineEnd(std::string_view ending) override {
+    lines.emplace_back("<long:" + longLine + ">", std::string(ending));
+    longLine.clear();
+  }
+};
+
+std::vector<std::pair<std::string, std::string>> Frame(const std::string& input, std::size_t piece,
+                                                       std::size_t maxHeld = qw::kMaxHeldLineLength) {
+  Collected c;
+  qw::LineFramer framer(c, maxHeld);
+  for (std::size_t at = 0; at < input.size(); at += piece) framer.Feed(input.substr(at, piece));
+  framer.Finish();
+  return c.lines;
+}
+
+TEST(LineFramer, EndsLinesAsInstrumentsAndLoggersDoInAnyPieces) {
+  const std::string input = "a\nb\r\nc\rd\r\r\ne\r\r\rf";
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a", "\n"}, {"b", "\r\n"}, {"c", "\r"}, {"d", "\r\r\n"}, {"e", "\r\r\r"}, {"f", ""}};
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, input.size()}) {
+    EXPECT_EQ(Frame(input, piece), want) << "pieces of " << piece;
+  }
+  // CRs at the very end, and an empty line between two ends.
+  EXPECT_EQ(Frame("x\r\r", 1), (std::vector<std::pair<std::string, std::string>>{{"x", "\r\r"}}));
+  EXPECT_EQ(Frame("\n\r", 1), (std::vector<std::pair<std::string, std::string>>{{"", "\n"}, {"", "\r"}}));
+}
+
+TEST(LineFramer, PassesALineOverTheLimitOnInPiecesAndGoesOn) {
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"<long:0123456789abc>", "\r\n"}, {"xy", "\r"}, {"<long:ABCDEFGHIJ>", ""}};
+  for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{100}}) {
+    EXPECT_EQ(Frame("0123456789abc\r\nxy\rABCDEFGHIJ", piece, 8), want) << "pieces of " << piece;
+  }
+}
+
+// ---- A line's time ---------------------------------------------------------------------
+
+TEST(LineStamp, ReadsTagBlocksAndIsoPrefixes) {
+  struct Case {
+    std::string line;
+    qw::StampForm form;
+    double seconds;
+  };
+  const Case cases[] = {
+      {Tag("1406851200", "HEHDT,1,T"), qw::StampForm::kTagBlock, 1406851200.0},
+      {Tag("1406851200183", "HEHDT,1,T"), qw::StampForm::kTagBlock, 1406851200.183},
+      {Iso("2014-08-01T00:00:00.183000Z", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.183},
+      {Iso("2014-08-01T00:00:00", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.0},
+      {Iso("2014-08-01T02:30:00+02:30", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.0},
+      {Iso("2014-07-31T23:00:00-01:00", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.0},
+      {Iso("2014-02-30T00:00:00Z", "HEHDT,1,T"), qw::StampForm::kNone, 0},  // no such day
+      {"\\s:gyro*" + Checksum("s:gyro") + "\\" + S("HEHDT,1,T"), qw::StampForm::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    qw::Sentence s;
+    qw::LineStamp stamp;
+    std::string line = c.line.substr(0, c.line.size() - 2);
+    const qw::Parsed parsed = qw::ParseLine(line, s, stamp);
+    EXPECT_EQ(stamp.form, c.form) << c.line;
+    if (c.form != qw::StampForm::kNone) {
+      EXPECT_EQ(parsed, qw::Parsed::kSentence) << c.line;
+      EXPECT_NEAR(stamp.seconds, c.seconds, 1e-6) << c.line;
+      EXPECT_EQ(s.type, "HDT");
+    }
+  }
+}
+
+TEST(LineStamp, ChecksumsOfTagBlocksAndSentencesInEitherCase) {
+  qw::Sentence s;
+  qw::LineStamp stamp;
+  EXPECT_EQ(qw::ParseLine("\\c:1406851200*00\\$HEHDT,1,T*" + Checksum("HEHDT,1,T"), s, stamp),
+            qw::Parsed::kWrongChecksum);
+  EXPECT_EQ(qw::ParseLine("$WIMWV,330.0,R,8.4,M,A*2c", s, stamp), qw::Parsed::kSentence);
+  EXPECT_EQ(qw::ParseLine("$WIMWV,330.0,R,8.4,M,A*2C", s, stamp), qw::Parsed::kSentence);
+  EXPECT_EQ(qw::ParseLine("\xEF\xBB\xBF$HEHDT,1,T*" + Checksum("HEHDT,1,T"), s, stamp),
+            qw::Parsed::kSentence);
+}
+
+TEST(Dates, DaysSince1970AgainstPythonsCalendar) {
+  // From Python's datetime: (date(y, m, d) - date(1970, 1, 1)).days
+  const struct { int y, m, d; long days; } cases[] = {
+      {1970, 1, 1, 0}, {2000, 3, 1, 11017}, {2026, 12, 22, 20809}, {1900, 3, 1, -25508}};
+  for (const auto& c : cases) {
+    long days = 0;
+    ASSERT_TRUE(qw::DaysSinceEpoch(c.y, c.m, c.d, days));
+    EXPECT_EQ(days, c.days) << c.y << "-" << c.m << "-" << c.d;
+  }
+  long days;
+  EXPECT_TRUE(qw::DaysSinceEpoch(2024, 2, 29, days));
+  EXPECT_FALSE(qw::DaysSinceEpoch(2023, 2, 29, days));
+  EXPECT_FALSE(qw::DaysSinceEpoch(1900, 2, 29, days));
+  EXPECT_FALSE(qw::DaysSinceEpoch(2023, 13, 1, days));
+}
+
+// ---- The engine ------------------------------------------------------------------------
+
+struct Outcome {
+  std::string out, added;
+  std::vector<std::string> notes;
+  std::vector<qw::NmeaReading> readings;
+};
+
+// Feeds input a line at a time; arrivals[i], where given, is the arrival time of line i.
+Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
+         const std::vector<double>& arrivals = {}) {
+  Outcome run;
+  qw::NmeaEngine engine(options);
+  engine.OnReading([&](const qw::NmeaReading& r) { run.readings.push_back(r); });
+  struct Lines : qw::FramedLines {
+    qw::NmeaEngine* engine;
+    const std::vector<double>* arrivals;
+    Outcome* run;
+    std::size_t n = 0;
+    void Line(std::string_view text, std::string_view ending) override {
+      const double arrival = n < arrivals->size() ? (*arrivals)[n] : kNone;
+      ++n;
+      std::string out;
+      engine->Line(text, ending, arrival, out);
+      run->out += out;
+      // What follows the line itself is ours.
+      const std::string line = std::string(text) + std::string(ending);
+      if (out.compare(0, line.size(), line) == 0) run->added += out.substr(line.size());
+    }
+    void LongLinePiece(std::string_view) override {}
+    void LongLineEnd(std::string_view) override { engine->LongLine(); }
+  } lines;
+  lines.engine = &engine;
+  lines.arrivals = &arrivals;
+  lines.run = &run;
+  qw::LineFramer framer(lines);
+  framer.Feed(input);
+  framer.Finish();
+  run.notes = engine.Notes();
+  return run;
+}
+
+struct Case {
+  const char* why;
+  std::string input;
+  std::string added;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
+
+class Ageing : public ::testing::TestWithParam<Case> {};
+TEST_P(Ageing, ByTheLogsOwnClock) { EXPECT_EQ(Feed(GetParam().input).added, GetParam().added); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ageing,
+    ::testing::Values(
+        Case{"exactly --max-age old is fresh", S("GPGGA,120000") + kWater + S("GPGGA,120003") +
+             S("GPGGA,120005") + kAstern, kAnswer},
+        Case{"a hundredth more is stale", S("GPGGA,120000") + kWater + S("GPGGA,120003") +
+             S("GPGGA,120005.01") + kAstern, ""},
+        Case{"GLL times age too", S("GPGLL,5000.0,N,00100.0,W,120000,A") + kWater +
+             S("GPGLL,5000.0,N,00100.0,W,120004,A") + S("GPGLL,5000.0,N,00100.0,W,120008,A") + kAstern, ""},
+        Case{"a GLL marked invalid gives no time", S("GPGLL,5000.0,N,00100.0,W,120000,A") + kWater +
+             S("GPGLL,5000.0,N,00100.0,W,120004,V") + S("GPGLL,5000.0,N,00100.0,W,120008,V") + kAstern, kAnswer},
+        Case{"a step back forgets", S("GPGGA,120010") + kWater + S("GPGGA,120005") + kAstern, ""},
+        Case{"within a second back is two receivers, not a step", S("GPGGA,120010.5") + kWater +
+             S("GPGGA,120010") + kAstern, kAnswer},
+        Case{"a jump forward past --max-age forgets", S("GPGGA,120000") + kWater + S("GPGGA,120006") +
+             S("GPGGA,120006") + kAstern, ""},
+        Case{"midnight without dates", S("GPGGA,235958") + kWater + S("GPGGA,000002") + kAstern, kAnswer},
+        Case{"the first date names the timeline without moving it",
+             S("GPGGA,235959") + kWater + S("GPRMC,000002,A,,,,,,,010826,,,A") + kAstern, kAnswer},
+        Case{"and it still ages", S("GPGGA,235959") + kWater + S("GPRMC,000002,A,,,,,,,010826,,,A") +
+             S("GPRMC,000004.5,A,,,,,,,010826,,,A") + kAstern, ""},
+        Case{"data before the first time are as old as it",
+             kWater + S("GPGGA,120000") + S("GPGGA,120004") + S("GPGGA,120006") + kAstern, ""},
+        Case{"per-line stamps rule: sentence times ignored",
+             Tag("1406851200", "GPGGA,120000") + Tag("1406851201", "VWVHW,,T,,M,5.0,N,,K") +
+             Tag("1406851202", "GPGGA,180000") + Tag("1406851203", "WIMWV,180.0,R,5.0,N,A"),
+             Tag("1406851203", "IIMWV,180.0,T,10.0,N,A") + Tag("1406851203", "IIMWD,,T,,M,10.0,N,5.1,M")},
+        Case{"and age by the stamps", Iso("2014-08-01T00:00:00Z", "VWVHW,,T,,M,5.0,N,,K") +
+             Iso("2014-08-01T00:00:04Z", "GPGGA,000000") + Iso("2014-08-01T00:00:06Z", "WIMWV,180.0,R,5.0,N,A"), ""},
+        Case{"a change from sentence times to stamps forgets",
+             S("GPGGA,120000") + kWater + Iso("2014-08-01T12:00:00Z", "WIMWV,180.0,R,5.0,N,A"), ""}));
+
+TEST(Ageing, ATimeSourceThatGoesQuietStopsNothing) {
+  // Ten seconds of RMC, speed and wind, then the GPS and the log fall silent while the
+  // anemometer goes on at one reading a second: by that rate the speed is stale after five.
+  std::string input;
+  for (int t = 0; t < 10; ++t) {
+    input += S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,,,,A") + S("HEHDT,90.0,T") + kWater + kAstern;
+  }
+  for (int i = 0; i < 10; ++i) input += kAstern;
+  const Outcome run = Feed(input);
+  std::size_t answered = 0;
+  for (const qw::NmeaReading& r : run.readings) if (!std::isnan(r.water.speed)) ++answered;
+  EXPECT_EQ(run.readings.size(), 20u);
+  EXPECT_EQ(answered, 15u);  // ten with the log, and the quiet ones up to five seconds on
+  ASSERT_EQ(run.notes.size(), 2u) << ::testing::PrintToString(run.notes);
+  EXPECT_EQ(run.notes[0], "5 of 20 apparent-wind readings unanswered: 5 stale speed through the water");
+  EXPECT_EQ(run.notes[1].rfind("the log's time stopped advancing after line 37", 0), 0u) << run.notes[1];
+}
+
+TEST(Ageing, OnALiveInputEveryClockCounts) {
+  qw::NmeaEngineOptions live;
+  live.liveInput = true;
+  // Arrival times alone: 6 s between speed and wind.
+  EXPECT_EQ(Feed(kWater + kAstern, live, {0.0, 6.0}).added, "");
+  EXPECT_EQ(Feed(kWater + kAstern, live, {0.0, 5.0}).added, kAnswer);
+  // The log says a second, the arrival clock six: stale.
+  EXPECT_EQ(Feed(S("GPGGA,120000") + kWater + S("GPGGA,120001") + kAstern, live, {0, 0, 6, 6}).added, "");
+  // A log replayed through a pipe arrives at once and ages by its own times.
+  EXPECT_EQ(Feed(S("GPGGA,120000") + kWater + S("GPGGA,120004") + S("GPGGA,120008") + kAstern, live,
+                 {0, 0, 0, 0, 0}).added, "");
+  // A file is never aged by arrival.
+  EXPECT_EQ(Feed(kWater + kAstern, {}, {0.0, 60.0}).added, kAnswer);
+}
+
+class Answers : public ::testing::TestWithParam<Case> {};
+TEST_P(Answers, AsUsersExpect) { EXPECT_EQ(Feed(GetParam().input).added, GetParam().added); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Answers,
+    ::testing::Values(
+        Case{"VWR and MWV R for one reading: answered once, by the MWV",
+             kWater + kAstern + S("IIVWR,180.0,R,5.0,N,,M,,K") + kAstern + S("IIVWR,180.0,R,5.0,N,,M,,K"),
+             kAnswer + kAnswer},
+        Case{"VWR alone is answered", kWater + S("IIVWR,180.0,R,5.0,N,,M,,K"), kAnswer},
+        Case{"VHW's true heading", S("VWVHW,90.0,T,,M,5.0,N,,K") + kAstern,
+             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,270.0,T,,M,10.0,N,5.1,M")},
+        Case{"VHW's magnetic heading with RMC's variation", S("GPRMC,,A,,,,,,,,3.0,W,A") +
+             S("VWVHW,,T,93.0,M,5.0,N,,K") + kAstern,
+             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,270.0,T,273.0,M,10.0,N,5.1,M")},
+        Case{"HDT rules over VHW's heading", S("HEHDT,90.0,T") + S("VWVHW,10.0,T,,M,5.0,N,,K") + kAstern,
+             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,270.0,T,,M,10.0,N,5.1,M")},
+        Case{"VHW in km/h only", S("VWVHW,,T,,M,,N,9.26,K") + kAstern,
+             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M")},
+        Case{"MWV in statute miles per hour: answered in them", kWater + S("WIMWV,180.0,R,5.754,S,A"),
+             S("IIMWV,180.0,T,11.508,S,A") + S("IIMWD,,T,,M,10.000,N,5.144,M")},
+        Case{"speeds keep the apparent wind's decimals", kWater + S("WIMWV,180.0,R,5.25,N,A"),
+             S("IIMWV,180.0,T,10.25,N,A") + S("IIMWD,,T,,M,10.25,N,5.27,M")},
+        Case{"at least one decimal", kWater + S("WIMWV,180,R,5,N,A"),
+             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M")},
+        Case{"at most three", kWater + S("WIMWV,180.0,R,5.00004,N,A"),
+             S("IIMWV,180.0,T,10.000,N,A") + S("IIMWD,,T,,M,10.000,N,5.144,M")}));
+
+TEST(Answers, VariationFromTheOptionWhenTheStreamHasNone) {
+  qw::NmeaEngineOptions options;
+  options.variation = -3.0;
+  const std::string magnetic = S("HCHDM,93.0,M") + kWater + kAstern;
+  EXPECT_EQ(Feed(magnetic, options).added,
+            S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,270.0,T,273.0,M,10.0,N,5.1,M"));
+  // The stream's own variation wins.
+  EXPECT_EQ(Feed(S("HCHDG,93.0,,,1.0,E") + kWater + kAstern, options).added,
+            S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,274.0,T,273.0,M,10.0,N,5.1,M"));
+}
+
+TEST(Answers, ReplaceWritesVwtOnceTheBusHadIt) {
+  qw::NmeaEngineOptions options;
+  options.replace = true;
+  const std::string vwt = S("IIVWT,30.0,R,9.0,N,4.6,M,16.7,K");
+  // To port: the true wind 90 degrees off the port bow (boat 5 kn, wind 5 kn from ahead-port).
+  const std::string input = kWater + kAstern + vwt + S("WIMWV,270.0,R,5.0,N,A");
+  const Outcome run = Feed(input, options);
+  EXPECT_EQ(run.out, kWater + kAstern + kAnswer + S("WIMWV,270.0,R,5.0,N,A") +
+                     S("IIMWV,225.0,T,7.1,N,A") + S("IIMWD,,T,,M,7.1,N,3.6,M") +
+                     S("IIVWT,135.0,L,7.1,N,3.6,M,13.1,K"));
+}
+
+TEST(Notes, SayWhyReadingsWentUnanswered) {
+  const Outcome none = Feed(S("HEHDT,1.0,T") + kAstern + S("GPGGA,120000") + kAstern);
+  EXPECT_EQ(none.notes, (std::vector<std::string>{
+                            "2 of 2 apparent-wind readings unanswered: 2 no speed through the water seen"}));
+  qw::NmeaEngineOptions ground;
+  ground.ground = true;
+  const Outcome g = Feed(S("GPGGA,120000") + S("HCHDM,10.0,M") + S("GPVTG,0.0,T,,M,5.0,N,,K,A") +
+                     S("GPGGA,120006") + S("GPGGA,120008") + kAstern, ground);
+  EXPECT_EQ(g.notes, (std::vector<std::string>{
+                         "1 of 1 apparent-wind reading unanswered: 1 no speed through the water seen, "
+                         "1 stale heading, 1 stale course over ground, 1 stale speed over ground"}));
+  const Outcome nothing = Feed(S("HEHDT,1.0,T"));
+  EXPECT_EQ(nothing.notes,
+            (std::vector<std::string>{"no apparent-wind readings (MWV with R, VWR): nothing to answer"}));
+}
+
+TEST(Readings, CarryTheirTimeAndWhatWasFresh) {
+  const Outcome run = Feed(S("GPRMC,000001,A,,,,,5.0,90.0,010826,,,A") + S("HEHDT,90.0,T") + kWater +
+                       kAstern + S("GPRMC,000007,A,,,,,5.0,90.0,010826,,,A") + kAstern);
+  ASSERT_EQ(run.readings.size(), 2u);
+  const qw::NmeaReading& r = run.readings[0];
+  EXPECT_TRUE(r.timeIsUtc);
+  EXPECT_DOUBLE_EQ(r.time, 1785542401.0);  // 2026-08-01T00:00:01Z
+  EXPECT_EQ(r.heading, 90.0);
+  EXPECT_EQ(r.waterSpeed, 5.0);
+  EXPECT_EQ(r.course, 90.0);
+  EXPECT_DOUBLE_EQ(r.water.speed, 10.0);
+  EXPECT_DOUBLE_EQ(r.ground.direction, 270.0);
+  EXPECT_TRUE(std::isnan(run.readings[1].waterSpeed));  // six seconds later: forgotten
+  EXPECT_TRUE(std::isnan(run.readings[1].water.speed));
+}
+
+}  // namespace
