@@ -205,11 +205,14 @@ void BM_ColumnConversion(benchmark::State& state) {
   });
 }
 
-std::string g_nmeaPath;  // the generated NMEA log, removed at exit
+std::string g_nmeaPath, g_stampedNmeaPath;  // the generated NMEA logs, removed at exit
 
-// A sailing instrument bus: per second a fix, a heading, the log and the wind, made once.
-const std::string& NmeaLog(long sentences) {
-  return LogFile(g_nmeaPath, "windspeed_bench_" + std::to_string(sentences) + ".nmea",
+// A sailing instrument bus: per second a fix, a heading, the log and the wind, made once;
+// stamped, each line after a logger's ISO 8601 time.
+const std::string& NmeaLog(long sentences, bool stamped = false) {
+  return LogFile(stamped ? g_stampedNmeaPath : g_nmeaPath,
+                 "windspeed_bench_" + std::string(stamped ? "stamped_" : "") +
+                     std::to_string(sentences) + ".nmea",
                  [&](std::FILE* file) {
     const std::vector<Reading>& readings = Readings();
     char body[96];
@@ -236,15 +239,20 @@ const std::string& NmeaLog(long sentences) {
           std::snprintf(body, sizeof body, "SDDPT,12.4,0.5");
           break;
       }
+      if (stamped) {
+        std::fprintf(file, "2026-06-%02ldT%02ld:%02ld:%02ld.%03ldZ ", 1 + second / 86400 % 28,
+                     second / 3600 % 24, second / 60 % 60, second % 60, n % 5 * 200);
+      }
       std::fprintf(file, "$%s*%s\r\n", body, qw::Checksum(body).c_str());
     }
   });
 }
 
-// The NMEA filter on a log: every sentence passed on, MWV and MWD added after each MWV.
+// The NMEA filter on a log: every sentence passed on, MWV and MWD added after each MWV;
+// with the second argument 1, every line stamped (and so are the sentences written).
 void BM_NmeaFilter(benchmark::State& state) {
   const long sentences = state.range(0);
-  const std::string& path = NmeaLog(sentences);
+  const std::string& path = NmeaLog(sentences, state.range(1) != 0);
   const qws::tool::NmeaOptions options;
   RunOverLog(state, path, sentences, "sentences/s", [&](auto& in, auto& sink, auto& errors) {
     return qws::tool::FilterNmea(in, path.c_str(), sink, errors, options);
@@ -272,7 +280,7 @@ BENCHMARK(BM_ReadOnly);
 BENCHMARK(BM_PrintOnly);
 BENCHMARK(BM_CsvConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NmeaFilter)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NmeaFilter)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!ReportsAgree()) {
@@ -286,5 +294,6 @@ int main(int argc, char** argv) {
   if (!g_csvPath.empty()) std::remove(g_csvPath.c_str());
   if (!g_columnsPath.empty()) std::remove(g_columnsPath.c_str());
   if (!g_nmeaPath.empty()) std::remove(g_nmeaPath.c_str());
+  if (!g_stampedNmeaPath.empty()) std::remove(g_stampedNmeaPath.c_str());
   return 0;
 }

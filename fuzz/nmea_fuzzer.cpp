@@ -1,93 +1,116 @@
-// Fuzzes the windspeed command's NMEA filter, in memory. The first byte picks how the input
-// arrives (pieces of 1 to 128 bytes) and the options (--ground, --replace, the maximum
-// age); the rest is the stream. Checks: without --replace the input comes out whole and
-// in order; every line the filter adds is a sentence of at most 82 characters with its
-// talker, a correct checksum and the line end of the line before it.
+// Fuzzes the NMEA stream engine and its line framer, in memory. The first byte picks the
+// options (--ground, --replace, a maximum age of 0 or 5 s, live input with arrival times
+// from the data) and how the input arrives (pieces of 1 to 61 bytes); lines over 64 bytes
+// count as too long to hold, so the long-line path is exercised. Checks: the lines handed
+// on, with their ends and the long lines' pieces, are the input exactly; each line comes
+// out first as it came (unless --replace drops it) and then only our sentences follow: at
+// most 82 characters, our talker, a correct checksum, the line's own stamp before them in
+// the same form, and the line's end (CR LF after a last line without one).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
-#include "nmea.h"
-#include "streams.h"
+#include "stream/line_framer.h"
+#include "stream/nmea_engine.h"
+#include "stream/nmea_sentence.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::string& text) {
-  std::fprintf(stderr, "check failed: %s\n%s\n", what, text.c_str());
+[[noreturn]] void Fail(const char* what, std::string_view text) {
+  std::fprintf(stderr, "check failed: %s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
   std::abort();
 }
 
-void CheckAdded(const std::string& line) {
-  std::string text = line;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (text.size() > qw::kMaxSentenceLength) Fail("an added sentence is too long", text);
-  if (text.compare(0, 6, "$IIMWV") != 0 && text.compare(0, 6, "$IIMWD") != 0) {
+// One sentence we wrote, without its line end, after the stamp its line had.
+void CheckAdded(std::string_view text, std::string_view line) {
+  qw::Sentence s;
+  qw::LineStamp given, ours;
+  qw::ParseLine(line, s, given);
+  if (qw::ParseLine(text, s, ours) != qw::Parsed::kSentence) Fail("not a sentence", text);
+  if (ours.form != given.form || ours.text != given.text) Fail("not the line's stamp", text);
+  const std::size_t dollar = text.find('$');
+  const std::string_view sentence = text.substr(dollar);
+  if (sentence.size() > qw::kMaxSentenceLength) Fail("an added sentence is too long", text);
+  if (sentence.substr(0, 3) != "$II" ||
+      (s.type != "MWV" && s.type != "MWD" && s.type != "VWT")) {
     Fail("an added line is not our sentence", text);
   }
-  const std::size_t star = text.find('*');
-  if (star == std::string::npos || star + 3 != text.size() ||
-      text.substr(star + 1) != qw::Checksum(text.substr(1, star - 1))) {
+  const std::size_t star = sentence.find('*');
+  if (star == std::string_view::npos || star + 3 != sentence.size() ||
+      sentence.substr(star + 1) != qw::Checksum(sentence.substr(1, star - 1))) {
     Fail("an added sentence has a wrong checksum", text);
   }
 }
+
+class Checked : public qw::FramedLines {
+ public:
+  Checked(qw::NmeaEngine& engine, bool replace, bool live)
+      : engine_(engine), replace_(replace), live_(live) {}
+  std::string framed;  // every byte handed on, to compare with the input
+  double arrival = 0;
+
+  void Line(std::string_view text, std::string_view ending) override {
+    framed.append(text).append(ending);
+    out_.clear();
+    engine_.Line(text, ending, live_ ? arrival : NAN, out_);
+    std::string_view rest = out_;
+    const std::string line = std::string(text) + std::string(ending);
+    if (rest.substr(0, line.size()) == line) {
+      rest.remove_prefix(line.size());
+    } else if (!replace_) {
+      Fail("a line did not come out as it came", out_);
+    }
+    const std::string_view end = ending.empty() ? std::string_view("\r\n") : ending;
+    if (ending.empty() && !rest.empty()) {
+      if (rest.substr(0, 2) != "\r\n") Fail("no line end before our sentences", out_);
+      rest.remove_prefix(2);
+    }
+    while (!rest.empty()) {
+      const std::size_t at = rest.find(end);
+      if (at == std::string_view::npos) Fail("an added sentence without the line's end", out_);
+      CheckAdded(rest.substr(0, at), text);
+      rest.remove_prefix(at + end.size());
+    }
+  }
+  void LongLinePiece(std::string_view bytes) override { framed.append(bytes); }
+  void LongLineEnd(std::string_view ending) override {
+    framed.append(ending);
+    engine_.LongLine();
+  }
+
+ private:
+  qw::NmeaEngine& engine_;
+  bool replace_, live_;
+  std::string out_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  qws::tool::NmeaOptions options;
-  options.engine.ground = (data[0] & 0x80) != 0;
-  options.engine.replace = (data[0] & 0x40) != 0;
-  options.engine.maxAge = (data[0] & 0x20) != 0 ? 0.0 : 5.0;
-  const std::size_t piece = std::size_t{1} + (data[0] & 0x1f) * 4;
-  std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
-  // A last line ended by CRs alone gives its sentences those CRs as their line end; the
-  // walk below cuts lines at LFs, so give it one.
-  if (!input.empty() && input.back() == '\r') input += '\n';
+  qw::NmeaEngineOptions options;
+  options.ground = (data[0] & 0x80) != 0;
+  options.replace = (data[0] & 0x40) != 0;
+  options.maxAge = (data[0] & 0x20) != 0 ? 0.0 : 5.0;
+  options.liveInput = (data[0] & 0x10) != 0;
+  const std::size_t piece = std::size_t{1} + (data[0] & 0x0f) * 4;
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  qws::tool::StringSource in(input, piece);
-  qws::tool::StringSink out, errors;
-  const int status = qws::tool::FilterNmea(in, "bus", out, errors, options);
-  if (status != qws::tool::kSuccess && status != qws::tool::kMalformedRows) {
-    Fail("a failure on a string", errors.Text());
+  qw::NmeaEngine engine(options);
+  Checked lines(engine, options.replace, options.liveInput);
+  qw::LineFramer framer(lines, 64);
+  for (std::size_t at = 0; at < input.size(); at += piece) {
+    lines.arrival = static_cast<double>(static_cast<unsigned char>(input[at]) % 8);
+    framer.Feed(input.substr(at, piece));
   }
-  if (status == qws::tool::kMalformedRows) return 0;  // a line too long, dropped and reported
-
-  // Walk the output: each line is the next input line, or one we added. With --replace
-  // some input lines are dropped: then each line is one of the input's, or one we added.
-  const std::string& text = out.Text();
-  std::size_t at = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(start, end - start);
-    start = end;
-    if (options.replace) {
-      bool whole = false;
-      for (std::size_t found = input.find(line); found != std::string::npos && !whole;
-           found = input.find(line, found + 1)) {
-        whole = found == 0 || input[found - 1] == '\n';
-      }
-      const bool last = line.size() > 2 && line.compare(line.size() - 2, 2, "\r\n") == 0 &&
-                        input.size() >= line.size() - 2 &&
-                        input.compare(input.size() - (line.size() - 2), line.size() - 2,
-                                      line, 0, line.size() - 2) == 0;
-      if (!whole && !last) CheckAdded(line);
-      continue;
-    }
-    if (input.compare(at, line.size(), line) == 0) {
-      at += line.size();
-      continue;
-    }
-    // A last line without an end gets one when sentences follow it.
-    if (input.find('\n', at) == std::string::npos && line == input.substr(at) + "\r\n") {
-      at = input.size();
-      continue;
-    }
-    CheckAdded(line);
+  framer.Finish();
+  if (lines.framed != input) Fail("the lines handed on are not the input", lines.framed);
+  for (const std::string& note : engine.Notes()) {
+    if (note.empty() || note.find('\n') != std::string::npos) Fail("a note that is not one line", note);
   }
-  if (!options.replace && at != input.size()) Fail("input lines are missing from the output", text);
   return 0;
 }

@@ -313,14 +313,19 @@ void NmeaEngine::Gga(const Sentence& s) {
 }
 
 void NmeaEngine::Zda(const Sentence& s) {
-  double t, day, month, year;
+  double t;
   if (!ReadTimeOfDay(s.Field(zda::kTime), t)) return;
+  // Day, month and year as whole numbers in their ranges before they become ints.
+  auto whole = [&](std::size_t i, double low, double high, int& value) {
+    double v;
+    if (!s.Number(i, v) || !(v >= low && v <= high) || v != std::floor(v)) return false;
+    value = static_cast<int>(v);
+    return true;
+  };
+  int day, month, year;
   long days;
-  const bool dated = s.Number(zda::kDay, day) && s.Number(zda::kMonth, month) &&
-                     s.Number(zda::kYear, year) && year >= 1 && year < 10000 &&
-                     DaysSinceEpoch(static_cast<int>(year), static_cast<int>(month),
-                                    static_cast<int>(day), days) &&
-                     day == static_cast<int>(day) && month == static_cast<int>(month);
+  const bool dated = whole(zda::kDay, 1, 31, day) && whole(zda::kMonth, 1, 12, month) &&
+                     whole(zda::kYear, 1, 9999, year) && DaysSinceEpoch(year, month, day, days);
   Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
 }
 

@@ -99,7 +99,8 @@ bool ReadTimeOfDay(std::string_view text, double& seconds) {
   int h, m, s;
   if (!Digits(text, 0, 2, h) || !Digits(text, 2, 2, m) || !Digits(text, 4, 2, s)) return false;
   double fraction = 0;
-  if (text.size() > 6 && (text[6] != '.' || !qws::ReadWholeNumber(text.substr(6), fraction))) {
+  if (text.size() > 6 && (text[6] != '.' || !qws::ReadWholeNumber(text.substr(6), fraction) ||
+                           !(fraction < 1.0))) {
     return false;
   }
   if (h > 23 || m > 59 || s > 60) return false;

@@ -21,7 +21,23 @@ def fail(message):
     print("FAILED:", message, file=sys.stderr)
 
 
-for name in ("sailing.nmea", "research.nmea", "messy.nmea"):
+def without_stamp(text):
+    """Our sentence without the per-line stamp it carries: a tag block (its own checksum
+    checked here) or an ISO 8601 time and a space."""
+    if text.startswith("\\"):
+        block, _, rest = text[1:].partition("\\")
+        content, _, given = block.partition("*")
+        x = 0
+        for c in content:
+            x ^= ord(c)
+        if given != "%02X" % x:
+            fail(f"{text}: tag block checksum {given}, expected {x:02X}")
+        return rest
+    head, space, rest = text.partition(" ")
+    return rest if space and head[:1].isdigit() else text
+
+
+for name in ("sailing.nmea", "research.nmea", "messy.nmea", "stamped.nmea", "tagged.nmea"):
     for options in ([], ["--ground"], ["--talker", "WS"], ["--replace"], ["--max-age", "0.5"]):
         source = (fixtures / name).read_bytes()
         run = subprocess.run([windspeed, "--nmea", str(fixtures / name)] + options,
@@ -37,12 +53,12 @@ for name in ("sailing.nmea", "research.nmea", "messy.nmea"):
                 continue
             if "--replace" in options and at < len(given):
                 # Dropped: the input's own true wind.
-                while at < len(given) and given[at].startswith((b"$IIMWV,300.0,T",)):
+                while at < len(given) and (given[at].startswith(b"$IIMWV,300.0,T") or b"$IIVWT" in given[at]):
                     at += 1
                 if at < len(given) and (line == given[at] or line == given[at] + b"\r\n"):
                     at += 1
                     continue
-            text = line.decode("ascii").rstrip("\r\n")
+            text = without_stamp(line.decode("ascii").rstrip("\r\n"))
             written += 1
             if len(text) > 82:
                 fail(f"{name} {options}: longer than 82 characters: {text}")
@@ -67,6 +83,12 @@ for name in ("sailing.nmea", "research.nmea", "messy.nmea"):
                 knots, metres = float(s.wind_speed_knots), float(s.wind_speed_meters)
                 if abs(knots * 1852 / 3600 - metres) > 0.051:
                     fail(f"{text}: knots and m/s disagree")
+            elif s.sentence_type == "VWT":
+                f = text.split("*")[0].split(",")
+                if f[2] not in ("L", "R") or not 0 <= float(f[1]) <= 180 or f[4] != "N":
+                    fail(f"{text}: not a true wind VWT")
+                if abs(float(f[3]) * 1.852 - float(f[7])) > 0.051 * 3.6:
+                    fail(f"{text}: knots and km/h disagree")
             else:
                 fail(f"{text}: unexpected sentence {s.sentence_type}")
         if at != len(given) and "--replace" not in options:
