@@ -5,6 +5,7 @@
 //   windspeed_accuracy [READINGS]     (READINGS per random set, 1000000 by default)
 // The figures in README come from this program.
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,8 @@ struct Errors {
   double speedWorstTrue = 0;  // the true wind speed where the speed error / S is largest
   double direction = 0;     // degrees, where the true wind exceeds kLightWind
   double scaled = 0;        // degrees / (1 + S / T), the form of the numeric API's bound
+  double perSOverT = 0;     // degrees / (S / T), the form of the legacy solver's bound
+  Reading worstScaled{};    // the reading where degrees / (S / T) is largest
   long noticeable = 0;      // directions off by more than kNoticeable
   long counted = 0;         // readings with a true wind above kLightWind
   Reading worst{};          // the reading of the worst direction
@@ -50,6 +53,10 @@ struct Errors {
     const double gap = std::isnan(dir) ? 180.0 : qwtest::AngleGap(dir, exact.direction);
     if (gap > kNoticeable) ++noticeable;
     scaled = std::max(scaled, gap / (1.0 + s / exact.speed));
+    if (s > 0 && gap / (s / exact.speed) > perSOverT) {
+      perSOverT = gap / (s / exact.speed);
+      worstScaled = r;
+    }
     if (gap > direction) {
       direction = gap;
       worst = r;
@@ -75,10 +82,13 @@ void Measure(const char* name, const std::vector<Reading>& readings) {
                                 std::pair<const char*, const Errors&>{"numeric", numeric}}) {
     std::printf(
         "  %-8s speed %.2g x S (%.2g kn, worst at a true %.3g kn); direction %.3g deg (%.2g deg x (1 + S/T)), above %.2f deg in %ld (%.3g%%);"
-        " worst at %.6g deg off the bow (%.7g/%.7g kn, true %.3g kn)\n",
+        " worst at %.6g deg off the bow (%.7g/%.7g kn, true %.3g kn); %.3g deg x S/T at most"
+        " (at %.7g/%.7g kn, %.6g deg off the bow)\n",
         face, e.speedOfS, e.speedKnots, e.speedWorstTrue, e.direction, e.scaled, kNoticeable, e.noticeable,
         e.counted ? 100.0 * static_cast<double>(e.noticeable) / static_cast<double>(e.counted) : 0.0,
-        e.worstOffBow, double{e.worst.boatSpeed}, double{e.worst.windSpeed}, e.worstTrue);
+        e.worstOffBow, double{e.worst.boatSpeed}, double{e.worst.windSpeed}, e.worstTrue,
+        e.perSOverT, double{e.worstScaled.boatSpeed}, double{e.worstScaled.windSpeed},
+        qwtest::AngleGap(double{e.worstScaled.windFrom}, double{e.worstScaled.heading}));
   }
 }
 
@@ -115,6 +125,46 @@ std::vector<Reading> Sweep(double base) {
   return v;
 }
 
+// Where the law of cosines is ill-conditioned, at an instrument's resolution (0.01 kn):
+// the true wind along the ship's line (the apparent wind dead ahead, dead astern, or a
+// hundredth of a degree to a degree off) with the true speed T small against S = ship speed
+// + apparent speed: the ship from `lowest` to `highest` hundredths of a knot, the apparent
+// speed within 2 kn of it.
+std::vector<Reading> AlongTheLine(int lowest, int highest) {
+  std::vector<Reading> v;
+  const double offsets[] = {0.0, 0.01, -0.01, 0.05, -0.05, 0.1, -0.1, 0.3, -0.3, 1.0, -1.0};
+  const float headings[] = {0.0f, 37.5f, 90.0f, 200.3f, 359.9f};
+  for (int boat = lowest; boat <= highest; boat += boat < 100 ? 1 : 7) {
+    const float s = static_cast<float>(boat / 100.0);
+    for (int d = -200; d <= 200; ++d) {
+      const int wind = boat + d;
+      if (wind < 1) continue;
+      const float w = static_cast<float>(wind / 100.0);
+      const float h = headings[static_cast<std::size_t>(wind) % 5];
+      for (const double base : {0.0, 180.0}) {
+        for (const double off : offsets) {
+          v.push_back({h, s, static_cast<float>(std::fmod(double{h} + base + off, 360.0)), w});
+        }
+      }
+    }
+  }
+  return v;
+}
+
+// The other place: the ship barely moving (0.01 to 0.09 kn), winds from every whole degree.
+std::vector<Reading> BarelyMoving() {
+  std::vector<Reading> v;
+  for (int boat = 1; boat < 10; ++boat) {
+    for (int angle = 0; angle < 360; ++angle) {
+      for (int wind = 50; wind <= 4000; wind += 13) {
+        v.push_back({37.5f, static_cast<float>(boat / 100.0), static_cast<float>(37.5 + angle),
+                     static_cast<float>(wind / 100.0)});
+      }
+    }
+  }
+  return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,5 +179,10 @@ int main(int argc, char** argv) {
   Measure("speeds 0-30 kn, to 0.01 kn and 0.1 deg", Random(r, n, 30.0, true));
   Measure("near dead ahead", Sweep(0.0));
   Measure("near dead astern", Sweep(180.0));
+  Measure("true wind along the ship's line, T small against S, ship 0.1 to 0.99 kn",
+          AlongTheLine(10, 99));
+  Measure("true wind along the ship's line, T small against S, ship 1 to 40 kn",
+          AlongTheLine(100, 4000));
+  Measure("ship barely moving, 0.01 to 0.09 kn", BarelyMoving());
   return 0;
 }

@@ -120,6 +120,12 @@ TEST(ExactComponents, CardinalWindsLeaveNoResidue) {
   EXPECT_EQ(Bits(ahead.angle), Bits(0.0));  // +0, not -0
   EXPECT_EQ(Bits(ahead.direction), Bits(270.0));
   EXPECT_EQ(Bits(ahead.speed), Bits(7.0));
+  // A wind from dead ahead faster than the ship stays dead ahead, however small the
+  // difference (the legacy report prints 359.7 for this reading).
+  const qw_wind slightly = qw_true_wind(0, 20.04, 0, 20.91);
+  EXPECT_EQ(Bits(slightly.angle), Bits(0.0));
+  EXPECT_EQ(Bits(slightly.direction), Bits(0.0));
+  EXPECT_NEAR(slightly.speed, 0.87, 1e-14);
   const qw_wind port = qw_true_wind(0, 0, -90, 2);
   EXPECT_EQ(Bits(port.angle), Bits(-90.0));
   EXPECT_EQ(Bits(port.direction), Bits(270.0));
