@@ -23,8 +23,9 @@
  * - angle and direction within 1e-9 degrees * (1 + S / T).
  * Measured on random readings and on the sweeps near dead ahead and astern: speed within
  * 6e-16 * S, angle and direction within 6e-14 degrees * (1 + S / T). (The legacy report's
- * law of cosines in single precision is off by up to 0.16 degrees near dead ahead and
- * astern, and by more with the boat nearly at rest: README, "Accuracy".)
+ * law of cosines in single precision is off by up to 0.035 degrees * S / T with the boat at
+ * 1 kn or more, worst with the wind along the boat's line and T small, 1.2 degrees seen; by
+ * more with the boat nearly at rest: README, "Accuracy".)
  *
  * Valid C (C99 and later) and C++.
  */
@@ -86,6 +87,39 @@ QUELVARWIND_API void qw_ground_wind_n(size_t n, const double* heading, const dou
 QUELVARWIND_API void qw_apparent_wind_n(size_t n, const double* heading,
                                         const double* boat_speed, const double* true_direction,
                                         const double* true_speed, qw_wind* out);
+
+/* Damping, as a sailing instrument damps each channel: exponential, with time constant
+ * time_constant seconds, over samples at any spacing. A new sample weighs
+ * 1 - exp(-dt / time_constant), dt the seconds since the last, so a constant input gives the
+ * exact step response (63.2 % of a step after one time constant) whatever the sample rate.
+ * The speed is damped as a number; the angle and the direction each as a unit vector (350 and
+ * 10 give 0, never 180).
+ * - The first sample, one more than max_gap seconds after the last, or one whose time is not
+ *   after the last (or NaN) starts afresh and is returned as it is. A time constant of 0 (or
+ *   negative, or NaN) damps nothing.
+ * - A NaN field leaves what is held for it alone, and the result gives the held value: a calm
+ *   (NaN angle and direction) damps the speed and keeps the directions held (NaN if none).
+ * The state is the caller's (on the stack, in a struct): no allocation; one damper per
+ * stream of winds. Same bits on every platform. */
+typedef struct qw_damper {
+  double state_[12]; /* opaque */
+} qw_damper;
+QUELVARWIND_API void qw_damper_init(qw_damper* damper, double time_constant, double max_gap);
+QUELVARWIND_API qw_wind qw_damp(qw_damper* damper, double time, qw_wind wind);
+
+/* The mean of n winds, as research protocols report one over a window, over the readings
+ * whose direction and speed are both finite (a calm, with its NaN direction, does not count):
+ * - direction: the FROM direction of the vector mean (each reading weighted by its speed), in
+ *   [0, 360); NaN when the vector mean is 0;
+ * - speed: the scalar mean of the speeds; vector_speed: the vector mean's speed;
+ * - direction_sd: Yamartino's estimate of the standard deviation of the direction, degrees,
+ *   from the unit vectors (unweighted);
+ * - count: how many readings counted. None: count 0 and NaN for the rest. */
+typedef struct qw_mean {
+  double direction, speed, vector_speed, direction_sd;
+  size_t count;
+} qw_mean;
+QUELVARWIND_API qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n);
 
 /* The library's version, for example "1.1.0". */
 QUELVARWIND_API const char* qw_version(void);

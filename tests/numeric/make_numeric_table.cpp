@@ -1,4 +1,4 @@
-// Writes the numeric agreement table: inputs from a fixed seed for each of the three
+// Writes the numeric agreement table: inputs from a fixed seed for each of the
 // functions, with the bits the native build computes. Made once and committed:
 //   make_numeric_table > tests/numeric/numeric.tsv
 #include <cinttypes>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "quelvarwind.h"
@@ -62,6 +63,46 @@ int main() {
     const double course = r.Below(4) == 0 ? r.Direction() : heading + r.Unit() * 20.0 - 10.0;
     const double g[5] = {heading, course, r.Speed(top), r.Angle(), r.Speed(top)};
     Row("ground", g, 5, qw_ground_wind(g[0], g[1], g[2], g[3], g[4]));
+  }
+
+  // Damping: a damper's third result after two samples, at spacings that keep it, restart it
+  // (a gap, time not advancing) or meet a calm; means of six readings, some not counted.
+  qwtest::Readings d(0x5157444D504E3031u);
+  for (int i = 0; i < 300; ++i) {
+    double in[14] = {d.Below(4) == 0 ? 0.0 : d.Unit() * 10.0, 5.0 + d.Unit() * 10.0};
+    double t = d.Unit() * 1e5;
+    for (int k = 0; k < 3; ++k) {
+      const int kind = static_cast<int>(d.Below(8));
+      t += kind == 0 ? 20.0 : kind == 1 ? 0.0 : d.Unit() * 3.0;
+      const bool calm = kind == 2;
+      in[2 + 4 * k] = t;
+      in[3 + 4 * k] = calm ? kNaN : d.Angle();
+      in[4 + 4 * k] = calm ? kNaN : d.Direction();
+      in[5 + 4 * k] = calm ? 0.0 : d.Speed(40.0);
+    }
+    qw_damper damper;
+    qw_damper_init(&damper, in[0], in[1]);
+    qw_wind w{};
+    for (int k = 0; k < 3; ++k) {
+      w = qw_damp(&damper, in[2 + 4 * k], qw_wind{in[3 + 4 * k], in[4 + 4 * k], in[5 + 4 * k]});
+    }
+    Row("damp", in, 14, w);
+  }
+  for (int i = 0; i < 300; ++i) {
+    double in[12];
+    const double centre = d.Direction(), spread = d.Unit() * 180.0;
+    for (int k = 0; k < 6; ++k) {
+      in[k] = d.Below(10) == 0 ? kNaN : centre + (d.Unit() - 0.5) * spread;
+      in[6 + k] = d.Below(10) == 0 ? kNaN : d.Speed(30.0);
+    }
+    const qw_mean m = qw_mean_wind(in, in + 6, 6);
+    std::fputs("mean", stdout);
+    for (const double x : in) Hex(x);
+    for (const double x : {m.direction, m.speed, m.vector_speed, m.direction_sd,
+                           static_cast<double>(m.count)}) {
+      Hex(x);
+    }
+    std::putchar('\n');
   }
   return std::ferror(stdout) || std::fflush(stdout) != 0 ? 1 : 0;
 }

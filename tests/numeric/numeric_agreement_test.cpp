@@ -44,27 +44,39 @@ TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
     std::getline(fields, function, '\t');
     std::vector<double> v;
     while (std::getline(fields, field, '\t')) v.push_back(FromHex(field));
-    const std::size_t inputs = function == "ground" ? 5 : 4;
-    ASSERT_EQ(v.size(), inputs + 3) << line;
-    qw_wind w;
-    if (function == "true") {
-      w = qw_true_wind(v[0], v[1], v[2], v[3]);
-    } else if (function == "apparent") {
-      w = qw_apparent_wind(v[0], v[1], v[2], v[3]);
+    const std::size_t inputs = function == "ground" ? 5 : function == "damp" ? 14
+                               : function == "mean" ? 12 : 4;
+    const std::size_t outputs = function == "mean" ? 5 : 3;
+    ASSERT_EQ(v.size(), inputs + outputs) << line;
+    std::vector<double> got;
+    if (function == "mean") {
+      const qw_mean m = qw_mean_wind(v.data(), v.data() + 6, 6);
+      got = {m.direction, m.speed, m.vector_speed, m.direction_sd, static_cast<double>(m.count)};
     } else {
-      ASSERT_EQ(function, "ground") << line;
-      w = qw_ground_wind(v[0], v[1], v[2], v[3], v[4]);
+      qw_wind w;
+      if (function == "true") {
+        w = qw_true_wind(v[0], v[1], v[2], v[3]);
+      } else if (function == "apparent") {
+        w = qw_apparent_wind(v[0], v[1], v[2], v[3]);
+      } else if (function == "damp") {
+        qw_damper damper;
+        qw_damper_init(&damper, v[0], v[1]);
+        for (std::size_t k = 0; k < 3; ++k) {
+          w = qw_damp(&damper, v[2 + 4 * k], qw_wind{v[3 + 4 * k], v[4 + 4 * k], v[5 + 4 * k]});
+        }
+      } else {
+        ASSERT_EQ(function, "ground") << line;
+        w = qw_ground_wind(v[0], v[1], v[2], v[3], v[4]);
+      }
+      got = {w.angle, w.direction, w.speed};
     }
     ++rows;
-    if (!(Same(w.angle, v[inputs]) && Same(w.direction, v[inputs + 1]) &&
-          Same(w.speed, v[inputs + 2])) &&
-        ++mismatches <= 10) {
-      ADD_FAILURE() << "row " << line << "\ngot angle " << w.angle << ", direction "
-                    << w.direction << ", speed " << w.speed;
-    }
+    bool same = true;
+    for (std::size_t k = 0; k < outputs; ++k) same = same && Same(got[k], v[inputs + k]);
+    if (!same && ++mismatches <= 10) ADD_FAILURE() << "row " << line;
   }
   EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(rows, 3042);
+  EXPECT_EQ(rows, 3642);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// Damping and means, against computations of their own in long double with the C library's
+// functions: the step response in closed form, vector means from atan2l, Yamartino's
+// estimator from asinl.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "quelvarwind.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+qw_wind Wind(double angle, double direction, double speed) { return qw_wind{angle, direction, speed}; }
+
+// The smaller angle between two directions, degrees.
+double Gap(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+TEST(Damp, AConstantStaysConstant) {
+  qw_damper d;
+  qw_damper_init(&d, 3.0, 10.0);
+  for (int i = 0; i < 50; ++i) {
+    const qw_wind w = qw_damp(&d, i * 0.5, Wind(-30.0, 200.0, 12.5));
+    EXPECT_NEAR(w.angle, -30.0, 1e-12);
+    EXPECT_NEAR(w.direction, 200.0, 1e-12);
+    EXPECT_NEAR(w.speed, 12.5, 1e-12);
+  }
+}
+
+TEST(Damp, TheStepResponseIsExactAtAnySampleRate) {
+  // From 10 kn to 20 kn at t = 0; after t seconds the exact response is
+  // 20 - 10 e^(-t / tau): 63.2 % of the step after one time constant.
+  for (const double rate : {1.0, 4.0, 10.0, 25.0}) {
+    qw_damper d;
+    qw_damper_init(&d, 2.0, 60.0);
+    qw_damp(&d, 0.0, Wind(0, 0, 10.0));
+    qw_wind w{};
+    const int samples = static_cast<int>(6.0 * rate);
+    for (int i = 1; i <= samples; ++i) {
+      const double t = i / rate;
+      w = qw_damp(&d, t, Wind(0, 0, 20.0));
+      const long double exact = 20.0L - 10.0L * std::exp(-static_cast<long double>(t) / 2.0L);
+      ASSERT_NEAR(w.speed, static_cast<double>(exact), 1e-12) << "rate " << rate << " t " << t;
+      if (i == static_cast<int>(2.0 * rate)) {
+        EXPECT_NEAR((w.speed - 10.0) / 10.0, 0.6321205588, 1e-9);  // one time constant
+      }
+    }
+  }
+}
+
+TEST(Damp, AnglesAndDirectionsGoTheShortWayRound) {
+  // 350 and 10 alternating at equal weights settle around 0 (north), never 180; their
+  // vector mean, worked out in long double: a damped unit vector's direction.
+  for (const double base : {0.0, 180.0}) {
+    qw_damper d;
+    qw_damper_init(&d, 5.0, 60.0);
+    long double x = 0, y = 0;
+    qw_wind w{};
+    for (int i = 0; i < 200; ++i) {
+      const double dir = base + (i % 2 == 0 ? -10.0 : 10.0);
+      const long double r = static_cast<long double>(dir) * 3.14159265358979323846264338327950288L / 180;
+      if (i == 0) {
+        x = std::cos(r);
+        y = std::sin(r);
+      } else {
+        const long double weight = 1 - std::exp(-0.5L / 5.0L);
+        x += weight * (std::cos(r) - x);
+        y += weight * (std::sin(r) - y);
+      }
+      w = qw_damp(&d, i * 0.5, Wind(dir - 30.0, dir < 0 ? dir + 360.0 : dir, 8.0));
+    }
+    long double want = std::atan2(y, x) * 180 / 3.14159265358979323846264338327950288L;
+    if (want < 0) want += 360;
+    EXPECT_LT(Gap(w.direction, base), 1.0) << "around " << base;
+    EXPECT_NEAR(Gap(w.direction, static_cast<double>(want)), 0.0, 1e-9);
+    EXPECT_LT(Gap(w.angle, base - 30.0), 1.0);
+  }
+}
+
+TEST(Damp, StartsAfreshAfterAGapOrWhenTimeGoesBack) {
+  struct Case {
+    const char* why;
+    double secondTime;
+  };
+  for (const Case c : {Case{"a gap longer than max_gap", 12.5}, Case{"the same time", 2.0},
+                       Case{"time going back", 1.0}, Case{"no time", kNaN}}) {
+    qw_damper d;
+    qw_damper_init(&d, 4.0, 10.0);
+    qw_damp(&d, 2.0, Wind(10.0, 100.0, 5.0));
+    const qw_wind w = qw_damp(&d, c.secondTime, Wind(50.0, 140.0, 15.0));
+    EXPECT_EQ(w.angle, 50.0) << c.why;
+    EXPECT_EQ(w.direction, 140.0) << c.why;
+    EXPECT_EQ(w.speed, 15.0) << c.why;
+  }
+  // Exactly max_gap later is no gap.
+  qw_damper d;
+  qw_damper_init(&d, 4.0, 10.0);
+  qw_damp(&d, 2.0, Wind(10.0, 100.0, 5.0));
+  EXPECT_LT(qw_damp(&d, 12.0, Wind(50.0, 140.0, 15.0)).speed, 15.0);
+}
+
+TEST(Damp, ATimeConstantOfZeroDampsNothing) {
+  qw_damper d;
+  qw_damper_init(&d, 0.0, 10.0);
+  qw_damp(&d, 0.0, Wind(10.0, 100.0, 5.0));
+  const qw_wind w = qw_damp(&d, 1.0, Wind(-170.0, 359.5, 15.0));
+  EXPECT_EQ(w.angle, -170.0);
+  EXPECT_EQ(w.direction, 359.5);
+  EXPECT_EQ(w.speed, 15.0);
+}
+
+TEST(Damp, ACalmDampsTheSpeedAndKeepsTheDirections) {
+  qw_damper d;
+  qw_damper_init(&d, 1.0, 10.0);
+  qw_damp(&d, 0.0, Wind(45.0, 90.0, 4.0));
+  const qw_wind calm = qw_damp(&d, 1.0, Wind(kNaN, kNaN, 0.0));
+  EXPECT_NEAR(calm.speed, static_cast<double>(4.0L * std::exp(-1.0L)), 1e-12);
+  EXPECT_NEAR(calm.angle, 45.0, 1e-12);
+  EXPECT_NEAR(calm.direction, 90.0, 1e-12);
+  // A first sample that is a calm has no direction to keep.
+  qw_damper fresh;
+  qw_damper_init(&fresh, 1.0, 10.0);
+  const qw_wind first = qw_damp(&fresh, 0.0, Wind(kNaN, kNaN, 0.0));
+  EXPECT_TRUE(std::isnan(first.angle));
+  EXPECT_TRUE(std::isnan(first.direction));
+  EXPECT_EQ(first.speed, 0.0);
+  // The first direction after it is taken as it comes.
+  EXPECT_NEAR(qw_damp(&fresh, 1.0, Wind(20.0, 200.0, 3.0)).direction, 200.0, 1e-12);
+}
+
+// ---- Means -------------------------------------------------------------------------------
+
+struct Expected {
+  double direction, speed, vectorSpeed, sd;
+  std::size_t count;
+};
+
+Expected Oracle(const std::vector<double>& dir, const std::vector<double>& speed) {
+  const long double pi = 3.14159265358979323846264338327950288L;
+  long double x = 0, y = 0, c = 0, s = 0, sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < dir.size(); ++i) {
+    if (!std::isfinite(dir[i]) || !std::isfinite(speed[i])) continue;
+    const long double r = static_cast<long double>(dir[i]) * pi / 180;
+    x += speed[i] * std::cos(r);
+    y += speed[i] * std::sin(r);
+    c += std::cos(r);
+    s += std::sin(r);
+    sum += speed[i];
+    ++n;
+  }
+  if (n == 0) return {kNaN, kNaN, kNaN, kNaN, 0};
+  long double d = std::atan2(y, x) * 180 / pi;
+  if (d < 0) d += 360;
+  const long double e = std::sqrt(std::fmax(0.0L, 1 - (c / n) * (c / n) - (s / n) * (s / n)));
+  const long double sd = std::asin(e) * (1 + (2 / std::sqrt(3.0L) - 1) * e * e * e) * 180 / pi;
+  return {static_cast<double>(d), static_cast<double>(sum / n),
+          static_cast<double>(std::hypot(x, y) / n), static_cast<double>(sd), n};
+}
+
+TEST(MeanWind, AgreesWithLongDoubleOnEveryKindOfWindow) {
+  struct Case {
+    const char* why;
+    std::vector<double> dir, speed;
+  };
+  const Case cases[] = {
+      {"steady", {270, 270, 270}, {10, 10, 10}},
+      {"either side of north", {350, 10, 355, 5}, {8, 12, 10, 10}},
+      {"weighted by speed", {0, 90}, {10, 30}},
+      {"NaN entries and a calm do not count", {90, kNaN, 100, 80, kNaN}, {5, 7, kNaN, 5, 0}},
+      {"a spread", {10, 60, 120, 200, 300, 330}, {3, 14, 9, 1, 22, 6}},
+  };
+  for (const Case& c : cases) {
+    const qw_mean m = qw_mean_wind(c.dir.data(), c.speed.data(), c.dir.size());
+    const Expected e = Oracle(c.dir, c.speed);
+    EXPECT_EQ(m.count, e.count) << c.why;
+    EXPECT_NEAR(Gap(m.direction, e.direction), 0.0, 1e-10) << c.why;
+    EXPECT_NEAR(m.speed, e.speed, 1e-12) << c.why;
+    EXPECT_NEAR(m.vector_speed, e.vectorSpeed, 1e-12) << c.why;
+    EXPECT_NEAR(m.direction_sd, e.sd, 1e-9) << c.why;
+  }
+  // Either side of north is north, not south.
+  const qw_mean north = qw_mean_wind(cases[1].dir.data(), cases[1].speed.data(), 4);
+  EXPECT_LT(Gap(north.direction, 0.0), 5.0);
+  EXPECT_NEAR(qw_mean_wind(cases[0].dir.data(), cases[0].speed.data(), 3).direction_sd, 0.0, 1e-6);
+}
+
+TEST(MeanWind, NoReadingsGiveCountZeroAndNaN) {
+  const double dir[] = {kNaN}, speed[] = {3.0};
+  for (const qw_mean m : {qw_mean_wind(dir, speed, 1), qw_mean_wind(nullptr, nullptr, 0)}) {
+    EXPECT_EQ(m.count, 0u);
+    EXPECT_TRUE(std::isnan(m.direction));
+    EXPECT_TRUE(std::isnan(m.speed));
+    EXPECT_TRUE(std::isnan(m.vector_speed));
+    EXPECT_TRUE(std::isnan(m.direction_sd));
+  }
+}
+
+}  // namespace
+
+#include "numeric/exp_kernel.h"
+
+namespace {
+
+// The damper's own e^x, which gives the same bits everywhere, within an ulp of long double's.
+TEST(Exp, WithinAnUlpOverTheDampersRange) {
+  for (int i = 0; i <= 200000; ++i) {
+    const double x = -50.0 * i / 200000.0 - (i % 7) * 1e-9;
+    const long double exact = std::exp(static_cast<long double>(x));
+    const double got = qw::Exp(x);
+    const double ulp = std::nextafter(static_cast<double>(exact), 1.0) - static_cast<double>(exact);
+    // Where long double is double (ARM), the reference itself is off by up to half an ulp.
+    const long double allowed = (sizeof(long double) > sizeof(double) ? 1.0L : 1.5L) * ulp;
+    ASSERT_LE(std::fabs(static_cast<long double>(got) - exact), allowed) << x;
+  }
+  EXPECT_EQ(qw::Exp(0.0), 1.0);
+  EXPECT_EQ(qw::Exp(-800.0), 0.0);
+  EXPECT_TRUE(std::isnan(qw::Exp(kNaN)));
+}
+
+}  // namespace
