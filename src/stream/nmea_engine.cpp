@@ -121,6 +121,9 @@ NmeaEngine::NmeaEngine(NmeaEngineOptions options)
     : options_(std::move(options)), clock_(options_.maxAge) {
   variation_ = options_.variation;
   written_.reserve(2 * kMaxSentenceLength);
+  // A reading more than the longest age after the last starts the damping afresh.
+  qw_damper_init(&waterDamper_, options_.damping, options_.maxAge);
+  qw_damper_init(&groundDamper_, options_.damping, options_.maxAge);
 }
 
 void NmeaEngine::Line(std::string_view text, std::string_view ending, double arrival,
@@ -170,8 +173,10 @@ void NmeaEngine::Clock(LogClock::Change change) {
         *h = Held();
         h->forgotten = seen;
       }
-      firstReadingTime_ = lastAdvanceTime_ = kNaN;
+      firstReadingTime_ = lastAdvanceTime_ = lastDampingTime_ = kNaN;
       sinceAdvance_ = readingsTimed_ = advances_ = 0;
+      qw_damper_init(&waterDamper_, options_.damping, options_.maxAge);
+      qw_damper_init(&groundDamper_, options_.damping, options_.maxAge);
       break;
     case LogClock::Step::kAdvanced:
       if (!std::isnan(firstReadingTime_)) {
@@ -337,6 +342,29 @@ void NmeaEngine::Gll(const Sentence& s) {
   }
 }
 
+// The time a reading is damped by: the log's, spread over the readings between two of its
+// times by their rate (a 4 Hz anemometer between 1 Hz fixes); the arrival clock on a live
+// input without log times; else one second after the last reading. Always after the last.
+double NmeaEngine::DampingTime() {
+  double t;
+  // Until the readings' rate is known, a tenth of a second: a short run of readings before
+  // the log's second time then moves little, and time never goes back.
+  double interval = 0.1;
+  if (clock_.Known()) {
+    const double span = lastAdvanceTime_ - firstReadingTime_;
+    if (readingsTimed_ > 0 && span > 0) interval = span / static_cast<double>(readingsTimed_);
+    t = clock_.Now() + static_cast<double>(sinceAdvance_ - 1) * interval;
+  } else if (!std::isnan(arrival_)) {
+    t = arrival_;
+  } else {
+    countedSeconds_ = true;
+    t = std::isnan(lastDampingTime_) ? 0.0 : lastDampingTime_ + 1.0;
+  }
+  if (!std::isnan(lastDampingTime_) && !(t > lastDampingTime_)) t = lastDampingTime_ + 0.1 * interval;
+  lastDampingTime_ = t;
+  return t;
+}
+
 void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedField,
                           std::string_view unitLetter) {
   ++readings_;
@@ -400,6 +428,21 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     r.ground = qw_ground_wind(r.heading, r.course, r.groundSpeed, angle, knots);
   }
 
+  // What is written: the winds as they are, or damped.
+  qw_wind sentWater = r.water, sentGround = r.ground;
+  if (options_.damping > 0 && (!std::isnan(r.water.speed) || !std::isnan(r.ground.speed))) {
+    r.dampingTime = DampingTime();
+    if (!std::isnan(r.water.speed)) {
+      sentWater = r.dampedWater = qw_damp(&waterDamper_, r.dampingTime, r.water);
+      if (!std::isnan(magneticWater)) {
+        magneticWater = qws::CompassDegrees(sentWater.angle + r.magneticHeading);
+      }
+    }
+    if (!std::isnan(r.ground.speed)) {
+      sentGround = r.dampedGround = qw_damp(&groundDamper_, r.dampingTime, r.ground);
+    }
+  }
+
   const int decimals = std::clamp(s.Decimals(speedField), kMinSpeedDecimals, kMaxSpeedDecimals);
   written_.clear();
   bool wrote = false, tooLong = false;
@@ -416,16 +459,16 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   if (!std::isnan(r.waterSpeed)) {
     // Over the water, off the bow: the heading does not enter.
     written_ = prefix + "MWV,";
-    AppendFixed(written_, qws::CompassDegrees(r.water.angle), kDirectionDecimals, Printed::kDirection);
+    AppendFixed(written_, qws::CompassDegrees(sentWater.angle), kDirectionDecimals, Printed::kDirection);
     written_ += ",T,";
-    AppendFixed(written_, ConvertSpeed(r.water.speed, kKnot, *unit), decimals, Printed::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, *unit), decimals, Printed::kSpeed);
     written_ += ',';
     written_ += unit->nmea;
     written_ += ",A";
     emit();
   }
-  const qw_wind* mwd = options_.ground ? (std::isnan(r.ground.speed) ? nullptr : &r.ground)
-                                       : (std::isnan(r.waterSpeed) ? nullptr : &r.water);
+  const qw_wind* mwd = options_.ground ? (std::isnan(r.ground.speed) ? nullptr : &sentGround)
+                                       : (std::isnan(r.waterSpeed) ? nullptr : &sentWater);
   if (mwd != nullptr) {
     double trueDir = mwd->direction, magneticDir = NAN;
     if (!std::isnan(trueDir)) {
@@ -450,15 +493,15 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     }
   }
   if (options_.replace && vwtSeen_ && !std::isnan(r.waterSpeed)) {
-    const double a = r.water.angle;
+    const double a = sentWater.angle;
     written_ = prefix + "VWT,";
     AppendFixed(written_, std::fabs(a), kDirectionDecimals, Printed::kSpeed);
     written_ += a < 0 ? ",L," : ",R,";
-    AppendFixed(written_, r.water.speed, decimals, Printed::kSpeed);
+    AppendFixed(written_, sentWater.speed, decimals, Printed::kSpeed);
     written_ += ",N,";
-    AppendFixed(written_, ConvertSpeed(r.water.speed, kKnot, kSpeedUnits[1]), decimals, Printed::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[1]), decimals, Printed::kSpeed);
     written_ += ",M,";
-    AppendFixed(written_, ConvertSpeed(r.water.speed, kKnot, kSpeedUnits[2]), decimals, Printed::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[2]), decimals, Printed::kSpeed);
     written_ += ",K";
     emit();
   }
@@ -540,6 +583,10 @@ std::vector<std::string> NmeaEngine::Notes() const {
                     " while apparent-wind readings went on: " +
                     Plural(quietStale_, "reading", "readings") +
                     " found what was held stale by the readings' own rate");
+  }
+  if (countedSeconds_) {
+    notes.push_back("the log has no times: for --damping each reading was taken as one "
+                    "second after the last");
   }
   if (untimedReadings_ && !clock_.Known()) {
     notes.push_back("the log has no times (RMC, GGA, ZDA, GLL or per-line stamps): what was "

@@ -29,6 +29,7 @@ struct NmeaEngineOptions {
   double maxAge = 5.0;         // seconds before a value is stale
   bool liveInput = false;      // lines come with their arrival times (a pipe, a terminal)
   double variation = NAN;      // degrees east, for a magnetic heading when the stream has none
+  double damping = 0;          // seconds: the time constant of the winds written (0: none)
 };
 
 // One apparent-wind reading and what was made of it. NaN for what was not there or stale.
@@ -42,6 +43,9 @@ struct NmeaReading {
   double waterSpeed = NAN, course = NAN, groundSpeed = NAN;  // knots, degrees true
   double apparentAngle = NAN, apparentSpeed = NAN;           // off the bow; knots
   qw_wind water{NAN, NAN, NAN}, ground{NAN, NAN, NAN};       // speeds in knots
+  // With damping: the damped winds (what is written), and the time they were damped by.
+  qw_wind dampedWater{NAN, NAN, NAN}, dampedGround{NAN, NAN, NAN};
+  double dampingTime = NAN;
 };
 
 // Why a reading went unanswered, or answered without a direction.
@@ -85,7 +89,7 @@ class NmeaEngine {
   void Store(Held& held, double value);
   Age AgeOf(const Held& held) const;
   void Apparent(const Sentence& s, double angle, std::size_t speedField, std::string_view unit);
-  void Answer(const NmeaReading& reading, char unit, int decimals);
+  double DampingTime();
   void Write(const std::string& sentence);
 
   // Decoders, one per sentence type (the table is in the .cpp).
@@ -138,6 +142,11 @@ class NmeaEngine {
   unsigned long readings_ = 0, answered_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   std::array<unsigned long, static_cast<int>(Missing::kCount)> unansweredBy_{}, directionBy_{};
   bool untimedReadings_ = false;
+
+  // Damping: one damper per wind, and the time of the last reading damped.
+  qw_damper waterDamper_{}, groundDamper_{};
+  double lastDampingTime_ = NAN;
+  bool countedSeconds_ = false;  // readings without any time were taken a second apart
 };
 
 }  // namespace qw

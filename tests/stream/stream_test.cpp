@@ -4,6 +4,7 @@
 // true wind of 10 kn from astern.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -332,6 +333,74 @@ TEST(Readings, CarryTheirTimeAndWhatWasFresh) {
   EXPECT_DOUBLE_EQ(r.ground.direction, 270.0);
   EXPECT_TRUE(std::isnan(run.readings[1].waterSpeed));  // six seconds later: forgotten
   EXPECT_TRUE(std::isnan(run.readings[1].water.speed));
+}
+
+}  // namespace
+
+namespace {
+
+// The speed of the true wind in each MWV T written.
+std::vector<double> MwvSpeeds(const std::string& out) {
+  std::vector<double> speeds;
+  for (std::size_t at = out.find("IIMWV,"); at != std::string::npos; at = out.find("IIMWV,", at + 1)) {
+    const std::size_t comma = out.find(",T,", at);
+    speeds.push_back(std::stod(out.substr(comma + 3)));
+  }
+  return speeds;
+}
+
+TEST(Damping, FollowsTheLogsTimesWithTheStepResponse) {
+  // The apparent wind astern steps from 5 to 15 kn at t = 0 (true 10 to 20 kn); a reading a
+  // second by the log's RMC: the true speed 20 - 10 e^(-t / 2) at t = 1, 2, 3.
+  qw::NmeaEngineOptions options;
+  options.damping = 2.0;
+  std::string input = S("GPRMC,120000,A,,,,,,,,,,A") + kWater + kAstern;
+  for (int t = 1; t <= 3; ++t) {
+    input += S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,,,,A") + kWater +
+             S("WIMWV,180.0,R,15.00,N,A");
+  }
+  const std::vector<double> speeds = MwvSpeeds(Feed(input, options).out);
+  ASSERT_EQ(speeds.size(), 4u);
+  EXPECT_EQ(speeds[0], 10.0);
+  for (int t = 1; t <= 3; ++t) {
+    EXPECT_NEAR(speeds[static_cast<std::size_t>(t)], 20.0 - 10.0 * std::exp(-t / 2.0), 0.006) << t;
+  }
+}
+
+TEST(Damping, ReadingsBetweenTwoTimesAreSpreadByTheirRate) {
+  // Four readings a second between 1 Hz fixes: damped as a quarter of a second apart.
+  qw::NmeaEngineOptions options;
+  options.damping = 2.0;
+  std::string input;
+  for (int t = 0; t <= 3; ++t) {
+    input += S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,,,,A") + kWater;
+    for (int q = 0; q < 4; ++q) input += t == 0 && q == 0 ? kAstern : S("WIMWV,180.0,R,15.00,N,A");
+  }
+  const Outcome run = Feed(input, options);
+  ASSERT_EQ(run.readings.size(), 16u);
+  // In the first second the rate is not known yet; from the second on, it is.
+  const double start = run.readings[0].dampingTime;
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_LT(run.readings[i].dampingTime - start, 1.0);
+    EXPECT_GT(run.readings[i].dampingTime, run.readings[i - 1].dampingTime);
+  }
+  for (std::size_t i = 4; i < 16; ++i) {
+    EXPECT_NEAR(run.readings[i].dampingTime - start, 1.0 + 0.25 * static_cast<double>(i - 4), 1e-9) << i;
+  }
+  // Whatever the spacing, the step response at t = 3 s.
+  EXPECT_NEAR(run.readings[12].dampedWater.speed, 20.0 - 10.0 * std::exp(-3.0 / 2.0), 1e-9);
+}
+
+TEST(Damping, WithoutAnyTimeEachReadingIsASecondAndTheEndSaysSo) {
+  qw::NmeaEngineOptions options;
+  options.damping = 2.0;
+  const Outcome run = Feed(kWater + kAstern + kWater + S("WIMWV,180.0,R,15.00,N,A"), options);
+  ASSERT_EQ(run.readings.size(), 2u);
+  EXPECT_NEAR(run.readings[1].dampedWater.speed, 20.0 - 10.0 * std::exp(-0.5), 1e-9);
+  EXPECT_NE(std::find(run.notes.begin(), run.notes.end(),
+                      "the log has no times: for --damping each reading was taken as one second "
+                      "after the last"),
+            run.notes.end());
 }
 
 }  // namespace

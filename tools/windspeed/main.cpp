@@ -25,7 +25,7 @@ constexpr char kUsage[] =
     "                 [--wind-angle COL | --wind-dir COL] [--wind-speed COL]\n"
     "                 [--unit U] [--wind-unit U] [--decimals N] [--delimiter D]\n"
     "       windspeed --nmea [FILE] [--talker XX] [--replace] [--ground] [--max-age SECONDS]\n"
-    "                 [--variation DEGREES]\n"
+    "                 [--variation DEGREES] [--damping SECONDS]\n"
     "       windspeed --help | --version\n"
     "\n"
     "Works out the true wind from the ship's motion and the wind measured aboard.\n"
@@ -75,6 +75,8 @@ constexpr char kUsage[] =
     "                    log's times, and on a pipe or a terminal also by the clock\n"
     "  --variation D     degrees east (or 1.3E, 1.3W) for a magnetic heading, when the\n"
     "                    stream gives none\n"
+    "  --damping S       damp the true wind written, as instruments do, with a time\n"
+    "                    constant of S seconds (speed, and angle and direction as vectors)\n"
     "\n"
     "Other options:\n"
     "  --relative    WIND_DIR is the apparent wind angle off the bow, clockwise, as most\n"
@@ -227,7 +229,7 @@ int Run(int argc, char** argv) {
   bool csv = false;
   bool nmea = false;
   qws::tool::NmeaOptions nmeaOptions;
-  std::string talker, maxAge, variation;
+  std::string talker, maxAge, variation, damping;
   qws::tool::ColumnOptions columns;
   std::string unit, windUnit, decimals, delimiter, error;
   std::vector<std::string_view> positional;
@@ -254,7 +256,8 @@ int Run(int argc, char** argv) {
         TakeValue(argument, "--delimiter", i, argc, argv, delimiter, error) ||
         TakeValue(argument, "--talker", i, argc, argv, talker, error) ||
         TakeValue(argument, "--max-age", i, argc, argv, maxAge, error) ||
-        TakeValue(argument, "--variation", i, argc, argv, variation, error)) {
+        TakeValue(argument, "--variation", i, argc, argv, variation, error) ||
+        TakeValue(argument, "--damping", i, argc, argv, damping, error)) {
       if (!error.empty()) return UsageError(error);
     } else if (argument == "--relative") {
       relative = true;
@@ -294,6 +297,14 @@ int Run(int argc, char** argv) {
       }
       nmeaOptions.engine.maxAge = static_cast<double>(seconds);
     }
+    if (!damping.empty()) {
+      double seconds;
+      if (!qws::ReadWholeNumber(damping, seconds) || !(seconds >= 0 && seconds <= 3600)) {
+        return UsageError("--damping takes a time constant of 0 to 3600 seconds, not " +
+                          qws::tool::Quote(damping));
+      }
+      nmeaOptions.engine.damping = seconds;
+    }
     if (!variation.empty() && !ReadVariation(variation, nmeaOptions.engine.variation)) {
       return UsageError("--variation takes degrees east (negative west, or with E or W), not " +
                         qws::tool::Quote(variation));
@@ -304,8 +315,9 @@ int Run(int argc, char** argv) {
     return RunNmea(positional.empty() ? nullptr : positional[0].data(), nmeaOptions);
   }
   if (!talker.empty() || !maxAge.empty() || !variation.empty() || nmeaOptions.engine.replace ||
-      nmeaOptions.engine.ground) {
-    return UsageError("--talker, --max-age, --variation, --replace and --ground are for --nmea");
+      nmeaOptions.engine.ground || !damping.empty()) {
+    return UsageError("--talker, --max-age, --variation, --replace, --ground and --damping are "
+                      "for --nmea");
   }
   const bool columnMode = qws::tool::AnyColumn(columns);
   if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty())) {
