@@ -1,9 +1,10 @@
 #include "stream/nmea_clock.h"
 
+#include "stream/log_time.h"
+
 namespace qw {
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // Two receivers on one bus disagree by a fraction of a second: not a step backwards.
 constexpr double kBackwardsTolerance = 1.0;
 

@@ -108,61 +108,6 @@ bool ReadTimeOfDay(std::string_view text, double& seconds) {
   return true;
 }
 
-bool DaysSinceEpoch(int year, int month, int day, long& days) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || year < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  // Days from civil (proleptic Gregorian), counting years from March.
-  const long y = year - (month <= 2 ? 1 : 0);
-  const long era = y / 400;
-  const long yoe = y - era * 400;
-  const long mp = (month + 9) % 12;
-  const long doy = (153 * mp + 2) / 5 + day - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  days = era * 146097 + doe - 719468;
-  return true;
-}
-
-bool ReadIsoDateTime(std::string_view text, double& seconds) {
-  int year, month, day, h, m, s;
-  if (!Digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
-      !Digits(text, 5, 2, month) || text[7] != '-' || !Digits(text, 8, 2, day) ||
-      text[10] != 'T' || !Digits(text, 11, 2, h) || text[13] != ':' || !Digits(text, 14, 2, m) ||
-      text[16] != ':' || !Digits(text, 17, 2, s)) {
-    return false;
-  }
-  long days;
-  if (!DaysSinceEpoch(year, month, day, days) || h > 23 || m > 59 || s > 60) return false;
-  std::size_t i = 19;
-  double fraction = 0;
-  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
-    const std::size_t start = i + 1;
-    std::size_t end = start;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == start) return false;
-    double scale = 0.1;
-    for (std::size_t k = start; k < end; ++k, scale /= 10) fraction += (text[k] - '0') * scale;
-    i = end;
-  }
-  double offset = 0;
-  if (i < text.size()) {
-    if (text[i] == 'Z' && i + 1 == text.size()) {
-      ++i;
-    } else if ((text[i] == '+' || text[i] == '-') && text.size() == i + 6 && text[i + 3] == ':') {
-      int oh, om;
-      if (!Digits(text, i + 1, 2, oh) || !Digits(text, i + 4, 2, om) || oh > 23 || om > 59) {
-        return false;
-      }
-      offset = (text[i] == '+' ? 1 : -1) * (oh * 3600.0 + om * 60.0);
-      i = text.size();
-    }
-  }
-  if (i != text.size()) return false;
-  seconds = static_cast<double>(days) * 86400.0 + h * 3600.0 + m * 60.0 + s + fraction - offset;
-  return true;
-}
-
 Parsed ParseLine(std::string_view line, Sentence& s, LineStamp& stamp) {
   stamp = LineStamp();
   if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);

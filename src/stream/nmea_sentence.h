@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stream/log_time.h"
+
 namespace qw {
 
 // The longest sentence, from '$' to the checksum; a tag block or a stamp before it and the
@@ -49,11 +51,6 @@ Parsed ParseLine(std::string_view line, Sentence& sentence, LineStamp& stamp);
 
 // "hhmmss" or "hhmmss.ss" as seconds of the day.
 bool ReadTimeOfDay(std::string_view text, double& seconds);
-// A date's days since 1970-01-01; false for a day that does not exist.
-bool DaysSinceEpoch(int year, int month, int day, long& days);
-// An ISO 8601 date-time "YYYY-MM-DDTHH:MM:SS[.fff][Z|+hh:mm|-hh:mm]" (UTC when it has no
-// zone) as seconds since 1970-01-01T00:00:00Z.
-bool ReadIsoDateTime(std::string_view text, double& seconds);
 
 }  // namespace qw
 

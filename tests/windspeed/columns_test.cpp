@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "columns.h"
 #include "decimal/fixed.h"
@@ -196,6 +197,42 @@ TEST(ColumnOptions, UnitsAndDelimiters) {
   EXPECT_TRUE(qws::tool::ReadDelimiter(";", d));
   EXPECT_EQ(d, ';');
   EXPECT_FALSE(qws::tool::ReadDelimiter("|", d));
+}
+
+}  // namespace
+
+namespace {
+
+// One wind, the same each row: the boat at 5 kn with 5 kn dead astern is a true 10 kn from
+// astern; each window's means are that wind, so what is tested is where the windows fall.
+TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
+  struct Window {
+    const char* why;
+    std::vector<const char*> times;
+    std::vector<std::string> windows;  // window_start,count
+  };
+  const Window cases[] = {
+      {"times of day over midnight", {"23:59:58", "23:59:59.5", "00:00:01"},
+       {"23:59:00,2", "00:00:00,1"}},
+      {"Unix seconds", {"1406851199", "1406851200", "1406851259.9"},
+       {"2014-07-31T23:59:00Z,1", "2014-08-01T00:00:00Z,2"}},
+      {"ISO 8601 with a zone", {"2014-08-01T01:59:59+02:00", "2014-08-01T00:00:30Z"},
+       {"2014-07-31T23:59:00Z,1", "2014-08-01T00:00:00Z,1"}},
+  };
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  for (const Window& c : cases) {
+    std::string input = "t,hdg,bsp,awa,aws\n";
+    for (const char* t : c.times) input += std::string(t) + ",0,5,180,5\n";
+    std::string want = "window_start,count,true_angle,true_dir,true_speed,true_vector_speed,true_dir_sd\n";
+    for (const std::string& w : c.windows) want += w + ",180.0,180.0,10.00,10.00,0.0\n";
+    qws::tool::StringSource in(input);
+    qws::tool::StringSink out, errors;
+    EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0) << c.why;
+    EXPECT_EQ(out.Text(), want) << c.why;
+    EXPECT_EQ(errors.Text(), "") << c.why;
+  }
 }
 
 }  // namespace

@@ -10,21 +10,22 @@
 #include "numeric/units.h"
 #include "quelvarwind.h"
 #include "report/report.h"
+#include "stream/log_time.h"
 
 namespace qws::tool {
 namespace {
 
-enum Role { kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kRoles };
+enum Role { kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kRoles };
 
 constexpr const char* kOptionNames[kRoles] = {"--heading",    "--speed",    "--course",
                                               "--sog",        "--wind-angle", "--wind-dir",
-                                              "--wind-speed"};
+                                              "--wind-speed", "--time"};
 // For each role, the option that names its column (a header name or a number; empty when
 // not given).
 constexpr std::string ColumnOptions::*kColumnOptions[kRoles] = {
     &ColumnOptions::heading,   &ColumnOptions::speed,   &ColumnOptions::course,
     &ColumnOptions::sog,       &ColumnOptions::windAngle, &ColumnOptions::windDir,
-    &ColumnOptions::windSpeed};
+    &ColumnOptions::windSpeed, &ColumnOptions::time};
 
 constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 
@@ -142,7 +143,16 @@ class ColumnRows : public LineHandler {
     decimals_[static_cast<int>(Printed::kAngle)] = given ? options.decimals : kDirectionDecimals;
     decimals_[static_cast<int>(Printed::kDirection)] = given ? options.decimals : kDirectionDecimals;
     decimals_[static_cast<int>(Printed::kSpeed)] = given ? options.decimals : kSpeedDecimals;
+    // A gap of five time constants (what was held then weighs under 1 %) starts afresh.
+    qw_damper_init(&waterDamper_, options.damping, 5.0 * options.damping);
+    qw_damper_init(&groundDamper_, options.damping, 5.0 * options.damping);
   }
+
+  // The last window's row, at the end of the input.
+  void Finish() {
+    if (options_.average > 0) EndWindow();
+  }
+  bool CountedSeconds() const { return countedSeconds_; }
 
   bool FoundHeader() const { return !needsHeader_ || started_; }
 
@@ -161,6 +171,7 @@ class ColumnRows : public LineHandler {
     std::size_t first = 0;
     while (first < line.size() && IsBlank(line[first])) ++first;
     if (first == line.size() || line[first] == '#') {  // copied, not a row
+      if (options_.average > 0) return;  // only the windows' rows are written
       out_.Text(line);
       out_.EndRow();
       return;
@@ -194,10 +205,12 @@ class ColumnRows : public LineHandler {
       delimiter_ = delimiter;
       started_ = true;
       header_.clear();
+      if (options_.average > 0) AverageHeader();
       return Row(line, lines);
     }
     delimiter_ = delimiter;
     started_ = true;
+    if (options_.average > 0) return AverageHeader();
     out_.Text(line.substr(0, length));
     const char* names[5];
     std::size_t count = 0;
@@ -214,6 +227,24 @@ class ColumnRows : public LineHandler {
       out_.Char(delimiter_);
       out_.Text(names[i]);
     }
+    out_.EndRow();
+  }
+
+  void AverageHeader() {
+    std::string names = "window_start";
+    names += delimiter_;
+    names += "count";
+    auto add = [&](const char* name) {
+      names += delimiter_;
+      names += name;
+    };
+    if (wantTrue_) {
+      for (const char* n : {"true_angle", "true_dir", "true_speed", "true_vector_speed", "true_dir_sd"}) add(n);
+    }
+    if (wantGround_) {
+      for (const char* n : {"ground_dir", "ground_speed", "ground_vector_speed", "ground_dir_sd"}) add(n);
+    }
+    out_.Text(names);
     out_.EndRow();
   }
 
@@ -262,20 +293,51 @@ class ColumnRows : public LineHandler {
       }
       const std::string_view value = Value(fields_[index_[r]], scratch_);
       if (value.empty()) continue;  // a sensor that dropped out
-      if (ReadWholeNumber(value, v[r])) {
+      if (r == kTime) {
+        if (times_.Read(value, v[r])) {
+          have[r] = true;
+        } else {
+          lines.Reject("column " + ColumnName(r) + " is not a time: " + Quote(value));
+        }
+      } else if (ReadWholeNumber(value, v[r])) {
         have[r] = true;
       } else {
         lines.Reject("column " + ColumnName(r) + " is not a number: " + Quote(value));
       }
     }
 
+    const bool wind = (have[kWindAngle] || have[kWindDir]) && have[kWindSpeed];
+    qw_wind w{NAN, NAN, NAN}, g{NAN, NAN, NAN};
+    if (wantTrue_ && wind && have[kHeading] && have[kSpeed]) {
+      const double angle = used_[kWindAngle] ? v[kWindAngle] : v[kWindDir] - v[kHeading];
+      w = qw_true_wind(v[kHeading], v[kSpeed] * factor_, angle, v[kWindSpeed]);
+    }
+    // With the wind's FROM direction the anemometer's heading does not matter.
+    const bool heading = have[kHeading] || used_[kWindDir];
+    if (wantGround_ && wind && heading && have[kCourse] && have[kSog]) {
+      const double h = have[kHeading] ? v[kHeading] : v[kCourse];
+      const double angle = used_[kWindAngle] ? v[kWindAngle] : v[kWindDir] - h;
+      g = qw_ground_wind(h, v[kCourse], v[kSog] * factor_, angle, v[kWindSpeed]);
+    }
+    // Damped and averaged by the row's time: without one (an empty time field, or one
+    // that is not a time) the row has no place in time and no results.
+    double time = v[kTime];
+    if (used_[kTime] && !have[kTime]) {
+      w = g = qw_wind{NAN, NAN, NAN};
+    } else if (!used_[kTime]) {
+      countedSeconds_ = options_.damping > 0;
+      time = rowsCounted_++;
+    }
+    if (options_.damping > 0) {
+      if (!std::isnan(w.speed)) w = qw_damp(&waterDamper_, time, w);
+      if (!std::isnan(g.speed)) g = qw_damp(&groundDamper_, time, g);
+    }
+    if (options_.average > 0) return Average(time, w, g);
+
     out_.Text(line.substr(0, length));
     row_.clear();
-    const bool wind = (have[kWindAngle] || have[kWindDir]) && have[kWindSpeed];
     if (wantTrue_) {
-      if (wind && have[kHeading] && have[kSpeed]) {
-        const double angle = used_[kWindAngle] ? v[kWindAngle] : v[kWindDir] - v[kHeading];
-        const qw_wind w = qw_true_wind(v[kHeading], v[kSpeed] * factor_, angle, v[kWindSpeed]);
+      if (!std::isnan(w.speed)) {
         Field(w.angle, Printed::kAngle);
         Field(w.direction, Printed::kDirection);
         Field(w.speed, Printed::kSpeed);
@@ -284,12 +346,7 @@ class ColumnRows : public LineHandler {
       }
     }
     if (wantGround_) {
-      // With the wind's FROM direction the anemometer's heading does not matter.
-      const bool heading = have[kHeading] || used_[kWindDir];
-      if (wind && heading && have[kCourse] && have[kSog]) {
-        const double h = have[kHeading] ? v[kHeading] : v[kCourse];
-        const double angle = used_[kWindAngle] ? v[kWindAngle] : v[kWindDir] - h;
-        const qw_wind g = qw_ground_wind(h, v[kCourse], v[kSog] * factor_, angle, v[kWindSpeed]);
+      if (!std::isnan(g.speed)) {
         Field(g.direction, Printed::kDirection);
         Field(g.speed, Printed::kSpeed);
       } else {
@@ -298,6 +355,54 @@ class ColumnRows : public LineHandler {
     }
     out_.Text(row_);
     out_.EndRow();
+  }
+
+  // A row's results into its window; a row of a new window ends the last one.
+  void Average(double time, const qw_wind& w, const qw_wind& g) {
+    if (std::isnan(w.speed) && std::isnan(g.speed)) return;  // nothing to count
+    // Windows aligned to multiples of their length since midnight UTC.
+    const double day = std::floor(time / qw::kSecondsPerDay) * qw::kSecondsPerDay;
+    const double start = day + std::floor((time - day) / options_.average) * options_.average;
+    if (!(start == windowStart_)) {
+      EndWindow();
+      windowStart_ = start;
+    }
+    ++windowCount_;
+    if (!std::isnan(w.speed)) {
+      trueAngle_.push_back(w.angle);
+      trueDir_.push_back(w.direction);
+      trueSpeed_.push_back(w.speed);
+    }
+    if (!std::isnan(g.speed)) {
+      groundDir_.push_back(g.direction);
+      groundSpeed_.push_back(g.speed);
+    }
+  }
+
+  void EndWindow() {
+    if (windowCount_ == 0) return;
+    row_ = times_.Dated() ? qw::FormatIsoUtc(windowStart_)
+                          : qw::FormatClockTime(windowStart_ - std::floor(windowStart_ / qw::kSecondsPerDay) * qw::kSecondsPerDay);
+    row_ += delimiter_;
+    row_ += std::to_string(windowCount_);
+    auto mean = [&](const std::vector<double>& dir, const std::vector<double>& speed, bool angle) {
+      const qw_mean m = qw_mean_wind(dir.data(), speed.data(), dir.size());
+      if (angle) {
+        // The angle off the bow: its vector mean, weighted by speed, as the directions are.
+        const qw_mean a = qw_mean_wind(trueAngle_.data(), speed.data(), dir.size());
+        Field(a.direction > 180.0 ? a.direction - 360.0 : a.direction, Printed::kAngle);
+      }
+      Field(m.direction, Printed::kDirection);
+      Field(m.speed, Printed::kSpeed);
+      Field(m.vector_speed, Printed::kSpeed);
+      Field(m.direction_sd, Printed::kDirection);
+    };
+    if (wantTrue_) mean(trueDir_, trueSpeed_, true);
+    if (wantGround_) mean(groundDir_, groundSpeed_, false);
+    out_.Text(row_);
+    out_.EndRow();
+    windowCount_ = 0;
+    for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_}) v->clear();
   }
 
   void Field(double value, Printed kind) {
@@ -319,6 +424,14 @@ class ColumnRows : public LineHandler {
   std::vector<std::string_view> fields_;
   std::vector<std::string> header_;
   std::string scratch_, row_;
+  // Time, damping and windows.
+  qw::TimeColumn times_;
+  qw_damper waterDamper_{}, groundDamper_{};
+  double rowsCounted_ = 0;
+  bool countedSeconds_ = false;
+  double windowStart_ = NAN;
+  unsigned long windowCount_ = 0;
+  std::vector<double> trueAngle_, trueDir_, trueSpeed_, groundDir_, groundSpeed_;
 };
 
 }  // namespace
@@ -355,6 +468,7 @@ std::string CheckColumns(const ColumnOptions& o) {
   }
   need(!o.windAngle.empty() || !o.windDir.empty(), "--wind-angle or --wind-dir");
   need(!o.windSpeed.empty(), "--wind-speed");
+  if (o.average > 0 && o.time.empty()) need(false, "--time (for --average)");
   if (missing.empty()) return "";
   std::string message = "missing ";
   for (std::size_t i = 0; i < missing.size(); ++i) message += (i ? ", " : "") + missing[i];
@@ -393,10 +507,17 @@ int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
   ColumnRows rows(output, options);
   ReadOptions read;
   read.live = options.live;
-  const int status = ReadLines(in, lines, rows, read);
+  int status = ReadLines(in, lines, rows, read);
   if (status != kFailure && !rows.FoundHeader()) {
     lines.Say("no line names all the columns " + rows.MissingNames());
     return kFailure;
+  }
+  if (status != kFailure) {
+    rows.Finish();
+    if (!output.Flush() || !out.Flush()) status = kFailure;
+  }
+  if (status != kFailure && rows.CountedSeconds()) {
+    lines.Say("no --time column: for --damping each row was taken as one second after the last");
   }
   return status;
 }

@@ -21,6 +21,9 @@ struct ColumnOptions {
   std::string windAngle;  // the apparent wind's angle off the bow, clockwise
   std::string windDir;    // or its FROM direction, degrees true
   std::string windSpeed;  // the apparent wind's speed
+  std::string time;       // ISO 8601 date-times, Unix seconds or times of day
+  double damping = 0;     // seconds: the time constant of the results (0: none)
+  double average = 0;     // seconds: one row per window of this length instead (0: none)
   double boatUnit = qw::kMetresPerSecondPerKnot;  // metres per second in one unit of the boat's speeds
   double windUnit = qw::kMetresPerSecondPerKnot;  // and of the wind's; computed speeds are in this one
   int decimals = -1;        // for every computed value; -1: directions 1, speeds 2
@@ -41,7 +44,10 @@ bool ReadDelimiter(std::string_view text, char& delimiter);
 // true_dir, true_speed for the wind over the water; ground_dir, ground_speed for the wind
 // over the ground). With named columns, lines before the first that names them all are
 // not copied. Returns kSuccess, kMalformedRows (a needed field not a number, reported), or
-// kFailure (no header, the input unreadable or not text, or out failed).
+// kFailure (no header, the input unreadable or not text, or out failed). With damping,
+// the results are damped by the time column (rows a second apart without one); with
+// average, one row per window of that many seconds (aligned to midnight UTC) is written
+// instead: window_start, count, and the means of the results.
 int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
                    const ColumnOptions& options);
 

@@ -24,6 +24,7 @@ constexpr char kUsage[] =
     "       windspeed --csv [FILE] [--heading COL] [--speed COL] [--course COL] [--sog COL]\n"
     "                 [--wind-angle COL | --wind-dir COL] [--wind-speed COL]\n"
     "                 [--unit U] [--wind-unit U] [--decimals N] [--delimiter D]\n"
+    "                 [--time COL] [--damping SECONDS] [--average SECONDS]\n"
     "       windspeed --nmea [FILE] [--talker XX] [--replace] [--ground] [--max-age SECONDS]\n"
     "                 [--variation DEGREES] [--damping SECONDS]\n"
     "       windspeed --help | --version\n"
@@ -60,6 +61,13 @@ constexpr char kUsage[] =
     "  --decimals N      0 to 9 for every result (default: 1 for angles, 2 for speeds)\n"
     "  --delimiter D     tab, comma, semicolon or space (default: the first of tab,\n"
     "                    comma and semicolon in the header line)\n"
+    "  --time COL        the row's time: ISO 8601 (UTC without a zone), Unix seconds, or\n"
+    "                    HH:MM:SS[.fff] rolling over midnight\n"
+    "  --damping S       damp the results with a time constant of S seconds, by --time\n"
+    "                    (without it, rows a second apart)\n"
+    "  --average S       instead, one row per window of S seconds (aligned to midnight UTC;\n"
+    "                    needs --time): window_start, count, the vector means of the\n"
+    "                    results, *_vector_speed and *_dir_sd (Yamartino)\n"
     "\n"
     "NMEA 0183 (--nmea): every line is copied; after each apparent-wind reading (MWV with\n"
     "R; VWR where no MWV R is seen) the true wind follows as MWV with T (needs the speed\n"
@@ -229,7 +237,7 @@ int Run(int argc, char** argv) {
   bool csv = false;
   bool nmea = false;
   qws::tool::NmeaOptions nmeaOptions;
-  std::string talker, maxAge, variation, damping;
+  std::string talker, maxAge, variation, damping, average;
   qws::tool::ColumnOptions columns;
   std::string unit, windUnit, decimals, delimiter, error;
   std::vector<std::string_view> positional;
@@ -250,6 +258,8 @@ int Run(int argc, char** argv) {
         TakeValue(argument, "--wind-angle", i, argc, argv, columns.windAngle, error) ||
         TakeValue(argument, "--wind-dir", i, argc, argv, columns.windDir, error) ||
         TakeValue(argument, "--wind-speed", i, argc, argv, columns.windSpeed, error) ||
+        TakeValue(argument, "--time", i, argc, argv, columns.time, error) ||
+        TakeValue(argument, "--average", i, argc, argv, average, error) ||
         TakeValue(argument, "--unit", i, argc, argv, unit, error) ||
         TakeValue(argument, "--wind-unit", i, argc, argv, windUnit, error) ||
         TakeValue(argument, "--decimals", i, argc, argv, decimals, error) ||
@@ -277,7 +287,14 @@ int Run(int argc, char** argv) {
       positional.push_back(argument);  // "-5" is a number, not an option
     }
   }
+  double dampingSeconds = 0;
+  if (!damping.empty() && (!qws::ReadWholeNumber(damping, dampingSeconds) ||
+                           !(dampingSeconds >= 0 && dampingSeconds <= 3600))) {
+    return UsageError("--damping takes a time constant of 0 to 3600 seconds, not " +
+                      qws::tool::Quote(damping));
+  }
   if (nmea) {
+    if (!average.empty()) return UsageError("--average is for named or numbered columns");
     if (csv || relative || qws::tool::AnyColumn(columns) || !unit.empty() || !windUnit.empty() ||
         !decimals.empty() || !delimiter.empty()) {
       return UsageError("--nmea takes none of --csv, --relative, --unit, --wind-unit, --decimals, "
@@ -297,14 +314,7 @@ int Run(int argc, char** argv) {
       }
       nmeaOptions.engine.maxAge = static_cast<double>(seconds);
     }
-    if (!damping.empty()) {
-      double seconds;
-      if (!qws::ReadWholeNumber(damping, seconds) || !(seconds >= 0 && seconds <= 3600)) {
-        return UsageError("--damping takes a time constant of 0 to 3600 seconds, not " +
-                          qws::tool::Quote(damping));
-      }
-      nmeaOptions.engine.damping = seconds;
-    }
+    nmeaOptions.engine.damping = dampingSeconds;
     if (!variation.empty() && !ReadVariation(variation, nmeaOptions.engine.variation)) {
       return UsageError("--variation takes degrees east (negative west, or with E or W), not " +
                         qws::tool::Quote(variation));
@@ -315,14 +325,22 @@ int Run(int argc, char** argv) {
     return RunNmea(positional.empty() ? nullptr : positional[0].data(), nmeaOptions);
   }
   if (!talker.empty() || !maxAge.empty() || !variation.empty() || nmeaOptions.engine.replace ||
-      nmeaOptions.engine.ground || !damping.empty()) {
-    return UsageError("--talker, --max-age, --variation, --replace, --ground and --damping are "
-                      "for --nmea");
+      nmeaOptions.engine.ground) {
+    return UsageError("--talker, --max-age, --variation, --replace and --ground are for --nmea");
   }
   const bool columnMode = qws::tool::AnyColumn(columns);
-  if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty())) {
-    return UsageError("--unit, --wind-unit, --decimals and --delimiter need named or numbered "
-                      "columns (--heading, --speed, ...)");
+  if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty() &&
+                       damping.empty() && average.empty())) {
+    return UsageError("--unit, --wind-unit, --decimals, --delimiter, --damping and --average "
+                      "need named or numbered columns (--heading, --speed, ...) or --nmea");
+  }
+  columns.damping = dampingSeconds;
+  if (!average.empty()) {
+    if (!qws::ReadWholeNumber(average, columns.average) ||
+        !(columns.average >= 0.001 && columns.average <= 86400)) {
+      return UsageError("--average takes a window of 0.001 to 86400 seconds, not " +
+                        qws::tool::Quote(average));
+    }
   }
   if (columnMode) {
     if (!csv) return UsageError("column options need --csv");

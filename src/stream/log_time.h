@@ -1,0 +1,46 @@
+// Times as logs write them: ISO 8601 date-times, Unix seconds, times of day; and the UTC
+// calendar they stand on.
+#ifndef QUELVARWINDSPEED_SRC_STREAM_LOG_TIME_H
+#define QUELVARWINDSPEED_SRC_STREAM_LOG_TIME_H
+
+#include <string>
+#include <string_view>
+
+namespace qw {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+// A date's days since 1970-01-01; false for a day that does not exist.
+bool DaysSinceEpoch(int year, int month, int day, long& days);
+
+// An ISO 8601 date-time "YYYY-MM-DDTHH:MM:SS[.fff][Z|+hh:mm|-hh:mm]" (UTC when it has no
+// zone; `T` or, as spreadsheets write it, a space between date and time) as seconds since
+// 1970-01-01T00:00:00Z.
+bool ReadIsoDateTime(std::string_view text, double& seconds);
+
+// "HH:MM:SS[.fff]" as seconds of the day.
+bool ReadClockTime(std::string_view text, double& seconds);
+
+// Seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ" (".fff" added when not whole); seconds of a
+// day alone (a log of times of day, without dates) as "HH:MM:SS".
+std::string FormatIsoUtc(double seconds);
+std::string FormatClockTime(double secondsOfDay);
+
+// The times of a log's time column, whatever form they take, on one timeline: ISO 8601
+// date-times and Unix seconds as seconds since 1970; times of day as seconds from the first
+// day's midnight, rolling over midnight when a time is more than 12 hours before the last.
+class TimeColumn {
+ public:
+  // False when the text is none of the forms.
+  bool Read(std::string_view text, double& seconds);
+  // Whether the times carry a date (ISO 8601, Unix seconds) or are times of day.
+  bool Dated() const { return dated_; }
+
+ private:
+  bool dated_ = true;
+  double dayStart_ = 0, lastTimeOfDay_ = -1;
+};
+
+}  // namespace qw
+
+#endif
