@@ -43,7 +43,8 @@ setup(
     ext_modules=[
         Pybind11Extension(
             "quelvarwind._core",
-            ["quelvarwind/_core.cpp", relative("src", "numeric", "vector_wind.cpp")],
+            ["quelvarwind/_core.cpp", relative("src", "numeric", "vector_wind.cpp"),
+             relative("src", "numeric", "damping.cpp")],
             include_dirs=[relative("include"), relative("src"), os.path.relpath(GENERATED, HERE)],
             define_macros=[("QUELVARWIND_STATIC", None)],
             extra_compile_args=flags if os.name != "nt" else [],

@@ -24,7 +24,8 @@ import numpy.typing as npt
 
 from . import _core
 
-__all__ = ["Wind", "true_wind", "ground_wind", "apparent_wind", "__version__"]
+__all__ = ["Wind", "Mean", "true_wind", "ground_wind", "apparent_wind", "damp", "mean_wind",
+           "__version__"]
 
 __version__: str = _core.version()
 
@@ -117,3 +118,63 @@ def apparent_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
     """
     return _solve("apparent_wind", ("heading", "boat_speed", "true_direction", "true_speed"),
                   (heading, boat_speed, true_direction, true_speed))
+
+
+class Mean(NamedTuple):
+    """The mean of a window of winds: ``direction`` of the vector mean (FROM, weighted by
+    speed, [0, 360)), ``speed`` the scalar mean speed, ``vector_speed`` the vector mean's
+    speed, ``direction_sd`` Yamartino's standard deviation of the direction in degrees, and
+    ``count`` the readings that counted (both direction and speed numbers)."""
+
+    direction: float
+    speed: float
+    vector_speed: float
+    direction_sd: float
+    count: int
+
+
+def _seconds(function: str, time: npt.ArrayLike) -> npt.NDArray[np.float64]:
+    """Times as float seconds: numbers as they are; datetime64 (a pandas DatetimeIndex or
+    column too) as seconds since 1970, NaT as NaN."""
+    array = np.asarray(time)
+    if array.dtype.kind == "M":
+        nanoseconds = array.astype("datetime64[ns]").astype(np.int64).astype(np.float64)
+        seconds = nanoseconds / 1e9
+        seconds[np.isnat(array)] = np.nan
+        return seconds
+    return _as_floats(function, "time", array)
+
+
+def damp(time: npt.ArrayLike, wind: Tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike],
+         time_constant: float, max_gap: float = float("inf")) -> Wind:
+    """Damps a series of winds as a sailing instrument does, in time order.
+
+    ``time`` gives each sample's time in seconds (or datetime64 / pandas times); ``wind`` is
+    a ``Wind`` (or its three arrays: angle, direction, speed). Exponential damping with time
+    constant ``time_constant`` seconds: a new sample weighs 1 - exp(-dt / time_constant), so
+    the result does not depend on the sample rate; the speed is damped as a number, the
+    angle and direction each as a unit vector (350 and 10 give 0, never 180). The first
+    sample, one more than ``max_gap`` seconds after the last, or one whose time is not after
+    the last starts afresh. A calm (NaN angle and direction) damps the speed and keeps the
+    directions held. The numbers are the C library's ``qw_damp``, bit for bit.
+    """
+    t = _seconds("damp", time).reshape(-1)
+    parts = [_as_floats("damp", n, v).reshape(-1) for n, v in
+             zip(("angle", "direction", "speed"), wind)]
+    if any(p.shape != t.shape for p in parts):
+        raise ValueError("quelvarwind.damp: time and the wind's three arrays must have one length")
+    angle, direction, speed = _core.damp(t, *parts, float(time_constant), float(max_gap))
+    return Wind(angle, direction, speed)
+
+
+def mean_wind(direction: npt.ArrayLike, speed: npt.ArrayLike) -> Mean:
+    """The mean of a window of winds, as research protocols report it (see ``Mean``): over
+    the readings whose direction and speed are both numbers; none gives count 0 and NaN.
+    Usable in pandas: ``frame.resample("1min").apply(lambda g: mean_wind(g.dir, g.speed))``.
+    The numbers are the C library's ``qw_mean_wind``, bit for bit.
+    """
+    d = _as_floats("mean_wind", "direction", direction).reshape(-1)
+    s = _as_floats("mean_wind", "speed", speed).reshape(-1)
+    if d.shape != s.shape:
+        raise ValueError("quelvarwind.mean_wind: direction and speed must have one length")
+    return Mean(*_core.mean_wind(d, s))

@@ -1,6 +1,6 @@
 // The extension under the quelvarwind package: the C library's array forms over
 // one-dimensional float64 arrays of equal length, which the Python layer has already
-// broadcast. The work runs with the GIL released, in chunks through a small buffer, so the
+// broadcast; a damper run along arrays of samples, and the mean of a window. The work runs with the GIL released, in chunks through a small buffer, so the
 // three results come out as separate contiguous arrays without a temporary of the whole.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -86,5 +86,50 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("heading"), py::arg("boat_speed"), py::arg("true_direction"),
       py::arg("true_speed"));
+  m.def(
+      "damp",
+      [](Array time, Array angle, Array direction, Array speed, double timeConstant,
+         double maxGap) {
+        const py::ssize_t n = time.size();
+        for (const Array* a : {&angle, &direction, &speed}) {
+          if (time.ndim() != 1 || a->ndim() != 1 || a->size() != n) {
+            throw py::value_error("inputs must be one-dimensional arrays of one length");
+          }
+        }
+        Array outAngle(n), outDirection(n), outSpeed(n);
+        const double* t = time.data();
+        const double* a = angle.data();
+        const double* d = direction.data();
+        const double* s = speed.data();
+        double* oa = outAngle.mutable_data();
+        double* od = outDirection.mutable_data();
+        double* os = outSpeed.mutable_data();
+        {
+          py::gil_scoped_release release;
+          qw_damper damper;
+          qw_damper_init(&damper, timeConstant, maxGap);
+          for (py::ssize_t i = 0; i < n; ++i) {
+            const qw_wind w = qw_damp(&damper, t[i], qw_wind{a[i], d[i], s[i]});
+            oa[i] = w.angle;
+            od[i] = w.direction;
+            os[i] = w.speed;
+          }
+        }
+        return py::make_tuple(outAngle, outDirection, outSpeed);
+      },
+      py::arg("time"), py::arg("angle"), py::arg("direction"), py::arg("speed"),
+      py::arg("time_constant"), py::arg("max_gap"));
+  m.def(
+      "mean_wind",
+      [](Array direction, Array speed) {
+        if (direction.ndim() != 1 || speed.ndim() != 1 || direction.size() != speed.size()) {
+          throw py::value_error("inputs must be one-dimensional arrays of one length");
+        }
+        const qw_mean mean = qw_mean_wind(direction.data(), speed.data(),
+                                          static_cast<std::size_t>(direction.size()));
+        return py::make_tuple(mean.direction, mean.speed, mean.vector_speed, mean.direction_sd,
+                              mean.count);
+      },
+      py::arg("direction"), py::arg("speed"));
   m.def("version", [] { return std::string(qw_version()); });
 }

@@ -151,7 +151,17 @@ def test_results_are_the_c_librarys_table_bit_for_bit():
         assert same_bits(w.angle, values[:, inputs]), name
         assert same_bits(w.direction, values[:, inputs + 1]), name
         assert same_bits(w.speed, values[:, inputs + 2]), name
-    assert len(rows) == 3042
+    # A damper's third result after two samples; the mean of six readings.
+    for r in (r for r in rows if r[0] == "damp"):
+        v = np.array([int(f, 16) for f in r[1:]], dtype=np.uint64).view(np.float64)
+        samples = v[2:14].reshape(3, 4)
+        w = qw.damp(samples[:, 0], qw.Wind(*samples[:, 1:].T), v[0], v[1])
+        assert same_bits([w.angle[-1], w.direction[-1], w.speed[-1]], v[14:]), r
+    for r in (r for r in rows if r[0] == "mean"):
+        v = np.array([int(f, 16) for f in r[1:]], dtype=np.uint64).view(np.float64)
+        m = qw.mean_wind(v[:6], v[6:12])
+        assert same_bits(list(m), v[12:]), r
+    assert len(rows) == 3642
 
 
 class Wind(ctypes.Structure):
@@ -226,3 +236,52 @@ def test_conventions_are_stated_and_typed():
     assert "negative to port" in qw.__doc__
     assert (pathlib.Path(qw.__file__).parent / "py.typed").exists()
     assert qw.Wind._fields == ("angle", "direction", "speed")
+
+
+def test_damp_follows_the_step_response_at_any_rate():
+    # From 10 to 20 kn at t = 0: 20 - 10 e^(-t / tau) at every sample, whatever the rate.
+    for rate in (1.0, 10.0):
+        t = np.arange(0, 6 * rate + 1) / rate
+        speed = np.where(t > 0, 20.0, 10.0)
+        w = qw.damp(t, qw.Wind(np.zeros_like(t), np.full_like(t, 270.0), speed), 2.0)
+        np.testing.assert_allclose(w.speed, 20 - 10 * np.exp(-t / 2.0), atol=1e-12)
+        np.testing.assert_allclose(w.direction, 270.0, atol=1e-9)
+
+
+def test_damp_goes_the_short_way_round_and_takes_pandas_times():
+    pd = pytest.importorskip("pandas")
+    times = pd.date_range("2026-06-01T12:00:00", periods=40, freq="500ms")
+    direction = np.where(np.arange(40) % 2 == 0, 350.0, 10.0)
+    w = qw.damp(times, qw.Wind(direction - 30.0, direction, np.full(40, 8.0)), 5.0)
+    gap = np.minimum(w.direction % 360, 360 - w.direction % 360)
+    assert np.all(gap <= 10.0 + 1e-9)
+    assert abs(gap[-1]) < 1.0
+
+
+def test_mean_wind_against_plain_numpy():
+    rng = np.random.default_rng(7)
+    d = rng.uniform(300, 420, 500) % 360
+    s = rng.uniform(0, 20, 500)
+    d[::50] = np.nan
+    m = qw.mean_wind(d, s)
+    ok = ~np.isnan(d)
+    r = np.radians(d[ok])
+    x, y = (s[ok] * np.cos(r)).mean(), (s[ok] * np.sin(r)).mean()
+    e = np.sqrt(1 - np.cos(r).mean() ** 2 - np.sin(r).mean() ** 2)
+    sd = np.degrees(np.arcsin(e)) * (1 + (2 / np.sqrt(3) - 1) * e ** 3)
+    assert m.count == ok.sum()
+    assert m.direction == pytest.approx(np.degrees(np.arctan2(y, x)) % 360, abs=1e-9)
+    assert m.speed == pytest.approx(s[ok].mean(), rel=1e-12)
+    assert m.vector_speed == pytest.approx(np.hypot(x, y), rel=1e-12)
+    assert m.direction_sd == pytest.approx(sd, rel=1e-9)
+    empty = qw.mean_wind([], [])
+    assert empty.count == 0 and math.isnan(empty.direction)
+
+
+def test_mean_wind_in_a_pandas_resample():
+    pd = pytest.importorskip("pandas")
+    index = pd.date_range("2026-06-01T12:00:00", periods=120, freq="1s")
+    frame = pd.DataFrame({"dir": np.where(np.arange(120) < 60, 90.0, 180.0), "speed": 10.0},
+                         index=index)
+    means = frame.resample("1min").apply(lambda g: qw.mean_wind(g.dir, g.speed).direction)
+    assert list(means.iloc[:, 0] if means.ndim == 2 else means) == [90.0, 180.0]
