@@ -18,7 +18,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Where each part of the state lives in qw_damper::state_.
 enum Slot {
   kTimeConstant, kMaxGap, kLastTime, kSpeed, kAngleX, kAngleY, kDirectionX, kDirectionY,
-  kFlags, kSlots
+  kFlags, kLastStep, kLastWeight, kSlots
 };
 static_assert(kSlots <= sizeof(qw_damper::state_) / sizeof(double), "the damper's state fits");
 
@@ -85,8 +85,12 @@ qw_wind qw_damp(qw_damper* damper, double time, qw_wind wind) {
     const double tau = s[kTimeConstant], gap = s[kMaxGap];
     qw_damper_init(damper, tau, gap);
     Set(s, kStarted);
+  } else if (dt == s[kLastStep]) {
+    weight = s[kLastWeight];  // samples at a steady rate: the same weight each time
   } else {
     weight = 1.0 - qw::Exp(-dt / s[kTimeConstant]);
+    s[kLastStep] = dt;
+    s[kLastWeight] = weight;
   }
   s[kLastTime] = time;
   if (!std::isnan(wind.speed)) {
