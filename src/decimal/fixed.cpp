@@ -107,7 +107,7 @@ std::size_t WriteFixed(double value, int decimals, char* out) noexcept {
   return n;
 }
 
-void AppendFixed(std::string& out, double value, int decimals, Printed kind) {
+void AppendFixed(std::string& out, double value, int decimals, Quantity kind) {
   if (std::isnan(value)) return;
   char buffer[kMaxFixedDoubleLength];
   std::string_view text(buffer, WriteFixed(value, decimals, buffer));
@@ -115,10 +115,10 @@ void AppendFixed(std::string& out, double value, int decimals, Printed kind) {
     return text.find_first_not_of("0.", at) == std::string_view::npos;
   };
   if (text.size() > 1 && text[0] == '-' && zerosFrom(1)) text.remove_prefix(1);  // -0.0
-  if (kind == Printed::kAngle && text.substr(0, 4) == "-180" && zerosFrom(4)) {
+  if (kind == Quantity::kAngle && text.substr(0, 4) == "-180" && zerosFrom(4)) {
     text.remove_prefix(1);
   }
-  if (kind == Printed::kDirection && text.substr(0, 3) == "360" && zerosFrom(3)) {
+  if (kind == Quantity::kDirection && text.substr(0, 3) == "360" && zerosFrom(3)) {
     out += '0';
     text.remove_prefix(3);
   }

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxFixedDoubleLength = 330;
 std::size_t WriteFixed(double value, int decimals, char* out) noexcept;
 
 // What a printed value is, for the range it is printed in.
-enum class Printed {
+enum class Quantity {
   kAngle,      // off the bow: (-180, 180] as printed (a value that rounds to -180 is 180)
   kDirection,  // [0, 360) as printed (a value that rounds to 360 is 0)
   kSpeed,
@@ -25,7 +25,7 @@ enum class Printed {
 
 // Appends value with `decimals` decimals (WriteFixed), in the range of its kind and
 // without "-0"; nothing for NaN (a calm has no direction).
-void AppendFixed(std::string& out, double value, int decimals, Printed kind);
+void AppendFixed(std::string& out, double value, int decimals, Quantity kind);
 
 }  // namespace qws
 

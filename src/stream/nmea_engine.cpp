@@ -12,7 +12,7 @@ namespace qw {
 namespace {
 
 using qws::AppendFixed;
-using qws::Printed;
+using qws::Quantity;
 
 // Field positions after the address, as NMEA 0183 lays each sentence out.
 namespace mwv { enum : std::size_t { kAngle, kReference, kSpeed, kUnit, kStatus }; }
@@ -459,9 +459,9 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   if (!std::isnan(r.waterSpeed)) {
     // Over the water, off the bow: the heading does not enter.
     written_ = prefix + "MWV,";
-    AppendFixed(written_, qws::CompassDegrees(sentWater.angle), kDirectionDecimals, Printed::kDirection);
+    AppendFixed(written_, qws::CompassDegrees(sentWater.angle), kDirectionDecimals, Quantity::kDirection);
     written_ += ",T,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, *unit), decimals, Printed::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, *unit), decimals, Quantity::kSpeed);
     written_ += ',';
     written_ += unit->nmea;
     written_ += ",A";
@@ -477,13 +477,13 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
       magneticDir = magneticWater;
     }
     written_ = prefix + "MWD,";
-    AppendFixed(written_, qws::CompassDegrees(trueDir), kDirectionDecimals, Printed::kDirection);
+    AppendFixed(written_, qws::CompassDegrees(trueDir), kDirectionDecimals, Quantity::kDirection);
     written_ += ",T,";
-    AppendFixed(written_, qws::CompassDegrees(magneticDir), kDirectionDecimals, Printed::kDirection);
+    AppendFixed(written_, qws::CompassDegrees(magneticDir), kDirectionDecimals, Quantity::kDirection);
     written_ += ",M,";
-    AppendFixed(written_, mwd->speed, decimals, Printed::kSpeed);
+    AppendFixed(written_, mwd->speed, decimals, Quantity::kSpeed);
     written_ += ",N,";
-    AppendFixed(written_, ConvertSpeed(mwd->speed, kKnot, kSpeedUnits[1]), decimals, Printed::kSpeed);
+    AppendFixed(written_, ConvertSpeed(mwd->speed, kKnot, kSpeedUnits[1]), decimals, Quantity::kSpeed);
     written_ += ",M";
     emit();
     if (std::isnan(trueDir) && std::isnan(magneticDir)) {
@@ -495,13 +495,13 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   if (options_.replace && vwtSeen_ && !std::isnan(r.waterSpeed)) {
     const double a = sentWater.angle;
     written_ = prefix + "VWT,";
-    AppendFixed(written_, std::fabs(a), kDirectionDecimals, Printed::kSpeed);
+    AppendFixed(written_, std::fabs(a), kDirectionDecimals, Quantity::kSpeed);
     written_ += a < 0 ? ",L," : ",R,";
-    AppendFixed(written_, sentWater.speed, decimals, Printed::kSpeed);
+    AppendFixed(written_, sentWater.speed, decimals, Quantity::kSpeed);
     written_ += ",N,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[1]), decimals, Printed::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[1]), decimals, Quantity::kSpeed);
     written_ += ",M,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[2]), decimals, Printed::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[2]), decimals, Quantity::kSpeed);
     written_ += ",K";
     emit();
   }

@@ -143,9 +143,10 @@ struct Outcome {
   std::vector<qw::NmeaReading> readings;
 };
 
-// Feeds input a line at a time; arrivals[i], where given, is the arrival time of line i.
+// Feeds input through the framer in pieces of `piece` bytes; arrivals[i], where given, is
+// the arrival time of line i.
 Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
-         const std::vector<double>& arrivals = {}) {
+             const std::vector<double>& arrivals = {}, std::size_t piece = 0) {
   Outcome run;
   qw::NmeaEngine engine(options);
   engine.OnReading([&](const qw::NmeaReading& r) { run.readings.push_back(r); });
@@ -171,10 +172,22 @@ Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
   lines.arrivals = &arrivals;
   lines.run = &run;
   qw::LineFramer framer(lines);
-  framer.Feed(input);
+  if (piece == 0) piece = input.size() + 1;
+  for (std::size_t at = 0; at < input.size(); at += piece) framer.Feed(input.substr(at, piece));
   framer.Finish();
   run.notes = engine.Notes();
   return run;
+}
+
+// The same stream fed whole, a byte at a time and in pieces of 7: the same lines out.
+std::string Added(const std::string& input, qw::NmeaEngineOptions options = {}) {
+  const Outcome whole = Feed(input, options);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
+    const Outcome pieces = Feed(input, options, {}, piece);
+    EXPECT_EQ(pieces.out, whole.out) << "in pieces of " << piece;
+    EXPECT_EQ(pieces.notes, whole.notes) << "in pieces of " << piece;
+  }
+  return whole.added;
 }
 
 struct Case {
@@ -185,7 +198,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
 
 class Ageing : public ::testing::TestWithParam<Case> {};
-TEST_P(Ageing, ByTheLogsOwnClock) { EXPECT_EQ(Feed(GetParam().input).added, GetParam().added); }
+TEST_P(Ageing, ByTheLogsOwnClock) { EXPECT_EQ(Added(GetParam().input), GetParam().added); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ageing,
@@ -253,7 +266,7 @@ TEST(Ageing, OnALiveInputEveryClockCounts) {
 }
 
 class Answers : public ::testing::TestWithParam<Case> {};
-TEST_P(Answers, AsUsersExpect) { EXPECT_EQ(Feed(GetParam().input).added, GetParam().added); }
+TEST_P(Answers, AsUsersExpect) { EXPECT_EQ(Added(GetParam().input), GetParam().added); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Answers,

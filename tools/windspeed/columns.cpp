@@ -140,9 +140,9 @@ class ColumnRows : public LineHandler {
     delimiter_ = options.delimiter;
     factor_ = options.boatUnit == options.windUnit ? 1.0 : options.boatUnit / options.windUnit;
     const bool given = options.decimals >= 0;
-    decimals_[static_cast<int>(Printed::kAngle)] = given ? options.decimals : kDirectionDecimals;
-    decimals_[static_cast<int>(Printed::kDirection)] = given ? options.decimals : kDirectionDecimals;
-    decimals_[static_cast<int>(Printed::kSpeed)] = given ? options.decimals : kSpeedDecimals;
+    decimals_[static_cast<int>(Quantity::kAngle)] = given ? options.decimals : kDirectionDecimals;
+    decimals_[static_cast<int>(Quantity::kDirection)] = given ? options.decimals : kDirectionDecimals;
+    decimals_[static_cast<int>(Quantity::kSpeed)] = given ? options.decimals : kSpeedDecimals;
     // A gap of five time constants (what was held then weighs under 1 %) starts afresh.
     qw_damper_init(&waterDamper_, options.damping, 5.0 * options.damping);
     qw_damper_init(&groundDamper_, options.damping, 5.0 * options.damping);
@@ -166,7 +166,7 @@ class ColumnRows : public LineHandler {
     return names;
   }
 
-  void Line(std::string_view line, Lines& lines) override {
+  void Line(std::string_view line, LineContext& lines) override {
     if (!started_) return Start(line, lines);
     std::size_t first = 0;
     while (first < line.size() && IsBlank(line[first])) ++first;
@@ -182,7 +182,7 @@ class ColumnRows : public LineHandler {
  private:
   // Before the first row: the header, the preamble before it, or (numbered columns only)
   // the first row itself.
-  void Start(std::string_view line, Lines& lines) {
+  void Start(std::string_view line, LineContext& lines) {
     std::size_t first = 0;
     while (first < line.size() && IsBlank(line[first])) ++first;
     if (first == line.size()) {
@@ -280,7 +280,7 @@ class ColumnRows : public LineHandler {
     return std::to_string(index + 1);
   }
 
-  void Row(std::string_view line, Lines& lines) {
+  void Row(std::string_view line, LineContext& lines) {
     const std::size_t length = Split(line, delimiter_, dropTrailing_, fields_);
     double v[kRoles] = {};
     bool have[kRoles] = {};
@@ -338,17 +338,17 @@ class ColumnRows : public LineHandler {
     row_.clear();
     if (wantTrue_) {
       if (!std::isnan(w.speed)) {
-        Field(w.angle, Printed::kAngle);
-        Field(w.direction, Printed::kDirection);
-        Field(w.speed, Printed::kSpeed);
+        Field(w.angle, Quantity::kAngle);
+        Field(w.direction, Quantity::kDirection);
+        Field(w.speed, Quantity::kSpeed);
       } else {
         row_.append(3, delimiter_);
       }
     }
     if (wantGround_) {
       if (!std::isnan(g.speed)) {
-        Field(g.direction, Printed::kDirection);
-        Field(g.speed, Printed::kSpeed);
+        Field(g.direction, Quantity::kDirection);
+        Field(g.speed, Quantity::kSpeed);
       } else {
         row_.append(2, delimiter_);
       }
@@ -390,12 +390,12 @@ class ColumnRows : public LineHandler {
       if (angle) {
         // The angle off the bow: its vector mean, weighted by speed, as the directions are.
         const qw_mean a = qw_mean_wind(trueAngle_.data(), speed.data(), dir.size());
-        Field(a.direction > 180.0 ? a.direction - 360.0 : a.direction, Printed::kAngle);
+        Field(a.direction > 180.0 ? a.direction - 360.0 : a.direction, Quantity::kAngle);
       }
-      Field(m.direction, Printed::kDirection);
-      Field(m.speed, Printed::kSpeed);
-      Field(m.vector_speed, Printed::kSpeed);
-      Field(m.direction_sd, Printed::kDirection);
+      Field(m.direction, Quantity::kDirection);
+      Field(m.speed, Quantity::kSpeed);
+      Field(m.vector_speed, Quantity::kSpeed);
+      Field(m.direction_sd, Quantity::kDirection);
     };
     if (wantTrue_) mean(trueDir_, trueSpeed_, true);
     if (wantGround_) mean(groundDir_, groundSpeed_, false);
@@ -405,7 +405,7 @@ class ColumnRows : public LineHandler {
     for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_}) v->clear();
   }
 
-  void Field(double value, Printed kind) {
+  void Field(double value, Quantity kind) {
     row_ += delimiter_;
     AppendFixed(row_, value, decimals_[static_cast<int>(kind)], kind);
   }
@@ -503,7 +503,7 @@ bool ReadDelimiter(std::string_view text, char& delimiter) {
 int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
                    const ColumnOptions& options) {
   Output output(out);
-  Lines lines(name, output, errors);
+  LineContext lines(name, output, errors);
   ColumnRows rows(output, options);
   ReadOptions read;
   read.live = options.live;

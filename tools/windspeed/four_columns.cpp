@@ -95,7 +95,7 @@ class FourColumns : public LineHandler {
  public:
   FourColumns(Output& out, bool relative) : out_(out), relative_(relative) {}
 
-  void Line(std::string_view line, Lines& lines) override {
+  void Line(std::string_view line, LineContext& lines) override {
     float values[4];
     if (ParseRow(line, lines, values)) WriteRow(values);
   }
@@ -103,7 +103,7 @@ class FourColumns : public LineHandler {
  private:
   // Reads a row's four values; false for a line that is not a row (blank, a comment, the
   // header) or a malformed one (reported).
-  bool ParseRow(std::string_view line, Lines& lines, float (&values)[4]) {
+  bool ParseRow(std::string_view line, LineContext& lines, float (&values)[4]) {
     std::size_t first = 0;
     while (first < line.size() && IsBlank(line[first])) ++first;
     if (first == line.size() || line[first] == '#') return false;
@@ -179,7 +179,7 @@ int ConvertCsv(Source& in, const char* name, Sink& out, Sink& errors, const CsvO
   Output output(out);
   output.Text("ship_dir,ship_speed,wind_dir,wind_speed,true_dir,true_speed,true_angle");
   output.EndRow();
-  Lines lines(name, output, errors);
+  LineContext lines(name, output, errors);
   FourColumns rows(output, options.relative);
   ReadOptions read;
   read.live = options.live;

@@ -41,11 +41,11 @@ void Message(Output& out, Sink& errors, const std::string& text) {
 
 }  // namespace
 
-void Lines::Say(const std::string& what) {
+void LineContext::Say(const std::string& what) {
   Message(out_, errors_, std::string(name_) + ": " + what + "\n");
 }
 
-void Lines::Reject(const std::string& what) {
+void LineContext::Reject(const std::string& what) {
   Message(out_, errors_, std::string(name_) + ":" + std::to_string(number_) + ": " + what + "\n");
   malformed_ = true;
 }
@@ -53,7 +53,7 @@ void Lines::Reject(const std::string& what) {
 // Cuts pieces of input into lines and hands them on.
 class Framer {
  public:
-  Framer(Lines& lines, LineHandler& handler, bool raw)
+  Framer(LineContext& lines, LineHandler& handler, bool raw)
       : lines_(lines), handler_(handler), number_(lines.number_), raw_(raw) {}
 
   // Bytes that continue the current line, of which at most kMaxLineLength are held.
@@ -109,7 +109,7 @@ class Framer {
     handler_.Line(line, lines_);
   }
 
-  Lines& lines_;
+  LineContext& lines_;
   LineHandler& handler_;
   unsigned long& number_;
   bool raw_;
@@ -120,7 +120,7 @@ class Framer {
   bool notText_ = false;
 };
 
-int ReadLines(Source& in, Lines& lines, LineHandler& handler, const ReadOptions& options) {
+int ReadLines(Source& in, LineContext& lines, LineHandler& handler, const ReadOptions& options) {
   const bool live = options.live;
   Framer framer(lines, handler, options.raw);
   Output& out = lines.out_;

@@ -51,10 +51,11 @@ class Output {
   std::string buffer_;
 };
 
-// Where a line handler reports what is wrong with the line it was given.
-class Lines {
+// The line a handler is given, in its context: its number, how it ended, and where to
+// report what is wrong with it.
+class LineContext {
  public:
-  Lines(const char* name, Output& out, Sink& errors) : name_(name), out_(out), errors_(errors) {}
+  LineContext(const char* name, Output& out, Sink& errors) : name_(name), out_(out), errors_(errors) {}
   // "NAME:LINE: what", and the run ends with kMalformedRows.
   void Reject(const std::string& what);
   // "NAME: what", about the input as a whole.
@@ -67,7 +68,7 @@ class Lines {
   std::string_view Ending() const { return ending_; }
 
  private:
-  friend int ReadLines(class Source&, Lines&, class LineHandler&, const struct ReadOptions&);
+  friend int ReadLines(class Source&, LineContext&, class LineHandler&, const struct ReadOptions&);
   friend class Framer;
   const char* name_;
   Output& out_;
@@ -87,7 +88,7 @@ class LineHandler {
   virtual ~LineHandler() = default;
   // One line, without its line end or the CRs before it, and without a UTF-8 byte order
   // mark at the start of the input.
-  virtual void Line(std::string_view line, Lines& lines) = 0;
+  virtual void Line(std::string_view line, LineContext& lines) = 0;
 };
 
 // Reads in to its end, line by line. Unless raw, a line with a NUL byte is refused:
@@ -95,7 +96,7 @@ class LineHandler {
 // stops at the first failed write. Returns kSuccess, kMalformedRows when a line was
 // rejected, or kFailure (the input unreadable or not text, both reported; or the output
 // failed, not reported: the sink's Reason says why).
-int ReadLines(Source& in, Lines& lines, LineHandler& handler, const ReadOptions& options);
+int ReadLines(Source& in, LineContext& lines, LineHandler& handler, const ReadOptions& options);
 
 }  // namespace qws::tool
 
