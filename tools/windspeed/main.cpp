@@ -109,9 +109,10 @@ void Error(const std::string& message) {
   g_errors.Flush();
 }
 
+// What is wrong, on one line, and where to read more.
 int UsageError(const std::string& message) {
-  if (!message.empty()) Error(message);
-  g_errors.Write(kUsage);
+  Error(message);
+  g_errors.Write("Try 'windspeed --help'.\n");
   g_errors.Flush();
   return kFailure;
 }
@@ -248,7 +249,7 @@ int Run(int argc, char** argv) {
       return qws::tool::kSuccess;
     }
     if (argument == "--version") {
-      g_out.Write(std::string(qw_version()) + "\n");
+      g_out.Write(std::string("windspeed ") + qw_version() + "\n");
       return qws::tool::kSuccess;
     }
     if (TakeValue(argument, "--heading", i, argc, argv, columns.heading, error) ||
