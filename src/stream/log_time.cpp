@@ -122,7 +122,7 @@ std::string FormatIsoUtc(double seconds) {
   const double days = std::floor(seconds / kSecondsPerDay);
   int year, month, day;
   CivilDate(static_cast<long>(days), year, month, day);
-  char date[24];
+  char date[64];  // room for any int, as the compiler checks
   std::snprintf(date, sizeof date, "%04d-%02d-%02dT", year, month, day);
   return date + FormatClockTime(seconds - days * kSecondsPerDay) + "Z";
 }

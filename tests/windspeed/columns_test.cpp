@@ -61,6 +61,48 @@ ColumnOptions With(ColumnOptions o, void (*change)(ColumnOptions&)) {
 const ColumnOptions kNamed = TrueWind("hdg", "bsp", "awa", "aws");
 const ColumnOptions kNumbered = TrueWind("1", "2", "3", "4");
 
+// The shapes real exports take. Every row here is 90, 6, -45, 12 (true -73.7, 16.3, 8.84).
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Columns,
+    ::testing::Values(
+        Case{"data rows end with a tab the header lacks: results under their names", kNamed,
+             "hdg\tbsp\tawa\taws\r\n90\t6\t-45\t12\t\r\n90\t6\t-45\t12\t\t\r\n", 0,
+             "hdg\tbsp\tawa\taws\ttrue_angle\ttrue_dir\ttrue_speed\r\n"
+             "90\t6\t-45\t12\t-73.7\t16.3\t8.84\r\n90\t6\t-45\t12\t-73.7\t16.3\t8.84\r\n", ""},
+        Case{"CR CR LF and a byte order mark stay as they came", kNamed,
+             "\xEF\xBB\xBFhdg,bsp,awa,aws\r\r\n90,6,-45,12\r\r\n", 0,
+             "\xEF\xBB\xBFhdg,bsp,awa,aws,true_angle,true_dir,true_speed\r\r\n"
+             "90,6,-45,12,-73.7,16.3,8.84\r\r\n", ""},
+        Case{"numbered columns: the widest first rows decide", TrueWind("2", "3", "4", "5"),
+             "a,90,6,-45,12,,\nb,90,6,-45,12,x\nc,90,6,-45,12\n", 0,
+             "a,90,6,-45,12,,-73.7,16.3,8.84\nb,90,6,-45,12,x,-73.7,16.3,8.84\n"
+             "c,90,6,-45,12,,-73.7,16.3,8.84\n", ""},
+        Case{"comment lines before the header are copied and guess nothing", kNamed,
+             "# exported, by a plotter; v2\nhdg\tbsp\tawa\taws\n90\t6\t-45\t12\n", 0,
+             "# exported, by a plotter; v2\nhdg\tbsp\tawa\taws\ttrue_angle\ttrue_dir\ttrue_speed\n"
+             "90\t6\t-45\t12\t-73.7\t16.3\t8.84\n", ""},
+        Case{"numbered columns under an index column and a name starting with a digit",
+             TrueWind("2", "3", "4", "5"), ",hdg,2nd_log,awa,aws\n0,90,6,-45,12\n", 0,
+             ",hdg,2nd_log,awa,aws,true_angle,true_dir,true_speed\n0,90,6,-45,12,-73.7,16.3,8.84\n", ""},
+        Case{"a quoted field over two lines: the results after the record", TrueWind("2", "3", "4", "5"),
+             "\"tack\r\nto port\",90,6,-45,12\r\n", 0,
+             "\"tack\r\nto port\",90,6,-45,12,-73.7,16.3,8.84\r\n", ""},
+        Case{"text after a closing quote is not a number", kNamed,
+             "hdg,bsp,awa,aws\n\"90\"x,6,-45,12\n", 1,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n\"90\"x,6,-45,12,,,\n",
+             "log:2: column hdg is not a number: \"\\\"90\\\"x\"\n"},
+        Case{"a quote never closed: said, and every line still out", kNamed,
+             "hdg,bsp,awa,aws\n\"90,6,-45,12\nmore\n", 1,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n\"90,6,-45,12\nmore\n",
+             "log:2: a quoted field is not closed\n"},
+        Case{"a row wider than its header is said", kNamed, "hdg,bsp,awa,aws\n90,6,-45,12,7\n", 1,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,6,-45,12,7,-73.7,16.3,8.84\n",
+             "log:2: the row has 5 fields, more than the 4 of the header: its results are not "
+             "under their names\n"},
+        Case{"a decimal comma in a semicolon export", With(kNamed, [](ColumnOptions& o) { o.decimalComma = true; }),
+             "hdg;bsp;awa;aws\n90;6,0;-45;12,0\n", 0,
+             "hdg;bsp;awa;aws;true_angle;true_dir;true_speed\n90;6,0;-45;12,0;-73,7;16,3;8,84\n", ""}));
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Columns,
     ::testing::Values(
@@ -89,11 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"empty fields give empty results, no message", kNamed,
              "hdg,bsp,awa,aws\n90,,-45,12\n,6,-45,12\n", 0,
              "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,,-45,12,,,\n,6,-45,12,,,\n", ""},
-        Case{"a field that is not a number, and a short row", kNamed,
+        Case{"a field that is not a number, and a short row padded to the header", kNamed,
              "hdg,bsp,awa,aws\n90,6,fast,12\n90,6\n", 1,
-             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,6,fast,12,,,\n90,6,,,\n",
-             "log:2: column awa is not a number: \"fast\"\nlog:3: no column awa: the row has 2 fields\n"
-             "log:3: no column aws: the row has 2 fields\n"},
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,6,fast,12,,,\n90,6,,,,,\n",
+             "log:2: column awa is not a number: \"fast\"\n"},
         Case{"no header at all", kNamed, "1,2,3\n", 2, "", "log: no line names all the columns hdg, bsp, awa, aws\n"},
         Case{"km/h in, km/h out", With(TrueWind("1", "2", "3", "4"), [](ColumnOptions& o) {
                qws::tool::ReadUnit("km/h", o.boatUnit);

@@ -1,5 +1,6 @@
 #include "columns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -37,8 +38,6 @@ bool IsColumnNumber(std::string_view column) {
   }
   return true;
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 
 // Splits a line into its raw fields (quotes and all), RFC 4180 style: a field that starts
@@ -88,13 +87,16 @@ std::size_t Split(std::string_view line, char delimiter, bool dropTrailing,
   }
 }
 
-// A field's value: blanks around it dropped, and a quoted field unquoted.
-std::string_view Value(std::string_view raw, std::string& scratch) {
+// A field's value: blanks around it dropped, and a quoted field unquoted. False when text
+// follows the closing quote ("90"x): not a value.
+bool Value(std::string_view raw, std::string& scratch, std::string_view& value) {
   while (!raw.empty() && IsBlank(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && IsBlank(raw.back())) raw.remove_suffix(1);
-  if (raw.empty() || raw.front() != '"') return raw;
+  value = raw;
+  if (raw.empty() || raw.front() != '"') return true;
   scratch.clear();
-  for (std::size_t i = 1; i < raw.size(); ++i) {
+  std::size_t i = 1;
+  for (; i < raw.size(); ++i) {
     if (raw[i] == '"') {
       if (i + 1 < raw.size() && raw[i + 1] == '"') {
         scratch += '"';
@@ -106,21 +108,53 @@ std::string_view Value(std::string_view raw, std::string& scratch) {
       scratch += raw[i];
     }
   }
-  std::string_view value = scratch;
+  if (i + 1 < raw.size()) return false;  // text after the closing quote
+  value = scratch;
   while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
   while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
-  return value;
+  return true;
 }
 
+// Whether a record ends inside a quoted field (RFC 4180: its line break is part of the
+// field, and the record goes on on the next line).
+bool EndsInQuotes(std::string_view record, char delimiter) {
+  bool quoted = false, fieldStart = true;  // a quote opens a field only at its start
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < record.size() && record[i + 1] == '"') {
+          ++i;
+        } else {
+          quoted = false;
+        }
+      }
+      continue;
+    }
+    if (c == '"' && fieldStart) {
+      quoted = true;
+      fieldStart = false;
+      continue;
+    }
+    fieldStart = delimiter == ' ' ? IsBlank(c) : c == delimiter;
+  }
+  return quoted;
+}
 
 // The first of tab, comma and semicolon that the line holds; else blanks, as in a log of
 // columns lined up with spaces; else a comma (a single column).
-char FindDelimiter(std::string_view line) {
+char FindDelimiter(std::string_view line, bool decimalComma) {
   for (const char candidate : {'\t', ',', ';'}) {
+    if (candidate == ',' && decimalComma) continue;
     if (line.find(candidate) != std::string_view::npos) return candidate;
   }
   return line.find(' ') != std::string_view::npos ? ' ' : ',';
 }
+
+// How many records the width of a log without a header is judged on, and how much of it
+// is held for that.
+constexpr std::size_t kProbeRecords = 50;
+constexpr std::size_t kProbeBytes = std::size_t{1} << 18;
 
 class ColumnRows : public LineHandler {
  public:
@@ -148,13 +182,22 @@ class ColumnRows : public LineHandler {
     qw_damper_init(&groundDamper_, options.damping, 5.0 * options.damping);
   }
 
-  // The last window's row, at the end of the input.
-  void Finish() {
+  // The end of the input: a record left open by a quote, the rows held to judge the width
+  // by, the last window's row.
+  void Finish(LineContext& lines) {
+    lines_ = &lines;
+    if (!record_.empty() || inRecord_) {
+      lines.Reject(recordLine_, "a quoted field is not closed");
+      inRecord_ = false;
+      Emit(record_);
+      out_.EndRow(recordEnding_);
+      record_.clear();
+    }
+    if (phase_ == Phase::kProbing) Replay();
     if (options_.average > 0) EndWindow();
   }
+  bool FoundHeader() const { return !needsHeader_ || phase_ != Phase::kHeader; }
   bool CountedSeconds() const { return countedSeconds_; }
-
-  bool FoundHeader() const { return !needsHeader_ || started_; }
 
   std::string MissingNames() const {
     std::string names;
@@ -167,92 +210,181 @@ class ColumnRows : public LineHandler {
   }
 
   void Line(std::string_view line, LineContext& lines) override {
-    if (!started_) return Start(line, lines);
-    std::size_t first = 0;
-    while (first < line.size() && IsBlank(line[first])) ++first;
-    if (first == line.size() || line[first] == '#') {  // copied, not a row
-      if (options_.average > 0) return;  // only the windows' rows are written
-      out_.Text(line);
-      out_.EndRow();
+    lines_ = &lines;
+    if (inRecord_) {
+      // A quoted field's line break: the record goes on, held whole up to the limit.
+      if (record_.size() + recordEnding_.size() + line.size() > kMaxLineLength) {
+        lines.Reject(recordLine_, "record too long (over " + std::to_string(kMaxLineLength) +
+                     " bytes; a quoted field not closed?)");
+        inRecord_ = false;
+        Emit(record_);
+        out_.EndRow(recordEnding_);
+        record_.clear();
+        Emit(line);
+        out_.EndRow(lines.Ending());
+        return;
+      }
+      record_ += recordEnding_;
+      record_.append(line.data(), line.size());
+      recordEnding_.assign(lines.Ending());
+      if (EndsInQuotes(record_, DelimiterFor(record_))) return;
+      inRecord_ = false;
+      const std::string record = std::move(record_);
+      record_.clear();
+      line_ = recordLine_;
+      return Record(record, recordEnding_);
+    }
+    line_ = lines.Number();
+    if (!IsCommentOrBlank(line) && EndsInQuotes(line, DelimiterFor(line))) {
+      inRecord_ = true;
+      recordLine_ = line_;
+      record_.assign(line.data(), line.size());
+      recordEnding_.assign(lines.Ending());
       return;
     }
-    Row(line, lines);
+    Record(line, lines.Ending());
   }
 
  private:
-  // Before the first row: the header, the preamble before it, or (numbered columns only)
-  // the first row itself.
-  void Start(std::string_view line, LineContext& lines) {
-    std::size_t first = 0;
-    while (first < line.size() && IsBlank(line[first])) ++first;
-    if (first == line.size()) {
-      if (!needsHeader_) {
-        out_.Text(line);
-        out_.EndRow();
-      }
-      return;
-    }
-    const char delimiter = delimiter_ != 0 ? delimiter_ : FindDelimiter(line);
-    // An export that ends its lines with a delimiter does so from its first line on: then
-    // it is not a column; otherwise it ends an empty last field.
-    dropTrailing_ = line.size() > 1 && line.back() == delimiter;
-    const std::size_t length = Split(line, delimiter, dropTrailing_, fields_);
-    header_.clear();
-    for (const std::string_view raw : fields_) header_.emplace_back(Value(raw, scratch_));
-    if (needsHeader_) {
-      if (!Resolve()) return;  // the preamble: not copied
-    } else if (!AllNames()) {
-      delimiter_ = delimiter;
-      started_ = true;
-      header_.clear();
-      if (options_.average > 0) AverageHeader();
-      return Row(line, lines);
-    }
-    delimiter_ = delimiter;
-    started_ = true;
-    if (options_.average > 0) return AverageHeader();
-    out_.Text(line.substr(0, length));
-    const char* names[5];
-    std::size_t count = 0;
-    if (wantTrue_) {
-      names[count++] = "true_angle";
-      names[count++] = "true_dir";
-      names[count++] = "true_speed";
-    }
-    if (wantGround_) {
-      names[count++] = "ground_dir";
-      names[count++] = "ground_speed";
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      out_.Char(delimiter_);
-      out_.Text(names[i]);
-    }
-    out_.EndRow();
+  enum class Phase { kHeader, kProbing, kRows };
+
+  char DelimiterFor(std::string_view line) const {
+    return delimiter_ != 0 ? delimiter_ : FindDelimiter(line, options_.decimalComma);
   }
 
-  void AverageHeader() {
-    std::string names = "window_start";
-    names += delimiter_;
-    names += "count";
+  static bool IsCommentOrBlank(std::string_view line) {
+    std::size_t first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    return first == line.size() || line[first] == '#';
+  }
+
+  // Text out, after the input's byte order mark before the first of it.
+  void Emit(std::string_view text) {
+    if (!wroteAny_ && lines_->ByteOrderMark()) out_.Text("\xEF\xBB\xBF");
+    wroteAny_ = true;
+    out_.Text(text);
+  }
+
+  void Record(std::string_view record, std::string_view ending) {
+    if (IsCommentOrBlank(record)) {  // copied, not a row, and never a header
+      if (options_.average > 0) return;  // only the windows' rows are written
+      if (phase_ == Phase::kProbing) return Hold(record, ending);
+      if (phase_ == Phase::kHeader && needsHeader_ && !IsComment(record)) return;  // preamble
+      Emit(record);
+      out_.EndRow(ending);
+      return;
+    }
+    switch (phase_) {
+      case Phase::kHeader: return Start(record, ending);
+      case Phase::kProbing: return Hold(record, ending);
+      case Phase::kRows: return Row(record, ending);
+    }
+  }
+
+  static bool IsComment(std::string_view line) {
+    std::size_t first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    return first < line.size() && line[first] == '#';
+  }
+
+  // The number of a row's fields that are columns: trailing empty fields beyond the
+  // header's width are not.
+  std::size_t Width(std::size_t width) const {
+    std::size_t n = fields_.size();
+    std::string_view value;
+    while (n > width && Value(fields_[n - 1], scratch_, value) && value.empty()) --n;
+    return n;
+  }
+
+  // Where the text of the first n fields ends in the line.
+  std::size_t EndOf(std::string_view line, std::size_t n) const {
+    if (n == 0) return 0;
+    const std::string_view last = fields_[n - 1];
+    return static_cast<std::size_t>(last.data() - line.data()) + last.size();
+  }
+
+  // The first record that is not a comment: the header, the preamble before it, or (numbered
+  // columns only) the first row, after which the width is judged on the first rows.
+  void Start(std::string_view line, std::string_view ending) {
+    const char delimiter = DelimiterFor(line);
+    Split(line, delimiter, false, fields_);
+    header_.clear();
+    std::string_view value;
+    for (const std::string_view raw : fields_) {
+      Value(raw, scratch_, value);
+      header_.emplace_back(value);
+    }
+    if (needsHeader_) {
+      if (!Resolve()) return;  // the preamble: not copied
+    } else if (!IsHeaderRow()) {
+      delimiter_ = delimiter;
+      header_.clear();
+      phase_ = Phase::kProbing;
+      return Hold(line, ending);
+    }
+    delimiter_ = delimiter;
+    phase_ = Phase::kRows;
+    width_ = Width(0);
+    headerEnding_.assign(ending);
+    if (options_.average > 0) return AverageHeader(ending);
+    Emit(line.substr(0, EndOf(line, width_)));
+    std::string names;
     auto add = [&](const char* name) {
       names += delimiter_;
       names += name;
     };
     if (wantTrue_) {
-      for (const char* n : {"true_angle", "true_dir", "true_speed", "true_vector_speed", "true_dir_sd"}) add(n);
+      for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
     }
     if (wantGround_) {
-      for (const char* n : {"ground_dir", "ground_speed", "ground_vector_speed", "ground_dir_sd"}) add(n);
+      for (const char* n : {"ground_dir", "ground_speed"}) add(n);
     }
     out_.Text(names);
-    out_.EndRow();
+    out_.EndRow(ending);
   }
 
-  bool AllNames() const {
-    for (const std::string& field : header_) {
-      if (!IsName(field)) return false;
+  // With numbered columns: a first row whose needed fields are none of them numbers (or
+  // times) is a header, whatever its other names look like.
+  bool IsHeaderRow() {
+    bool any = false;
+    for (int r = 0; r < kRoles; ++r) {
+      if (!used_[r] || index_[r] >= header_.size()) continue;
+      const std::string& field = header_[index_[r]];
+      double v;
+      if (field.empty() || IsNumberWord(field)) return false;
+      if (r == kTime ? qw::TimeColumn().Read(field, v) : ReadNumber(field, v)) return false;
+      any = true;
     }
-    return !header_.empty();
+    return any;
+  }
+
+  // A row held while the width of a log without a header is judged.
+  void Hold(std::string_view record, std::string_view ending) {
+    held_.push_back(std::string(record));
+    heldEndings_.push_back(std::string(ending));
+    heldLines_.push_back(line_);
+    heldBytes_ += record.size();
+    // On a live stream rows go out as they come: the first row decides.
+    if (held_.size() >= kProbeRecords || heldBytes_ >= kProbeBytes || options_.live) Replay();
+  }
+
+  // The widest of the rows held decides; then they go out in order.
+  void Replay() {
+    width_ = 0;
+    for (const std::string& record : held_) {
+      if (IsCommentOrBlank(record)) continue;
+      Split(record, delimiter_, false, fields_);
+      width_ = std::max(width_, Width(0));
+    }
+    phase_ = Phase::kRows;
+    if (options_.average > 0) AverageHeader("\n");
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      line_ = heldLines_[i];
+      Record(held_[i], heldEndings_[i]);
+    }
+    held_.clear();
+    heldEndings_.clear();
+    heldLines_.clear();
   }
 
   // Finds every named column in the header; false unless all are there.
@@ -280,29 +412,45 @@ class ColumnRows : public LineHandler {
     return std::to_string(index + 1);
   }
 
-  void Row(std::string_view line, LineContext& lines) {
-    const std::size_t length = Split(line, delimiter_, dropTrailing_, fields_);
+  // A number as the log writes it: with a decimal comma when asked.
+  bool ReadNumber(std::string_view text, double& v) {
+    if (!options_.decimalComma) return ReadWholeNumber(text, v);
+    if (text.find('.') != std::string_view::npos) return false;
+    number_.assign(text.data(), text.size());
+    std::replace(number_.begin(), number_.end(), ',', '.');
+    return ReadWholeNumber(number_, v);
+  }
+
+  void Row(std::string_view line, std::string_view ending) {
+    LineContext& lines = *lines_;
+    Split(line, delimiter_, false, fields_);
+    const std::size_t n = Width(width_);
+    if (n > width_) {
+      lines.Reject(line_, "the row has " + std::to_string(n) + " fields, more than the " +
+                   std::to_string(width_) + (header_.empty() ? " of the first rows" : " of the header") +
+                   ": its results are not under their names");
+    }
     double v[kRoles] = {};
     bool have[kRoles] = {};
+    std::string_view value;
     for (int r = 0; r < kRoles; ++r) {
       if (!used_[r]) continue;
-      if (index_[r] >= fields_.size()) {
-        lines.Reject("no column " + ColumnName(r) + ": the row has " +
-                     std::to_string(fields_.size()) + " fields");
+      if (index_[r] >= n) continue;  // a short row: padded with empty fields
+      if (!Value(fields_[index_[r]], scratch_, value)) {
+        lines.Reject(line_, "column " + ColumnName(r) + " is not a number: " + Quote(fields_[index_[r]]));
         continue;
       }
-      const std::string_view value = Value(fields_[index_[r]], scratch_);
       if (value.empty()) continue;  // a sensor that dropped out
       if (r == kTime) {
         if (times_.Read(value, v[r])) {
           have[r] = true;
         } else {
-          lines.Reject("column " + ColumnName(r) + " is not a time: " + Quote(value));
+          lines.Reject(line_, "column " + ColumnName(r) + " is not a time: " + Quote(value));
         }
-      } else if (ReadWholeNumber(value, v[r])) {
+      } else if (ReadNumber(value, v[r])) {
         have[r] = true;
       } else {
-        lines.Reject("column " + ColumnName(r) + " is not a number: " + Quote(value));
+        lines.Reject(line_, "column " + ColumnName(r) + " is not a number: " + Quote(value));
       }
     }
 
@@ -334,8 +482,9 @@ class ColumnRows : public LineHandler {
     }
     if (options_.average > 0) return Average(time, w, g);
 
-    out_.Text(line.substr(0, length));
+    Emit(line.substr(0, EndOf(line, n)));
     row_.clear();
+    if (n < width_ && delimiter_ != ' ') row_.append(width_ - n, delimiter_);
     if (wantTrue_) {
       if (!std::isnan(w.speed)) {
         Field(w.angle, Quantity::kAngle);
@@ -354,7 +503,26 @@ class ColumnRows : public LineHandler {
       }
     }
     out_.Text(row_);
-    out_.EndRow();
+    out_.EndRow(ending);
+  }
+
+  void AverageHeader(std::string_view ending) {
+    std::string names = "window_start";
+    names += delimiter_;
+    names += "count";
+    auto add = [&](const char* name) {
+      names += delimiter_;
+      names += name;
+    };
+    if (wantTrue_) {
+      for (const char* n : {"true_angle", "true_dir", "true_speed", "true_vector_speed", "true_dir_sd"}) add(n);
+    }
+    if (wantGround_) {
+      for (const char* n : {"ground_dir", "ground_speed", "ground_vector_speed", "ground_dir_sd"}) add(n);
+    }
+    headerEnding_.assign(ending.empty() ? std::string_view("\n") : ending);
+    Emit(names);
+    out_.EndRow(headerEnding_);
   }
 
   // A row's results into its window; a row of a new window ends the last one.
@@ -381,49 +549,62 @@ class ColumnRows : public LineHandler {
 
   void EndWindow() {
     if (windowCount_ == 0) return;
-    row_ = times_.Dated() ? qw::FormatIsoUtc(windowStart_)
-                          : qw::FormatClockTime(windowStart_ - std::floor(windowStart_ / qw::kSecondsPerDay) * qw::kSecondsPerDay);
+    const double day = std::floor(windowStart_ / qw::kSecondsPerDay) * qw::kSecondsPerDay;
+    row_ = times_.Dated() ? qw::FormatIsoUtc(windowStart_) : qw::FormatClockTime(windowStart_ - day);
     row_ += delimiter_;
     row_ += std::to_string(windowCount_);
-    auto mean = [&](const std::vector<double>& dir, const std::vector<double>& speed, bool angle) {
+    auto mean = [&](const std::vector<double>& dir, const std::vector<double>& speed) {
       const qw_mean m = qw_mean_wind(dir.data(), speed.data(), dir.size());
-      if (angle) {
-        // The angle off the bow: its vector mean, weighted by speed, as the directions are.
-        const qw_mean a = qw_mean_wind(trueAngle_.data(), speed.data(), dir.size());
-        Field(a.direction > 180.0 ? a.direction - 360.0 : a.direction, Quantity::kAngle);
-      }
       Field(m.direction, Quantity::kDirection);
       Field(m.speed, Quantity::kSpeed);
       Field(m.vector_speed, Quantity::kSpeed);
       Field(m.direction_sd, Quantity::kDirection);
     };
-    if (wantTrue_) mean(trueDir_, trueSpeed_, true);
-    if (wantGround_) mean(groundDir_, groundSpeed_, false);
-    out_.Text(row_);
-    out_.EndRow();
+    if (wantTrue_) {
+      // The angle off the bow: its vector mean, weighted by speed, as the directions are.
+      const qw_mean a = qw_mean_wind(trueAngle_.data(), trueSpeed_.data(), trueAngle_.size());
+      Field(a.direction > 180.0 ? a.direction - 360.0 : a.direction, Quantity::kAngle);
+      mean(trueDir_, trueSpeed_);
+    }
+    if (wantGround_) mean(groundDir_, groundSpeed_);
+    Emit(row_);
+    out_.EndRow(headerEnding_);
     windowCount_ = 0;
     for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_}) v->clear();
   }
 
   void Field(double value, Quantity kind) {
     row_ += delimiter_;
+    const std::size_t at = row_.size();
     AppendFixed(row_, value, decimals_[static_cast<int>(kind)], kind);
+    if (options_.decimalComma) std::replace(row_.begin() + static_cast<std::ptrdiff_t>(at), row_.end(), '.', ',');
   }
 
   Output& out_;
   const ColumnOptions& options_;
+  LineContext* lines_ = nullptr;
   bool used_[kRoles];
   std::size_t index_[kRoles];
   bool needsHeader_ = false;
-  bool started_ = false;
+  Phase phase_ = Phase::kHeader;
   bool wantTrue_ = false, wantGround_ = false;
   char delimiter_ = 0;
-  bool dropTrailing_ = false;
+  std::size_t width_ = 0;  // the header's fields (or the widest first rows')
   double factor_ = 1.0;
   int decimals_[3];
   std::vector<std::string_view> fields_;
   std::vector<std::string> header_;
-  std::string scratch_, row_;
+  mutable std::string scratch_;
+  std::string row_, number_;
+  bool wroteAny_ = false;
+  std::string headerEnding_ = "\n";
+  // A record whose quoted field runs over lines, and the rows held to judge the width by.
+  bool inRecord_ = false;
+  std::string record_, recordEnding_;
+  std::vector<std::string> held_, heldEndings_;
+  std::vector<unsigned long> heldLines_;
+  unsigned long line_ = 0, recordLine_ = 0;  // the line the record being handled began on
+  std::size_t heldBytes_ = 0;
   // Time, damping and windows.
   qw::TimeColumn times_;
   qw_damper waterDamper_{}, groundDamper_{};
@@ -513,7 +694,8 @@ int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
     return kFailure;
   }
   if (status != kFailure) {
-    rows.Finish();
+    rows.Finish(lines);
+    if (lines.Malformed()) status = kMalformedRows;
     if (!output.Flush() || !out.Flush()) status = kFailure;
   }
   if (status != kFailure && rows.CountedSeconds()) {

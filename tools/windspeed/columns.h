@@ -28,6 +28,7 @@ struct ColumnOptions {
   double windUnit = qw::kMetresPerSecondPerKnot;  // and of the wind's; computed speeds are in this one
   int decimals = -1;        // for every computed value; -1: directions 1, speeds 2
   char delimiter = 0;       // '\t', ',', ';' or ' '; 0: found from the header line
+  bool decimalComma = false;  // numbers read and written with a decimal comma
   bool live = false;        // write out after every piece of input that ended a line
 };
 

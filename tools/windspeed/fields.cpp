@@ -17,10 +17,14 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+bool IsNumberWord(std::string_view field) noexcept {
+  return EqualsIgnoringCase(field, "nan") || EqualsIgnoringCase(field, "inf") ||
+         EqualsIgnoringCase(field, "infinity");
+}
+
 bool IsName(std::string_view field) noexcept {
   if (field.empty() || !(IsLetter(field[0]) || field[0] == '_')) return false;
-  return !EqualsIgnoringCase(field, "nan") && !EqualsIgnoringCase(field, "inf") &&
-         !EqualsIgnoringCase(field, "infinity");
+  return !IsNumberWord(field);
 }
 
 }  // namespace qws::tool

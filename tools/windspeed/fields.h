@@ -11,8 +11,19 @@ namespace qws::tool {
 
 using qws::ReadWholeNumber;  // a field that is wholly a number
 
+// A blank between fields: a space or a tab.
+constexpr bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+// White space within a line, as the four-column reader separates values by it: a blank, or
+// a CR, vertical tab or form feed.
+constexpr bool IsWhiteSpace(char c) noexcept {
+  return IsBlank(c) || c == '\r' || c == '\v' || c == '\f';
+}
+
 // ASCII letters compared without their case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
+// nan, inf or infinity, in any case: the words that read as numbers.
+bool IsNumberWord(std::string_view field) noexcept;
 
 // A name, as a header holds: it starts with a letter or '_' and is not a number word
 // (nan, inf, infinity, in any case).

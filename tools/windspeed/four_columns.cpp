@@ -14,20 +14,18 @@
 namespace qws::tool {
 namespace {
 
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 // Calls visit(field) for each field of a line, separated by commas or white space.
 // Returns false on an empty field between two commas or at either end of a comma.
 template <typename Visit>
 bool ForEachField(std::string_view line, Visit visit) {
   std::size_t i = 0;
   auto skipBlanks = [&] {
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && IsWhiteSpace(line[i])) ++i;
   };
   skipBlanks();
   while (i < line.size()) {
     const std::size_t start = i;
-    while (i < line.size() && line[i] != ',' && !IsBlank(line[i])) ++i;
+    while (i < line.size() && line[i] != ',' && !IsWhiteSpace(line[i])) ++i;
     if (i == start) return false;  // a comma where a value should be
     visit(line.substr(start, i - start));
     skipBlanks();
@@ -105,7 +103,7 @@ class FourColumns : public LineHandler {
   // header) or a malformed one (reported).
   bool ParseRow(std::string_view line, LineContext& lines, float (&values)[4]) {
     std::size_t first = 0;
-    while (first < line.size() && IsBlank(line[first])) ++first;
+    while (first < line.size() && IsWhiteSpace(line[first])) ++first;
     if (first == line.size() || line[first] == '#') return false;
 
     const bool firstRow = !sawFirstRow_;

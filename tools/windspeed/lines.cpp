@@ -45,8 +45,8 @@ void LineContext::Say(const std::string& what) {
   Message(out_, errors_, std::string(name_) + ": " + what + "\n");
 }
 
-void LineContext::Reject(const std::string& what) {
-  Message(out_, errors_, std::string(name_) + ":" + std::to_string(number_) + ": " + what + "\n");
+void LineContext::Reject(unsigned long line, const std::string& what) {
+  Message(out_, errors_, std::string(name_) + ":" + std::to_string(line) + ": " + what + "\n");
   malformed_ = true;
 }
 
@@ -96,7 +96,10 @@ class Framer {
     lines_.ending_ = ending_;
     line.remove_suffix(crs);
     if (raw_) return handler_.Line(line, lines_);
-    if (number_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    if (number_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+      line.remove_prefix(3);
+      lines_.byteOrderMark_ = true;
+    }
     if (line.find('\0') != std::string_view::npos) {
       // UTF-16 and other binary input has NUL bytes from its first line on.
       if (number_ == 1) {

@@ -33,8 +33,10 @@ class Output {
   explicit Output(Sink& sink) : sink_(sink) { buffer_.reserve(kFlushAt + 512); }
   void Text(std::string_view text) { buffer_.append(text.data(), text.size()); }
   void Char(char c) { buffer_.push_back(c); }
-  void EndRow() {
-    buffer_.push_back('\n');
+  void EndRow() { EndRow("\n"); }
+  // Ends a row with the line end it was read with (nothing for a last line without one).
+  void EndRow(std::string_view ending) {
+    buffer_.append(ending.data(), ending.size());
     if (buffer_.size() >= kFlushAt) Flush();
   }
   // Hands what is buffered to the sink; false once the sink has failed.
@@ -57,7 +59,9 @@ class LineContext {
  public:
   LineContext(const char* name, Output& out, Sink& errors) : name_(name), out_(out), errors_(errors) {}
   // "NAME:LINE: what", and the run ends with kMalformedRows.
-  void Reject(const std::string& what);
+  void Reject(const std::string& what) { Reject(number_, what); }
+  // The same for an earlier line (a record over several lines, a row held back).
+  void Reject(unsigned long line, const std::string& what);
   // "NAME: what", about the input as a whole.
   void Say(const std::string& what);
   unsigned long Number() const { return number_; }
@@ -66,6 +70,8 @@ class LineContext {
   // How the current line ended: its CRs and LF as read, or nothing for a last line
   // without a line end.
   std::string_view Ending() const { return ending_; }
+  // Whether the input began with a UTF-8 byte order mark (taken off its first line).
+  bool ByteOrderMark() const { return byteOrderMark_; }
 
  private:
   friend int ReadLines(class Source&, LineContext&, class LineHandler&, const struct ReadOptions&);
@@ -75,6 +81,7 @@ class LineContext {
   Sink& errors_;
   unsigned long number_ = 0;
   bool malformed_ = false;
+  bool byteOrderMark_ = false;
   std::string_view ending_;
 };
 
