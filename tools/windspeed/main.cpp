@@ -23,7 +23,7 @@ constexpr char kUsage[] =
     "       windspeed [--relative] --csv [FILE]\n"
     "       windspeed --csv [FILE] [--heading COL] [--speed COL] [--course COL] [--sog COL]\n"
     "                 [--wind-angle COL | --wind-dir COL] [--wind-speed COL]\n"
-    "                 [--unit U] [--wind-unit U] [--decimals N] [--delimiter D]\n"
+    "                 [--unit U] [--wind-unit U] [--decimals N] [--delimiter D] [--decimal-comma]\n"
     "                 [--time COL] [--damping SECONDS] [--average SECONDS]\n"
     "       windspeed --nmea [FILE] [--talker XX] [--replace] [--ground] [--max-age SECONDS]\n"
     "                 [--variation DEGREES] [--damping SECONDS]\n"
@@ -61,6 +61,7 @@ constexpr char kUsage[] =
     "  --decimals N      0 to 9 for every result (default: 1 for angles, 2 for speeds)\n"
     "  --delimiter D     tab, comma, semicolon or space (default: the first of tab,\n"
     "                    comma and semicolon in the header line)\n"
+    "  --decimal-comma   numbers read and written with a decimal comma (90;6,5;-45;12,3)\n"
     "  --time COL        the row's time: ISO 8601 (UTC without a zone), Unix seconds, or\n"
     "                    HH:MM:SS[.fff] rolling over midnight\n"
     "  --damping S       damp the results with a time constant of S seconds, by --time\n"
@@ -276,6 +277,8 @@ int Run(int argc, char** argv) {
       csv = true;
     } else if (argument == "--nmea") {
       nmea = true;
+    } else if (argument == "--decimal-comma") {
+      columns.decimalComma = true;
     } else if (argument == "--replace") {
       nmeaOptions.engine.replace = true;
     } else if (argument == "--ground") {
@@ -297,9 +300,9 @@ int Run(int argc, char** argv) {
   if (nmea) {
     if (!average.empty()) return UsageError("--average is for named or numbered columns");
     if (csv || relative || qws::tool::AnyColumn(columns) || !unit.empty() || !windUnit.empty() ||
-        !decimals.empty() || !delimiter.empty()) {
+        !decimals.empty() || !delimiter.empty() || columns.decimalComma) {
       return UsageError("--nmea takes none of --csv, --relative, --unit, --wind-unit, --decimals, "
-                        "--delimiter or the column options");
+                        "--delimiter, --decimal-comma or the column options");
     }
     if (!talker.empty()) {
       if (!ReadTalker(talker)) {
@@ -331,9 +334,9 @@ int Run(int argc, char** argv) {
   }
   const bool columnMode = qws::tool::AnyColumn(columns);
   if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty() &&
-                       damping.empty() && average.empty())) {
-    return UsageError("--unit, --wind-unit, --decimals, --delimiter, --damping and --average "
-                      "need named or numbered columns (--heading, --speed, ...) or --nmea");
+                       damping.empty() && average.empty() && !columns.decimalComma)) {
+    return UsageError("--unit, --wind-unit, --decimals, --delimiter, --decimal-comma, --damping "
+                      "and --average need named or numbered columns (--heading, --speed, ...)");
   }
   columns.damping = dampingSeconds;
   if (!average.empty()) {
@@ -363,6 +366,9 @@ int Run(int argc, char** argv) {
     if (!delimiter.empty() && !qws::tool::ReadDelimiter(delimiter, columns.delimiter)) {
       return UsageError("--delimiter takes tab, comma, semicolon or space, not " +
                         qws::tool::Quote(delimiter));
+    }
+    if (columns.decimalComma && columns.delimiter == ',') {
+      return UsageError("--decimal-comma needs a delimiter other than a comma");
     }
     const std::string problem = qws::tool::CheckColumns(columns);
     if (!problem.empty()) return UsageError(problem);
