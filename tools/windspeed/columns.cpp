@@ -23,22 +23,12 @@ constexpr const char* kOptionNames[kRoles] = {"--heading",    "--speed",    "--c
                                               "--wind-speed", "--time"};
 // For each role, the option that names its column (a header name or a number; empty when
 // not given).
-constexpr std::string ColumnOptions::*kColumnOptions[kRoles] = {
+constexpr Column ColumnOptions::*kColumnOptions[kRoles] = {
     &ColumnOptions::heading,   &ColumnOptions::speed,   &ColumnOptions::course,
     &ColumnOptions::sog,       &ColumnOptions::windAngle, &ColumnOptions::windDir,
     &ColumnOptions::windSpeed, &ColumnOptions::time};
 
 constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
-
-// A column given by number (1-based) rather than by header name.
-bool IsColumnNumber(std::string_view column) {
-  if (column.empty() || column.size() > 9) return false;
-  for (const char c : column) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 
 // Splits a line into its raw fields (quotes and all), RFC 4180 style: a field that starts
 // with a quote runs to its closing quote, with doubled quotes inside, and may hold the
@@ -160,11 +150,11 @@ class ColumnRows : public LineHandler {
  public:
   ColumnRows(Output& out, const ColumnOptions& options) : out_(out), options_(options) {
     for (int r = 0; r < kRoles; ++r) {
-      const std::string& column = options.*kColumnOptions[r];
+      const Column& column = options.*kColumnOptions[r];
       used_[r] = !column.empty();
       index_[r] = kNoColumn;
-      if (used_[r] && IsColumnNumber(column)) {
-        index_[r] = static_cast<std::size_t>(std::stoul(column)) - 1;
+      if (used_[r] && column.ByNumber()) {
+        index_[r] = column.number - 1;
       } else if (used_[r]) {
         needsHeader_ = true;
       }
@@ -202,8 +192,8 @@ class ColumnRows : public LineHandler {
   std::string MissingNames() const {
     std::string names;
     for (int r = 0; r < kRoles; ++r) {
-      if (used_[r] && !IsColumnNumber(options_.*kColumnOptions[r])) {
-        names += (names.empty() ? "" : ", ") + options_.*kColumnOptions[r];
+      if (used_[r] && !(options_.*kColumnOptions[r]).ByNumber()) {
+        names += (names.empty() ? "" : ", ") + (options_.*kColumnOptions[r]).text;
       }
     }
     return names;
@@ -392,13 +382,13 @@ class ColumnRows : public LineHandler {
     std::size_t found[kRoles];
     for (int r = 0; r < kRoles; ++r) {
       found[r] = index_[r];
-      const std::string& column = options_.*kColumnOptions[r];
-      if (!used_[r] || IsColumnNumber(column)) continue;
+      const Column& column = options_.*kColumnOptions[r];
+      if (!used_[r] || column.ByNumber()) continue;
       for (std::size_t f = 0; f < header_.size() && found[r] == kNoColumn; ++f) {
-        if (header_[f] == column) found[r] = f;
+        if (header_[f] == column.text) found[r] = f;
       }
       for (std::size_t f = 0; f < header_.size() && found[r] == kNoColumn; ++f) {
-        if (EqualsIgnoringCase(header_[f], column)) found[r] = f;
+        if (EqualsIgnoringCase(header_[f], column.text)) found[r] = f;
       }
       if (found[r] == kNoColumn) return false;
     }
@@ -617,6 +607,16 @@ class ColumnRows : public LineHandler {
 
 }  // namespace
 
+Column::Column(std::string_view given) : text(given) {
+  if (given.empty() || given.size() > 9) return;
+  std::size_t n = 0;
+  for (const char c : given) {
+    if (c < '0' || c > '9') return;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  number = n;
+}
+
 bool AnyColumn(const ColumnOptions& options) {
   for (const auto column : kColumnOptions) {
     if (!(options.*column).empty()) return true;
@@ -626,8 +626,8 @@ bool AnyColumn(const ColumnOptions& options) {
 
 std::string CheckColumns(const ColumnOptions& o) {
   for (int r = 0; r < kRoles; ++r) {
-    const std::string& column = o.*kColumnOptions[r];
-    if (IsColumnNumber(column) && std::stoul(column) == 0) {
+    const Column& column = o.*kColumnOptions[r];
+    if (column.ByNumber() && column.number == 0) {
       return std::string(kOptionNames[r]) + ": columns are numbered from 1";
     }
   }

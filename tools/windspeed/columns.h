@@ -3,6 +3,7 @@
 #ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_COLUMNS_H
 #define QUELVARWINDSPEED_TOOLS_WINDSPEED_COLUMNS_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,20 +13,38 @@
 
 namespace qws::tool {
 
+// A column as an option names it, read once into what it is: a header name, or a number
+// from 1 (digits only).
+struct Column {
+  Column() = default;
+  Column(std::string_view given);
+  Column(const char* given) : Column(std::string_view(given)) {}
+  Column(const std::string& given) : Column(std::string_view(given)) {}
+
+  bool empty() const { return text.empty(); }  // not given
+  bool ByNumber() const { return number != kNotANumber; }
+  bool operator==(const Column& other) const { return text == other.text; }
+
+  static constexpr std::size_t kNotANumber = static_cast<std::size_t>(-1);
+  std::string text;                 // as given: the name, or the number's digits
+  std::size_t number = kNotANumber;  // the number (0 is refused by CheckColumns)
+};
+
 struct ColumnOptions {
   // Each a header name or a 1-based column number; empty when not given.
-  std::string heading;    // degrees true, where the boat heads
-  std::string speed;      // speed through the water
-  std::string course;     // course over ground, degrees true
-  std::string sog;        // speed over ground
-  std::string windAngle;  // the apparent wind's angle off the bow, clockwise
-  std::string windDir;    // or its FROM direction, degrees true
-  std::string windSpeed;  // the apparent wind's speed
-  std::string time;       // ISO 8601 date-times, Unix seconds or times of day
+  Column heading;    // degrees true, where the boat heads
+  Column speed;      // speed through the water
+  Column course;     // course over ground, degrees true
+  Column sog;        // speed over ground
+  Column windAngle;  // the apparent wind's angle off the bow, clockwise
+  Column windDir;    // or its FROM direction, degrees true
+  Column windSpeed;  // the apparent wind's speed
+  Column time;       // ISO 8601 date-times, Unix seconds or times of day
   double damping = 0;     // seconds: the time constant of the results (0: none)
   double average = 0;     // seconds: one row per window of this length instead (0: none)
   double boatUnit = qw::kMetresPerSecondPerKnot;  // metres per second in one unit of the boat's speeds
   double windUnit = qw::kMetresPerSecondPerKnot;  // and of the wind's; computed speeds are in this one
+  bool windUnitGiven = false;  // else the wind's unit is the boat's
   int decimals = -1;        // for every computed value; -1: directions 1, speeds 2
   char delimiter = 0;       // '\t', ',', ';' or ' '; 0: found from the header line
   bool decimalComma = false;  // numbers read and written with a decimal comma

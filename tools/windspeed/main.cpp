@@ -1,4 +1,8 @@
 // windspeed: the true wind from the command line, for one reading or a whole log.
+//
+// Every option is one entry of kOptions: its name, the modes it belongs to, how its value
+// is read into the settings of its mode, and its help. Parsing, the checks of what goes
+// with what and the help text all come from that table.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,88 +22,310 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: windspeed [--relative] SHIP_DIR SHIP_SPEED WIND_DIR WIND_SPEED\n"
-    "       windspeed [--relative] --csv [FILE]\n"
-    "       windspeed --csv [FILE] [--heading COL] [--speed COL] [--course COL] [--sog COL]\n"
-    "                 [--wind-angle COL | --wind-dir COL] [--wind-speed COL]\n"
-    "                 [--unit U] [--wind-unit U] [--decimals N] [--delimiter D] [--decimal-comma]\n"
-    "                 [--time COL] [--damping SECONDS] [--average SECONDS]\n"
-    "       windspeed --nmea [FILE] [--talker XX] [--replace] [--ground] [--max-age SECONDS]\n"
-    "                 [--variation DEGREES] [--damping SECONDS]\n"
-    "       windspeed --help | --version\n"
-    "\n"
-    "Works out the true wind from the ship's motion and the wind measured aboard.\n"
-    "\n"
-    "  SHIP_DIR    direction the ship heads TO, degrees true (clockwise from north)\n"
-    "  SHIP_SPEED  the ship's speed, knots\n"
-    "  WIND_DIR    direction the measured wind comes FROM, degrees true\n"
-    "  WIND_SPEED  the measured wind's speed, knots\n"
-    "\n"
-    "Options:\n"
-    "  --csv [FILE]  read rows of the four values, separated by commas or white space,\n"
-    "                from FILE or from standard input when FILE is absent or \"-\"; write\n"
-    "                ship_dir,ship_speed,wind_dir,wind_speed,true_dir,true_speed,true_angle\n"
-    "                where true_angle is the true wind off the bow, in (-180, 180],\n"
-    "                negative to port. Blank lines and lines starting with '#' are skipped;\n"
-    "                a first row whose fields are all names (each starting with a letter\n"
-    "                or '_') is taken as a header. A UTF-8 byte order mark is skipped.\n"
-    "\n"
-    "Columns (any of them switches --csv to a log of any layout; every line is copied,\n"
-    "each row followed by the computed columns). COL is a header name (exact, else in\n"
-    "any case) or a column number from 1; with names, lines before the header are skipped.\n"
-    "  --heading COL     heading, degrees true     --speed COL  speed through the water\n"
-    "  --course COL      course over ground        --sog COL    speed over ground\n"
-    "  --wind-angle COL  apparent wind off the bow, clockwise (0..360 or -180..180)\n"
-    "  --wind-dir COL    apparent wind FROM, degrees true (instead of --wind-angle)\n"
-    "  --wind-speed COL  apparent wind speed\n"
-    "  With heading, speed and the wind: true_angle, true_dir, true_speed (over the\n"
-    "  water). With course, sog and the wind (and heading for a wind angle): ground_dir,\n"
-    "  ground_speed (over the ground). An empty field gives empty results.\n"
-    "  --unit U          kn (default), m/s, km/h or mph for the boat's speeds\n"
-    "  --wind-unit U     the wind's unit (default: --unit); results are in it\n"
-    "  --decimals N      0 to 9 for every result (default: 1 for angles, 2 for speeds)\n"
-    "  --delimiter D     tab, comma, semicolon or space (default: the first of tab,\n"
-    "                    comma and semicolon in the header line)\n"
-    "  --decimal-comma   numbers read and written with a decimal comma (90;6,5;-45;12,3)\n"
-    "  --time COL        the row's time: ISO 8601 (UTC without a zone), Unix seconds, or\n"
-    "                    HH:MM:SS[.fff] rolling over midnight\n"
-    "  --damping S       damp the results with a time constant of S seconds, by --time\n"
-    "                    (without it, rows a second apart)\n"
-    "  --average S       instead, one row per window of S seconds (aligned to midnight UTC;\n"
-    "                    needs --time): window_start, count, the vector means of the\n"
-    "                    results, *_vector_speed and *_dir_sd (Yamartino)\n"
-    "\n"
-    "NMEA 0183 (--nmea): every line is copied; after each apparent-wind reading (MWV with\n"
-    "R; VWR where no MWV R is seen) the true wind follows as MWV with T (needs the speed\n"
-    "through the water, VHW) and MWD, the wind over the water by default (its direction\n"
-    "needs a heading: HDT, HDG, HDM or VHW). Times from per-line stamps (tag blocks, ISO\n"
-    "8601 prefixes), else RMC, GGA, ZDA, GLL. A wrong checksum is passed on unused; at the\n"
-    "end, standard error says how many readings went unanswered and why.\n"
-    "  --talker XX       the talker of the sentences written (default II)\n"
-    "  --replace         drop the input's own true wind (MWV T, MWD, VWT); write VWT too\n"
-    "                    once the input had it\n"
-    "  --ground          MWD over the ground (RMC/VTG course and speed) instead\n"
-    "  --max-age S       a value older than S seconds (default 5) is not used: by the\n"
-    "                    log's times, and on a pipe or a terminal also by the clock\n"
-    "  --variation D     degrees east (or 1.3E, 1.3W) for a magnetic heading, when the\n"
-    "                    stream gives none\n"
-    "  --damping S       damp the true wind written, as instruments do, with a time\n"
-    "                    constant of S seconds (speed, and angle and direction as vectors)\n"
-    "\n"
-    "Other options:\n"
-    "  --relative    WIND_DIR is the apparent wind angle off the bow, clockwise, as most\n"
-    "                wind instruments send it: the ship direction is added (modulo 360).\n"
-    "  -h, --help    show this text\n"
-    "  --version     show the version\n"
-    "\n"
-    "Exit status: 0 success (also when NMEA readings went unanswered); 1 some CSV rows\n"
-    "were malformed (each reported, the rest converted); 2 bad arguments, input that\n"
-    "cannot be read or is not text, or output that could not be written.\n";
+using qws::tool::kFailure;
+using qws::tool::Quote;
+
+// The modes of the command, decided by --csv, --nmea and the column options.
+enum Mode : unsigned {
+  kReport = 1u,       // one reading from the arguments: the legacy report
+  kFourColumns = 2u,  // --csv: rows of the report's four values
+  kColumns = 4u,      // --csv with named or numbered columns: a log of any layout
+  kNmea = 8u,         // --nmea: a filter on an NMEA 0183 stream
+};
+
+// Each mode's settings; an option writes into those of the modes it belongs to.
+struct Settings {
+  bool csv = false, nmea = false, help = false, version = false;
+  bool relative = false;  // the report and the four columns
+  qws::tool::ColumnOptions columns;
+  qws::tool::NmeaOptions stream;
+};
+
+// How an option's value is read: false, with the reason, when it cannot be.
+using Read = bool (*)(std::string_view value, Settings& settings, std::string& why);
+
+enum class Section { kFourColumns, kColumns, kNmea, kOther };
+
+struct Option {
+  const char* name;   // "--heading"
+  const char* value;  // the value's name in the help; nullptr for a flag
+  unsigned modes;     // where it belongs
+  Read read;
+  Section section;    // where the help shows it
+  const char* help;   // its lines of help, "\n" between them
+};
+
+template <qws::tool::Column qws::tool::ColumnOptions::*column>
+bool ReadColumn(std::string_view value, Settings& s, std::string& why) {
+  if (value.empty()) {
+    why = "a column name or number, not an empty one";
+    return false;
+  }
+  s.columns.*column = qws::tool::Column(value);
+  return true;
+}
+
+bool ReadSeconds(std::string_view value, double low, double high, double& seconds,
+                 std::string& why) {
+  if (!qws::ReadWholeNumber(value, seconds) || !(seconds >= low && seconds <= high)) {
+    why = "a number of seconds from " + std::to_string(static_cast<long>(low)) + " to " +
+          std::to_string(static_cast<long>(high)) + ", not " + Quote(value);
+    return false;
+  }
+  return true;
+}
+
+bool ReadUnitOf(std::string_view value, double& unit, std::string& why) {
+  if (qws::tool::ReadUnit(value, unit)) return true;
+  why = "kn, m/s, km/h or mph, not " + Quote(value);
+  return false;
+}
+
+// Degrees east: "-1.3", "1.3E" or "1.3W".
+bool ReadVariation(std::string_view text, Settings& s, std::string& why) {
+  double sign = 1;
+  std::string_view number = text;
+  if (!number.empty() && (number.back() == 'E' || number.back() == 'W')) {
+    sign = number.back() == 'W' ? -1 : 1;
+    number.remove_suffix(1);
+    if (!number.empty() && (number.front() == '-' || number.front() == '+')) number = "x";
+  }
+  double value;
+  if (!qws::ReadWholeNumber(number, value) || !(std::fabs(value) <= 180)) {
+    why = "degrees east (negative west, or with E or W), not " + Quote(text);
+    return false;
+  }
+  s.stream.engine.variation = sign * value;
+  return true;
+}
+
+bool ReadTalker(std::string_view text, Settings& s, std::string& why) {
+  bool ok = text.size() == 2;
+  for (const char c : text) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  if (!ok) {
+    why = "two capital letters or digits, not " + Quote(text);
+    return false;
+  }
+  s.stream.engine.talker = std::string(text);
+  return true;
+}
+
+constexpr Option kOptions[] = {
+    {"--csv", nullptr, kFourColumns | kColumns,
+     [](std::string_view, Settings& s, std::string&) { return s.csv = true; }, Section::kFourColumns,
+     "read rows of the four values, separated by commas or white space, from FILE or "
+     "from standard input when FILE is absent or \"-\"; write ship_dir, ship_speed, "
+     "wind_dir, wind_speed, true_dir, true_speed and true_angle, the true wind off the "
+     "bow in (-180, 180], negative to port. "
+     "Blank lines and lines starting with '#' are skipped; a first row whose fields are "
+     "all names (each starting with a letter or '_') is taken as a header. A UTF-8 byte "
+     "order mark is skipped."},
+    {"--relative", nullptr, kReport | kFourColumns,
+     [](std::string_view, Settings& s, std::string&) { return s.relative = true; }, Section::kOther,
+     "WIND_DIR is the apparent wind angle off the bow, clockwise, as most wind "
+     "instruments send it: the ship direction is added (modulo 360)."},
+    {"--heading", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::heading>, Section::kColumns,
+     "heading, degrees true"},
+    {"--speed", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::speed>, Section::kColumns,
+     "speed through the water"},
+    {"--course", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::course>, Section::kColumns,
+     "course over ground, degrees true"},
+    {"--sog", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::sog>, Section::kColumns,
+     "speed over ground"},
+    {"--wind-angle", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::windAngle>,
+     Section::kColumns, "apparent wind off the bow, clockwise (0..360 or -180..180)"},
+    {"--wind-dir", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::windDir>, Section::kColumns,
+     "apparent wind FROM, degrees true (instead of --wind-angle)"},
+    {"--wind-speed", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::windSpeed>,
+     Section::kColumns, "apparent wind speed"},
+    {"--time", "COL", kColumns, ReadColumn<&qws::tool::ColumnOptions::time>, Section::kColumns,
+     "the row's time: ISO 8601 (UTC without a zone), Unix seconds, or "
+     "HH:MM:SS[.fff] rolling over midnight"},
+    {"--unit", "U", kColumns,
+     [](std::string_view v, Settings& s, std::string& why) {
+       return ReadUnitOf(v, s.columns.boatUnit, why);
+     },
+     Section::kColumns, "kn (default), m/s, km/h or mph for the boat's speeds"},
+    {"--wind-unit", "U", kColumns,
+     [](std::string_view v, Settings& s, std::string& why) {
+       s.columns.windUnitGiven = true;
+       return ReadUnitOf(v, s.columns.windUnit, why);
+     },
+     Section::kColumns, "the wind's unit (default: --unit); results are in it"},
+    {"--decimals", "N", kColumns,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (v.size() != 1 || v[0] < '0' || v[0] > '9') {
+         why = "0 to 9, not " + Quote(v);
+         return false;
+       }
+       s.columns.decimals = v[0] - '0';
+       return true;
+     },
+     Section::kColumns, "0 to 9 for every result (default: 1 for angles, 2 for speeds)"},
+    {"--delimiter", "D", kColumns,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (qws::tool::ReadDelimiter(v, s.columns.delimiter)) return true;
+       why = "tab, comma, semicolon or space, not " + Quote(v);
+       return false;
+     },
+     Section::kColumns,
+     "tab, comma, semicolon or space (default: the first of tab, comma and "
+     "semicolon in the header line)"},
+    {"--decimal-comma", nullptr, kColumns,
+     [](std::string_view, Settings& s, std::string&) { return s.columns.decimalComma = true; },
+     Section::kColumns, "numbers read and written with a decimal comma (90;6,5;-45;12,3)"},
+    {"--damping", "S", kColumns | kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (!ReadSeconds(v, 0, 3600, s.columns.damping, why)) return false;
+       s.stream.engine.damping = s.columns.damping;
+       return true;
+     },
+     Section::kColumns,
+     "damp the results as instruments do, with a time constant of S seconds (speed, "
+     "and angle and direction as vectors): by --time (else rows a second apart); with "
+     "--nmea, the true wind written, by the log's times"},
+    {"--average", "S", kColumns,
+     [](std::string_view v, Settings& s, std::string& why) {
+       return ReadSeconds(v, 0.001, 86400, s.columns.average, why);
+     },
+     Section::kColumns,
+     "instead, one row per window of S seconds (aligned to midnight UTC; needs "
+     "--time): window_start, count, the vector means of the results, *_vector_speed "
+     "and *_dir_sd (Yamartino)"},
+    {"--nmea", nullptr, kNmea,
+     [](std::string_view, Settings& s, std::string&) { return s.nmea = true; }, Section::kNmea,
+     "filter an NMEA 0183 stream from FILE or standard input"},
+    {"--talker", "XX", kNmea, ReadTalker, Section::kNmea,
+     "the talker of the sentences written (default II)"},
+    {"--replace", nullptr, kNmea,
+     [](std::string_view, Settings& s, std::string&) { return s.stream.engine.replace = true; },
+     Section::kNmea,
+     "drop the input's own true wind (MWV T, MWD, VWT); write VWT too once the "
+     "input had it"},
+    {"--ground", nullptr, kNmea,
+     [](std::string_view, Settings& s, std::string&) { return s.stream.engine.ground = true; },
+     Section::kNmea, "MWD over the ground (RMC/VTG course and speed) instead"},
+    {"--max-age", "S", kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       return ReadSeconds(v, 0, 86400, s.stream.engine.maxAge, why);
+     },
+     Section::kNmea,
+     "a value older than S seconds (default 5) is not used: by the log's times, "
+     "and on a pipe or a terminal also by the clock"},
+    {"--variation", "D", kNmea, ReadVariation, Section::kNmea,
+     "degrees east (or 1.3E, 1.3W) for a magnetic heading, when the stream gives none"},
+    {"--help", nullptr, ~0u,
+     [](std::string_view, Settings& s, std::string&) { return s.help = true; }, Section::kOther,
+     "show this text (also -h)"},
+    {"--version", nullptr, ~0u,
+     [](std::string_view, Settings& s, std::string&) { return s.version = true; }, Section::kOther,
+     "show the program and its version"},
+};
+
+const Option* Find(std::string_view name) {
+  if (name == "-h") name = "--help";
+  for (const Option& o : kOptions) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+const char* ModeName(unsigned modes) {
+  if (modes == kNmea) return "--nmea";
+  if (modes == kColumns) return "named or numbered columns (--csv with --heading, --speed, ...)";
+  if (modes == (kColumns | kNmea)) return "named or numbered columns and --nmea";
+  if (modes == (kReport | kFourColumns)) return "the report and the four-column --csv";
+  return "another mode";
+}
+
+// The option lines of one section of the help, from the table: each help wrapped to
+// the width of a terminal beside its option.
+std::string OptionHelp(Section section) {
+  constexpr std::size_t kIndent = 20, kWidth = 80;
+  std::string text;
+  for (const Option& o : kOptions) {
+    if (o.section != section) continue;
+    std::string line = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+    if (line.size() + 2 > kIndent) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(kIndent, ' ');
+    std::string_view words = o.help;
+    bool first = true;
+    while (!words.empty()) {
+      const std::size_t space = words.find_first_of(" \n");
+      const std::string_view word = words.substr(0, space);
+      const bool breakHere = space != std::string_view::npos && words[space] == '\n';
+      if (!first && line.size() + 1 + word.size() > kWidth) {
+        text += line + "\n";
+        line.assign(kIndent, ' ');
+        first = true;
+      }
+      if (!first) line += ' ';
+      line += word;
+      first = false;
+      words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+      if (breakHere) {  // a line of its own in the help
+        text += line + "\n";
+        line.assign(kIndent, ' ');
+        first = true;
+      }
+    }
+    if (!first) text += line + "\n";
+  }
+  return text;
+}
+
+std::string Usage() {
+  return "Usage: windspeed [--relative] SHIP_DIR SHIP_SPEED WIND_DIR WIND_SPEED\n"
+         "       windspeed [--relative] --csv [FILE]\n"
+         "       windspeed --csv [FILE] [--heading COL] [--speed COL] [--course COL]\n"
+         "                 [--sog COL] [--wind-angle COL | --wind-dir COL]\n"
+         "                 [--wind-speed COL] [--unit U] [--wind-unit U] [--decimals N]\n"
+         "                 [--delimiter D] [--decimal-comma] [--time COL]\n"
+         "                 [--damping SECONDS] [--average SECONDS]\n"
+         "       windspeed --nmea [FILE] [--talker XX] [--replace] [--ground]\n"
+         "                 [--max-age SECONDS] [--variation DEGREES] [--damping SECONDS]\n"
+         "       windspeed --help | --version\n"
+         "\n"
+         "Works out the true wind from the ship's motion and the wind measured aboard.\n"
+         "\n"
+         "  SHIP_DIR    direction the ship heads TO, degrees true (clockwise from north)\n"
+         "  SHIP_SPEED  the ship's speed, knots\n"
+         "  WIND_DIR    direction the measured wind comes FROM, degrees true\n"
+         "  WIND_SPEED  the measured wind's speed, knots\n"
+         "\n"
+         "Rows of four values:\n" +
+         OptionHelp(Section::kFourColumns) +
+         "\n"
+         "Columns: any of them switches --csv to a log of any layout; every line is\n"
+         "copied, each row followed by the computed columns. COL is a header name (exact,\n"
+         "else in any case) or a column number from 1; with names, lines before the\n"
+         "header are skipped. With heading, speed and the wind: true_angle, true_dir,\n"
+         "true_speed (over the water). With course, sog and the wind (and heading for a\n"
+         "wind angle): ground_dir, ground_speed (over the ground). An empty field gives\n"
+         "empty results.\n" +
+         OptionHelp(Section::kColumns) +
+         "\n"
+         "NMEA 0183: every line is copied; after each apparent-wind reading (MWV with R;\n"
+         "VWR where no MWV R is seen) the true wind follows as MWV with T (needs the\n"
+         "speed through the water, VHW) and MWD, the wind over the water by default (its\n"
+         "direction needs a heading: HDT, HDG, HDM or VHW). Times from per-line stamps\n"
+         "(tag blocks, ISO 8601 prefixes), else RMC, GGA, ZDA, GLL. A wrong checksum is\n"
+         "passed on unused; at the end, standard error says how many readings went\n"
+         "unanswered and why.\n" +
+         OptionHelp(Section::kNmea) +
+         "\n"
+         "Other options:\n" +
+         OptionHelp(Section::kOther) +
+         "\n"
+         "Exit status: 0 success (also when NMEA readings went unanswered); 1 some CSV\n"
+         "rows were malformed (each reported, the rest converted); 2 bad arguments, input\n"
+         "that cannot be read or is not text, or output that could not be written.\n";
+}
 
 constexpr const char* kArgumentNames[4] = {"SHIP_DIR", "SHIP_SPEED", "WIND_DIR", "WIND_SPEED"};
-
-using qws::tool::kFailure;
 
 // Standard output and error, every write checked.
 qws::tool::StreamSink g_out(stdout);
@@ -132,8 +358,7 @@ int PrintReport(const std::vector<std::string_view>& arguments, bool relative) {
   float values[4];
   for (std::size_t i = 0; i < 4; ++i) {
     if (!qws::tool::ReadStrict(arguments[i], values[i])) {
-      Error(std::string(kArgumentNames[i]) + " is not a number: " +
-            qws::tool::Quote(arguments[i]));
+      Error(std::string(kArgumentNames[i]) + " is not a number: " + Quote(arguments[i]));
       return kFailure;
     }
   }
@@ -156,236 +381,114 @@ int PrintReport(const std::vector<std::string_view>& arguments, bool relative) {
 // Opens FILE (standard input for none or "-") and runs one of the modes over it, with the
 // name its messages give it; a pipe or a terminal on standard output gets each line's
 // results as soon as the line has been read, a file gets large pieces.
-template <typename Mode>
-int RunOnInput(const char* path, Mode mode) {
+template <typename Run>
+int RunOnInput(const char* path, Run run) {
   qws::tool::FileSource in;
   if (!in.Open(path)) {
     Error(std::string("cannot open ") + path + ": " + in.Reason());
     return kFailure;
   }
   const bool standardInput = path == nullptr || std::strcmp(path, "-") == 0;
-  return mode(in, standardInput ? "<stdin>" : path, !qws::tool::IsRegularFile(stdout));
-}
-
-int RunCsv(const char* path, bool relative) {
-  return RunOnInput(path, [&](qws::tool::FileSource& in, const char* name, bool live) {
-    qws::tool::CsvOptions options;
-    options.relative = relative;
-    options.live = live;
-    return qws::tool::ConvertCsv(in, name, g_out, g_errors, options);
-  });
-}
-
-// An option that takes a value: "--name VALUE" or "--name=VALUE".
-bool TakeValue(std::string_view argument, const char* name, int& i, int argc, char** argv,
-               std::string& value, std::string& error) {
-  const std::string_view option = name;
-  if (argument == option) {
-    if (i + 1 >= argc) {
-      error = std::string(name) + " needs a value";
-      return true;
-    }
-    value = argv[++i];
-    return true;
-  }
-  if (argument.size() > option.size() && argument.substr(0, option.size()) == option &&
-      argument[option.size()] == '=') {
-    value = std::string(argument.substr(option.size() + 1));
-    return true;
-  }
-  return false;
-}
-
-int RunColumns(const char* path, qws::tool::ColumnOptions& options) {
-  return RunOnInput(path, [&](qws::tool::FileSource& in, const char* name, bool live) {
-    options.live = live;
-    return qws::tool::ConvertColumns(in, name, g_out, g_errors, options);
-  });
-}
-
-int RunNmea(const char* path, qws::tool::NmeaOptions& options) {
-  return RunOnInput(path, [&](qws::tool::FileSource& in, const char* name, bool live) {
-    qws::tool::BinaryStandardOutput();  // line ends pass through as they came
-    options.liveOutput = live;
-    options.engine.liveInput = !in.IsRegularFile();
-    return qws::tool::FilterNmea(in, name, g_out, g_errors, options);
-  });
-}
-
-bool ReadTalker(std::string_view text) {
-  if (text.size() != 2) return false;
-  for (const char c : text) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-// Degrees east: "-1.3", "1.3E" or "1.3W".
-bool ReadVariation(std::string_view text, double& east) {
-  double sign = 1;
-  if (!text.empty() && (text.back() == 'E' || text.back() == 'W')) {
-    sign = text.back() == 'W' ? -1 : 1;
-    text.remove_suffix(1);
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) return false;
-  }
-  double value;
-  if (!qws::ReadWholeNumber(text, value) || !(std::fabs(value) <= 180)) return false;
-  east = sign * value;
-  return true;
+  return run(in, standardInput ? "<stdin>" : path, !qws::tool::IsRegularFile(stdout));
 }
 
 int Run(int argc, char** argv) {
-  bool relative = false;
-  bool csv = false;
-  bool nmea = false;
-  qws::tool::NmeaOptions nmeaOptions;
-  std::string talker, maxAge, variation, damping, average;
-  qws::tool::ColumnOptions columns;
-  std::string unit, windUnit, decimals, delimiter, error;
+  Settings s;
+  std::vector<const Option*> given;
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      g_out.Write(kUsage);
-      return qws::tool::kSuccess;
-    }
-    if (argument == "--version") {
-      g_out.Write(std::string("windspeed ") + qw_version() + "\n");
-      return qws::tool::kSuccess;
-    }
-    if (TakeValue(argument, "--heading", i, argc, argv, columns.heading, error) ||
-        TakeValue(argument, "--speed", i, argc, argv, columns.speed, error) ||
-        TakeValue(argument, "--course", i, argc, argv, columns.course, error) ||
-        TakeValue(argument, "--sog", i, argc, argv, columns.sog, error) ||
-        TakeValue(argument, "--wind-angle", i, argc, argv, columns.windAngle, error) ||
-        TakeValue(argument, "--wind-dir", i, argc, argv, columns.windDir, error) ||
-        TakeValue(argument, "--wind-speed", i, argc, argv, columns.windSpeed, error) ||
-        TakeValue(argument, "--time", i, argc, argv, columns.time, error) ||
-        TakeValue(argument, "--average", i, argc, argv, average, error) ||
-        TakeValue(argument, "--unit", i, argc, argv, unit, error) ||
-        TakeValue(argument, "--wind-unit", i, argc, argv, windUnit, error) ||
-        TakeValue(argument, "--decimals", i, argc, argv, decimals, error) ||
-        TakeValue(argument, "--delimiter", i, argc, argv, delimiter, error) ||
-        TakeValue(argument, "--talker", i, argc, argv, talker, error) ||
-        TakeValue(argument, "--max-age", i, argc, argv, maxAge, error) ||
-        TakeValue(argument, "--variation", i, argc, argv, variation, error) ||
-        TakeValue(argument, "--damping", i, argc, argv, damping, error)) {
-      if (!error.empty()) return UsageError(error);
-    } else if (argument == "--relative") {
-      relative = true;
-    } else if (argument == "--csv") {
-      csv = true;
-    } else if (argument == "--nmea") {
-      nmea = true;
-    } else if (argument == "--decimal-comma") {
-      columns.decimalComma = true;
-    } else if (argument == "--replace") {
-      nmeaOptions.engine.replace = true;
-    } else if (argument == "--ground") {
-      nmeaOptions.engine.ground = true;
-    } else if (argument == "--") {
+    if (argument == "--") {
       for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
-    } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
-      return UsageError("unknown option " + qws::tool::Quote(argument));
-    } else {
+      break;
+    }
+    const bool option = argument == "-h" || (argument.size() > 2 && argument.substr(0, 2) == "--");
+    if (!option) {
       positional.push_back(argument);  // "-5" is a number, not an option
+      continue;
     }
-  }
-  double dampingSeconds = 0;
-  if (!damping.empty() && (!qws::ReadWholeNumber(damping, dampingSeconds) ||
-                           !(dampingSeconds >= 0 && dampingSeconds <= 3600))) {
-    return UsageError("--damping takes a time constant of 0 to 3600 seconds, not " +
-                      qws::tool::Quote(damping));
-  }
-  if (nmea) {
-    if (!average.empty()) return UsageError("--average is for named or numbered columns");
-    if (csv || relative || qws::tool::AnyColumn(columns) || !unit.empty() || !windUnit.empty() ||
-        !decimals.empty() || !delimiter.empty() || columns.decimalComma) {
-      return UsageError("--nmea takes none of --csv, --relative, --unit, --wind-unit, --decimals, "
-                        "--delimiter, --decimal-comma or the column options");
-    }
-    if (!talker.empty()) {
-      if (!ReadTalker(talker)) {
-        return UsageError("--talker takes two capital letters or digits, not " +
-                          qws::tool::Quote(talker));
+    const std::size_t equals = argument.find('=');
+    const Option* o = Find(argument.substr(0, equals));
+    if (o == nullptr) return UsageError("unknown option " + Quote(argument));
+    std::string_view value;
+    if (o->value != nullptr) {
+      if (equals != std::string_view::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return UsageError(std::string(o->name) + " needs a value (" + o->value + ")");
       }
-      nmeaOptions.engine.talker = talker;
+    } else if (equals != std::string_view::npos) {
+      return UsageError(std::string(o->name) + " takes no value");
     }
-    if (!maxAge.empty()) {
-      float seconds;
-      if (!qws::tool::ReadStrict(maxAge, seconds) || !(seconds >= 0)) {
-        return UsageError("--max-age takes a number of seconds, not " + qws::tool::Quote(maxAge));
-      }
-      nmeaOptions.engine.maxAge = static_cast<double>(seconds);
-    }
-    nmeaOptions.engine.damping = dampingSeconds;
-    if (!variation.empty() && !ReadVariation(variation, nmeaOptions.engine.variation)) {
-      return UsageError("--variation takes degrees east (negative west, or with E or W), not " +
-                        qws::tool::Quote(variation));
-    }
-    if (positional.size() > 1) {
-      return UsageError("--nmea takes at most one FILE, found " + std::to_string(positional.size()));
-    }
-    return RunNmea(positional.empty() ? nullptr : positional[0].data(), nmeaOptions);
+    std::string why;
+    if (!o->read(value, s, why)) return UsageError(std::string(o->name) + " takes " + why);
+    given.push_back(o);
   }
-  if (!talker.empty() || !maxAge.empty() || !variation.empty() || nmeaOptions.engine.replace ||
-      nmeaOptions.engine.ground) {
-    return UsageError("--talker, --max-age, --variation, --replace and --ground are for --nmea");
+  if (s.help) {
+    g_out.Write(Usage());
+    return qws::tool::kSuccess;
   }
-  const bool columnMode = qws::tool::AnyColumn(columns);
-  if (!columnMode && !(unit.empty() && windUnit.empty() && decimals.empty() && delimiter.empty() &&
-                       damping.empty() && average.empty() && !columns.decimalComma)) {
-    return UsageError("--unit, --wind-unit, --decimals, --delimiter, --decimal-comma, --damping "
-                      "and --average need named or numbered columns (--heading, --speed, ...)");
+  if (s.version) {
+    g_out.Write(std::string("windspeed ") + qw_version() + "\n");
+    return qws::tool::kSuccess;
   }
-  columns.damping = dampingSeconds;
-  if (!average.empty()) {
-    if (!qws::ReadWholeNumber(average, columns.average) ||
-        !(columns.average >= 0.001 && columns.average <= 86400)) {
-      return UsageError("--average takes a window of 0.001 to 86400 seconds, not " +
-                        qws::tool::Quote(average));
+
+  // The mode, and every option given checked against it.
+  const bool columns = qws::tool::AnyColumn(s.columns);
+  if (s.csv && s.nmea) return UsageError("give --csv or --nmea, not both");
+  if (columns && !s.csv && !s.nmea) return UsageError("column options need --csv");
+  const Mode mode = s.nmea ? kNmea : s.csv ? (columns ? kColumns : kFourColumns) : kReport;
+  for (const Option* o : given) {
+    if ((o->modes & mode) != 0) continue;
+    if (std::string_view(o->name) == "--relative" && mode == kColumns) {
+      return UsageError("--relative is for four columns; give --wind-angle instead");
     }
+    return UsageError(std::string(o->name) + " is for " + ModeName(o->modes));
   }
-  if (columnMode) {
-    if (!csv) return UsageError("column options need --csv");
-    if (relative) return UsageError("--relative is for four columns; give --wind-angle instead");
-    if (!unit.empty() && !qws::tool::ReadUnit(unit, columns.boatUnit)) {
-      return UsageError("--unit: unknown unit " + qws::tool::Quote(unit) + " (kn, m/s, km/h, mph)");
-    }
-    columns.windUnit = columns.boatUnit;
-    if (!windUnit.empty() && !qws::tool::ReadUnit(windUnit, columns.windUnit)) {
-      return UsageError("--wind-unit: unknown unit " + qws::tool::Quote(windUnit) +
-                        " (kn, m/s, km/h, mph)");
-    }
-    if (!decimals.empty()) {
-      if (decimals.size() != 1 || decimals[0] < '0' || decimals[0] > '9') {
-        return UsageError("--decimals takes 0 to 9, not " + qws::tool::Quote(decimals));
-      }
-      columns.decimals = decimals[0] - '0';
-    }
-    if (!delimiter.empty() && !qws::tool::ReadDelimiter(delimiter, columns.delimiter)) {
-      return UsageError("--delimiter takes tab, comma, semicolon or space, not " +
-                        qws::tool::Quote(delimiter));
-    }
-    if (columns.decimalComma && columns.delimiter == ',') {
-      return UsageError("--decimal-comma needs a delimiter other than a comma");
-    }
-    const std::string problem = qws::tool::CheckColumns(columns);
-    if (!problem.empty()) return UsageError(problem);
-  }
-  if (csv) {
-    if (positional.size() > 1) {
-      return UsageError("--csv takes at most one FILE, found " +
-                        std::to_string(positional.size()));
-    }
-    const char* path = positional.empty() ? nullptr : positional[0].data();
-    return columnMode ? RunColumns(path, columns) : RunCsv(path, relative);
-  }
-  if (positional.size() != 4) {
-    return UsageError("expected 4 values (SHIP_DIR SHIP_SPEED WIND_DIR WIND_SPEED), found " +
+
+  const char* name = mode == kNmea ? "--nmea" : "--csv";
+  if (mode != kReport && positional.size() > 1) {
+    return UsageError(std::string(name) + " takes at most one FILE, found " +
                       std::to_string(positional.size()));
   }
-  return PrintReport(positional, relative);
+  const char* path = positional.empty() ? nullptr : positional[0].data();
+  switch (mode) {
+    case kReport:
+      if (positional.size() != 4) {
+        return UsageError("expected 4 values (SHIP_DIR SHIP_SPEED WIND_DIR WIND_SPEED), found " +
+                          std::to_string(positional.size()));
+      }
+      return PrintReport(positional, s.relative);
+    case kFourColumns:
+      return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool live) {
+        qws::tool::CsvOptions options;
+        options.relative = s.relative;
+        options.live = live;
+        return qws::tool::ConvertCsv(in, file, g_out, g_errors, options);
+      });
+    case kColumns: {
+      if (!s.columns.windUnitGiven) s.columns.windUnit = s.columns.boatUnit;
+      if (s.columns.decimalComma && s.columns.delimiter == ',') {
+        return UsageError("--decimal-comma needs a delimiter other than a comma");
+      }
+      const std::string problem = qws::tool::CheckColumns(s.columns);
+      if (!problem.empty()) return UsageError(problem);
+      return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool live) {
+        s.columns.live = live;
+        return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns);
+      });
+    }
+    case kNmea:
+      return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool live) {
+        qws::tool::BinaryStandardOutput();  // line ends pass through as they came
+        s.stream.liveOutput = live;
+        s.stream.engine.liveInput = !in.IsRegularFile();
+        return qws::tool::FilterNmea(in, file, g_out, g_errors, s.stream);
+      });
+  }
+  return kFailure;
 }
 
 }  // namespace
