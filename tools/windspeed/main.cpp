@@ -476,6 +476,7 @@ int Run(int argc, char** argv) {
       const std::string problem = qws::tool::CheckColumns(s.columns);
       if (!problem.empty()) return UsageError(problem);
       return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool live) {
+        qws::tool::BinaryStandardOutput();  // every line ends as it was read
         s.columns.live = live;
         return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns);
       });
