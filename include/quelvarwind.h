@@ -21,8 +21,8 @@
  * speed| and T the resulting wind speed:
  * - speed within 1e-12 * S;
  * - angle and direction within 1e-9 degrees * (1 + S / T).
- * Measured on random readings and on the sweeps near dead ahead and astern: speed within
- * 6e-16 * S, angle and direction within 6e-14 degrees * (1 + S / T). (The legacy report's
+ * Measured (README, "Accuracy"): speed within 4.4e-16 * S, angle and direction within
+ * 4.3e-14 degrees * (1 + S / T), at most 5e-13 degrees. (The legacy report's
  * law of cosines in single precision is off by up to 0.035 degrees * S / T with the boat at
  * 1 kn or more, worst with the wind along the boat's line and T small, 1.2 degrees seen; by
  * more with the boat nearly at rest: README, "Accuracy".)
