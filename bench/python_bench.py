@@ -1,11 +1,13 @@
 """A million readings through quelvarwind.true_wind beside the same vector sums written in
-plain NumPy, in the same run. Prints the best of several rounds of each; asserts nothing
-about time.
+plain NumPy, in the same run. Prints the best of several rounds of each, and the peak
+memory each takes beyond its inputs (tracemalloc sees NumPy's allocations) against the
+size of the three results; asserts nothing about time.
 
     python3 bench/python_bench.py [--readings N] [--rounds R]
 """
 import argparse
 import time
+import tracemalloc
 
 import numpy as np
 
@@ -47,6 +49,15 @@ def main():
     print(f"quelvarwind.true_wind  {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
     print(f"plain NumPy            {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
     print(f"plain NumPy / quelvarwind: {plain / ours:.2f}x")
+    # One column and three scalars, as a log with a fixed boat speed and wind gives them.
+    results = 3 * n * 8
+    for name, function in (("quelvarwind.true_wind", qw.true_wind), ("plain NumPy", plain_numpy)):
+        tracemalloc.start()
+        kept = function(args[0], 6.0, -45.0, 12.0)
+        _, peak = tracemalloc.get_traced_memory()
+        tracemalloc.stop()
+        del kept
+        print(f"{name:22} peak {peak / 1e6:7.1f} MB, {peak / results:.2f} x the results")
 
 
 if __name__ == "__main__":

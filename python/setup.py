@@ -8,6 +8,7 @@ import os
 import platform
 import re
 
+import numpy
 from pybind11.setup_helpers import Pybind11Extension, build_ext
 from setuptools import setup
 
@@ -45,7 +46,8 @@ setup(
             "quelvarwind._core",
             ["quelvarwind/_core.cpp", relative("src", "numeric", "vector_wind.cpp"),
              relative("src", "numeric", "damping.cpp")],
-            include_dirs=[relative("include"), relative("src"), os.path.relpath(GENERATED, HERE)],
+            include_dirs=[relative("include"), relative("src"), os.path.relpath(GENERATED, HERE),
+                          numpy.get_include()],
             define_macros=[("QUELVARWIND_STATIC", None)],
             extra_compile_args=flags if os.name != "nt" else [],
             cxx_std=17,

@@ -12,12 +12,17 @@ Conventions, for every function:
 - A calm (a wind speed of exactly 0) has no direction: its angle and direction are NaN.
   NaN in gives NaN out.
 
-Each function takes Python numbers or anything NumPy turns into float arrays (lists, NumPy
-arrays, pandas columns), broadcasts them against each other as NumPy does, and returns a
-``Wind(angle, direction, speed)``: floats when every argument is a scalar, else float64
-arrays of the broadcast shape. The numbers are the QuelvarWind C library's, bit for bit.
+``true_wind``, ``ground_wind`` and ``apparent_wind`` are NumPy ufuncs (four or five inputs,
+three outputs) and return a ``Wind(angle, direction, speed)``: floats when every argument is
+a scalar, else arrays of the broadcast shape, of the kind given. NumPy's machinery does the
+rest: broadcasting without copies, ``out=`` (a tuple of three arrays), ``where=``, integers
+and float32 cast to double, and ``__array_ufunc__``, so pandas Series come back as Series
+with their index (nullable columns with NA as NA), xarray DataArrays with their
+coordinates, masked arrays with their masks; dask arrays come back as lazy dask arrays.
+Text, None and booleans raise ``TypeError``. The numbers are the QuelvarWind C library's,
+bit for bit.
 """
-from typing import NamedTuple, Sequence, Tuple, Union
+from typing import NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -46,13 +51,12 @@ def _as_floats(function: str, name: str, value: npt.ArrayLike) -> npt.NDArray[np
     kind = array.dtype.kind
     if kind in "iuf":
         return array.astype(np.float64, copy=False)
-    if kind == "O":  # Python objects: numbers such as Decimal convert, None does not
-        try:
-            if any(v is None for v in array.flat):
-                raise TypeError
-            return array.astype(np.float64)
-        except (TypeError, ValueError):
-            pass
+    if kind == "O":  # Python objects: numbers such as Decimal convert; None, text and bools do not
+        if not any(v is None or isinstance(v, (str, bytes, bool, np.bool_)) for v in array.flat):
+            try:
+                return array.astype(np.float64)
+            except (TypeError, ValueError):
+                pass
     raise TypeError(f"quelvarwind.{function}: {name} must be numbers, "
                     f"not {_describe(value, array)}")
 
@@ -63,23 +67,66 @@ def _describe(value: object, array: np.ndarray) -> str:
     return f"an array of {array.dtype}"
 
 
-def _solve(function: str, names: Sequence[str], values: Tuple[npt.ArrayLike, ...]) -> Wind:
-    arrays = [_as_floats(function, n, v) for n, v in zip(names, values)]
-    try:
-        shape = np.broadcast_shapes(*(a.shape for a in arrays))
-    except ValueError:
-        shapes = ", ".join(f"{n} {a.shape}" for n, a in zip(names, arrays))
-        raise ValueError(f"quelvarwind.{function}: the arguments do not broadcast together: "
-                         f"{shapes}") from None
-    flat = [np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1) for a in arrays]
-    angle, direction, speed = getattr(_core, function)(*flat)
-    if all(a.ndim == 0 for a in arrays):
-        return Wind(float(angle[0]), float(direction[0]), float(speed[0]))
-    return Wind(angle.reshape(shape), direction.reshape(shape), speed.reshape(shape))
+def _is_dask(value: object) -> bool:
+    return type(value).__module__.split(".")[0] == "dask" and hasattr(value, "dask")
+
+
+def _checked(function: str, name: str, value: object) -> object:
+    """The argument as the ufunc takes it: arrays and array-likes of numbers as they are
+    (pandas, xarray, masked and dask arrays keep their kind), Python objects converted; a
+    TypeError for what is not a number (text, None, booleans)."""
+    dtype = getattr(value, "dtype", None)
+    if dtype is not None and not isinstance(value, np.generic):
+        kind = getattr(dtype, "kind", "O")
+        if kind in "iuf":
+            return value
+        if kind == "O" and not _is_dask(value):
+            return _as_floats(function, name, value)
+        raise TypeError(f"quelvarwind.{function}: {name} must be numbers, not an array of {dtype}")
+    if isinstance(value, (bool, np.bool_)) or value is None or isinstance(value, (str, bytes)):
+        raise TypeError(f"quelvarwind.{function}: {name} must be numbers, "
+                        f"not {type(value).__name__}")
+    if isinstance(value, (int, float, np.integer, np.floating)):
+        return value
+    return _as_floats(function, name, value)
+
+
+def _solve(function: str, names: Sequence[str], values: Tuple[npt.ArrayLike, ...],
+           out: Optional[Tuple[np.ndarray, np.ndarray, np.ndarray]] = None,
+           where: npt.ArrayLike = True) -> Wind:
+    ufunc = getattr(_core, function + "_ufunc")
+    args = [_checked(function, n, v) for n, v in zip(names, values)]
+    if any(_is_dask(a) for a in args):
+        # Dask does not dispatch a ufunc of several outputs it does not know: hand it over
+        # as a generalised ufunc, lazily, block by block.
+        import dask.array as da
+        signature = ",".join(["()"] * len(args)) + "->(),(),()"
+        result = da.apply_gufunc(ufunc, signature, *args, output_dtypes=(float, float, float),
+                                 allow_rechunk=True)
+        return Wind(*result)
+    if all(type(a) in (np.ndarray, list, int, float, np.float64) or np.isscalar(a) for a in args):
+        shapes = [np.shape(a) for a in args]
+        try:
+            np.broadcast_shapes(*shapes)
+        except ValueError:
+            text = ", ".join(f"{n} {s}" for n, s in zip(names, shapes))
+            raise ValueError(f"quelvarwind.{function}: the arguments do not broadcast "
+                             f"together: {text}") from None
+    kwargs = {}
+    if out is not None:
+        kwargs["out"] = out
+    if where is not True:
+        kwargs["where"] = where
+    angle, direction, speed = ufunc(*args, **kwargs)
+    if isinstance(angle, np.float64):
+        return Wind(float(angle), float(direction), float(speed))
+    return Wind(angle, direction, speed)
 
 
 def true_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
-              apparent_angle: npt.ArrayLike, apparent_speed: npt.ArrayLike) -> Wind:
+              apparent_angle: npt.ArrayLike, apparent_speed: npt.ArrayLike, *,
+              out: Optional[Tuple[np.ndarray, np.ndarray, np.ndarray]] = None,
+              where: npt.ArrayLike = True) -> Wind:
     """The true wind over the water.
 
     The boat moves along ``heading`` (degrees true, where it goes TO) at ``boat_speed``
@@ -88,12 +135,14 @@ def true_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
     wind's angle off the bow, the direction it blows FROM (degrees true) and its speed.
     """
     return _solve("true_wind", ("heading", "boat_speed", "apparent_angle", "apparent_speed"),
-                  (heading, boat_speed, apparent_angle, apparent_speed))
+                  (heading, boat_speed, apparent_angle, apparent_speed), out, where)
 
 
 def ground_wind(heading: npt.ArrayLike, course: npt.ArrayLike,
                 speed_over_ground: npt.ArrayLike, apparent_angle: npt.ArrayLike,
-                apparent_speed: npt.ArrayLike) -> Wind:
+                apparent_speed: npt.ArrayLike, *,
+                out: Optional[Tuple[np.ndarray, np.ndarray, np.ndarray]] = None,
+                where: npt.ArrayLike = True) -> Wind:
     """The wind over the ground, as meteorologists and research ships record it.
 
     The boat moves along ``course`` (degrees true, where it goes TO) at
@@ -105,11 +154,13 @@ def ground_wind(heading: npt.ArrayLike, course: npt.ArrayLike,
     return _solve("ground_wind",
                   ("heading", "course", "speed_over_ground", "apparent_angle",
                    "apparent_speed"),
-                  (heading, course, speed_over_ground, apparent_angle, apparent_speed))
+                  (heading, course, speed_over_ground, apparent_angle, apparent_speed), out, where)
 
 
 def apparent_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
-                  true_direction: npt.ArrayLike, true_speed: npt.ArrayLike) -> Wind:
+                  true_direction: npt.ArrayLike, true_speed: npt.ArrayLike, *,
+                  out: Optional[Tuple[np.ndarray, np.ndarray, np.ndarray]] = None,
+                  where: npt.ArrayLike = True) -> Wind:
     """The apparent wind a boat measures: the inverse of ``true_wind``.
 
     The boat moves along ``heading`` at ``boat_speed`` through a true wind blowing FROM
@@ -117,7 +168,7 @@ def apparent_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
     off the bow, the direction it comes FROM (degrees true) and its speed.
     """
     return _solve("apparent_wind", ("heading", "boat_speed", "true_direction", "true_speed"),
-                  (heading, boat_speed, true_direction, true_speed))
+                  (heading, boat_speed, true_direction, true_speed), out, where)
 
 
 class Mean(NamedTuple):

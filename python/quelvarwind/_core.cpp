@@ -5,7 +5,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+#include <numpy/ufuncobject.h>
+
 #include <algorithm>
+#include <cfenv>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -52,9 +57,101 @@ py::tuple Run(const std::array<Array, K>& inputs, Solve solve) {
   return py::make_tuple(angle, direction, speed);
 }
 
+// ---- The ufuncs: NumPy's own machinery (broadcasting, out=, where=, casting, the
+// __array_ufunc__ protocol) around loops over doubles. Contiguous inputs go through the C
+// library's array form a chunk at a time; any other strides, one reading at a time.
+
+template <std::size_t K>
+using Inputs = std::array<const double*, K>;
+
+template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*),
+          qw_wind (*One)(const Inputs<K>&)>
+void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data);
+
+// NaN in gives NaN out, as documented: not a warning. The floating-point flags the
+// arithmetic raised on the way are cleared before NumPy looks at them.
+template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*),
+          qw_wind (*One)(const Inputs<K>&)>
+void QuietLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
+  Loop<K, Many, One>(args, dimensions, steps, data);
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*),
+          qw_wind (*One)(const Inputs<K>&)>
+void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
+  const npy_intp n = dimensions[0];
+  bool contiguous = true;
+  for (std::size_t k = 0; k < K; ++k) contiguous = contiguous && steps[k] == sizeof(double);
+  char* out[3] = {args[K], args[K + 1], args[K + 2]};
+  const npy_intp outStep[3] = {steps[K], steps[K + 1], steps[K + 2]};
+  auto put = [&](npy_intp i, const qw_wind& w) {
+    *reinterpret_cast<double*>(out[0] + i * outStep[0]) = w.angle;
+    *reinterpret_cast<double*>(out[1] + i * outStep[1]) = w.direction;
+    *reinterpret_cast<double*>(out[2] + i * outStep[2]) = w.speed;
+  };
+  if (contiguous) {
+    constexpr npy_intp kChunk = 256;
+    qw_wind buffer[kChunk];
+    for (npy_intp start = 0; start < n; start += kChunk) {
+      const npy_intp m = std::min(kChunk, n - start);
+      Inputs<K> in{};
+      for (std::size_t k = 0; k < K; ++k) in[k] = reinterpret_cast<const double*>(args[k]) + start;
+      Many(static_cast<std::size_t>(m), in, buffer);
+      for (npy_intp i = 0; i < m; ++i) put(start + i, buffer[i]);
+    }
+    return;
+  }
+  for (npy_intp i = 0; i < n; ++i) {
+    Inputs<K> in{};
+    for (std::size_t k = 0; k < K; ++k) in[k] = reinterpret_cast<const double*>(args[k] + i * steps[k]);
+    put(i, One(in));
+  }
+}
+
+void TrueMany(std::size_t n, const Inputs<4>& in, qw_wind* out) {
+  qw_true_wind_n(n, in[0], in[1], in[2], in[3], out);
+}
+qw_wind TrueOne(const Inputs<4>& in) { return qw_true_wind(*in[0], *in[1], *in[2], *in[3]); }
+void GroundMany(std::size_t n, const Inputs<5>& in, qw_wind* out) {
+  qw_ground_wind_n(n, in[0], in[1], in[2], in[3], in[4], out);
+}
+qw_wind GroundOne(const Inputs<5>& in) {
+  return qw_ground_wind(*in[0], *in[1], *in[2], *in[3], *in[4]);
+}
+void ApparentMany(std::size_t n, const Inputs<4>& in, qw_wind* out) {
+  qw_apparent_wind_n(n, in[0], in[1], in[2], in[3], out);
+}
+qw_wind ApparentOne(const Inputs<4>& in) {
+  return qw_apparent_wind(*in[0], *in[1], *in[2], *in[3]);
+}
+
+PyUFuncGenericFunction g_trueLoops[] = {&QuietLoop<4, TrueMany, TrueOne>};
+PyUFuncGenericFunction g_groundLoops[] = {&QuietLoop<5, GroundMany, GroundOne>};
+PyUFuncGenericFunction g_apparentLoops[] = {&QuietLoop<4, ApparentMany, ApparentOne>};
+char g_types4[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
+char g_types5[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE,
+                   NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
+void* g_noData[] = {nullptr};
+
+py::object MakeUfunc(PyUFuncGenericFunction* loops, char* types, int inputs, const char* name,
+                     const char* doc) {
+  PyObject* u = PyUFunc_FromFuncAndData(loops, g_noData, types, 1, inputs, 3, PyUFunc_None, name,
+                                        doc, 0);
+  if (u == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(u);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+  if (_import_array() < 0 || _import_umath() < 0) throw py::error_already_set();
+  m.attr("true_wind_ufunc") = MakeUfunc(g_trueLoops, g_types4, 4, "true_wind",
+                                        "The true wind over the water (angle, direction, speed).");
+  m.attr("ground_wind_ufunc") = MakeUfunc(g_groundLoops, g_types5, 5, "ground_wind",
+                                          "The wind over the ground (angle, direction, speed).");
+  m.attr("apparent_wind_ufunc") = MakeUfunc(g_apparentLoops, g_types4, 4, "apparent_wind",
+                                            "The apparent wind (angle, direction, speed).");
   m.doc() = "The QuelvarWind C library's array forms; use the quelvarwind package instead.";
   m.def(
       "true_wind",

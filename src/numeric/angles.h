@@ -17,7 +17,8 @@ inline float CompassDegrees(float degrees) noexcept {
   return d;
 }
 inline double CompassDegrees(double degrees) noexcept {
-  double d = std::fmod(degrees, 360.0);
+  // fmod is exact, and slow: a direction already in (-360, 360) is its own remainder.
+  double d = std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0);
   if (d < 0.0) d += 360.0;
   if (d >= 360.0) d -= 360.0;
   return d;

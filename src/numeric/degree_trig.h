@@ -99,7 +99,8 @@ inline SinCos SinCosDegrees(double degrees) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return SinCos{nan, nan};
   }
-  const double turn = std::fmod(degrees, 360.0);       // exact, in (-360, 360)
+  // Exact, in (-360, 360): an angle already there is its own remainder (fmod is slow).
+  const double turn = std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0);
   const double quarters = std::round(turn / 90.0);     // -4 .. 4
   const double rest = turn - quarters * 90.0;          // exact (Sterbenz), |rest| <= 45
   const double x = rest * detail::kRadiansPerDegree;

@@ -112,8 +112,7 @@ def test_pandas_columns():
     want = qw.true_wind(90.0, 6.0, -45.0, 12.0)
     assert same_bits(w.direction[0], want.direction) and same_bits(w.speed[0], want.speed)
     assert math.isnan(w.speed[1])  # a sensor that dropped out stays unknown
-    with pytest.raises(TypeError, match="heading must be numbers"):
-        qw.true_wind(pd.Series([1.0, None], dtype="Float64"), 1, 1, 1)
+    assert isinstance(w.speed, pd.Series) and list(w.speed.index) == [0, 1]
 
 
 def test_calm_and_nan():
@@ -285,3 +284,109 @@ def test_mean_wind_in_a_pandas_resample():
                          index=index)
     means = frame.resample("1min").apply(lambda g: qw.mean_wind(g.dir, g.speed).direction)
     assert list(means.iloc[:, 0] if means.ndim == 2 else means) == [90.0, 180.0]
+
+
+def _table(name):
+    rows = [line.split("\t") for line in TABLE.read_text().splitlines()
+            if line.startswith(name + "\t")]
+    values = np.array([[int(f, 16) for f in r[1:]] for r in rows],
+                      dtype=np.uint64).view(np.float64)
+    return values[:, :4].T.copy(), values[:, 4:].T.copy()
+
+
+def _plain(x):
+    """What a result holds, as a float64 ndarray (NaN where masked or NA)."""
+    if hasattr(x, "compute"):
+        x = x.compute()
+    if isinstance(x, np.ma.MaskedArray):
+        return np.ma.filled(x.astype(np.float64), np.nan)
+    if hasattr(x, "to_numpy"):
+        return np.asarray(x.to_numpy(dtype=np.float64, na_value=np.nan)
+                          if hasattr(x, "array") else x.to_numpy(), dtype=np.float64)
+    return np.asarray(x, dtype=np.float64)
+
+
+def _kinds():
+    """Input kinds: how to wrap the table's heading column, and what must come back."""
+    pd = pytest.importorskip("pandas")
+    kinds = {
+        "ndarray": (lambda h: h, np.ndarray),
+        "list": (lambda h: list(h), np.ndarray),
+        "pandas Series": (lambda h: pd.Series(h, index=np.arange(len(h)) * 10), pd.Series),
+        "masked array": (lambda h: np.ma.array(h, mask=np.arange(len(h)) % 7 == 0), np.ma.MaskedArray),
+    }
+    try:
+        import xarray as xr
+        kinds["xarray DataArray"] = (lambda h: xr.DataArray(h, dims=["t"], coords={"t": np.arange(len(h))}),
+                                     xr.DataArray)
+    except ImportError:
+        pass
+    try:
+        import dask.array as da
+        kinds["dask array"] = (lambda h: da.from_array(h, chunks=97), da.Array)
+    except ImportError:
+        pass
+    return kinds
+
+
+def test_every_input_kind_gives_the_c_librarys_bits():
+    inputs, want = _table("true")
+    for name, (wrap, kind) in _kinds().items():
+        w = qw.true_wind(wrap(inputs[0]), *inputs[1:])
+        for got, expected in zip(w, want):
+            assert isinstance(got, kind), name
+            got = _plain(got)
+            if name == "masked array":
+                keep = np.arange(len(expected)) % 7 != 0
+                assert np.isnan(got[~keep]).all(), name
+                got, expected = got[keep], expected[keep]
+            assert same_bits(got, expected), name
+
+
+def test_index_coordinates_and_laziness_are_kept():
+    pd = pytest.importorskip("pandas")
+    s = pd.Series([90.0, 10.0], index=["a", "b"])
+    assert list(qw.true_wind(s, 6, -45, 12).speed.index) == ["a", "b"]
+    nullable = pd.Series([90.0, None, 10.0], dtype="Float64")
+    w = qw.true_wind(nullable, 6, -45, 12)
+    assert w.direction.dtype == "Float64" and w.direction.isna().tolist() == [False, True, False]
+    try:
+        import dask.array as da
+    except ImportError:
+        pytest.skip("python3-dask is not installed")
+    lazy = qw.ground_wind(da.from_array(np.full(10, 20.0), chunks=3), 25.0, 6.0, 40.0, 11.0)
+    assert hasattr(lazy.speed, "dask")  # nothing computed yet
+    assert same_bits(lazy.speed.compute(), qw.ground_wind(np.full(10, 20.0), 25.0, 6.0, 40.0, 11.0).speed)
+
+
+def test_out_where_casting_and_shapes():
+    inputs, want = _table("true")
+    out = tuple(np.full(inputs.shape[1], -1.0) for _ in range(3))
+    w = qw.true_wind(*inputs, out=out)
+    assert all(a is b for a, b in zip(w, out))
+    assert all(same_bits(o, e) for o, e in zip(out, want))
+    mask = np.arange(inputs.shape[1]) % 2 == 0
+    kept = tuple(np.full(inputs.shape[1], -1.0) for _ in range(3))
+    qw.true_wind(*inputs, out=kept, where=mask)
+    assert same_bits(kept[2][mask], want[2][mask]) and (kept[2][~mask] == -1.0).all()
+    # Integers and float32 are cast to double, as NumPy casts them.
+    ints = qw.true_wind(np.array([90, 10]), np.array([6, 10], dtype=np.int16), -45, 12)
+    assert same_bits(ints.speed, qw.true_wind([90.0, 10.0], [6.0, 10.0], -45.0, 12.0).speed)
+    f32 = np.array([90.5, 10.25], dtype=np.float32)
+    assert same_bits(qw.true_wind(f32, 6, -45, 12).speed,
+                     qw.true_wind(f32.astype(np.float64), 6, -45, 12).speed)
+    assert isinstance(qw.true_wind(np.array(90.0), 6, -45, 12).speed, float)  # 0-d
+    assert qw.true_wind(np.array([]), 6, -45, 12).speed.shape == (0,)
+    numbers = np.array([90.0, 10], dtype=object)  # Python objects that are numbers
+    assert same_bits(qw.true_wind(numbers, 6, -45, 12).speed, qw.true_wind([90.0, 10.0], 6, -45, 12).speed)
+    for bad in (np.array(["90"]), np.array([1.0, "x"], dtype=object), np.array([True])):
+        with pytest.raises(TypeError):
+            qw.true_wind(bad, 6, -45, 12)
+
+
+def test_nan_in_gives_nan_out_without_warnings():
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        w = qw.true_wind([math.nan, 0.0], [1.0, math.inf], [0.0, 0.0], [1.0, 1.0])
+    assert math.isnan(w.direction[0])
