@@ -35,6 +35,14 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
     flags += ["-msse2", "-mfpmath=sse"]
 
 
+# The library's sources the extension is made of: the numeric library, and the stream engine
+# with the decimal reading and printing it uses.
+SOURCES = [("numeric", "vector_wind.cpp"), ("numeric", "damping.cpp"),
+           ("decimal", "decimal.cpp"), ("decimal", "fixed.cpp"), ("decimal", "number_field.cpp"),
+           ("stream", "line_framer.cpp"), ("stream", "log_time.cpp"), ("stream", "nmea_clock.cpp"),
+           ("stream", "nmea_sentence.cpp"), ("stream", "nmea_engine.cpp")]
+
+
 def relative(*parts):
     return os.path.relpath(os.path.join(ROOT, *parts), HERE)
 
@@ -44,8 +52,7 @@ setup(
     ext_modules=[
         Pybind11Extension(
             "quelvarwind._core",
-            ["quelvarwind/_core.cpp", relative("src", "numeric", "vector_wind.cpp"),
-             relative("src", "numeric", "damping.cpp")],
+            ["quelvarwind/_core.cpp"] + [relative("src", *path) for path in SOURCES],
             include_dirs=[relative("include"), relative("src"), os.path.relpath(GENERATED, HERE),
                           numpy.get_include()],
             define_macros=[("QUELVARWIND_STATIC", None)],

@@ -30,7 +30,7 @@ import numpy.typing as npt
 from . import _core
 
 __all__ = ["Wind", "Mean", "true_wind", "ground_wind", "apparent_wind", "damp", "mean_wind",
-           "__version__"]
+           "read_nmea", "read_csv", "__version__"]
 
 __version__: str = _core.version()
 
@@ -229,3 +229,205 @@ def mean_wind(direction: npt.ArrayLike, speed: npt.ArrayLike) -> Mean:
     if d.shape != s.shape:
         raise ValueError("quelvarwind.mean_wind: direction and speed must have one length")
     return Mean(*_core.mean_wind(d, s))
+
+
+def _binary_chunks(path_or_file, size: int = 1 << 20):
+    """The bytes of a path or of a file object (binary or text), a piece at a time."""
+    if hasattr(path_or_file, "read"):
+        while True:
+            chunk = path_or_file.read(size)
+            if not chunk:
+                return
+            yield chunk.encode("utf-8") if isinstance(chunk, str) else bytes(chunk)
+    with open(path_or_file, "rb") as f:
+        while True:
+            chunk = f.read(size)
+            if not chunk:
+                return
+            yield chunk
+
+
+def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0):
+    """An NMEA 0183 log (plain, NMEA 4 tag blocks, ISO 8601 stamps) as a pandas DataFrame,
+    one row per apparent-wind reading, read with the library's own stream engine: the same
+    readings, clocks and answers as ``windspeed --nmea``.
+
+    The index is the reading's time: a ``DatetimeIndex`` (UTC) where the log has dated
+    times or per-line stamps, a ``TimedeltaIndex`` from its first midnight where it has
+    only times of day, else the readings' order. Columns: ``line`` (of the log), the inputs
+    that were fresh (``heading`` true, ``magnetic_heading``, ``stw`` the speed through the
+    water, ``cog``, ``sog``, ``awa``, ``aws``; NaN where stale or absent), and the true
+    wind over the water (``true_angle``, ``true_dir``, ``true_speed``) and over the ground
+    (``ground_dir``, ``ground_speed``), damped with ``damping`` seconds as the command
+    damps them. Speeds in knots, angles in degrees. What the command would say at the end
+    (readings unanswered, and why) is in ``frame.attrs["notes"]``.
+    """
+    import pandas as pd
+    table = _core.NmeaTable(float(max_age), float(damping))
+    for chunk in _binary_chunks(path_or_file):
+        table.feed(chunk)
+    columns = table.finish()
+    notes = columns.pop("notes")
+    utc = columns.pop("time_is_utc")
+    time = columns.pop("time")
+    frame = pd.DataFrame(columns)
+    frame["line"] = frame["line"].astype("int64")
+    if len(time) and not np.isnan(time).all():
+        # To the microsecond, as the stamps are written: no float noise in the nanoseconds;
+        # a reading before the log's first time has none (NaT).
+        known = ~np.isnan(time)
+        ns = np.full(len(time), np.iinfo(np.int64).min, dtype=np.int64)
+        ns[known] = np.round(time[known] * 1e6).astype(np.int64) * 1000
+        if utc:
+            frame.index = pd.DatetimeIndex(ns.view("datetime64[ns]"), name="time").tz_localize("UTC")
+        else:
+            frame.index = pd.TimedeltaIndex(ns.view("timedelta64[ns]"), name="time")
+    frame.attrs["notes"] = list(notes)
+    return frame
+
+
+_UNITS = {"kn": 1852.0 / 3600.0, "m/s": 1.0, "km/h": 1000.0 / 3600.0, "mph": 0.44704}
+
+
+def _unit(name: str) -> float:
+    for key, size in _UNITS.items():
+        if name.lower() == key:
+            return size
+    raise ValueError(f"quelvarwind.read_csv: unknown unit {name!r} (kn, m/s, km/h, mph)")
+
+
+def _log_seconds(values):
+    """A time column as seconds: ISO 8601 (UTC without a zone), Unix seconds, or times of
+    day rolling over midnight; NaN where there is none."""
+    import pandas as pd
+    text = values.astype("string").str.strip()
+    out = np.full(len(text), np.nan)
+    numbers = pd.to_numeric(text, errors="coerce")
+    if numbers.notna().any() and numbers.notna().sum() == text.notna().sum():
+        return numbers.to_numpy(dtype=np.float64)
+    clock = text.str.fullmatch(r"\d\d:\d\d:\d\d(\.\d+)?").fillna(False)
+    if clock.any():
+        seconds = pd.to_timedelta(text[clock]).dt.total_seconds().to_numpy()
+        day = 0.0
+        last = None
+        for i, s in zip(np.flatnonzero(clock.to_numpy()), seconds):
+            if last is not None and s < last - 43200:
+                day += 86400
+            elif last is not None and s > last + 43200:
+                day -= 86400
+            last = s
+            out[i] = day + s
+        return out
+    stamps = pd.to_datetime(text, utc=True, errors="coerce")
+    known = stamps.notna().to_numpy()
+    out[known] = stamps[known].astype("int64").to_numpy() / 1e9
+    return out
+
+
+def read_csv(path, *, heading=None, speed=None, course=None, sog=None, wind_angle=None,
+             wind_dir=None, wind_speed=None, unit: str = "kn", wind_unit: Optional[str] = None,
+             delimiter: Optional[str] = None, decimal_comma: bool = False, time=None,
+             damping: float = 0.0):
+    """A log of any layout as a pandas DataFrame with the results of ``windspeed --csv`` in
+    column mode added as float columns: ``true_angle``, ``true_dir``, ``true_speed`` (with
+    ``heading``, ``speed`` and the wind) and ``ground_dir``, ``ground_speed`` (with
+    ``course``, ``sog`` and the wind). The keywords are the command's column options: each
+    column a header name (exact, else in any case) or a number from 1; ``unit`` and
+    ``wind_unit`` (kn, m/s, km/h, mph; results in the wind's); ``delimiter`` (tab, comma,
+    semicolon, space; else guessed from the header line); ``decimal_comma``; ``time`` and
+    ``damping`` (seconds) to damp the results by the time column. A preamble before the
+    header and comment lines are skipped; trailing delimiters are not columns.
+    """
+    import io
+    import pandas as pd
+    given = {"heading": heading, "speed": speed, "course": course, "sog": sog,
+             "wind_angle": wind_angle, "wind_dir": wind_dir, "wind_speed": wind_speed,
+             "time": time}
+    wanted = {k: str(v) for k, v in given.items() if v is not None}
+    numbered = {k: int(v) - 1 for k, v in wanted.items() if v.isdigit()}
+    named = {k: v for k, v in wanted.items() if k not in numbered}
+    seps = {"tab": "\t", "comma": ",", "semicolon": ";", "space": " "}
+    sep = seps.get(delimiter, delimiter)
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        lines = [line for line in f if not line.lstrip(" \t").startswith("#")]
+    start = 0
+    if named:
+        for start, line in enumerate(lines):
+            fields = [x.strip().strip('"') for x in
+                      line.rstrip("\r\n").split(sep or _guess(line, decimal_comma))]
+            if all(v in fields or v.lower() in (x.lower() for x in fields) for v in named.values()):
+                break
+        else:
+            raise ValueError(f"quelvarwind.read_csv: no line names all the columns "
+                             f"{', '.join(named.values())}")
+    sep = sep or _guess(lines[start], decimal_comma)
+    text = io.StringIO("".join(lines[start:]))
+    first = lines[start].rstrip("\r\n").split(sep)
+    header = 0 if named or any(
+        not _is_number(first[i], decimal_comma) for i in numbered.values() if i < len(first)) else None
+    frame = pd.read_csv(text, sep=r"\s+" if sep == " " else sep, header=header, index_col=False,
+                        decimal="," if decimal_comma else ".", skip_blank_lines=True,
+                        dtype={} if header is None else None)
+    # A trailing delimiter is not a column: the empty, unnamed ones it made go.
+    while len(frame.columns) and str(frame.columns[-1]).startswith("Unnamed: ") \
+            and frame.iloc[:, -1].isna().all():
+        frame = frame.iloc[:, :-1]
+    columns = list(frame.columns)
+
+    def column(key):
+        if key in numbered:
+            return frame.iloc[:, numbered[key]]
+        name = named[key]
+        if name in columns:
+            return frame[name]
+        return frame[next(c for c in columns if str(c).lower() == name.lower())]
+
+    def values(key):
+        return pd.to_numeric(column(key), errors="coerce").to_numpy(dtype=np.float64)
+
+    boat, air = _unit(unit), _unit(wind_unit or unit)
+    factor = 1.0 if boat == air else boat / air
+    n = len(frame)
+    w = values("wind_speed") if "wind_speed" in wanted else np.full(n, np.nan)
+    h = values("heading") if "heading" in wanted else None
+    seconds = _log_seconds(column("time")) if "time" in wanted else np.arange(n, dtype=np.float64)
+
+    def damped(result):
+        if damping <= 0:
+            return result
+        ok = ~np.isnan(result.speed) & ~np.isnan(seconds)
+        out = [np.full(n, np.nan) for _ in range(3)]
+        if ok.any():
+            d = damp(seconds[ok], Wind(*(r[ok] for r in result)), damping, 5.0 * damping)
+            for o, r in zip(out, d):
+                o[ok] = r
+        return Wind(*out)
+
+    if "speed" in wanted:
+        angle = values("wind_angle") if "wind_angle" in wanted else values("wind_dir") - h
+        t = damped(true_wind(h, values("speed") * factor, angle, w))
+        frame["true_angle"], frame["true_dir"], frame["true_speed"] = t.angle, t.direction, t.speed
+    if "course" in wanted:
+        c = values("course")
+        hh = h if h is not None else c
+        angle = values("wind_angle") if "wind_angle" in wanted else values("wind_dir") - hh
+        g = damped(ground_wind(hh, c, values("sog") * factor, angle, w))
+        frame["ground_dir"], frame["ground_speed"] = g.direction, g.speed
+    return frame
+
+
+def _guess(line: str, decimal_comma: bool) -> str:
+    for candidate in ("\t", ",", ";"):
+        if candidate == "," and decimal_comma:
+            continue
+        if candidate in line:
+            return candidate
+    return " " if " " in line.strip() else ","
+
+
+def _is_number(text: str, decimal_comma: bool) -> bool:
+    try:
+        float(text.strip().replace(",", ".") if decimal_comma else text.strip())
+        return True
+    except ValueError:
+        return False

@@ -12,10 +12,14 @@
 #include <algorithm>
 #include <cfenv>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "quelvarwind.h"
+#include "stream/line_framer.h"
+#include "stream/nmea_engine.h"
 
 namespace py = pybind11;
 
@@ -142,9 +146,80 @@ py::object MakeUfunc(PyUFuncGenericFunction* loops, char* types, int inputs, con
   return py::reinterpret_steal<py::object>(u);
 }
 
+// ---- An NMEA 0183 log through the library's own stream engine, one row per reading.
+class NmeaTable : public qw::FramedLines {
+ public:
+  NmeaTable(double maxAge, double damping)
+      : damping_(damping), engine_(Options(maxAge, damping)), framer_(*this) {
+    engine_.OnReading([this](const qw::NmeaReading& r) { Add(r); });
+  }
+
+  void Feed(const py::bytes& chunk) {
+    const std::string_view bytes = chunk;
+    py::gil_scoped_release release;
+    framer_.Feed(bytes);
+  }
+
+  py::dict Finish() {
+    framer_.Finish();
+    py::dict d;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      d[kNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(columns_[c].size()), columns_[c].data());
+    }
+    d["time_is_utc"] = utc_;
+    py::list notes;
+    for (const std::string& note : engine_.Notes()) notes.append(note);
+    d["notes"] = notes;
+    return d;
+  }
+
+  void Line(std::string_view text, std::string_view ending) override {
+    scratch_.clear();  // the lines passed on are not wanted here
+    engine_.Line(text, ending, NAN, scratch_);
+  }
+  void LongLinePiece(std::string_view) override {}
+  void LongLineEnd(std::string_view) override { engine_.LongLine(); }
+
+ private:
+  static constexpr std::size_t kColumns = 14;
+  static constexpr const char* kNames[kColumns] = {
+      "time", "line", "heading", "magnetic_heading", "stw", "cog", "sog", "awa", "aws",
+      "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed"};
+
+  static qw::NmeaEngineOptions Options(double maxAge, double damping) {
+    qw::NmeaEngineOptions o;
+    o.maxAge = maxAge;
+    o.damping = damping;
+    return o;
+  }
+
+  void Add(const qw::NmeaReading& r) {
+    const bool damped = damping_ > 0;
+    const qw_wind& water = damped && !std::isnan(r.dampedWater.speed) ? r.dampedWater : r.water;
+    const qw_wind& ground = damped && !std::isnan(r.dampedGround.speed) ? r.dampedGround : r.ground;
+    const double row[kColumns] = {r.time, static_cast<double>(r.line), r.heading, r.magneticHeading,
+                                  r.waterSpeed, r.course, r.groundSpeed, r.apparentAngle,
+                                  r.apparentSpeed, water.angle, water.direction, water.speed,
+                                  ground.direction, ground.speed};
+    for (std::size_t c = 0; c < kColumns; ++c) columns_[c].push_back(row[c]);
+    if (!std::isnan(r.time)) utc_ = utc_ && r.timeIsUtc;
+  }
+
+  double damping_;
+  qw::NmeaEngine engine_;
+  qw::LineFramer framer_;
+  std::string scratch_;
+  std::vector<double> columns_[kColumns];
+  bool utc_ = true;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+  py::class_<NmeaTable>(m, "NmeaTable")
+      .def(py::init<double, double>(), py::arg("max_age"), py::arg("damping"))
+      .def("feed", &NmeaTable::Feed, py::arg("chunk"))
+      .def("finish", &NmeaTable::Finish);
   if (_import_array() < 0 || _import_umath() < 0) throw py::error_already_set();
   m.attr("true_wind_ufunc") = MakeUfunc(g_trueLoops, g_types4, 4, "true_wind",
                                         "The true wind over the water (angle, direction, speed).");

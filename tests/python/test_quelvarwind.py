@@ -390,3 +390,84 @@ def test_nan_in_gives_nan_out_without_warnings():
         warnings.simplefilter("error")
         w = qw.true_wind([math.nan, 0.0], [1.0, math.inf], [0.0, 0.0], [1.0, 1.0])
     assert math.isnan(w.direction[0])
+
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "windspeed" / "fixtures"
+
+
+@pytest.fixture(scope="module")
+def windspeed():
+    path = os.environ.get("WINDSPEED")
+    if not path:
+        pytest.skip("WINDSPEED names no built windspeed command")
+    return path
+
+
+@pytest.mark.parametrize("log,ground", [("sailing.nmea", False), ("research.nmea", False),
+                                        ("research.nmea", True), ("messy.nmea", False),
+                                        ("stamped.nmea", False), ("stamped.nmea", True),
+                                        ("tagged.nmea", False)])
+@pytest.mark.parametrize("damping", [0.0, 3.0])
+def test_read_nmea_gives_the_commands_numbers(windspeed, log, ground, damping):
+    import subprocess
+    pytest.importorskip("pandas")
+    args = [windspeed, "--nmea", str(FIXTURES / log), "--talker", "WS", "--damping", str(damping)]
+    out = subprocess.run(args + (["--ground"] if ground else []), capture_output=True, text=True,
+                         check=True).stdout
+    # Our MWD: true direction (1 decimal) and knots (as many decimals as printed).
+    written = [line[line.index("$WSMWD,"):].split("*")[0].split(",")
+               for line in out.splitlines() if "$WSMWD," in line]
+    frame = qw.read_nmea(FIXTURES / log, damping=damping)
+    direction, speed = ("ground_dir", "ground_speed") if ground else ("true_dir", "true_speed")
+    rows = frame[frame[speed].notna()]
+    assert len(frame) > 0 and len(rows) == len(written)
+    for (_, row), fields in zip(rows.iterrows(), written):
+        places = len(fields[5].partition(".")[2])
+        assert fields[5] == f"{row[speed]:.{places}f}"
+        want = "" if math.isnan(row[direction]) else f"{row[direction] % 360:.1f}".replace("360.0", "0.0")
+        assert fields[1] == want
+
+
+def test_read_nmea_times_and_notes():
+    pd = pytest.importorskip("pandas")
+    stamped = qw.read_nmea(FIXTURES / "stamped.nmea")
+    assert isinstance(stamped.index, pd.DatetimeIndex)
+    assert str(stamped.index[0]) == "2014-08-01 23:59:58.783000+00:00"
+    assert stamped.attrs["notes"] == [
+        "2 of 5 apparent-wind readings unanswered: 2 stale speed through the water"]
+    with open(FIXTURES / "sailing.nmea", "rb") as f:  # a file object; a log without times
+        sailing = qw.read_nmea(f)
+    assert isinstance(sailing.index, pd.RangeIndex) and len(sailing) == 3
+    assert list(sailing.columns[:3]) == ["line", "heading", "magnetic_heading"]
+
+
+@pytest.mark.parametrize("log,options", [
+    ("export.tsv", dict(heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")),
+    ("instrument.tsv", dict(heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")),
+    ("research.csv", dict(heading="heading_gyro", course="course_og", sog="speed_og_kn",
+                          wind_angle="wind_rel_dir", wind_speed="wind_speed_ms", wind_unit="m/s")),
+    ("underway.csv", dict(time="time", heading="heading", course="cog", sog="sog_kn",
+                          wind_angle="wind_rel", wind_speed="wind_ms", wind_unit="m/s", damping=10)),
+])
+def test_read_csv_gives_the_column_modes_numbers(windspeed, log, options):
+    import io
+    import subprocess
+    pd = pytest.importorskip("pandas")
+    args = [windspeed, "--csv", str(FIXTURES / log)]
+    for key, value in options.items():
+        args += ["--" + key.replace("_", "-"), str(value)]
+    out = subprocess.run(args, capture_output=True, text=True, check=False).stdout
+    sep = "\t" if log.endswith(".tsv") else ","
+    printed = pd.read_csv(io.StringIO(out), sep=sep, dtype=str, keep_default_na=False,
+                          index_col=False)
+    frame = qw.read_csv(FIXTURES / log, **options)
+    results = [c for c in ("true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed")
+               if c in frame.columns]
+    assert results and len(frame) == len(printed)
+    for name in results:
+        places = 2 if name.endswith("speed") else 1
+        for got, shown in zip(frame[name], printed[name]):
+            want = "" if math.isnan(got) else f"{got:.{places}f}"
+            if name.endswith("dir") and want == "360.0":
+                want = "0.0"
+            assert want == shown, (name, got, shown)
