@@ -30,7 +30,7 @@ import numpy.typing as npt
 from . import _core
 
 __all__ = ["Wind", "Mean", "true_wind", "ground_wind", "apparent_wind", "damp", "mean_wind",
-           "read_nmea", "read_csv", "__version__"]
+           "read_nmea", "read_csv", "plot", "__version__"]
 
 __version__: str = _core.version()
 
@@ -187,6 +187,12 @@ class Mean(NamedTuple):
 def _seconds(function: str, time: npt.ArrayLike) -> npt.NDArray[np.float64]:
     """Times as float seconds: numbers as they are; datetime64 (a pandas DatetimeIndex or
     column too) as seconds since 1970, NaT as NaN."""
+    if hasattr(time, "asi8") and hasattr(time, "isna"):  # a pandas index of times, with a zone too
+        seconds = np.asarray(time.asi8, dtype=np.float64) / 1e9
+        seconds[np.asarray(time.isna())] = np.nan
+        return seconds
+    if hasattr(time, "dt") and hasattr(time.dt, "tz"):  # a pandas column of times
+        return _seconds(function, time.dt.tz_localize(None) if time.dt.tz is not None else time.to_numpy())
     array = np.asarray(time)
     if array.dtype.kind == "M":
         nanoseconds = array.astype("datetime64[ns]").astype(np.int64).astype(np.float64)
@@ -431,3 +437,11 @@ def _is_number(text: str, decimal_comma: bool) -> bool:
         return True
     except ValueError:
         return False
+
+
+def plot(frame, **options):
+    """A matplotlib ``Figure`` of a log that ``read_nmea`` or ``read_csv`` read: the true
+    wind over time (raw faint, damped bold), the wind angles off the bow, a wind rose and
+    boat speed against true wind angle. See ``quelvarwind.pictures.plot`` for the options."""
+    from .pictures import plot as draw
+    return draw(frame, **options)

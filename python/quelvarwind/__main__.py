@@ -1,0 +1,133 @@
+"""python3 -m quelvarwind plot LOG -o OUT [options]: a picture of a log (PNG, SVG or PDF by
+the extension of OUT). An NMEA 0183 log is recognised by its content; a CSV log needs the
+column options of `windspeed --csv`. Errors are one message and exit status 2, and leave no
+output file behind."""
+import argparse
+import os
+import re
+import sys
+import tempfile
+
+FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
+# An NMEA 0183 line: a tag block or a logger's stamp may come before the sentence.
+SENTENCE = re.compile(rb"^(\xef\xbb\xbf)?(\\[^\\]*\\)?(\S+ )?[$!][A-Z][A-Z0-9]{4},", re.M)
+
+
+class Failure(Exception):
+    pass
+
+
+def is_nmea(path: str) -> bool:
+    with open(path, "rb") as f:
+        head = f.read(1 << 16)
+    return len(SENTENCE.findall(head)) >= max(1, head.count(b"\n") // 4)
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(prog="python3 -m quelvarwind",
+                                     description="Pictures of a wind log.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("plot", help="draw a log: PNG, SVG or PDF by the extension of OUT")
+    p.add_argument("log", metavar="LOG")
+    p.add_argument("-o", "--output", metavar="OUT", required=True)
+    p.add_argument("--damping", type=float, default=10.0, metavar="SECONDS",
+                   help="time constant of the damped (bold) lines (default 10)")
+    p.add_argument("--title")
+    for option in ("heading", "speed", "course", "sog", "wind-angle", "wind-dir", "wind-speed",
+                   "time", "unit", "wind-unit", "delimiter"):
+        p.add_argument("--" + option, metavar="COL" if option not in ("unit", "wind-unit", "delimiter")
+                       else option.split("-")[-1].upper())
+    args = parser.parse_args(argv)
+    prog = "python3 -m quelvarwind plot"
+    try:
+        draw(args)
+    except Failure as error:
+        print(f"{prog}: {error}", file=sys.stderr)
+        return 2
+    return 0
+
+
+def draw(args) -> None:
+    import quelvarwind as qw
+    extension = os.path.splitext(args.output)[1].lower()
+    if extension not in FORMATS:
+        raise Failure(f"{args.output}: the output must end in .png, .svg or .pdf")
+    try:
+        nmea = is_nmea(args.log)
+    except OSError as error:
+        raise Failure(f"cannot read {args.log}: {error.strerror}") from None
+    columns = {k: getattr(args, k) for k in ("heading", "speed", "course", "sog", "wind_angle",
+                                            "wind_dir", "wind_speed", "time")}
+    try:
+        if nmea:
+            frame = qw.read_nmea(args.log)
+            awa, stw = None, None
+        else:
+            given = {k: v for k, v in columns.items() if v is not None}
+            if not given:
+                raise Failure(f"{args.log}: not an NMEA 0183 log; for a CSV log give its columns "
+                              "(--heading, --speed, --wind-angle, --wind-speed, ...)")
+            frame = qw.read_csv(args.log, unit=args.unit or "kn", wind_unit=args.wind_unit,
+                                delimiter=args.delimiter, **given)
+            awa = _apparent(frame, args)
+            stw = _column(frame, args.speed)
+            if args.time is not None:
+                import pandas as pd
+                seconds = qw._log_seconds(_column_series(frame, args.time))
+                frame.index = pd.to_datetime(seconds, unit="s", utc=True)
+    except (OSError, UnicodeDecodeError) as error:
+        raise Failure(f"cannot read {args.log}: {getattr(error, 'strerror', None) or error}") from None
+    except ValueError as error:
+        raise Failure(f"{args.log}: {error}") from None
+    speed = [c for c in ("true_speed", "ground_speed") if c in frame.columns]
+    if not speed or frame[speed].notna().to_numpy().sum() == 0:
+        raise Failure(f"{args.log}: no wind readings to draw")
+    figure = qw.plot(frame, damping=args.damping, title=args.title,
+                     name=os.path.basename(args.log), apparent_angle=awa, boat_speed=stw)
+    # Written beside the output and moved into place: a failure leaves nothing behind.
+    folder = os.path.dirname(os.path.abspath(args.output))
+    try:
+        handle, temporary = tempfile.mkstemp(dir=folder, suffix=extension)
+    except OSError as error:
+        raise Failure(f"cannot write {args.output}: {error.strerror}") from None
+    try:
+        with os.fdopen(handle, "wb") as f:
+            figure.savefig(f, format=FORMATS[extension], dpi=110)
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)  # as any new file, not the temporary's 0600
+        os.replace(temporary, args.output)
+    except OSError as error:
+        os.unlink(temporary)
+        raise Failure(f"cannot write {args.output}: {error.strerror}") from None
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def _column_series(frame, name):
+    if name.isdigit():
+        return frame.iloc[:, int(name) - 1]
+    if name in frame.columns:
+        return frame[name]
+    return frame[next(c for c in frame.columns if str(c).lower() == name.lower())]
+
+
+def _column(frame, name):
+    import numpy as np
+    if name is None:
+        return None
+    import pandas as pd
+    return pd.to_numeric(_column_series(frame, name), errors="coerce").to_numpy(dtype=np.float64)
+
+
+def _apparent(frame, args):
+    if args.wind_angle is not None:
+        return _column(frame, args.wind_angle)
+    if args.wind_dir is not None and args.heading is not None:
+        return _column(frame, args.wind_dir) - _column(frame, args.heading)
+    return None
+
+
+if __name__ == "__main__":
+    sys.exit(main())
