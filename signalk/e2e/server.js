@@ -1,7 +1,7 @@
 // End to end with a real Signal K server: the server reads an NMEA 0183 feed over TCP from
 // this script, the plugin (installed and enabled in the server's configuration) publishes
 // the true wind, and the server's REST API must show it under the plugin's source with the
-// library's numbers. Everything on 127.0.0.1, bounded in time; the server is stopped at the
+// library's numbers, and with what windspeed --nmea writes for the same sentences. Everything on 127.0.0.1, bounded in time; the server is stopped at the
 // end. Run by scripts/signalk-e2e, which installs the server and the plugin.
 //   node server.js SERVER_BIN CONFIG_DIR FEED_PORT HTTP_PORT
 'use strict'
@@ -91,6 +91,12 @@ async function main () {
     close(wind.speedOverGround.value, ground.speed, 'speedOverGround')
     close(wind.directionGround.value, ground.direction * R, 'directionGround')
     assert.strictEqual(wind.directionGround.$source, 'quelvarwind')
+    // And what windspeed --nmea writes for the same sentences: its MWV T, to its decimals.
+    const mwv = (process.env.QW_EXPECTED_MWV || '').split(',')
+    assert.strictEqual(mwv[2], 'T', 'no MWV T from windspeed --nmea: ' + process.env.QW_EXPECTED_MWV)
+    const angle = ((wind.angleTrueWater.value * D) % 360 + 360) % 360
+    assert.strictEqual(angle.toFixed(1), mwv[1], 'the angle windspeed --nmea writes')
+    assert.strictEqual((wind.speedTrue.value * 3600 / 1852).toFixed(1), mwv[3], 'the speed it writes')
     const meta = await get('/signalk/v1/api/vessels/self/environment/wind/directionGround/meta')
     assert.ok(meta.status !== 200 || JSON.parse(meta.body).units === 'rad', meta.body)
     console.log('signalk-server published the plugin\'s true wind:',
