@@ -8,16 +8,6 @@
 namespace qw {
 namespace {
 
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
 // The civil date of a day since 1970 (the inverse of DaysSinceEpoch).
 void CivilDate(long days, int& year, int& month, int& day) {
   days += 719468;
@@ -32,6 +22,16 @@ void CivilDate(long days, int& year, int& month, int& day) {
 }
 
 }  // namespace
+
+bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
 
 bool DaysSinceEpoch(int year, int month, int day, long& days) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -51,10 +51,10 @@ bool DaysSinceEpoch(int year, int month, int day, long& days) {
 
 bool ReadIsoDateTime(std::string_view text, double& seconds) {
   int year, month, day, h, m, s;
-  if (!Digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
-      !Digits(text, 5, 2, month) || text[7] != '-' || !Digits(text, 8, 2, day) ||
-      (text[10] != 'T' && text[10] != ' ') || !Digits(text, 11, 2, h) || text[13] != ':' || !Digits(text, 14, 2, m) ||
-      text[16] != ':' || !Digits(text, 17, 2, s)) {
+  if (!ReadDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
+      !ReadDigits(text, 5, 2, month) || text[7] != '-' || !ReadDigits(text, 8, 2, day) ||
+      (text[10] != 'T' && text[10] != ' ') || !ReadDigits(text, 11, 2, h) || text[13] != ':' ||
+      !ReadDigits(text, 14, 2, m) || text[16] != ':' || !ReadDigits(text, 17, 2, s)) {
     return false;
   }
   long days;
@@ -76,7 +76,7 @@ bool ReadIsoDateTime(std::string_view text, double& seconds) {
       ++i;
     } else if ((text[i] == '+' || text[i] == '-') && text.size() == i + 6 && text[i + 3] == ':') {
       int oh, om;
-      if (!Digits(text, i + 1, 2, oh) || !Digits(text, i + 4, 2, om) || oh > 23 || om > 59) {
+      if (!ReadDigits(text, i + 1, 2, oh) || !ReadDigits(text, i + 4, 2, om) || oh > 23 || om > 59) {
         return false;
       }
       offset = (text[i] == '+' ? 1 : -1) * (oh * 3600.0 + om * 60.0);
@@ -90,8 +90,8 @@ bool ReadIsoDateTime(std::string_view text, double& seconds) {
 
 bool ReadClockTime(std::string_view text, double& seconds) {
   int h, m, s;
-  if (text.size() < 8 || !Digits(text, 0, 2, h) || text[2] != ':' || !Digits(text, 3, 2, m) ||
-      text[5] != ':' || !Digits(text, 6, 2, s) || h > 23 || m > 59 || s > 60) {
+  if (text.size() < 8 || !ReadDigits(text, 0, 2, h) || text[2] != ':' || !ReadDigits(text, 3, 2, m) ||
+      text[5] != ':' || !ReadDigits(text, 6, 2, s) || h > 23 || m > 59 || s > 60) {
     return false;
   }
   double fraction = 0;

@@ -3,12 +3,16 @@
 #ifndef QUELVARWINDSPEED_SRC_STREAM_LOG_TIME_H
 #define QUELVARWINDSPEED_SRC_STREAM_LOG_TIME_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qw {
 
 constexpr double kSecondsPerDay = 86400.0;
+
+// The `count` decimal digits of text at `at` as a number; false unless all are digits.
+bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value);
 
 // A date's days since 1970-01-01; false for a day that does not exist.
 bool DaysSinceEpoch(int year, int month, int day, long& days);

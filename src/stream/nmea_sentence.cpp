@@ -27,16 +27,6 @@ bool ChecksumHolds(std::string_view body, std::string_view sum) {
   return high >= 0 && low >= 0 && static_cast<unsigned>(high * 16 + low) == Xor(body);
 }
 
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
 // A tag block's `c:` value: Unix seconds, or milliseconds when it has 13 digits.
 bool ReadTagTime(std::string_view value, double& seconds) {
   if (value.empty() || value.size() > 13) return false;
@@ -97,7 +87,7 @@ int Sentence::Decimals(std::size_t i) const {
 
 bool ReadTimeOfDay(std::string_view text, double& seconds) {
   int h, m, s;
-  if (!Digits(text, 0, 2, h) || !Digits(text, 2, 2, m) || !Digits(text, 4, 2, s)) return false;
+  if (!ReadDigits(text, 0, 2, h) || !ReadDigits(text, 2, 2, m) || !ReadDigits(text, 4, 2, s)) return false;
   double fraction = 0;
   if (text.size() > 6 && (text[6] != '.' || !qws::ReadWholeNumber(text.substr(6), fraction) ||
                            !(fraction < 1.0))) {
