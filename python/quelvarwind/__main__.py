@@ -82,8 +82,13 @@ def draw(args) -> None:
     speed = [c for c in ("true_speed", "ground_speed") if c in frame.columns]
     if not speed or frame[speed].notna().to_numpy().sum() == 0:
         raise Failure(f"{args.log}: no wind readings to draw")
-    figure = qw.plot(frame, damping=args.damping, title=args.title,
-                     name=os.path.basename(args.log), apparent_angle=awa, boat_speed=stw)
+    # read_nmea gives knots; read_csv the wind's unit.
+    unit = "kn" if nmea else (args.wind_unit or args.unit or "kn")
+    try:
+        figure = qw.plot(frame, damping=args.damping, title=args.title, unit=unit,
+                         name=os.path.basename(args.log), apparent_angle=awa, boat_speed=stw)
+    except ValueError as error:
+        raise Failure(str(error)) from None
     # Written beside the output and moved into place: a failure leaves nothing behind.
     folder = os.path.dirname(os.path.abspath(args.output))
     try:

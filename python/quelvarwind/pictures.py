@@ -12,8 +12,10 @@ import numpy as np
 
 from . import Wind, damp
 
-# The speed bands of the wind rose, knots (the Beaufort scale's, roughly).
+# The speed bands of the wind rose, knots (the Beaufort scale's, roughly), and the units a
+# log's speeds may be in, metres per second in one.
 SPEED_BANDS = (0.0, 4.0, 7.0, 11.0, 17.0, 22.0, 28.0, np.inf)
+UNITS = {"kn": 1852.0 / 3600.0, "m/s": 1.0, "km/h": 1000.0 / 3600.0, "mph": 0.44704}
 SECTORS = 16
 
 
@@ -55,25 +57,28 @@ def _column(frame, name):
     return frame[name].to_numpy(dtype=np.float64) if name in frame.columns else None
 
 
-def _empty(ax, what):
-    ax.text(0.5, 0.5, what, transform=ax.transAxes, ha="center", va="center",
-            fontsize=11, color="0.35")
+def _empty(ax, what, x=0.5):
+    ax.text(x, 0.5, what, transform=ax.transAxes, ha="center", va="center",
+            fontsize=11, color="0.35", backgroundcolor="white")
 
 
 def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
-         name: Optional[str] = None, apparent_angle=None, boat_speed=None):
+         name: Optional[str] = None, apparent_angle=None, boat_speed=None, unit: str = "kn"):
     """A matplotlib ``Figure`` of a log read by ``read_nmea`` or ``read_csv``.
 
     ``damping`` is the time constant (seconds) of the bold lines; ``title`` replaces the
     title made of ``name`` (the log's) and the time span. For a ``read_csv`` frame, give the
     apparent wind angle and the boat speed through the water as ``apparent_angle`` and
     ``boat_speed`` (arrays, or the names of its columns) for the panels that use them;
-    ``read_nmea`` frames have them as ``awa`` and ``stw``.
+    ``read_nmea`` frames have them as ``awa`` and ``stw``. ``unit`` is the unit of the
+    frame's speeds (kn, as ``read_nmea`` gives them; for ``read_csv``, the wind's unit).
     """
     import matplotlib
     from matplotlib.figure import Figure
 
     import pandas as pd
+    if unit not in UNITS:
+        raise ValueError(f"unknown unit {unit!r} (kn, m/s, km/h, mph)")
     n = len(frame)
     seconds = _seconds(frame.index)
     dated = isinstance(frame.index, pd.DatetimeIndex)
@@ -139,7 +144,7 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     ax_dir.set_ylabel("true wind FROM (degrees)")
     ax_dir.set_ylim(0, 360)
     ax_dir.set_yticks(range(0, 361, 45))
-    ax_speed.set_ylabel("true wind speed (kn)")
+    ax_speed.set_ylabel(f"true wind speed ({unit})")
     if any_direction:
         ax_dir.legend(loc=where, fontsize=8, markerscale=3, ncol=2)
     else:
@@ -174,7 +179,8 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     # The wind rose: how often the true wind came from each sector, by speed band.
     ax_rose.set_theta_zero_location("N")
     ax_rose.set_theta_direction(-1)
-    ax_rose.set_title("true wind FROM, % of readings by speed (kn)", fontsize=10)
+    ax_rose.set_title(f"true wind FROM, % of readings by speed ({unit})", fontsize=10)
+    bands = [b * UNITS["kn"] / UNITS[unit] for b in SPEED_BANDS]
     rose_dir, rose_speed = (true_dir, true_speed) if true_dir is not None else (ground_dir, ground_speed)
     ok = None if rose_dir is None else ~np.isnan(rose_dir) & ~np.isnan(rose_speed)
     if ok is not None and ok.any():
@@ -183,15 +189,15 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
         bottom = np.zeros(SECTORS)
         palette = matplotlib.colormaps["viridis"]
         colours = [palette(i / (len(SPEED_BANDS) - 2)) for i in range(len(SPEED_BANDS) - 1)]
-        for i, (low, high) in enumerate(zip(SPEED_BANDS[:-1], SPEED_BANDS[1:])):
+        for i, (low, high) in enumerate(zip(bands[:-1], bands[1:])):
             band = (rose_speed[ok] >= low) & (rose_speed[ok] < high)
             counts = np.bincount(sector[band], minlength=SECTORS) * 100.0 / ok.sum()
             if counts.any():
-                label = f"{low:g}-{high:g}" if np.isfinite(high) else f"{low:g}+"
+                label = f"{low:.3g}-{high:.3g}" if np.isfinite(high) else f"{low:.3g}+"
                 ax_rose.bar(np.arange(SECTORS) * width, counts, width=width * 0.95, bottom=bottom,
                             color=colours[i], label=label, edgecolor="white", linewidth=0.5)
             bottom += counts
-        ax_rose.legend(loc="upper left", bbox_to_anchor=(1.05, 1.0), fontsize=8, title="kn")
+        ax_rose.legend(loc="upper left", bbox_to_anchor=(1.05, 1.0), fontsize=8, title=unit)
     else:
         _empty(ax_rose, "no true wind directions in this log")
         ax_rose.set_yticklabels([])
@@ -201,14 +207,15 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     ax_polar.set_theta_direction(-1)
     ax_polar.set_thetamin(0)
     ax_polar.set_thetamax(180)
-    ax_polar.set_title("boat speed through the water (kn) by true wind angle", fontsize=10)
+    ax_polar.set_title(f"boat speed through the water ({unit}) by true wind angle", fontsize=10)
     ok = None if stw is None or true_angle is None else ~np.isnan(stw) & ~np.isnan(true_angle)
     if ok is not None and ok.any():
         ax_polar.plot(np.radians(np.abs(true_angle[ok])), stw[ok], ".", ms=3, color="tab:purple",
                       alpha=0.6, label="readings")
         ax_polar.legend(loc="lower left", fontsize=8)
     else:
-        _empty(ax_polar, "no speed through the water in this log")
+        _empty(ax_polar, "no speed through the water in this log", x=0.62)
+        ax_polar.set_yticklabels([])
 
     if title is None:
         title = name or "wind log"

@@ -59,6 +59,10 @@ def test_each_panel_has_labelled_axes_and_an_empty_one_says_so():
     assert "degrees" in angle.get_ylabel() and direction.get_xlabel() == "time (UTC)"
     assert "kn" in rose.get_title() and "kn" in polar.get_title()
     assert all(ax.get_legend() is not None for ax in (direction, speed, angle, rose, polar))
+    # Speeds in the frame's unit: labels and the rose's bands follow it.
+    (_, speed_ms, _), (rose_ms, _) = axes_of(qw.plot(qw.read_nmea(FIXTURES / "passage.nmea"), unit="m/s"))
+    assert speed_ms.get_ylabel() == "true wind speed (m/s)" and "(m/s)" in rose_ms.get_title()
+    assert rose_ms.get_legend().get_title().get_text() == "m/s"
     # A research ship's log: no speed through the water, so no true wind over the water.
     research = qw.plot(qw.read_nmea(FIXTURES / "research.nmea"))
     (_, _, _), (_, polar) = axes_of(research)
