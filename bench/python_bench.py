@@ -34,6 +34,16 @@ def best(function, args, rounds):
     return min(times)
 
 
+def log_like(rng, n):
+    """A log's million readings: heading, speeds and wind wandering from one second to the
+    next, as instruments record them."""
+    heading = np.cumsum(rng.normal(0, 0.5, n)) % 360
+    stw = np.clip(6 + np.cumsum(rng.normal(0, 0.01, n)), 0, 15)
+    awa = (np.cumsum(rng.normal(0, 1.0, n)) + 220) % 360 - 180
+    aws = np.clip(12 + np.cumsum(rng.normal(0, 0.02, n)), 0, 40)
+    return heading, stw, awa, aws
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--readings", type=int, default=1_000_000)
@@ -41,14 +51,19 @@ def main():
     options = parser.parse_args()
     rng = np.random.default_rng(1)
     n = options.readings
-    args = (rng.uniform(0, 360, n), rng.uniform(0, 30, n), rng.uniform(-180, 180, n),
-            rng.uniform(0, 30, n))
-    ours = best(qw.true_wind, args, options.rounds)
-    plain = best(plain_numpy, args, options.rounds)
     print(f"{n} readings, best of {options.rounds} rounds")
-    print(f"quelvarwind.true_wind  {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
-    print(f"plain NumPy            {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
-    print(f"plain NumPy / quelvarwind: {plain / ours:.2f}x")
+    # A log, and readings drawn at random anywhere (which defeat the processor's branch
+    # prediction in every implementation: the worst case, not what a log looks like).
+    uniform = (rng.uniform(0, 360, n), rng.uniform(0, 30, n), rng.uniform(-180, 180, n),
+               rng.uniform(0, 30, n))
+    for kind, args in (("a log", log_like(rng, n)), ("uniform random", uniform)):
+        ours = best(qw.true_wind, args, options.rounds)
+        plain = best(plain_numpy, args, options.rounds)
+        print(f"{kind}:")
+        print(f"  quelvarwind.true_wind  {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
+        print(f"  plain NumPy            {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
+        print(f"  plain NumPy / quelvarwind: {plain / ours:.2f}x")
+    args = uniform
     # One column and three scalars, as a log with a fixed boat speed and wind gives them.
     results = 3 * n * 8
     for name, function in (("quelvarwind.true_wind", qw.true_wind), ("plain NumPy", plain_numpy)):
