@@ -249,11 +249,13 @@ const std::string& NmeaLog(long sentences, bool stamped = false) {
 }
 
 // The NMEA filter on a log: every sentence passed on, MWV and MWD added after each MWV;
-// with the second argument 1, every line stamped (and so are the sentences written).
+// with the second argument 1, every line stamped (and so are the sentences written); the
+// third, the damping time constant in seconds (0: none).
 void BM_NmeaFilter(benchmark::State& state) {
   const long sentences = state.range(0);
   const std::string& path = NmeaLog(sentences, state.range(1) != 0);
-  const qws::tool::NmeaOptions options;
+  qws::tool::NmeaOptions options;
+  options.engine.damping = static_cast<double>(state.range(2));
   RunOverLog(state, path, sentences, "sentences/s", [&](auto& in, auto& sink, auto& errors) {
     return qws::tool::FilterNmea(in, path.c_str(), sink, errors, options);
   });
@@ -280,7 +282,8 @@ BENCHMARK(BM_ReadOnly);
 BENCHMARK(BM_PrintOnly);
 BENCHMARK(BM_CsvConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnConversion)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NmeaFilter)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NmeaFilter)->Args({1000000, 0, 0})->Args({1000000, 1, 0})->Args({1000000, 0, 2})
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!ReportsAgree()) {
