@@ -101,7 +101,13 @@ inline SinCos SinCosDegrees(double degrees) noexcept {
   }
   // Exact, in (-360, 360): an angle already there is its own remainder (fmod is slow).
   const double turn = std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0);
-  const double quarters = std::round(turn / 90.0);     // -4 .. 4
+  // round(turn / 90) by comparisons with the exact halfway points (each is a double, and
+  // the division is correctly rounded, so the quotient reaches k + 1/2 exactly when turn
+  // reaches 90 k + 45): the same quarters without a call into the C library.
+  const double quarters = (turn >= 45.0 ? 1.0 : 0.0) + (turn >= 135.0 ? 1.0 : 0.0) +
+                          (turn >= 225.0 ? 1.0 : 0.0) + (turn >= 315.0 ? 1.0 : 0.0) -
+                          (turn <= -45.0 ? 1.0 : 0.0) - (turn <= -135.0 ? 1.0 : 0.0) -
+                          (turn <= -225.0 ? 1.0 : 0.0) - (turn <= -315.0 ? 1.0 : 0.0);
   const double rest = turn - quarters * 90.0;          // exact (Sterbenz), |rest| <= 45
   const double x = rest * detail::kRadiansPerDegree;
   const double s = detail::KernelSin(x);
