@@ -292,7 +292,7 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0):
     return frame
 
 
-_UNITS = {"kn": 1852.0 / 3600.0, "m/s": 1.0, "km/h": 1000.0 / 3600.0, "mph": 0.44704}
+_UNITS = dict(_core.speed_units)  # name: metres per second in one, the library's table
 
 
 def _unit(name: str) -> float:

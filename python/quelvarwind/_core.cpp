@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quelvarwind.h"
+#include "numeric/units.h"
 #include "stream/line_framer.h"
 #include "stream/nmea_engine.h"
 
@@ -303,5 +304,10 @@ PYBIND11_MODULE(_core, m) {
                               mean.count);
       },
       py::arg("direction"), py::arg("speed"));
+  py::dict units;  // name: metres per second in one, the table every face converts by
+  for (const qw::SpeedUnit& unit : qw::kSpeedUnits) {
+    units[py::str(std::string(unit.name))] = unit.metresPerSecond;
+  }
+  m.attr("speed_units") = units;
   m.def("version", [] { return std::string(qw_version()); });
 }

@@ -23,4 +23,5 @@ def mean_wind(direction: npt.NDArray[np.float64],
 true_wind_ufunc: np.ufunc
 ground_wind_ufunc: np.ufunc
 apparent_wind_ufunc: np.ufunc
+speed_units: dict
 def version() -> str: ...

@@ -10,12 +10,11 @@ from typing import Optional
 
 import numpy as np
 
-from . import Wind, damp
+from . import _UNITS as UNITS
+from . import Wind, _seconds as _as_seconds, damp
 
-# The speed bands of the wind rose, knots (the Beaufort scale's, roughly), and the units a
-# log's speeds may be in, metres per second in one.
+# The speed bands of the wind rose, knots (the Beaufort scale's, roughly).
 SPEED_BANDS = (0.0, 4.0, 7.0, 11.0, 17.0, 22.0, 28.0, np.inf)
-UNITS = {"kn": 1852.0 / 3600.0, "m/s": 1.0, "km/h": 1000.0 / 3600.0, "mph": 0.44704}
 SECTORS = 16
 
 
@@ -23,9 +22,7 @@ def _seconds(index) -> Optional[np.ndarray]:
     """The frame's times as seconds, where its index is a time."""
     import pandas as pd
     if isinstance(index, (pd.DatetimeIndex, pd.TimedeltaIndex)):
-        seconds = (index.asi8 / 1e9).astype(np.float64)
-        seconds[index.isna()] = np.nan  # NaT: a reading before the log's first time
-        return seconds
+        return _as_seconds("plot", index)  # NaT, a reading before the log's first time: NaN
     return None
 
 

@@ -34,12 +34,9 @@ const OUTPUTS = {
 // An angle apparent wind and its speed come as one reading when their times are this close.
 const SAME_READING_MS = 1000
 
-function offBow (degrees) {
-  return degrees * RADIANS // (-180, 180] from the library: (-pi, pi]
-}
-
-function compass (degrees) {
-  return degrees * RADIANS // [0, 360) from the library: [0, 2 pi)
+// The library's angles (-180, 180] and directions [0, 360) become (-pi, pi] and [0, 2 pi).
+function radians (degrees) {
+  return degrees * RADIANS
 }
 
 class TrueWind {
@@ -106,18 +103,18 @@ class TrueWind {
       let w = qw.trueWind(heading ?? 0, stw, angle, speed)
       if (heading === null) w.direction = NaN // the speed is known, the direction is not
       if (this.dampers) w = this.dampers.water.damp(seconds, w)
-      put(OUTPUTS.waterAngle, w.angle, offBow)
+      put(OUTPUTS.waterAngle, w.angle, radians)
       put(OUTPUTS.waterSpeed, w.speed)
-      put(OUTPUTS.waterDirection, w.direction, compass)
+      put(OUTPUTS.waterDirection, w.direction, radians)
     }
     const cog = this.fresh('cog', now)
     const sog = this.fresh('sog', now)
     if (this.publishGround && heading !== null && cog !== null && sog !== null) {
       let g = qw.groundWind(heading, cog * DEGREES, sog, angle, speed)
       if (this.dampers) g = this.dampers.ground.damp(seconds, g)
-      put(OUTPUTS.groundAngle, g.angle, offBow)
+      put(OUTPUTS.groundAngle, g.angle, radians)
       put(OUTPUTS.groundSpeed, g.speed)
-      put(OUTPUTS.groundDirection, g.direction, compass)
+      put(OUTPUTS.groundDirection, g.direction, radians)
     }
     return values
   }

@@ -25,6 +25,8 @@ inline constexpr SpeedUnit kSpeedUnits[] = {
 };
 
 inline constexpr const SpeedUnit& kKnot = kSpeedUnits[0];
+inline constexpr const SpeedUnit& kMetrePerSecond = kSpeedUnits[1];
+inline constexpr const SpeedUnit& kKilometrePerHour = kSpeedUnits[2];
 
 // The unit NMEA 0183 writes as `letter`; nullptr for any other.
 constexpr const SpeedUnit* NmeaSpeedUnit(std::string_view letter) noexcept {

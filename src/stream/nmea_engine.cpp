@@ -121,7 +121,11 @@ NmeaEngine::NmeaEngine(NmeaEngineOptions options)
     : options_(std::move(options)), clock_(options_.maxAge) {
   variation_ = options_.variation;
   written_.reserve(2 * kMaxSentenceLength);
-  // A reading more than the longest age after the last starts the damping afresh.
+  RestartDamping();
+}
+
+// A reading more than the longest age after the last starts the damping afresh.
+void NmeaEngine::RestartDamping() {
   qw_damper_init(&waterDamper_, options_.damping, options_.maxAge);
   qw_damper_init(&groundDamper_, options_.damping, options_.maxAge);
 }
@@ -175,8 +179,7 @@ void NmeaEngine::Clock(LogClock::Change change) {
       }
       firstReadingTime_ = lastAdvanceTime_ = lastDampingTime_ = kNaN;
       sinceAdvance_ = readingsTimed_ = advances_ = 0;
-      qw_damper_init(&waterDamper_, options_.damping, options_.maxAge);
-      qw_damper_init(&groundDamper_, options_.damping, options_.maxAge);
+      RestartDamping();
       break;
     case LogClock::Step::kAdvanced:
       if (!std::isnan(firstReadingTime_)) {
@@ -236,21 +239,28 @@ void NmeaEngine::Vwr(const Sentence& s) {
   }
 }
 
-void NmeaEngine::Hdt(const Sentence& s) {
-  double v;
-  if (!headingSentences_) heading_ = magnetic_ = Held();  // forget VHW's
+// The first HDT, HDG or HDM: from now on the heading is theirs, and VHW's is forgotten.
+void NmeaEngine::HeadingSentence() {
+  if (!headingSentences_) heading_ = magnetic_ = Held();
   headingSentences_ = true;
+}
+
+// The stream's own variation, which takes the place of the option's.
+void NmeaEngine::TakeVariation(const Sentence& s, std::size_t field) {
+  double variation;
+  if (EastWest(s, field, variation)) variation_ = variation;
+}
+
+void NmeaEngine::Hdt(const Sentence& s) {
+  HeadingSentence();
+  double v;
   if (s.Number(hdt::kHeading, v) && s.Field(hdt::kT) == "T") Store(heading_, v);
 }
 
 void NmeaEngine::Hdg(const Sentence& s) {
-  if (!headingSentences_) heading_ = magnetic_ = Held();
-  headingSentences_ = true;
-  double variation, v;
-  if (EastWest(s, hdg::kVariation, variation)) {
-    variation_ = variation;
-    streamVariation_ = true;
-  }
+  HeadingSentence();
+  TakeVariation(s, hdg::kVariation);
+  double v;
   if (!s.Number(hdg::kSensor, v)) return;
   double deviation = 0;  // none given: the sensor heading is the magnetic heading
   if (!s.Field(hdg::kDeviation).empty() && !EastWest(s, hdg::kDeviation, deviation)) return;
@@ -258,8 +268,7 @@ void NmeaEngine::Hdg(const Sentence& s) {
 }
 
 void NmeaEngine::Hdm(const Sentence& s) {
-  if (!headingSentences_) heading_ = magnetic_ = Held();
-  headingSentences_ = true;
+  HeadingSentence();
   double v;
   if (s.Number(hdm::kHeading, v) && s.Field(hdm::kM) == "M") Store(magnetic_, v);
 }
@@ -280,29 +289,19 @@ void NmeaEngine::Rmc(const Sentence& s) {
   if (s.Field(rmc::kStatus) != "A" || s.Field(rmc::kMode) == "N") return;
   double t;
   if (ReadTimeOfDay(s.Field(rmc::kTime), t)) {
-    const std::string_view date = s.Field(rmc::kDate);
+    const std::string_view date = s.Field(rmc::kDate);  // ddmmyy
     long days = 0;
-    bool dated = false;
-    if (date.size() == 6) {
-      int d[3] = {0, 0, 0};
-      bool digits = true;
-      for (std::size_t i = 0; i < 6; ++i) {
-        if (date[i] < '0' || date[i] > '9') digits = false;
-        else d[i / 2] = d[i / 2] * 10 + (date[i] - '0');
-      }
-      // Two-digit years: 1980 to 2079, as GPS receivers mean them.
-      dated = digits && DaysSinceEpoch(d[2] < 80 ? 2000 + d[2] : 1900 + d[2], d[1], d[0], days);
-    }
+    int day, month, year;
+    // Two-digit years: 1980 to 2079, as GPS receivers mean them.
+    const bool dated = date.size() == 6 && ReadDigits(date, 0, 2, day) &&
+                       ReadDigits(date, 2, 2, month) && ReadDigits(date, 4, 2, year) &&
+                       DaysSinceEpoch(year < 80 ? 2000 + year : 1900 + year, month, day, days);
     Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
   }
   double v;
   if (s.Number(rmc::kSpeed, v)) Store(sog_, v);
   if (s.Number(rmc::kCourse, v)) Store(course_, v);
-  double variation;
-  if (EastWest(s, rmc::kVariation, variation)) {
-    variation_ = variation;
-    streamVariation_ = true;
-  }
+  TakeVariation(s, rmc::kVariation);
 }
 
 void NmeaEngine::Vtg(const Sentence& s) {
@@ -342,6 +341,12 @@ void NmeaEngine::Gll(const Sentence& s) {
   }
 }
 
+NmeaEngine::Rates NmeaEngine::ReadingRates(double unknown) const {
+  const double span = lastAdvanceTime_ - firstReadingTime_;
+  if (!(readingsTimed_ > 0 && span > 0)) return {unknown, unknown};
+  return {span / static_cast<double>(readingsTimed_), span / static_cast<double>(advances_)};
+}
+
 // The time a reading is damped by: the log's, spread over the readings between two of its
 // times by their rate (a 4 Hz anemometer between 1 Hz fixes); the arrival clock on a live
 // input without log times; else one second after the last reading. Always after the last.
@@ -349,10 +354,8 @@ double NmeaEngine::DampingTime() {
   double t;
   // Until the readings' rate is known, a tenth of a second: a short run of readings before
   // the log's second time then moves little, and time never goes back.
-  double interval = 0.1;
+  const double interval = ReadingRates(0.1).interval;
   if (clock_.Known()) {
-    const double span = lastAdvanceTime_ - firstReadingTime_;
-    if (readingsTimed_ > 0 && span > 0) interval = span / static_cast<double>(readingsTimed_);
     t = clock_.Now() + static_cast<double>(sinceAdvance_ - 1) * interval;
   } else if (!std::isnan(arrival_)) {
     t = arrival_;
@@ -378,11 +381,8 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     r.timeIsUtc = clock_.HasDate();
     if (std::isnan(firstReadingTime_)) firstReadingTime_ = clock_.Now();
     ++sinceAdvance_;
-    const double span = lastAdvanceTime_ - firstReadingTime_;
-    const bool rated = readingsTimed_ > 0 && span > 0;
-    const double interval = rated ? span / static_cast<double>(readingsTimed_) : 1.0;
-    const double step = rated ? span / static_cast<double>(advances_) : 1.0;
-    quietExtra_ = std::max(0.0, static_cast<double>(sinceAdvance_) * interval - step);
+    const Rates rates = ReadingRates(1.0);
+    quietExtra_ = std::max(0.0, static_cast<double>(sinceAdvance_) * rates.interval - rates.step);
   } else if (!options_.liveInput) {
     untimedReadings_ = true;
   }
@@ -483,7 +483,7 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     written_ += ",M,";
     AppendFixed(written_, mwd->speed, decimals, Quantity::kSpeed);
     written_ += ",N,";
-    AppendFixed(written_, ConvertSpeed(mwd->speed, kKnot, kSpeedUnits[1]), decimals, Quantity::kSpeed);
+    AppendFixed(written_, ConvertSpeed(mwd->speed, kKnot, kMetrePerSecond), decimals, Quantity::kSpeed);
     written_ += ",M";
     emit();
     if (std::isnan(trueDir) && std::isnan(magneticDir)) {
@@ -499,9 +499,9 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     written_ += a < 0 ? ",L," : ",R,";
     AppendFixed(written_, sentWater.speed, decimals, Quantity::kSpeed);
     written_ += ",N,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[1]), decimals, Quantity::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kMetrePerSecond), decimals, Quantity::kSpeed);
     written_ += ",M,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kSpeedUnits[2]), decimals, Quantity::kSpeed);
+    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kKilometrePerHour), decimals, Quantity::kSpeed);
     written_ += ",K";
     emit();
   }

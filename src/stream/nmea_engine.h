@@ -90,6 +90,15 @@ class NmeaEngine {
   Age AgeOf(const Held& held) const;
   void Apparent(const Sentence& s, double angle, std::size_t speedField, std::string_view unit);
   double DampingTime();
+  void RestartDamping();
+  // Seconds between readings and between the log's times, as measured while it advanced;
+  // `unknown` for both until they are.
+  struct Rates {
+    double interval, step;
+  };
+  Rates ReadingRates(double unknown) const;
+  void HeadingSentence();
+  void TakeVariation(const Sentence& s, std::size_t field);
   void Write(const std::string& sentence);
 
   // Decoders, one per sentence type (the table is in the .cpp).
@@ -113,7 +122,6 @@ class NmeaEngine {
   // The latest of each value.
   Held heading_, magnetic_, vhwHeading_, vhwMagnetic_, water_, course_, sog_;
   double variation_ = NAN;  // from the stream, else the option
-  bool streamVariation_ = false;
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used
   bool mwvApparent_ = false;       // an MWV R seen: VWR is not answered
   bool vwtSeen_ = false;

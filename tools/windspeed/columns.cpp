@@ -242,10 +242,16 @@ class ColumnRows : public LineHandler {
     return delimiter_ != 0 ? delimiter_ : FindDelimiter(line, options_.decimalComma);
   }
 
-  static bool IsCommentOrBlank(std::string_view line) {
+  // A line's first character after its blanks; NUL for a blank line.
+  static char FirstNonBlank(std::string_view line) {
     std::size_t first = 0;
     while (first < line.size() && IsBlank(line[first])) ++first;
-    return first == line.size() || line[first] == '#';
+    return first == line.size() ? '\0' : line[first];
+  }
+  static bool IsComment(std::string_view line) { return FirstNonBlank(line) == '#'; }
+  static bool IsCommentOrBlank(std::string_view line) {
+    const char first = FirstNonBlank(line);
+    return first == '\0' || first == '#';
   }
 
   // Text out, after the input's byte order mark before the first of it.
@@ -269,12 +275,6 @@ class ColumnRows : public LineHandler {
       case Phase::kProbing: return Hold(record, ending);
       case Phase::kRows: return Row(record, ending);
     }
-  }
-
-  static bool IsComment(std::string_view line) {
-    std::size_t first = 0;
-    while (first < line.size() && IsBlank(line[first])) ++first;
-    return first < line.size() && line[first] == '#';
   }
 
   // The number of a row's fields that are columns: trailing empty fields beyond the
