@@ -566,7 +566,8 @@ std::vector<std::string> NmeaEngine::Notes() const {
                     std::to_string(firstWrongLine_));
   }
   if (readings_ == 0) {
-    if (line_ > 0) notes.push_back("no apparent-wind readings (MWV with R, VWR): nothing to answer");
+    notes.push_back(line_ > 0 ? "no apparent-wind readings (MWV with R, VWR): nothing to answer"
+                              : "no input: nothing to answer");
     return notes;
   }
   if (unanswered_ > 0) {

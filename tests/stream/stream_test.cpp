@@ -330,6 +330,7 @@ TEST(Notes, SayWhyReadingsWentUnanswered) {
   const Outcome nothing = Feed(S("HEHDT,1.0,T"));
   EXPECT_EQ(nothing.notes,
             (std::vector<std::string>{"no apparent-wind readings (MWV with R, VWR): nothing to answer"}));
+  EXPECT_EQ(Feed("").notes, (std::vector<std::string>{"no input: nothing to answer"}));
 }
 
 TEST(Readings, CarryTheirTimeAndWhatWasFresh) {

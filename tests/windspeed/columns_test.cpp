@@ -73,6 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
              "\xEF\xBB\xBFhdg,bsp,awa,aws\r\r\n90,6,-45,12\r\r\n", 0,
              "\xEF\xBB\xBFhdg,bsp,awa,aws,true_angle,true_dir,true_speed\r\r\n"
              "90,6,-45,12,-73.7,16.3,8.84\r\r\n", ""},
+        Case{"CR alone ends lines, as old spreadsheet exports write them; a quoted one too",
+             TrueWind("2", "3", "4", "5"),
+             "note,hdg,bsp,awa,aws\r\"tack\rto port\",90,6,-45,12\r,90,6,-45,12", 0,
+             "note,hdg,bsp,awa,aws,true_angle,true_dir,true_speed\r"
+             "\"tack\rto port\",90,6,-45,12,-73.7,16.3,8.84\r,90,6,-45,12,-73.7,16.3,8.84", ""},
         Case{"numbered columns: the widest first rows decide", TrueWind("2", "3", "4", "5"),
              "a,90,6,-45,12,,\nb,90,6,-45,12,x\nc,90,6,-45,12\n", 0,
              "a,90,6,-45,12,,-73.7,16.3,8.84\nb,90,6,-45,12,x,-73.7,16.3,8.84\n"
@@ -128,13 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"quoted numbers, blanks and whole degrees", kNamed,
              "hdg,bsp,awa,aws\n\"090\", 6 ,\"315.\",12\n", 0,
              "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n\"090\", 6 ,\"315.\",12,-73.7,16.3,8.84\n", ""},
-        Case{"empty fields give empty results, no message", kNamed,
-             "hdg,bsp,awa,aws\n90,,-45,12\n,6,-45,12\n", 0,
-             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,,-45,12,,,\n,6,-45,12,,,\n", ""},
+        Case{"empty fields give empty results, counted by column at the end", kNamed,
+             "hdg,bsp,awa,aws\n90,,-45,12\n,6,-45,12\n,,,\n90,6,-45,12\n", 0,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,,-45,12,,,\n,6,-45,12,,,\n"
+             ",,,,,,\n90,6,-45,12,-73.7,16.3,8.84\n",
+             "log: 3 of 4 rows without the true wind: column hdg empty in 2, column bsp empty in 1\n"},
+        Case{"a header and no rows is said", kNamed, "hdg,bsp,awa,aws\n", 0,
+             "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n", "log: no rows: nothing to compute\n"},
+        Case{"no input at all is said", kNumbered, "", 0, "", "log: no rows: nothing to compute\n"},
         Case{"a field that is not a number, and a short row padded to the header", kNamed,
              "hdg,bsp,awa,aws\n90,6,fast,12\n90,6\n", 1,
              "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,6,fast,12,,,\n90,6,,,,,\n",
-             "log:2: column awa is not a number: \"fast\"\n"},
+             "log:2: column awa is not a number: \"fast\"\n"
+             "log: 1 of 2 rows without the true wind: column awa empty in 1\n"},
         Case{"no header at all", kNamed, "1,2,3\n", 2, "", "log: no line names all the columns hdg, bsp, awa, aws\n"},
         Case{"km/h in, km/h out", With(TrueWind("1", "2", "3", "4"), [](ColumnOptions& o) {
                qws::tool::ReadUnit("km/h", o.boatUnit);
@@ -162,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                o.windSpeed = "ws";
              }),
              "c,sog,from,ws\n100,5,200,10\n100,5,200,\n", 0,
-             "c,sog,from,ws,ground_dir,ground_speed\n100,5,200,10,224.4,11.93\n100,5,200,,,\n", ""},
+             "c,sog,from,ws,ground_dir,ground_speed\n100,5,200,10,224.4,11.93\n100,5,200,,,\n",
+             "log: 1 of 2 rows without the ground wind: column ws empty in 1\n"},
         Case{"both winds, over the water and over the ground",
              With(kNamed, [](ColumnOptions& o) {
                o.course = "cog";

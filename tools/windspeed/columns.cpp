@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,32 @@ class ColumnRows : public LineHandler {
     if (options_.average > 0) EndWindow();
   }
   bool FoundHeader() const { return !needsHeader_ || phase_ != Phase::kHeader; }
+
+  // What the end of the run says: no rows at all (unless something was said already), and
+  // how many rows went without each set of results asked for because a field they need
+  // was empty (a field that was not a number was said on its line).
+  std::vector<std::string> Notes(bool saidAnything) const {
+    if (rows_ == 0) {
+      if (saidAnything) return {};
+      return {"no rows: nothing to compute"};
+    }
+    std::vector<std::string> notes;
+    static constexpr const char* kSets[kResultSets] = {"the true wind", "the ground wind"};
+    for (int set = 0; set < kResultSets; ++set) {
+      if (missed_[set] == 0) continue;
+      std::string note = std::to_string(missed_[set]) + " of " + std::to_string(rows_) +
+                         (rows_ == 1 ? " row" : " rows") + " without " + kSets[set] + ":";
+      const char* separator = " ";
+      for (int r = 0; r < kRoles; ++r) {
+        if (missedBy_[set][r] == 0) continue;
+        note += separator;
+        note += "column " + ColumnName(r) + " empty in " + std::to_string(missedBy_[set][r]);
+        separator = ", ";
+      }
+      notes.push_back(note);
+    }
+    return notes;
+  }
   bool CountedSeconds() const { return countedSeconds_; }
 
   std::string MissingNames() const {
@@ -237,6 +264,22 @@ class ColumnRows : public LineHandler {
 
  private:
   enum class Phase { kHeader, kProbing, kRows };
+  enum ResultSet { kTrueWind, kGroundWind, kResultSets };
+
+  // A row without one set of its results: unless a field it needs was said not to be a
+  // number or a time, counted by the first of its fields that was empty (kRoles in the
+  // list: a role not needed).
+  void Missed(ResultSet set, const bool* have, const bool* said, std::initializer_list<Role> needs) {
+    Role empty = kRoles;
+    for (const Role r : needs) {
+      if (r == kRoles || !used_[r] || have[r]) continue;
+      if (said[r]) return;
+      if (empty == kRoles) empty = r;
+    }
+    if (empty == kRoles) return;
+    ++missed_[set];
+    ++missedBy_[set][empty];
+  }
 
   char DelimiterFor(std::string_view line) const {
     return delimiter_ != 0 ? delimiter_ : FindDelimiter(line, options_.decimalComma);
@@ -422,12 +465,14 @@ class ColumnRows : public LineHandler {
     }
     double v[kRoles] = {};
     bool have[kRoles] = {};
+    bool said[kRoles] = {};  // the field was said not to be a number or a time
     std::string_view value;
     for (int r = 0; r < kRoles; ++r) {
       if (!used_[r]) continue;
       if (index_[r] >= n) continue;  // a short row: padded with empty fields
       if (!Value(fields_[index_[r]], scratch_, value)) {
         lines.Reject(line_, "column " + ColumnName(r) + " is not a number: " + Quote(fields_[index_[r]]));
+        said[r] = true;
         continue;
       }
       if (value.empty()) continue;  // a sensor that dropped out
@@ -436,13 +481,16 @@ class ColumnRows : public LineHandler {
           have[r] = true;
         } else {
           lines.Reject(line_, "column " + ColumnName(r) + " is not a time: " + Quote(value));
+          said[r] = true;
         }
       } else if (ReadNumber(value, v[r])) {
         have[r] = true;
       } else {
         lines.Reject(line_, "column " + ColumnName(r) + " is not a number: " + Quote(value));
+        said[r] = true;
       }
     }
+    ++rows_;
 
     const bool wind = (have[kWindAngle] || have[kWindDir]) && have[kWindSpeed];
     qw_wind w{NAN, NAN, NAN}, g{NAN, NAN, NAN};
@@ -460,8 +508,17 @@ class ColumnRows : public LineHandler {
     // Damped and averaged by the row's time: without one (an empty time field, or one
     // that is not a time) the row has no place in time and no results.
     double time = v[kTime];
+    if (used_[kTime] && !have[kTime]) w = g = qw_wind{NAN, NAN, NAN};
+    if (wantTrue_ && std::isnan(w.speed)) {
+      Missed(kTrueWind, have, said, {kHeading, kSpeed, kWindAngle, kWindDir, kWindSpeed, kTime});
+    }
+    if (wantGround_ && std::isnan(g.speed)) {
+      // A wind angle needs the heading to be a direction; a FROM direction does not.
+      Missed(kGroundWind, have, said,
+             {used_[kWindAngle] ? kHeading : kRoles, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime});
+    }
     if (used_[kTime] && !have[kTime]) {
-      w = g = qw_wind{NAN, NAN, NAN};
+      // no place in time: neither damped nor averaged
     } else if (!used_[kTime]) {
       countedSeconds_ = options_.damping > 0;
       time = rowsCounted_++;
@@ -595,6 +652,10 @@ class ColumnRows : public LineHandler {
   std::vector<unsigned long> heldLines_;
   unsigned long line_ = 0, recordLine_ = 0;  // the line the record being handled began on
   std::size_t heldBytes_ = 0;
+  // Rows, and those without each set of results by the empty field that caused it.
+  unsigned long rows_ = 0;
+  unsigned long missed_[kResultSets] = {};
+  unsigned long missedBy_[kResultSets][kRoles] = {};
   // Time, damping and windows.
   qw::TimeColumn times_;
   qw_damper waterDamper_{}, groundDamper_{};
@@ -697,6 +758,9 @@ int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
     rows.Finish(lines);
     if (lines.Malformed()) status = kMalformedRows;
     if (!output.Flush() || !out.Flush()) status = kFailure;
+  }
+  if (status != kFailure) {
+    for (const std::string& note : rows.Notes(lines.Malformed())) lines.Say(note);
   }
   if (status != kFailure && rows.CountedSeconds()) {
     lines.Say("no --time column: for --damping each row was taken as one second after the last");

@@ -95,8 +95,12 @@ class FourColumns : public LineHandler {
 
   void Line(std::string_view line, LineContext& lines) override {
     float values[4];
-    if (ParseRow(line, lines, values)) WriteRow(values);
+    if (ParseRow(line, lines, values)) {
+      WriteRow(values);
+      wroteRow_ = true;
+    }
   }
+  bool WroteRow() const { return wroteRow_; }
 
  private:
   // Reads a row's four values; false for a line that is not a row (blank, a comment, the
@@ -168,6 +172,7 @@ class FourColumns : public LineHandler {
   Output& out_;
   bool relative_;
   bool sawFirstRow_ = false;
+  bool wroteRow_ = false;
   Fields fields_;
 };
 
@@ -181,7 +186,9 @@ int ConvertCsv(Source& in, const char* name, Sink& out, Sink& errors, const CsvO
   FourColumns rows(output, options.relative);
   ReadOptions read;
   read.live = options.live;
-  return ReadLines(in, lines, rows, read);
+  const int status = ReadLines(in, lines, rows, read);
+  if (status == kSuccess && !rows.WroteRow()) lines.Say("no rows: nothing to compute");
+  return status;
 }
 
 }  // namespace qws::tool

@@ -1,6 +1,9 @@
 #include "lines.h"
 
+#include <utility>
 #include <vector>
+
+#include "stream/line_framer.h"
 
 namespace qws::tool {
 
@@ -50,107 +53,80 @@ void LineContext::Reject(unsigned long line, const std::string& what) {
   malformed_ = true;
 }
 
-// Cuts pieces of input into lines and hands them on.
-class Framer {
+// Hands the lines the framer cuts (LF, CR LF, a lone CR, or runs of CRs) on to the
+// handler, each with its number, its line end as read, and what is wrong with it.
+class Framer final : public qw::FramedLines {
  public:
   Framer(LineContext& lines, LineHandler& handler, bool raw)
-      : lines_(lines), handler_(handler), number_(lines.number_), raw_(raw) {}
+      : lines_(lines), handler_(handler), raw_(raw) {}
 
-  // Bytes that continue the current line, of which at most kMaxLineLength are held.
-  void Extend(std::string_view bytes) {
-    if (tooLong_) return;
-    if (pending_.size() + bytes.size() > kMaxLineLength) {
-      tooLong_ = true;
-      pending_.clear();
-      pending_.shrink_to_fit();
-      return;
-    }
-    pending_.append(bytes.data(), bytes.size());
-  }
-
-  // Ends the current line with its last bytes; newline says whether an LF ended it.
-  void End(std::string_view rest, bool newline) {
-    newline_ = newline;
-    if (!pending_.empty() || rest.size() > kMaxLineLength) Extend(rest);
-    ++number_;
-    if (tooLong_) {
-      tooLong_ = false;
-      lines_.Reject("line too long");
-    } else if (pending_.empty()) {
-      Handle(rest);  // the whole line is in this piece of input: no copy
-    } else {
-      Handle(pending_);
-      pending_.clear();
-    }
-  }
-
-  bool HasPartialLine() const { return tooLong_ || !pending_.empty(); }
-  bool NotText() const { return notText_; }
-
- private:
-  void Handle(std::string_view line) {
-    std::size_t crs = 0;
-    while (crs < line.size() && line[line.size() - 1 - crs] == '\r') ++crs;
-    ending_.assign(line.substr(line.size() - crs));
-    if (newline_) ending_ += '\n';
-    lines_.ending_ = ending_;
-    line.remove_suffix(crs);
-    if (raw_) return handler_.Line(line, lines_);
-    if (number_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
-      line.remove_prefix(3);
+  void Line(std::string_view text, std::string_view ending) override {
+    if (!Next(ending)) return;
+    if (raw_) return handler_.Line(text, lines_);
+    if (lines_.number_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+      text.remove_prefix(3);
       lines_.byteOrderMark_ = true;
     }
-    if (line.find('\0') != std::string_view::npos) {
+    if (text.find('\0') != std::string_view::npos) {
       // UTF-16 and other binary input has NUL bytes from its first line on.
-      if (number_ == 1) {
+      if (lines_.number_ == 1) {
         notText_ = true;
       } else {
         lines_.Reject("contains a NUL byte");
       }
       return;
     }
-    handler_.Line(line, lines_);
+    handler_.Line(text, lines_);
+  }
+  // A line longer than the limit is never held: reported and skipped.
+  void LongLinePiece(std::string_view) override {}
+  void LongLineEnd(std::string_view ending) override {
+    if (Next(ending)) lines_.Reject("line too long");
+  }
+
+  bool Stopped() const { return notText_ || lines_.out_.sink().Failed(); }
+  bool NotText() const { return notText_; }
+  // Whether a line ended since the last call.
+  bool TakeEndedLine() { return std::exchange(endedLine_, false); }
+
+ private:
+  // Counts the line and keeps its end; false once reading has stopped.
+  bool Next(std::string_view ending) {
+    if (Stopped()) return false;
+    ++lines_.number_;
+    ending_.assign(ending.data(), ending.size());
+    lines_.ending_ = ending_;
+    endedLine_ = true;
+    return true;
   }
 
   LineContext& lines_;
   LineHandler& handler_;
-  unsigned long& number_;
   bool raw_;
-  std::string pending_;  // the start of a line whose end has not been read yet
   std::string ending_;
-  bool newline_ = false;
-  bool tooLong_ = false;
+  bool endedLine_ = false;
   bool notText_ = false;
 };
 
 int ReadLines(Source& in, LineContext& lines, LineHandler& handler, const ReadOptions& options) {
-  const bool live = options.live;
   Framer framer(lines, handler, options.raw);
+  qw::LineFramer framing(framer, kMaxLineLength);
   Output& out = lines.out_;
   std::vector<char> chunk(1 << 16);
-  auto stopped = [&] { return framer.NotText() || out.sink().Failed(); };
   std::ptrdiff_t got = 0;
-  while (!stopped() && (got = in.Read(chunk.data(), chunk.size())) > 0) {
-    std::string_view data(chunk.data(), static_cast<std::size_t>(got));
-    bool endedLine = false;
-    std::size_t newline;
-    while (!stopped() && (newline = data.find('\n')) != std::string_view::npos) {
-      framer.End(data.substr(0, newline), true);
-      data.remove_prefix(newline + 1);
-      endedLine = true;
-    }
-    framer.Extend(data);
-    if (live && endedLine) {
+  while (!framer.Stopped() && (got = in.Read(chunk.data(), chunk.size())) > 0) {
+    framing.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    if (framer.TakeEndedLine() && options.live) {
       out.Flush();
       out.sink().Flush();
     }
   }
-  if (!stopped()) {
+  if (!framer.Stopped()) {
     if (got < 0) {
       lines.Say("cannot read: " + in.Reason());
       return kFailure;
     }
-    if (framer.HasPartialLine()) framer.End({}, false);
+    framing.Finish();
   }
   if (framer.NotText()) {
     lines.Say("not a text file");

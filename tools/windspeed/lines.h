@@ -1,5 +1,5 @@
 // The windspeed command's line reading, shared by its CSV modes: input taken in pieces and
-// cut into lines within a length limit, output buffered into large writes (or written at
+// cut into lines within a length limit (ended as the NMEA engine ends them), output buffered into large writes (or written at
 // once on a live stream), and messages about lines as "NAME:LINE: what".
 #ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_LINES_H
 #define QUELVARWINDSPEED_TOOLS_WINDSPEED_LINES_H
@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "stream/line_framer.h"
 #include "streams.h"
 
 namespace qws::tool {
 
 // The longest line taken, line end not counted; a longer one is reported and skipped
 // without being held in memory.
-constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+constexpr std::size_t kMaxLineLength = qw::kMaxHeldLineLength;
 
 // Exit statuses of the command.
 enum ExitStatus { kSuccess = 0, kMalformedRows = 1, kFailure = 2 };
@@ -93,8 +94,8 @@ struct ReadOptions {
 class LineHandler {
  public:
   virtual ~LineHandler() = default;
-  // One line, without its line end or the CRs before it, and without a UTF-8 byte order
-  // mark at the start of the input.
+  // One line, without its line end (LF, CR LF, a lone CR or a run of CRs), and without a
+  // UTF-8 byte order mark at the start of the input.
   virtual void Line(std::string_view line, LineContext& lines) = 0;
 };
 

@@ -305,7 +305,7 @@ std::string Usage() {
          "header are skipped. With heading, speed and the wind: true_angle, true_dir,\n"
          "true_speed (over the water). With course, sog and the wind (and heading for a\n"
          "wind angle): ground_dir, ground_speed (over the ground). An empty field gives\n"
-         "empty results.\n" +
+         "empty results, counted by column on standard error at the end.\n" +
          OptionHelp(Section::kColumns) +
          "\n"
          "NMEA 0183: every line is copied; after each apparent-wind reading (MWV with R;\n"
