@@ -14,22 +14,44 @@ namespace {
 
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
+// Readings of one of two kinds (the benchmark's last argument): drawn at random anywhere
+// (0), which defeats the processor's branch prediction in every implementation, or a 1 Hz
+// log (1): heading, speeds and wind wandering from one second to the next, the wind angle
+// with a few degrees of gusts on top, as an instrument bus records them.
 struct Log {
   std::vector<double> heading, speed, angle, windSpeed;
-  explicit Log(std::size_t n) {
+  Log(std::size_t n, std::int64_t kind) {
     qwtest::Readings r(0x51574245u);  // fixed seed
+    // Roughly normal, mean 0 and deviation 1 (the sum of twelve uniform numbers, less 6).
+    auto normal = [&r] {
+      double sum = -6.0;
+      for (int k = 0; k < 12; ++k) sum += r.Unit();
+      return sum;
+    };
+    double h = 90.0, s = 6.0, a = -40.0, ws = 12.0;
     for (std::size_t i = 0; i < n; ++i) {
-      heading.push_back(r.Direction());
-      speed.push_back(r.Speed(30.0));
-      angle.push_back(r.Angle());
-      windSpeed.push_back(r.Speed(30.0));
+      if (kind == 0) {
+        heading.push_back(r.Direction());
+        speed.push_back(r.Speed(30.0));
+        angle.push_back(r.Angle());
+        windSpeed.push_back(r.Speed(30.0));
+        continue;
+      }
+      h = std::fmod(h + 0.5 * normal() + 360.0, 360.0);
+      s = std::fmin(15.0, std::fmax(0.0, s + 0.01 * normal()));
+      a = std::remainder(a + normal(), 360.0);
+      ws = std::fmin(40.0, std::fmax(0.0, ws + 0.02 * normal()));
+      heading.push_back(h);
+      speed.push_back(s);
+      angle.push_back(a + 5.0 * normal());
+      windSpeed.push_back(ws);
     }
   }
 };
 
 void BM_TrueWindArray(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const Log log(n);
+  const Log log(n, state.range(1));
   std::vector<qw_wind> out(n);
   for (auto _ : state) {
     qw_true_wind_n(n, log.heading.data(), log.speed.data(), log.angle.data(),
@@ -42,7 +64,7 @@ void BM_TrueWindArray(benchmark::State& state) {
 
 void BM_LibmFloor(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const Log log(n);
+  const Log log(n, state.range(1));
   std::vector<qw_wind> out(n);
   for (auto _ : state) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -61,19 +83,21 @@ void BM_LibmFloor(benchmark::State& state) {
 
 }  // namespace
 
-// Damping a series of winds, a reading at a time as a stream does: at a steady 1 Hz
-// (argument 0), or with a different spacing every time (1).
+// Damping the true wind of a series of readings, a reading at a time as a stream does: at
+// a steady 1 Hz (second argument 0), or with a different spacing every time (1).
 void BM_Damp(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const double jitter = state.range(1) != 0 ? 0.1 : 0.0;
-  const Log log(n);
-  std::vector<qw_wind> out(n);
+  const Log log(n, state.range(2));
+  std::vector<qw_wind> wind(n), out(n);
+  qw_true_wind_n(n, log.heading.data(), log.speed.data(), log.angle.data(), log.windSpeed.data(),
+                 wind.data());
   for (auto _ : state) {
     qw_damper damper;
     qw_damper_init(&damper, 2.0, 10.0);
     for (std::size_t i = 0; i < n; ++i) {
       const double t = static_cast<double>(i) + jitter * log.speed[i] / 30.0;
-      out[i] = qw_damp(&damper, t, qw_wind{log.angle[i], log.heading[i], log.windSpeed[i]});
+      out[i] = qw_damp(&damper, t, wind[i]);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -84,7 +108,7 @@ void BM_Damp(benchmark::State& state) {
 // The mean of windows of 60 readings, as a minute of 1 Hz data.
 void BM_MeanWind(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const Log log(n);
+  const Log log(n, state.range(1));
   double sum = 0;
   for (auto _ : state) {
     for (std::size_t i = 0; i + 60 <= n; i += 60) {
@@ -95,8 +119,9 @@ void BM_MeanWind(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_TrueWindArray)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_Damp)->Args({1 << 20, 0})->Args({1 << 20, 1});
-BENCHMARK(BM_MeanWind)->Arg(1 << 20);
-BENCHMARK(BM_LibmFloor)->Arg(4096)->Arg(1 << 20);
+// The last argument, "log": 0 for readings at random, 1 for a log's.
+BENCHMARK(BM_TrueWindArray)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->ArgNames({"n", "log"});
+BENCHMARK(BM_Damp)->ArgsProduct({{1 << 20}, {0, 1}, {0, 1}})->ArgNames({"n", "jitter", "log"});
+BENCHMARK(BM_MeanWind)->ArgsProduct({{1 << 20}, {0, 1}})->ArgNames({"n", "log"});
+BENCHMARK(BM_LibmFloor)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->ArgNames({"n", "log"});
 BENCHMARK_MAIN();
