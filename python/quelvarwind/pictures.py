@@ -18,6 +18,11 @@ SPEED_BANDS = (0.0, 4.0, 7.0, 11.0, 17.0, 22.0, 28.0, np.inf)
 SECTORS = 16
 
 
+def _edge(speed: float) -> str:
+    """A band's edge as a legend shows it: whole, or to a tenth (4 kn is 2.1 m/s)."""
+    return f"{speed:.0f}" if speed == round(speed) else f"{speed:.1f}"
+
+
 def _seconds(index) -> Optional[np.ndarray]:
     """The frame's times as seconds, where its index is a time."""
     import pandas as pd
@@ -190,7 +195,7 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
             band = (rose_speed[ok] >= low) & (rose_speed[ok] < high)
             counts = np.bincount(sector[band], minlength=SECTORS) * 100.0 / ok.sum()
             if counts.any():
-                label = f"{low:.3g}-{high:.3g}" if np.isfinite(high) else f"{low:.3g}+"
+                label = f"{_edge(low)}-{_edge(high)}" if np.isfinite(high) else f"{_edge(low)}+"
                 ax_rose.bar(np.arange(SECTORS) * width, counts, width=width * 0.95, bottom=bottom,
                             color=colours[i], label=label, edgecolor="white", linewidth=0.5)
             bottom += counts

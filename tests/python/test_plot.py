@@ -4,6 +4,7 @@ errors are one message, exit status 2 and no file left behind."""
 import math
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -63,6 +64,11 @@ def test_each_panel_has_labelled_axes_and_an_empty_one_says_so():
     (_, speed_ms, _), (rose_ms, _) = axes_of(qw.plot(qw.read_nmea(FIXTURES / "passage.nmea"), unit="m/s"))
     assert speed_ms.get_ylabel() == "true wind speed (m/s)" and "(m/s)" in rose_ms.get_title()
     assert rose_ms.get_legend().get_title().get_text() == "m/s"
+    # Band edges in knots whole, in m/s to a tenth (4 kn is 2.1 m/s, not 2.06).
+    knots = {t.get_text() for t in rose.get_legend().get_texts()}
+    assert knots and knots <= {"0-4", "4-7", "7-11", "11-17", "17-22", "22-28", "28+"}
+    tenth = r"\d+(\.\d)?"
+    assert all(re.fullmatch(f"{tenth}(-{tenth}|\\+)", t.get_text()) for t in rose_ms.get_legend().get_texts())
     # A research ship's log: no speed through the water, so no true wind over the water.
     research = qw.plot(qw.read_nmea(FIXTURES / "research.nmea"))
     (_, _, _), (_, polar) = axes_of(research)
