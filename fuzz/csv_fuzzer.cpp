@@ -3,7 +3,8 @@
 // whether the third value is an angle off the bow, and named or numbered columns; the size
 // picks the four-column or the column mode and the decimals. Checks: in the four-column
 // mode every row has seven fields and nothing written holds a control character or a byte
-// outside ASCII; in both, messages never do, and the status agrees with the messages.
+// outside ASCII; in both, messages never do, and the status agrees with the messages (a
+// message about a line means status 1 or 2; a failure always says why).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,18 @@ namespace {
 [[noreturn]] void Fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "check failed: %s\n%s\n", what, text.c_str());
   std::abort();
+}
+
+// Whether a message is about a line ("log:LINE: ..."), which makes the run's status 1; the
+// notes at the end of a good run ("log: ...") are not.
+bool SaysALine(const std::string& errors) {
+  for (std::size_t at = 0; at < errors.size();) {
+    if (errors.compare(at, 4, "log:") == 0 && at + 4 < errors.size() && errors[at + 4] != ' ') return true;
+    const std::size_t end = errors.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
 }
 
 // Printable ASCII and line ends only.
@@ -56,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qws::tool::StringSink out, errors;
     const int status = qws::tool::ConvertColumns(in, "log", out, errors, columns);
     if (status != qws::tool::kSuccess && errors.Text().empty()) Fail("a failure without a message", out.Text());
-    if (status == qws::tool::kSuccess && !errors.Text().empty()) Fail("messages on success", errors.Text());
+    if (status == qws::tool::kSuccess && SaysALine(errors.Text())) Fail("a line's message on success", errors.Text());
     CheckPrintable("a message holds a byte that is not printable", errors.Text());
     return 0;
   }
@@ -68,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       status != qws::tool::kFailure) {
     Fail("unknown exit status", std::to_string(status));
   }
-  if (status == qws::tool::kSuccess && !errors.Text().empty()) Fail("messages on success", errors.Text());
+  if (status == qws::tool::kSuccess && SaysALine(errors.Text())) Fail("a line's message on success", errors.Text());
   if (status != qws::tool::kSuccess && errors.Text().empty()) Fail("a failure without a message", out.Text());
   CheckPrintable("a row holds a byte that is not printable", out.Text());
   CheckPrintable("a message holds a byte that is not printable", errors.Text());
