@@ -57,12 +57,10 @@ void LineContext::Reject(unsigned long line, const std::string& what) {
 // handler, each with its number, its line end as read, and what is wrong with it.
 class Framer final : public qw::FramedLines {
  public:
-  Framer(LineContext& lines, LineHandler& handler, bool raw)
-      : lines_(lines), handler_(handler), raw_(raw) {}
+  Framer(LineContext& lines, LineHandler& handler) : lines_(lines), handler_(handler) {}
 
   void Line(std::string_view text, std::string_view ending) override {
     if (!Next(ending)) return;
-    if (raw_) return handler_.Line(text, lines_);
     if (lines_.number_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") {
       text.remove_prefix(3);
       lines_.byteOrderMark_ = true;
@@ -102,14 +100,13 @@ class Framer final : public qw::FramedLines {
 
   LineContext& lines_;
   LineHandler& handler_;
-  bool raw_;
   std::string ending_;
   bool endedLine_ = false;
   bool notText_ = false;
 };
 
 int ReadLines(Source& in, LineContext& lines, LineHandler& handler, const ReadOptions& options) {
-  Framer framer(lines, handler, options.raw);
+  Framer framer(lines, handler);
   qw::LineFramer framing(framer, kMaxLineLength);
   Output& out = lines.out_;
   std::vector<char> chunk(1 << 16);

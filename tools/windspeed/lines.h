@@ -87,8 +87,7 @@ class LineContext {
 };
 
 struct ReadOptions {
-  bool live = false;     // write out after every piece of input that ended a line
-  bool raw = false;   // hand on every line as it came: NUL bytes and byte order mark too
+  bool live = false;  // write out after every piece of input that ended a line
 };
 
 class LineHandler {
@@ -99,7 +98,7 @@ class LineHandler {
   virtual void Line(std::string_view line, LineContext& lines) = 0;
 };
 
-// Reads in to its end, line by line. Unless raw, a line with a NUL byte is refused:
+// Reads in to its end, line by line. A line with a NUL byte is refused:
 // the first line stops the run ("NAME: not a text file"), a later one is rejected. Reading
 // stops at the first failed write. Returns kSuccess, kMalformedRows when a line was
 // rejected, or kFailure (the input unreadable or not text, both reported; or the output
