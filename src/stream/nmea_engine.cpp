@@ -56,6 +56,13 @@ bool SpeedIn(const Sentence& s, std::size_t i, double& knots) {
   return true;
 }
 
+// A speed in knots written in `unit`, then the unit's letter: "12.3,N".
+void AppendSpeed(std::string& out, double knots, const SpeedUnit& unit, int decimals) {
+  AppendFixed(out, ConvertSpeed(knots, kKnot, unit), decimals, Quantity::kSpeed);
+  out += ',';
+  out += unit.nmea;
+}
+
 bool IsTrueWind(const Sentence& s) {
   return s.type == "MWD" || s.type == "VWT" || (s.type == "MWV" && s.Field(mwv::kReference) == "T");
 }
@@ -118,7 +125,7 @@ struct Decoders {
 };
 
 NmeaEngine::NmeaEngine(NmeaEngineOptions options)
-    : options_(std::move(options)), clock_(options_.maxAge) {
+    : options_(std::move(options)), clock_(options_.maxAge), prefix_("$" + options_.talker) {
   variation_ = options_.variation;
   written_.reserve(2 * kMaxSentenceLength);
   RestartDamping();
@@ -455,15 +462,12 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     }
     written_.clear();
   };
-  const std::string prefix = "$" + options_.talker;
   if (!std::isnan(r.waterSpeed)) {
     // Over the water, off the bow: the heading does not enter.
-    written_ = prefix + "MWV,";
+    written_ = prefix_ + "MWV,";
     AppendFixed(written_, qws::CompassDegrees(sentWater.angle), kDirectionDecimals, Quantity::kDirection);
     written_ += ",T,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, *unit), decimals, Quantity::kSpeed);
-    written_ += ',';
-    written_ += unit->nmea;
+    AppendSpeed(written_, sentWater.speed, *unit, decimals);
     written_ += ",A";
     emit();
   }
@@ -476,15 +480,14 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     } else if (!options_.ground && !std::isnan(r.magneticHeading)) {
       magneticDir = magneticWater;
     }
-    written_ = prefix + "MWD,";
+    written_ = prefix_ + "MWD,";
     AppendFixed(written_, qws::CompassDegrees(trueDir), kDirectionDecimals, Quantity::kDirection);
     written_ += ",T,";
     AppendFixed(written_, qws::CompassDegrees(magneticDir), kDirectionDecimals, Quantity::kDirection);
     written_ += ",M,";
-    AppendFixed(written_, mwd->speed, decimals, Quantity::kSpeed);
-    written_ += ",N,";
-    AppendFixed(written_, ConvertSpeed(mwd->speed, kKnot, kMetrePerSecond), decimals, Quantity::kSpeed);
-    written_ += ",M";
+    AppendSpeed(written_, mwd->speed, kKnot, decimals);
+    written_ += ',';
+    AppendSpeed(written_, mwd->speed, kMetrePerSecond, decimals);
     emit();
     if (std::isnan(trueDir) && std::isnan(magneticDir)) {
       ++withoutDirection_;
@@ -494,15 +497,14 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   }
   if (options_.replace && vwtSeen_ && !std::isnan(r.waterSpeed)) {
     const double a = sentWater.angle;
-    written_ = prefix + "VWT,";
-    AppendFixed(written_, std::fabs(a), kDirectionDecimals, Quantity::kSpeed);
+    written_ = prefix_ + "VWT,";
+    AppendFixed(written_, std::fabs(a), kDirectionDecimals, Quantity::kSpeed);  // 0 to 180, a side
     written_ += a < 0 ? ",L," : ",R,";
-    AppendFixed(written_, sentWater.speed, decimals, Quantity::kSpeed);
-    written_ += ",N,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kMetrePerSecond), decimals, Quantity::kSpeed);
-    written_ += ",M,";
-    AppendFixed(written_, ConvertSpeed(sentWater.speed, kKnot, kKilometrePerHour), decimals, Quantity::kSpeed);
-    written_ += ",K";
+    AppendSpeed(written_, sentWater.speed, kKnot, decimals);
+    written_ += ',';
+    AppendSpeed(written_, sentWater.speed, kMetrePerSecond, decimals);
+    written_ += ',';
+    AppendSpeed(written_, sentWater.speed, kKilometrePerHour, decimals);
     emit();
   }
   if (wrote) {

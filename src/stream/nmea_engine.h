@@ -134,6 +134,7 @@ class NmeaEngine {
   std::string* out_ = nullptr;
   bool needsBreak_ = false;
   Sentence sentence_;    // its fields' storage kept from line to line
+  const std::string prefix_;  // "$" and the talker of the sentences written
   std::string written_;  // the sentence being written
 
   // A clock that stops while readings come: their count since it last moved, and the
