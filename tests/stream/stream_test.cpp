@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,12 +14,14 @@
 #include "stream/line_framer.h"
 #include "stream/nmea_engine.h"
 #include "stream/nmea_sentence.h"
+#include "support/nmea_text.h"
 
 namespace {
 
 using qw::Checksum;
+using qwtest::kAstern;
+using qwtest::S;
 
-std::string S(const std::string& body) { return "$" + body + "*" + Checksum(body) + "\r\n"; }
 // The same line after a per-line stamp.
 std::string Iso(const std::string& when, const std::string& body) { return when + " " + S(body); }
 std::string Tag(const std::string& c, const std::string& body) {
@@ -28,7 +29,6 @@ std::string Tag(const std::string& c, const std::string& body) {
 }
 
 const std::string kWater = S("VWVHW,,T,,M,5.0,N,,K");
-const std::string kAstern = S("WIMWV,180.0,R,5.0,N,A");
 const std::string kAnswer = S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M");
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
@@ -190,12 +190,7 @@ std::string Added(const std::string& input, qw::NmeaEngineOptions options = {}) 
   return whole.added;
 }
 
-struct Case {
-  const char* why;
-  std::string input;
-  std::string added;
-};
-void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
+using Case = qwtest::StreamCase;
 
 class Ageing : public ::testing::TestWithParam<Case> {};
 TEST_P(Ageing, ByTheLogsOwnClock) { EXPECT_EQ(Added(GetParam().input), GetParam().added); }

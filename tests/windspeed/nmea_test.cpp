@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <utility>
 #include <vector>
 #include <string>
@@ -12,13 +11,14 @@
 #include "nmea.h"
 #include "stream/line_framer.h"
 #include "streams.h"
+#include "support/nmea_text.h"
 
 namespace {
 
 using qw::Checksum;
 using qws::tool::NmeaOptions;
-
-std::string S(const std::string& body) { return "$" + body + "*" + Checksum(body) + "\r\n"; }
+using qwtest::kAstern;
+using qwtest::S;
 
 double g_now = 0;
 double FakeClock() { return g_now; }
@@ -49,18 +49,11 @@ std::string Added(const std::string& input, NmeaOptions options = {}) {
   return added;
 }
 
-const std::string kAstern = S("WIMWV,180.0,R,5.0,N,A");
-
 TEST(Checksum, IsTheXorOfTheBody) {
   EXPECT_EQ(Checksum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), "47");
 }
 
-struct Case {
-  const char* why;
-  std::string input;
-  std::string added;
-};
-void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
+using Case = qwtest::StreamCase;
 class Sentences : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Sentences, AddTheseTrueWindSentences) { EXPECT_EQ(Added(GetParam().input), GetParam().added); }
