@@ -78,11 +78,17 @@ std::size_t Split(std::string_view line, char delimiter, bool dropTrailing,
   }
 }
 
+// Text without the blanks around it.
+std::string_view WithoutBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // A field's value: blanks around it dropped, and a quoted field unquoted. False when text
 // follows the closing quote ("90"x): not a value.
 bool Value(std::string_view raw, std::string& scratch, std::string_view& value) {
-  while (!raw.empty() && IsBlank(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && IsBlank(raw.back())) raw.remove_suffix(1);
+  raw = WithoutBlanks(raw);
   value = raw;
   if (raw.empty() || raw.front() != '"') return true;
   scratch.clear();
@@ -100,9 +106,7 @@ bool Value(std::string_view raw, std::string& scratch, std::string_view& value) 
     }
   }
   if (i + 1 < raw.size()) return false;  // text after the closing quote
-  value = scratch;
-  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+  value = WithoutBlanks(scratch);
   return true;
 }
 
@@ -361,18 +365,7 @@ class ColumnRows : public LineHandler {
     headerEnding_.assign(ending);
     if (options_.average > 0) return AverageHeader(ending);
     Emit(line.substr(0, EndOf(line, width_)));
-    std::string names;
-    auto add = [&](const char* name) {
-      names += delimiter_;
-      names += name;
-    };
-    if (wantTrue_) {
-      for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
-    }
-    if (wantGround_) {
-      for (const char* n : {"ground_dir", "ground_speed"}) add(n);
-    }
-    out_.Text(names);
+    out_.Text(ResultNames(false));
     out_.EndRow(ending);
   }
 
@@ -553,20 +546,34 @@ class ColumnRows : public LineHandler {
     out_.EndRow(ending);
   }
 
-  void AverageHeader(std::string_view ending) {
-    std::string names = "window_start";
-    names += delimiter_;
-    names += "count";
+  // The names of the result columns, each after a delimiter: the results of a row, or with
+  // windows the means named as those, and each set's vector speed and direction's deviation.
+  std::string ResultNames(bool windows) const {
+    std::string names;
     auto add = [&](const char* name) {
       names += delimiter_;
       names += name;
     };
     if (wantTrue_) {
-      for (const char* n : {"true_angle", "true_dir", "true_speed", "true_vector_speed", "true_dir_sd"}) add(n);
+      for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
+      if (windows) {
+        for (const char* n : {"true_vector_speed", "true_dir_sd"}) add(n);
+      }
     }
     if (wantGround_) {
-      for (const char* n : {"ground_dir", "ground_speed", "ground_vector_speed", "ground_dir_sd"}) add(n);
+      for (const char* n : {"ground_dir", "ground_speed"}) add(n);
+      if (windows) {
+        for (const char* n : {"ground_vector_speed", "ground_dir_sd"}) add(n);
+      }
     }
+    return names;
+  }
+
+  void AverageHeader(std::string_view ending) {
+    std::string names = "window_start";
+    names += delimiter_;
+    names += "count";
+    names += ResultNames(true);
     headerEnding_.assign(ending.empty() ? std::string_view("\n") : ending);
     Emit(names);
     out_.EndRow(headerEnding_);
