@@ -183,10 +183,7 @@ class ColumnRows : public LineHandler {
     lines_ = &lines;
     if (!record_.empty() || inRecord_) {
       lines.Reject(recordLine_, "a quoted field is not closed");
-      inRecord_ = false;
-      Emit(record_);
-      out_.EndRow(recordEnding_);
-      record_.clear();
+      GiveUpRecord();
     }
     if (phase_ == Phase::kProbing) Replay();
     if (options_.average > 0) EndWindow();
@@ -237,10 +234,7 @@ class ColumnRows : public LineHandler {
       if (record_.size() + recordEnding_.size() + line.size() > kMaxLineLength) {
         lines.Reject(recordLine_, "record too long (over " + std::to_string(kMaxLineLength) +
                      " bytes; a quoted field not closed?)");
-        inRecord_ = false;
-        Emit(record_);
-        out_.EndRow(recordEnding_);
-        record_.clear();
+        GiveUpRecord();
         Emit(line);
         out_.EndRow(lines.Ending());
         return;
@@ -283,6 +277,14 @@ class ColumnRows : public LineHandler {
     if (empty == kRoles) return;
     ++missed_[set];
     ++missedBy_[set][empty];
+  }
+
+  // A record that never closed its quote goes out as read, without results.
+  void GiveUpRecord() {
+    inRecord_ = false;
+    Emit(record_);
+    out_.EndRow(recordEnding_);
+    record_.clear();
   }
 
   char DelimiterFor(std::string_view line) const {
