@@ -46,6 +46,10 @@ class Wind(NamedTuple):
     speed: Value
 
 
+def _refused(function: str, name: str, what: str) -> TypeError:
+    return TypeError(f"quelvarwind.{function}: {name} must be numbers, not {what}")
+
+
 def _as_floats(function: str, name: str, value: npt.ArrayLike) -> npt.NDArray[np.float64]:
     array = np.asarray(value)
     kind = array.dtype.kind
@@ -57,8 +61,7 @@ def _as_floats(function: str, name: str, value: npt.ArrayLike) -> npt.NDArray[np
                 return array.astype(np.float64)
             except (TypeError, ValueError):
                 pass
-    raise TypeError(f"quelvarwind.{function}: {name} must be numbers, "
-                    f"not {_describe(value, array)}")
+    raise _refused(function, name, _describe(value, array))
 
 
 def _describe(value: object, array: np.ndarray) -> str:
@@ -82,10 +85,9 @@ def _checked(function: str, name: str, value: object) -> object:
             return value
         if kind == "O" and not _is_dask(value):
             return _as_floats(function, name, value)
-        raise TypeError(f"quelvarwind.{function}: {name} must be numbers, not an array of {dtype}")
+        raise _refused(function, name, f"an array of {dtype}")
     if isinstance(value, (bool, np.bool_)) or value is None or isinstance(value, (str, bytes)):
-        raise TypeError(f"quelvarwind.{function}: {name} must be numbers, "
-                        f"not {type(value).__name__}")
+        raise _refused(function, name, type(value).__name__)
     if isinstance(value, (int, float, np.integer, np.floating)):
         return value
     return _as_floats(function, name, value)
@@ -239,18 +241,15 @@ def mean_wind(direction: npt.ArrayLike, speed: npt.ArrayLike) -> Mean:
 
 def _binary_chunks(path_or_file, size: int = 1 << 20):
     """The bytes of a path or of a file object (binary or text), a piece at a time."""
-    if hasattr(path_or_file, "read"):
-        while True:
-            chunk = path_or_file.read(size)
-            if not chunk:
-                return
+    def pieces(f):
+        while chunk := f.read(size):
             yield chunk.encode("utf-8") if isinstance(chunk, str) else bytes(chunk)
+
+    if hasattr(path_or_file, "read"):
+        yield from pieces(path_or_file)
+        return
     with open(path_or_file, "rb") as f:
-        while True:
-            chunk = f.read(size)
-            if not chunk:
-                return
-            yield chunk
+        yield from pieces(f)
 
 
 def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0):
@@ -296,9 +295,9 @@ _UNITS = dict(_core.speed_units)  # name: metres per second in one, the library'
 
 
 def _unit(name: str) -> float:
-    for key, size in _UNITS.items():
-        if name.lower() == key:
-            return size
+    size = _UNITS.get(name.lower())
+    if size is not None:
+        return size
     raise ValueError(f"quelvarwind.read_csv: unknown unit {name!r} (kn, m/s, km/h, mph)")
 
 
