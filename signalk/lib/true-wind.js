@@ -98,23 +98,22 @@ class TrueWind {
     const put = (path, v, convert) => {
       if (Number.isFinite(v)) values.push({ path, value: convert ? convert(v) : v })
     }
-    const seconds = now / 1000
+    // A wind ('water' or 'ground'), damped when asked, as its three paths.
+    const publish = (kind, w) => {
+      if (this.dampers) w = this.dampers[kind].damp(now / 1000, w)
+      put(OUTPUTS[kind + 'Angle'], w.angle, radians)
+      put(OUTPUTS[kind + 'Speed'], w.speed)
+      put(OUTPUTS[kind + 'Direction'], w.direction, radians)
+    }
     if (this.publishWater && stw !== null) {
-      let w = qw.trueWind(heading ?? 0, stw, angle, speed)
+      const w = qw.trueWind(heading ?? 0, stw, angle, speed)
       if (heading === null) w.direction = NaN // the speed is known, the direction is not
-      if (this.dampers) w = this.dampers.water.damp(seconds, w)
-      put(OUTPUTS.waterAngle, w.angle, radians)
-      put(OUTPUTS.waterSpeed, w.speed)
-      put(OUTPUTS.waterDirection, w.direction, radians)
+      publish('water', w)
     }
     const cog = this.fresh('cog', now)
     const sog = this.fresh('sog', now)
     if (this.publishGround && heading !== null && cog !== null && sog !== null) {
-      let g = qw.groundWind(heading, cog * DEGREES, sog, angle, speed)
-      if (this.dampers) g = this.dampers.ground.damp(seconds, g)
-      put(OUTPUTS.groundAngle, g.angle, radians)
-      put(OUTPUTS.groundSpeed, g.speed)
-      put(OUTPUTS.groundDirection, g.direction, radians)
+      publish('ground', qw.groundWind(heading, cog * DEGREES, sog, angle, speed))
     }
     return values
   }
