@@ -507,9 +507,7 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     AppendSpeed(written_, sentWater.speed, kKilometrePerHour, decimals);
     emit();
   }
-  if (wrote) {
-    ++answered_;
-  } else {
+  if (!wrote) {
     ++unanswered_;
     if (tooLong) {
       count(unansweredBy_, Missing::kTooLongToWrite);

@@ -74,9 +74,6 @@ class NmeaEngine {
   // unanswered by cause, a log without times, a time source gone quiet.
   std::vector<std::string> Notes() const;
 
-  unsigned long Readings() const { return readings_; }
-  unsigned long Answered() const { return answered_; }
-
  private:
   struct Held {
     double value = 0, time = NAN, arrival = NAN;
@@ -148,7 +145,7 @@ class NmeaEngine {
 
   // For the notes at the end.
   unsigned long wrongChecksums_ = 0, firstWrongLine_ = 0;
-  unsigned long readings_ = 0, answered_ = 0, unanswered_ = 0, withoutDirection_ = 0;
+  unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   std::array<unsigned long, static_cast<int>(Missing::kCount)> unansweredBy_{}, directionBy_{};
   bool untimedReadings_ = false;
 
