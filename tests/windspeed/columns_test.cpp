@@ -235,6 +235,11 @@ TEST(ColumnOptions, NameWhatIsMissing) {
   EXPECT_EQ(qws::tool::CheckColumns(o), "missing --heading (for the true wind)");
   o = TrueWind("0", "bsp", "awa", "aws");
   EXPECT_EQ(qws::tool::CheckColumns(o), "--heading: columns are numbered from 1");
+  o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.decimalComma = true;
+  EXPECT_EQ(qws::tool::CheckColumns(o), "");
+  o.delimiter = ',';
+  EXPECT_EQ(qws::tool::CheckColumns(o), "--decimal-comma needs a delimiter other than a comma");
 }
 
 TEST(ColumnOptions, UnitsAndDelimiters) {

@@ -695,6 +695,7 @@ bool AnyColumn(const ColumnOptions& options) {
 }
 
 std::string CheckColumns(const ColumnOptions& o) {
+  if (o.decimalComma && o.delimiter == ',') return "--decimal-comma needs a delimiter other than a comma";
   for (int r = 0; r < kRoles; ++r) {
     const Column& column = o.*kColumnOptions[r];
     if (column.ByNumber() && column.number == 0) {

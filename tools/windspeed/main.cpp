@@ -470,9 +470,6 @@ int Run(int argc, char** argv) {
       });
     case kColumns: {
       if (!s.columns.windUnitGiven) s.columns.windUnit = s.columns.boatUnit;
-      if (s.columns.decimalComma && s.columns.delimiter == ',') {
-        return UsageError("--decimal-comma needs a delimiter other than a comma");
-      }
       const std::string problem = qws::tool::CheckColumns(s.columns);
       if (!problem.empty()) return UsageError(problem);
       return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool live) {
