@@ -255,7 +255,7 @@ void BM_NmeaFilter(benchmark::State& state) {
   const long sentences = state.range(0);
   const std::string& path = NmeaLog(sentences, state.range(1) != 0);
   qws::tool::NmeaOptions options;
-  options.engine.damping = static_cast<double>(state.range(2));
+  options.engine.solve.damping = static_cast<double>(state.range(2));
   RunOverLog(state, path, sentences, "sentences/s", [&](auto& in, auto& sink, auto& errors) {
     return qws::tool::FilterNmea(in, path.c_str(), sink, errors, options);
   });

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     columns.course = named ? "cog" : "5";
     columns.sog = named ? "sog" : "6";
     columns.decimals = static_cast<int>(size % 11) - 1;
-    columns.live = options.live;
+    columns.live = columns.liveInput = options.live;
     qws::tool::StringSource in(input, piece);
     qws::tool::StringSink out, errors;
     const int status = qws::tool::ConvertColumns(in, "log", out, errors, columns);

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "stream/line_framer.h"
+#include "logs/line_framer.h"
 #include "stream/nmea_engine.h"
 #include "stream/nmea_sentence.h"
 
@@ -93,9 +93,9 @@ class Checked : public qw::FramedLines {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   qw::NmeaEngineOptions options;
-  options.ground = (data[0] & 0x80) != 0;
+  options.answers = (data[0] & 0x80) != 0 ? qw::Answers::kGround : qw::Answers::kWater;
   options.replace = (data[0] & 0x40) != 0;
-  options.maxAge = (data[0] & 0x20) != 0 ? 0.0 : 5.0;
+  options.maxAge = options.clockJump = (data[0] & 0x20) != 0 ? 0.0 : 5.0;
   options.liveInput = (data[0] & 0x10) != 0;
   const std::size_t piece = std::size_t{1} + (data[0] & 0x0f) * 4;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   framer.Finish();
   if (lines.framed != input) Fail("the lines handed on are not the input", lines.framed);
-  for (const std::string& note : engine.Notes()) {
+  const qw::SettingNames names = {"d", "g", "a", "j", "v", "t", "w"};
+  for (const std::string& note : engine.Notes(names)) {
     if (note.empty() || note.find('\n') != std::string::npos) Fail("a note that is not one line", note);
   }
   return 0;

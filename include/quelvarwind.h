@@ -89,20 +89,25 @@ QUELVARWIND_API void qw_apparent_wind_n(size_t n, const double* heading,
                                         const double* true_speed, qw_wind* out);
 
 /* Damping, as a sailing instrument damps each channel: exponential, with time constant
- * time_constant seconds, over samples at any spacing. A new sample weighs
- * 1 - exp(-dt / time_constant), dt the seconds since the last, so a constant input gives the
- * exact step response (63.2 % of a step after one time constant) whatever the sample rate.
- * The speed is damped as a number; the angle and the direction each as a unit vector (350 and
- * 10 give 0, never 180).
- * - The first sample, one more than max_gap seconds after the last, or one whose time is not
- *   after the last (or NaN) starts afresh and is returned as it is. A time constant of 0 (or
- *   negative, or NaN) damps nothing.
- * - A NaN field leaves what is held for it alone, and the result gives the held value: a calm
- *   (NaN angle and direction) damps the speed and keeps the directions held (NaN if none).
+ * time_constant seconds, over samples at any spacing. Between two samples the input is taken
+ * to move in a straight line from the one to the other, and the result is the exact
+ * exponential filter of that line (the usual form for unevenly spaced series): a steady
+ * input stays exactly itself, and a wind that turns or freshens steadily damps the same at
+ * any sample rate. The speed is damped as a number; the angle and the direction each as a
+ * unit vector (350 and 10 give 0, never 180).
+ * - The first sample, and one more than max_gap seconds after the last, or earlier than it,
+ *   starts afresh and is returned as it is. A sample at the same time as the last (4 Hz
+ *   rows stamped to the second) is taken as coming after it at the rate measured so far.
+ *   A NaN time: the sample is returned as it is and the next starts afresh. max_gap NaN:
+ *   no gap starts afresh.
+ * - A time constant of 0 (or negative, infinite or NaN) damps nothing.
+ * - A speed that is NaN or infinite is no reading: all NaN out, nothing held changes.
+ * - An angle or direction that is NaN gives NaN for it (what is held waits for it to come
+ *   back within max_gap), except in a calm (speed exactly 0), which keeps the held one.
  * The state is the caller's (on the stack, in a struct): no allocation; one damper per
  * stream of winds. Same bits on every platform. */
 typedef struct qw_damper {
-  double state_[12]; /* opaque */
+  double state_[32]; /* opaque */
 } qw_damper;
 QUELVARWIND_API void qw_damper_init(qw_damper* damper, double time_constant, double max_gap);
 QUELVARWIND_API qw_wind qw_damp(qw_damper* damper, double time, qw_wind wind);

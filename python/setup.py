@@ -39,8 +39,12 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
 # with the decimal reading and printing it uses.
 SOURCES = [("numeric", "vector_wind.cpp"), ("numeric", "damping.cpp"),
            ("decimal", "decimal.cpp"), ("decimal", "fixed.cpp"), ("decimal", "number_field.cpp"),
-           ("stream", "line_framer.cpp"), ("stream", "log_time.cpp"), ("stream", "nmea_clock.cpp"),
-           ("stream", "nmea_sentence.cpp"), ("stream", "nmea_engine.cpp")]
+           ("logs", "line_framer.cpp"), ("logs", "log_time.cpp"), ("logs", "fields.cpp"),
+           ("logs", "text_lines.cpp"),
+           ("pipeline", "held.cpp"), ("pipeline", "solve.cpp"), ("pipeline", "windows.cpp"),
+           ("stream", "nmea_clock.cpp"), ("stream", "nmea_sentence.cpp"),
+           ("stream", "nmea_engine.cpp"),
+           ("columns", "column_reader.cpp"), ("columns", "column_converter.cpp")]
 
 
 def relative(*parts):

@@ -193,8 +193,10 @@ def _seconds(function: str, time: npt.ArrayLike) -> npt.NDArray[np.float64]:
         seconds = np.asarray(time.asi8, dtype=np.float64) / 1e9
         seconds[np.asarray(time.isna())] = np.nan
         return seconds
-    if hasattr(time, "dt") and hasattr(time.dt, "tz"):  # a pandas column of times
-        return _seconds(function, time.dt.tz_localize(None) if time.dt.tz is not None else time.to_numpy())
+    if hasattr(time, "dt") and hasattr(time.dt, "tz"):  # a pandas column of times, in UTC
+        if time.dt.tz is not None:
+            time = time.dt.tz_convert("UTC").dt.tz_localize(None)
+        return _seconds(function, time.to_numpy())
     array = np.asarray(time)
     if array.dtype.kind == "M":
         nanoseconds = array.astype("datetime64[ns]").astype(np.int64).astype(np.float64)
@@ -204,25 +206,51 @@ def _seconds(function: str, time: npt.ArrayLike) -> npt.NDArray[np.float64]:
     return _as_floats(function, "time", array)
 
 
+def _setting(function: str, keyword: str, value, setting: Optional[str] = None) -> float:
+    """A number of seconds (or degrees) in the range of the library's setting, else the
+    package's ValueError: never a negative, NaN or infinite time constant."""
+    low, high = _core.setting_ranges[setting or keyword]
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        number = float("nan")
+    if not low <= number <= high:
+        raise ValueError(f"quelvarwind.{function}: {keyword} must be a number from {low:g} to "
+                         f"{high:g}, not {value!r}")
+    return number
+
+
 def damp(time: npt.ArrayLike, wind: Tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike],
-         time_constant: float, max_gap: float = float("inf")) -> Wind:
+         time_constant: float, max_gap: Optional[float] = None) -> Wind:
     """Damps a series of winds as a sailing instrument does, in time order.
 
-    ``time`` gives each sample's time in seconds (or datetime64 / pandas times); ``wind`` is
-    a ``Wind`` (or its three arrays: angle, direction, speed). Exponential damping with time
-    constant ``time_constant`` seconds: a new sample weighs 1 - exp(-dt / time_constant), so
-    the result does not depend on the sample rate; the speed is damped as a number, the
-    angle and direction each as a unit vector (350 and 10 give 0, never 180). The first
-    sample, one more than ``max_gap`` seconds after the last, or one whose time is not after
-    the last starts afresh. A calm (NaN angle and direction) damps the speed and keeps the
-    directions held. The numbers are the C library's ``qw_damp``, bit for bit.
+    ``time`` gives each sample's time in seconds (or datetime64 / pandas times, in UTC);
+    ``wind`` is a ``Wind`` (or its three arrays: angle, direction, speed). The exponential
+    filter with time constant ``time_constant`` seconds of the samples joined by straight
+    lines, so a steadily turning or freshening wind damps the same at any rate; the speed is
+    damped as a number, the angle and direction each as a unit vector (350 and 10 give 0,
+    never 180). The first sample, one more than ``max_gap`` seconds (5 by default, as the
+    command's ``--damping-gap``) after the last, or one earlier than the last starts afresh;
+    samples at one time are spread by the rate measured so far. A direction that is NaN is
+    NaN out; a calm (speed 0) damps the speed and keeps the directions held. Pandas Series
+    come back as Series with their index. The numbers are the C library's ``qw_damp``, bit
+    for bit.
     """
+    tau = _setting("damp", "time_constant", time_constant, "damping")
+    gap = _core.default_max_age if max_gap is None else _setting("damp", "max_gap", max_gap,
+                                                                 "damping_gap")
     t = _seconds("damp", time).reshape(-1)
     parts = [_as_floats("damp", n, v).reshape(-1) for n, v in
              zip(("angle", "direction", "speed"), wind)]
     if any(p.shape != t.shape for p in parts):
         raise ValueError("quelvarwind.damp: time and the wind's three arrays must have one length")
-    angle, direction, speed = _core.damp(t, *parts, float(time_constant), float(max_gap))
+    angle, direction, speed = _core.damp(t, *parts, tau, gap)
+    index = next((getattr(v, "index", None) for v in (*wind, time)
+                  if type(v).__name__ == "Series"), None)
+    if index is not None:
+        import pandas as pd
+        return Wind(pd.Series(angle, index=index), pd.Series(direction, index=index),
+                    pd.Series(speed, index=index))
     return Wind(angle, direction, speed)
 
 

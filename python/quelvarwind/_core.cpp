@@ -18,12 +18,16 @@
 
 #include "quelvarwind.h"
 #include "numeric/units.h"
-#include "stream/line_framer.h"
+#include "logs/line_framer.h"
 #include "stream/nmea_engine.h"
 
 namespace py = pybind11;
 
 namespace {
+
+// Python's names of the settings, for what the library says about them.
+const qw::SettingNames kSettingNames = {"damping=", "damping_gap=", "max_age=", "clock_jump=",
+                                        "variation=", "time=", "average="};
 
 using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
@@ -117,7 +121,7 @@ class NmeaTable : public qw::FramedLines {
  public:
   NmeaTable(double maxAge, double damping)
       : damping_(damping), engine_(Options(maxAge, damping)), framer_(*this) {
-    engine_.OnReading([this](const qw::NmeaReading& r) { Add(r); });
+    engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
 
   void Feed(const py::bytes& chunk) {
@@ -134,7 +138,7 @@ class NmeaTable : public qw::FramedLines {
     }
     d["time_is_utc"] = utc_;
     py::list notes;
-    for (const std::string& note : engine_.Notes()) notes.append(note);
+    for (const std::string& note : engine_.Notes(kSettingNames)) notes.append(note);
     d["notes"] = notes;
     return d;
   }
@@ -154,21 +158,23 @@ class NmeaTable : public qw::FramedLines {
 
   static qw::NmeaEngineOptions Options(double maxAge, double damping) {
     qw::NmeaEngineOptions o;
-    o.maxAge = maxAge;
-    o.damping = damping;
+    o.maxAge = o.clockJump = o.solve.dampingGap = maxAge;
+    o.solve.damping = damping;
+    o.answers = qw::Answers::kBoth;
+    o.write = false;
     return o;
   }
 
-  void Add(const qw::NmeaReading& r) {
-    const bool damped = damping_ > 0;
-    const qw_wind& water = damped && !std::isnan(r.dampedWater.speed) ? r.dampedWater : r.water;
-    const qw_wind& ground = damped && !std::isnan(r.dampedGround.speed) ? r.dampedGround : r.ground;
-    const double row[kColumns] = {r.time, static_cast<double>(r.line), r.heading, r.magneticHeading,
-                                  r.waterSpeed, r.course, r.groundSpeed, r.apparentAngle,
-                                  r.apparentSpeed, water.angle, water.direction, water.speed,
+  void Add(const qw::Reading& r, const qw::Answer& a) {
+    const qw_wind& water = a.dampedWater;
+    const qw_wind& ground = a.dampedGround;
+    const double time = r.time.Fresh() ? r.time.value : qw::kNoValue;
+    const double row[kColumns] = {time, static_cast<double>(r.line), a.heading, a.magneticHeading,
+                                  a.waterSpeed, a.course, a.groundSpeed, a.apparentAngle,
+                                  a.apparentSpeed, water.angle, water.direction, water.speed,
                                   ground.direction, ground.speed};
     for (std::size_t c = 0; c < kColumns; ++c) columns_[c].push_back(row[c]);
-    if (!std::isnan(r.time)) utc_ = utc_ && r.timeIsUtc;
+    if (!std::isnan(time)) utc_ = utc_ && r.timeIsUtc;
   }
 
   double damping_;
@@ -244,5 +250,15 @@ PYBIND11_MODULE(_core, m) {
     units[py::str(std::string(unit.name))] = unit.metresPerSecond;
   }
   m.attr("speed_units") = units;
+  // Each setting's range, by Python's name for it: the one table the keywords are checked by.
+  py::dict ranges;
+  for (std::size_t i = 0; i < qw::kSettings; ++i) {
+    std::string name(kSettingNames[i]);
+    name.pop_back();  // "damping=" is damping
+    const qw::Range& range = qw::RangeOf(static_cast<qw::Setting>(i));
+    ranges[py::str(name)] = py::make_tuple(range.low, range.high);
+  }
+  m.attr("setting_ranges") = ranges;
+  m.attr("default_max_age") = qw::kDefaultMaxAge;
   m.def("version", [] { return std::string(qw_version()); });
 }

@@ -14,6 +14,9 @@ struct SpeedUnit {
   double metresPerSecond;
 };
 
+// A day of UTC (leap seconds aside).
+constexpr double kSecondsPerDay = 86400.0;
+
 // The international knot: one nautical mile (1852 m) an hour.
 constexpr double kMetresPerSecondPerKnot = 1852.0 / 3600.0;
 

@@ -1,6 +1,6 @@
 #include "stream/nmea_clock.h"
 
-#include "stream/log_time.h"
+#include "logs/log_time.h"
 
 namespace qw {
 namespace {

@@ -7,28 +7,12 @@
 #include "decimal/fixed.h"
 #include "numeric/angles.h"
 #include "numeric/units.h"
+#include "stream/nmea_layouts.h"
 
 namespace qw {
 namespace {
 
-using qws::AppendFixed;
 using qws::Quantity;
-
-// Field positions after the address, as NMEA 0183 lays each sentence out.
-namespace mwv { enum : std::size_t { kAngle, kReference, kSpeed, kUnit, kStatus }; }
-namespace vwr { enum : std::size_t { kAngle, kSide, kKnots, kN, kMetres, kM, kKilometres, kK }; }
-namespace hdt { enum : std::size_t { kHeading, kT }; }
-namespace hdg { enum : std::size_t { kSensor, kDeviation, kDeviationSide, kVariation, kVariationSide }; }
-namespace hdm { enum : std::size_t { kHeading, kM }; }
-namespace vhw { enum : std::size_t { kTrue, kT, kMagnetic, kM, kKnots, kN, kKilometres, kK }; }
-namespace rmc {
-enum : std::size_t { kTime, kStatus, kLat, kNS, kLon, kEW, kSpeed, kCourse, kDate, kVariation,
-                     kVariationSide, kMode };
-}
-namespace vtg { enum : std::size_t { kTrue, kT, kMagnetic, kM, kKnots, kN, kKilometres, kK, kMode }; }
-namespace gga { enum : std::size_t { kTime }; }
-namespace zda { enum : std::size_t { kTime, kDay, kMonth, kYear }; }
-namespace gll { enum : std::size_t { kLat, kNS, kLon, kEW, kTime, kStatus, kMode }; }
 
 // Speed decimals of our sentences: those of the apparent wind's speed, within these.
 constexpr int kMinSpeedDecimals = 1, kMaxSpeedDecimals = 3;
@@ -56,51 +40,37 @@ bool SpeedIn(const Sentence& s, std::size_t i, double& knots) {
   return true;
 }
 
-// A speed in knots written in `unit`, then the unit's letter: "12.3,N".
-void AppendSpeed(std::string& out, double knots, const SpeedUnit& unit, int decimals) {
-  AppendFixed(out, ConvertSpeed(knots, kKnot, unit), decimals, Quantity::kSpeed);
-  out += ',';
-  out += unit.nmea;
+// A speed in knots written in `unit` into `field`, then the unit's letter into the next.
+void Speed(SentenceWriter& w, std::size_t field, double knots, const SpeedUnit& unit, int decimals) {
+  w.Number(field, ConvertSpeed(knots, kKnot, unit), decimals, Quantity::kSpeed);
+  w.Char(field + 1, unit.nmea);
 }
 
 bool IsTrueWind(const Sentence& s) {
   return s.type == "MWD" || s.type == "VWT" || (s.type == "MWV" && s.Field(mwv::kReference) == "T");
 }
 
-const char* Name(Missing m) {
-  switch (m) {
-    case Missing::kWaterSpeedNotSeen: return "no speed through the water seen";
-    case Missing::kWaterSpeedStale: return "stale speed through the water";
-    case Missing::kHeadingNotSeen: return "no heading seen";
-    case Missing::kHeadingStale: return "stale heading";
-    case Missing::kVariationUnknown: return "magnetic heading without a variation";
-    case Missing::kCourseNotSeen: return "no course over ground seen";
-    case Missing::kCourseStale: return "stale course over ground";
-    case Missing::kGroundSpeedNotSeen: return "no speed over ground seen";
-    case Missing::kGroundSpeedStale: return "stale speed over ground";
-    case Missing::kInvalidApparent: return "apparent wind marked invalid or empty";
-    case Missing::kUnknownUnit: return "unknown speed unit";
-    case Missing::kTooLongToWrite: return "result too large for a sentence";
-    case Missing::kCount: break;
-  }
-  return "";
-}
-
 std::string Plural(unsigned long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string Causes(const std::array<unsigned long, static_cast<int>(Missing::kCount)>& counts) {
+}  // namespace
+
+std::string NmeaEngine::Words(const Counts& counts) {
+  static constexpr const char* kWords[static_cast<int>(Why::kCount)] = {
+      "no speed through the water seen", "stale speed through the water", "no heading seen",
+      "stale heading", "magnetic heading without a variation", "no course over ground seen",
+      "stale course over ground", "no speed over ground seen", "stale speed over ground",
+      "apparent wind marked invalid or empty", "unknown speed unit",
+      "result too large for a sentence", "a calm, which has no direction"};
   std::string text;
-  for (int i = 0; i < static_cast<int>(Missing::kCount); ++i) {
-    if (counts[static_cast<std::size_t>(i)] == 0) continue;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] == 0) continue;
     if (!text.empty()) text += ", ";
-    text += std::to_string(counts[static_cast<std::size_t>(i)]) + " " + Name(static_cast<Missing>(i));
+    text += std::to_string(counts[i]) + " " + kWords[i];
   }
   return text;
 }
-
-}  // namespace
 
 // The sentences read: type, the fields it must have, and its decoder.
 struct Decoders {
@@ -125,16 +95,12 @@ struct Decoders {
 };
 
 NmeaEngine::NmeaEngine(NmeaEngineOptions options)
-    : options_(std::move(options)), clock_(options_.maxAge), prefix_("$" + options_.talker) {
-  variation_ = options_.variation;
+    : options_(std::move(options)),
+      clock_(options_.clockJump),
+      held_(options_.maxAge),
+      solver_(options_.solve),
+      prefix_("$" + options_.talker) {
   written_.reserve(2 * kMaxSentenceLength);
-  RestartDamping();
-}
-
-// A reading more than the longest age after the last starts the damping afresh.
-void NmeaEngine::RestartDamping() {
-  qw_damper_init(&waterDamper_, options_.damping, options_.maxAge);
-  qw_damper_init(&groundDamper_, options_.damping, options_.maxAge);
 }
 
 void NmeaEngine::Line(std::string_view text, std::string_view ending, double arrival,
@@ -151,8 +117,10 @@ void NmeaEngine::Line(std::string_view text, std::string_view ending, double arr
     if (s.type == "VWT") vwtSeen_ = true;
     return;
   }
-  out.append(text.data(), text.size());
-  out.append(ending.data(), ending.size());
+  if (options_.write) {
+    out.append(text.data(), text.size());
+    out.append(ending.data(), ending.size());
+  }
   if (parsed != Parsed::kSentence) return;
   // A last line without an end: ours come on lines of their own.
   needsBreak_ = ending.empty();
@@ -166,27 +134,19 @@ void NmeaEngine::Line(std::string_view text, std::string_view ending, double arr
 }
 
 void NmeaEngine::Clock(LogClock::Change change) {
-  Held* const all[] = {&heading_, &magnetic_, &water_, &course_, &sog_};
   if (change.shift != 0) {
-    for (Held* h : all) h->time += change.shift;
+    held_.Shift(change.shift);
     firstReadingTime_ += change.shift;
     lastAdvanceTime_ += change.shift;
   }
   switch (change.step) {
     case LogClock::Step::kFirst:
-      for (Held* h : all) {
-        if (std::isnan(h->time)) h->time = clock_.Now();
-      }
+      held_.StartClock(clock_.Now());
       break;
     case LogClock::Step::kForget:
-      for (Held* h : all) {
-        const bool seen = h->known || h->forgotten;
-        *h = Held();
-        h->forgotten = seen;
-      }
-      firstReadingTime_ = lastAdvanceTime_ = lastDampingTime_ = kNaN;
+      held_.Forget();
+      firstReadingTime_ = lastAdvanceTime_ = kNaN;
       sinceAdvance_ = readingsTimed_ = advances_ = 0;
-      RestartDamping();
       break;
     case LogClock::Step::kAdvanced:
       if (!std::isnan(firstReadingTime_)) {
@@ -202,27 +162,8 @@ void NmeaEngine::Clock(LogClock::Change change) {
   }
 }
 
-void NmeaEngine::Store(Held& held, double value) {
-  held.value = value;
-  held.time = clock_.Known() ? clock_.Now() : kNaN;
-  held.arrival = arrival_;
-  held.known = true;
-}
-
-NmeaEngine::Age NmeaEngine::AgeOf(const Held& held) const {
-  if (!held.known) return held.forgotten ? Age::kStale : Age::kNotSeen;
-  if (clock_.Known() && !std::isnan(held.time)) {
-    const double age = clock_.Now() - held.time;
-    if (age > options_.maxAge) return Age::kStale;
-    if (age + quietExtra_ > options_.maxAge) {
-      quietMadeStale_ = true;
-      return Age::kStale;
-    }
-  }
-  if (!std::isnan(arrival_) && !std::isnan(held.arrival) && arrival_ - held.arrival > options_.maxAge) {
-    return Age::kStale;
-  }
-  return Age::kFresh;
+void NmeaEngine::Store(Input input, double value) {
+  held_.Store(input, value, clock_.Known() ? clock_.Now() : kNaN, arrival_);
 }
 
 void NmeaEngine::Mwv(const Sentence& s) {
@@ -248,7 +189,10 @@ void NmeaEngine::Vwr(const Sentence& s) {
 
 // The first HDT, HDG or HDM: from now on the heading is theirs, and VHW's is forgotten.
 void NmeaEngine::HeadingSentence() {
-  if (!headingSentences_) heading_ = magnetic_ = Held();
+  if (!headingSentences_) {
+    held_.Clear(Input::kLogHeading);
+    held_.Clear(Input::kLogMagneticHeading);
+  }
   headingSentences_ = true;
 }
 
@@ -261,7 +205,7 @@ void NmeaEngine::TakeVariation(const Sentence& s, std::size_t field) {
 void NmeaEngine::Hdt(const Sentence& s) {
   HeadingSentence();
   double v;
-  if (s.Number(hdt::kHeading, v) && s.Field(hdt::kT) == "T") Store(heading_, v);
+  if (s.Number(hdt::kHeading, v) && s.Field(hdt::kT) == "T") Store(Input::kHeading, v);
 }
 
 void NmeaEngine::Hdg(const Sentence& s) {
@@ -271,25 +215,25 @@ void NmeaEngine::Hdg(const Sentence& s) {
   if (!s.Number(hdg::kSensor, v)) return;
   double deviation = 0;  // none given: the sensor heading is the magnetic heading
   if (!s.Field(hdg::kDeviation).empty() && !EastWest(s, hdg::kDeviation, deviation)) return;
-  Store(magnetic_, v + deviation);
+  Store(Input::kMagneticHeading, v + deviation);
 }
 
 void NmeaEngine::Hdm(const Sentence& s) {
   HeadingSentence();
   double v;
-  if (s.Number(hdm::kHeading, v) && s.Field(hdm::kM) == "M") Store(magnetic_, v);
+  if (s.Number(hdm::kHeading, v) && s.Field(hdm::kM) == "M") Store(Input::kMagneticHeading, v);
 }
 
 void NmeaEngine::Vhw(const Sentence& s) {
   double v;
   if (!headingSentences_) {
     if (s.Number(vhw::kTrue, v) && s.Field(vhw::kT) == "T") {
-      Store(heading_, v);
+      Store(Input::kLogHeading, v);
     } else if (s.Number(vhw::kMagnetic, v) && s.Field(vhw::kM) == "M") {
-      Store(magnetic_, v);
+      Store(Input::kLogMagneticHeading, v);
     }
   }
-  if (SpeedIn(s, vhw::kKnots, v) || SpeedIn(s, vhw::kKilometres, v)) Store(water_, v);
+  if (SpeedIn(s, vhw::kKnots, v) || SpeedIn(s, vhw::kKilometres, v)) Store(Input::kWaterSpeed, v);
 }
 
 void NmeaEngine::Rmc(const Sentence& s) {
@@ -306,16 +250,16 @@ void NmeaEngine::Rmc(const Sentence& s) {
     Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
   }
   double v;
-  if (s.Number(rmc::kSpeed, v)) Store(sog_, v);
-  if (s.Number(rmc::kCourse, v)) Store(course_, v);
+  if (s.Number(rmc::kSpeed, v)) Store(Input::kGroundSpeed, v);
+  if (s.Number(rmc::kCourse, v)) Store(Input::kCourse, v);
   TakeVariation(s, rmc::kVariation);
 }
 
 void NmeaEngine::Vtg(const Sentence& s) {
   if (s.Field(vtg::kMode) == "N") return;  // mode: not valid
   double v;
-  if (s.Number(vtg::kTrue, v) && s.Field(vtg::kT) == "T") Store(course_, v);
-  if (SpeedIn(s, vtg::kKnots, v) || SpeedIn(s, vtg::kKilometres, v)) Store(sog_, v);
+  if (s.Number(vtg::kTrue, v) && s.Field(vtg::kT) == "T") Store(Input::kCourse, v);
+  if (SpeedIn(s, vtg::kKnots, v) || SpeedIn(s, vtg::kKilometres, v)) Store(Input::kGroundSpeed, v);
 }
 
 void NmeaEngine::Gga(const Sentence& s) {
@@ -354,105 +298,63 @@ NmeaEngine::Rates NmeaEngine::ReadingRates(double unknown) const {
   return {span / static_cast<double>(readingsTimed_), span / static_cast<double>(advances_)};
 }
 
-// The time a reading is damped by: the log's, spread over the readings between two of its
-// times by their rate (a 4 Hz anemometer between 1 Hz fixes); the arrival clock on a live
-// input without log times; else one second after the last reading. Always after the last.
-double NmeaEngine::DampingTime() {
-  double t;
-  // Until the readings' rate is known, a tenth of a second: a short run of readings before
-  // the log's second time then moves little, and time never goes back.
-  const double interval = ReadingRates(0.1).interval;
-  if (clock_.Known()) {
-    t = clock_.Now() + static_cast<double>(sinceAdvance_ - 1) * interval;
-  } else if (!std::isnan(arrival_)) {
-    t = arrival_;
-  } else {
-    countedSeconds_ = true;
-    t = std::isnan(lastDampingTime_) ? 0.0 : lastDampingTime_ + 1.0;
-  }
-  if (!std::isnan(lastDampingTime_) && !(t > lastDampingTime_)) t = lastDampingTime_ + 0.1 * interval;
-  lastDampingTime_ = t;
-  return t;
-}
-
 void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedField,
                           std::string_view unitLetter) {
   ++readings_;
-  NmeaReading r;
+  Reading r;
   r.line = line_;
+  r.arrival = arrival_;
   // A clock that stands still while readings come: the time they took, by their rate.
-  quietExtra_ = 0;
-  quietMadeStale_ = false;
+  HeldInputs::When when;
+  when.arrival = arrival_;
   if (clock_.Known()) {
-    r.time = clock_.Now();
+    when.now = clock_.Now();
+    r.time.value = clock_.Now();
+    r.time.age = Age::kFresh;
     r.timeIsUtc = clock_.HasDate();
     if (std::isnan(firstReadingTime_)) firstReadingTime_ = clock_.Now();
     ++sinceAdvance_;
     const Rates rates = ReadingRates(1.0);
-    quietExtra_ = std::max(0.0, static_cast<double>(sinceAdvance_) * rates.interval - rates.step);
+    when.extra = std::max(0.0, static_cast<double>(sinceAdvance_) * rates.interval - rates.step);
   } else if (!options_.liveInput) {
     untimedReadings_ = true;
   }
 
-  auto count = [&](std::array<unsigned long, static_cast<int>(Missing::kCount)>& to, Missing m) {
-    ++to[static_cast<std::size_t>(m)];
-  };
   const SpeedUnit* unit = NmeaSpeedUnit(unitLetter);
   double speed;
-  if (std::isnan(angle) || unit == nullptr || !s.Number(speedField, speed)) {
-    ++unanswered_;
-    count(unansweredBy_, !std::isnan(angle) && unit == nullptr ? Missing::kUnknownUnit
-                                                               : Missing::kInvalidApparent);
-    if (onReading_) onReading_(r);
-    return;
+  if (!std::isnan(angle)) {
+    r.angle.value = angle;
+    r.angle.age = Age::kFresh;
   }
-  const double knots = ConvertSpeed(speed, *unit, kKnot);
-  r.apparentAngle = angle;
-  r.apparentSpeed = knots;
+  r.unknownUnit = unit == nullptr;
+  if (unit != nullptr && s.Number(speedField, speed)) {
+    r.speed.value = ConvertSpeed(speed, *unit, kKnot);
+    r.speed.age = Age::kFresh;
+  }
+  bool quiet = false;
+  for (std::size_t i = 0; i < kInputs; ++i) {
+    r.inputs[i] = held_.Get(static_cast<Input>(i), when, quiet);
+  }
+  // The variation is the stream's from when it gives one: it does not age.
+  if (!std::isnan(variation_)) r[Input::kVariation] = InputValue{variation_, Age::kFresh};
+  const Answer a = solver_.Solve(r);
+  bool tooLong = false;
+  const bool wrote = options_.write && WriteAnswer(s, speedField, a, tooLong);
+  Count(a, r, wrote, tooLong);
+  const bool apparent = r.angle.Fresh() && r.speed.Fresh();
+  if (quiet && apparent && quietStale_++ == 0) quietFromLine_ = lastAdvanceLine_;
+  if (onReading_) onReading_(r, a);
+}
 
-  const Age water = AgeOf(water_), heading = AgeOf(heading_), magnetic = AgeOf(magnetic_);
-  const Age course = AgeOf(course_), sog = AgeOf(sog_);
-  if (water == Age::kFresh) r.waterSpeed = water_.value;
-  if (heading == Age::kFresh) {
-    r.heading = heading_.value;
-  } else if (magnetic == Age::kFresh && !std::isnan(variation_)) {
-    r.heading = magnetic_.value + variation_;
-  }
-  if (magnetic == Age::kFresh) r.magneticHeading = magnetic_.value;
-  if (course == Age::kFresh) r.course = course_.value;
-  if (sog == Age::kFresh) r.groundSpeed = sog_.value;
-  double magneticWater = NAN;  // the water wind's direction off a magnetic heading alone
-  if (!std::isnan(r.waterSpeed)) {
-    const double h = !std::isnan(r.heading) ? r.heading
-                     : !std::isnan(r.magneticHeading) ? r.magneticHeading : 0.0;
-    r.water = qw_true_wind(h, r.waterSpeed, angle, knots);
-    if (std::isnan(r.heading)) {
-      if (!std::isnan(r.magneticHeading)) magneticWater = r.water.direction;
-      r.water.direction = NAN;  // off a magnetic heading, or none: not a true direction
-    }
-  }
-  if (!std::isnan(r.heading) && !std::isnan(r.course) && !std::isnan(r.groundSpeed)) {
-    r.ground = qw_ground_wind(r.heading, r.course, r.groundSpeed, angle, knots);
-  }
-
-  // What is written: the winds as they are, or damped.
-  qw_wind sentWater = r.water, sentGround = r.ground;
-  if (options_.damping > 0 && (!std::isnan(r.water.speed) || !std::isnan(r.ground.speed))) {
-    r.dampingTime = DampingTime();
-    if (!std::isnan(r.water.speed)) {
-      sentWater = r.dampedWater = qw_damp(&waterDamper_, r.dampingTime, r.water);
-      if (!std::isnan(magneticWater)) {
-        magneticWater = qws::CompassDegrees(sentWater.angle + r.magneticHeading);
-      }
-    }
-    if (!std::isnan(r.ground.speed)) {
-      sentGround = r.dampedGround = qw_damp(&groundDamper_, r.dampingTime, r.ground);
-    }
-  }
-
+// The winds in sentences: MWV T (over the water, off the bow), MWD (its direction and
+// speed, over the water or the ground), and VWT where the bus had it. False when nothing
+// was written.
+bool NmeaEngine::WriteAnswer(const Sentence& s, std::size_t speedField, const Answer& a,
+                             bool& tooLong) {
+  const SpeedUnit* unit = NmeaSpeedUnit(s.Field(speedField + 1));
+  if (unit == nullptr) return false;
   const int decimals = std::clamp(s.Decimals(speedField), kMinSpeedDecimals, kMaxSpeedDecimals);
-  written_.clear();
-  bool wrote = false, tooLong = false;
+  bool wrote = false;
   auto emit = [&]() {
     if (written_.size() + 3 > kMaxSentenceLength) {
       tooLong = true;  // speeds beyond any wind, from readings far out of range
@@ -460,79 +362,81 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
       Write(written_);
       wrote = true;
     }
-    written_.clear();
   };
-  if (!std::isnan(r.waterSpeed)) {
+  const qw_wind& water = a.dampedWater;
+  if (!std::isnan(a.water.speed)) {
     // Over the water, off the bow: the heading does not enter.
-    written_ = prefix_ + "MWV,";
-    AppendFixed(written_, qws::CompassDegrees(sentWater.angle), kDirectionDecimals, Quantity::kDirection);
-    written_ += ",T,";
-    AppendSpeed(written_, sentWater.speed, *unit, decimals);
-    written_ += ",A";
+    SentenceWriter w(written_, prefix_, "MWV");
+    w.Number(mwv::kAngle, qws::CompassDegrees(water.angle), kDirectionDecimals, Quantity::kDirection);
+    w.Char(mwv::kReference, 'T');
+    Speed(w, mwv::kSpeed, water.speed, *unit, decimals);
+    w.Char(mwv::kStatus, 'A');
     emit();
   }
-  const qw_wind* mwd = options_.ground ? (std::isnan(r.ground.speed) ? nullptr : &sentGround)
-                                       : (std::isnan(r.waterSpeed) ? nullptr : &sentWater);
+  const bool ground = options_.answers == Answers::kGround;
+  const qw_wind* mwd = ground ? (std::isnan(a.ground.speed) ? nullptr : &a.dampedGround)
+                              : (std::isnan(a.water.speed) ? nullptr : &water);
   if (mwd != nullptr) {
-    double trueDir = mwd->direction, magneticDir = NAN;
+    double trueDir = mwd->direction, magneticDir = kNaN;
     if (!std::isnan(trueDir)) {
-      if (!std::isnan(variation_)) magneticDir = trueDir - variation_;
-    } else if (!options_.ground && !std::isnan(r.magneticHeading)) {
-      magneticDir = magneticWater;
+      if (!std::isnan(a.variation)) magneticDir = trueDir - a.variation;
+    } else if (!ground) {
+      magneticDir = a.magneticDirection;
     }
-    written_ = prefix_ + "MWD,";
-    AppendFixed(written_, qws::CompassDegrees(trueDir), kDirectionDecimals, Quantity::kDirection);
-    written_ += ",T,";
-    AppendFixed(written_, qws::CompassDegrees(magneticDir), kDirectionDecimals, Quantity::kDirection);
-    written_ += ",M,";
-    AppendSpeed(written_, mwd->speed, kKnot, decimals);
-    written_ += ',';
-    AppendSpeed(written_, mwd->speed, kMetrePerSecond, decimals);
+    SentenceWriter w(written_, prefix_, "MWD");
+    w.Number(mwd::kTrue, qws::CompassDegrees(trueDir), kDirectionDecimals, Quantity::kDirection);
+    w.Char(mwd::kT, 'T');
+    w.Number(mwd::kMagnetic, qws::CompassDegrees(magneticDir), kDirectionDecimals, Quantity::kDirection);
+    w.Char(mwd::kM, 'M');
+    Speed(w, mwd::kKnots, mwd->speed, kKnot, decimals);
+    Speed(w, mwd::kMetres, mwd->speed, kMetrePerSecond, decimals);
     emit();
     if (std::isnan(trueDir) && std::isnan(magneticDir)) {
       ++withoutDirection_;
-      count(directionBy_, heading == Age::kStale || magnetic == Age::kStale ? Missing::kHeadingStale
-                                                                            : Missing::kHeadingNotSeen);
+      const Causes& why = a.directionCauses;
+      const bool calm = (ground ? a.ground.speed : a.water.speed) == 0.0;
+      ++directionBy_[static_cast<std::size_t>(calm ? Why::kCalm
+                                      : why.Has(Cause::kHeadingStale) ? Why::kHeadingStale
+                                                                      : Why::kHeadingNotSeen)];
     }
   }
-  if (options_.replace && vwtSeen_ && !std::isnan(r.waterSpeed)) {
-    const double a = sentWater.angle;
-    written_ = prefix_ + "VWT,";
-    AppendFixed(written_, std::fabs(a), kDirectionDecimals, Quantity::kSpeed);  // 0 to 180, a side
-    written_ += a < 0 ? ",L," : ",R,";
-    AppendSpeed(written_, sentWater.speed, kKnot, decimals);
-    written_ += ',';
-    AppendSpeed(written_, sentWater.speed, kMetrePerSecond, decimals);
-    written_ += ',';
-    AppendSpeed(written_, sentWater.speed, kKilometrePerHour, decimals);
+  if (options_.replace && vwtSeen_ && !std::isnan(a.water.speed)) {
+    const double angle = water.angle;
+    SentenceWriter w(written_, prefix_, "VWT");
+    w.Number(vwt::kAngle, std::fabs(angle), kDirectionDecimals, Quantity::kSpeed);  // 0 to 180, a side
+    w.Char(vwt::kSide, angle < 0 ? 'L' : 'R');
+    Speed(w, vwt::kKnots, water.speed, kKnot, decimals);
+    Speed(w, vwt::kMetres, water.speed, kMetrePerSecond, decimals);
+    Speed(w, vwt::kKilometres, water.speed, kKilometrePerHour, decimals);
     emit();
   }
-  if (!wrote) {
-    ++unanswered_;
-    if (tooLong) {
-      count(unansweredBy_, Missing::kTooLongToWrite);
-    } else {
-      count(unansweredBy_, water == Age::kStale ? Missing::kWaterSpeedStale : Missing::kWaterSpeedNotSeen);
-      if (options_.ground) {
-        if (std::isnan(r.heading)) {
-          count(unansweredBy_, heading == Age::kStale || magnetic == Age::kStale ? Missing::kHeadingStale
-                               : magnetic == Age::kFresh ? Missing::kVariationUnknown
-                                                          : Missing::kHeadingNotSeen);
-        }
-        if (course != Age::kFresh) {
-          count(unansweredBy_, course == Age::kStale ? Missing::kCourseStale : Missing::kCourseNotSeen);
-        }
-        if (sog != Age::kFresh) {
-          count(unansweredBy_, sog == Age::kStale ? Missing::kGroundSpeedStale
-                                                  : Missing::kGroundSpeedNotSeen);
-        }
-      }
-    }
-  }
-  if (quietMadeStale_) {
-    if (quietStale_++ == 0) quietFromLine_ = lastAdvanceLine_;
-  }
-  if (onReading_) onReading_(r);
+  return wrote;
+}
+
+// A reading that got none of the winds asked for, counted by what it lacked.
+void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLong) {
+  const bool water = !std::isnan(a.water.speed), ground = !std::isnan(a.ground.speed);
+  const bool answered = options_.write ? wrote
+                        : options_.answers == Answers::kBoth ? water || ground
+                        : options_.answers == Answers::kGround ? ground
+                                                               : water;
+  if (answered) return;
+  ++unanswered_;
+  auto count = [&](Why why) { ++unansweredBy_[static_cast<std::size_t>(why)]; };
+  if (tooLong) return count(Why::kTooLongToWrite);
+  if (!r.angle.Fresh() || (!r.unknownUnit && !r.speed.Fresh())) return count(Why::kInvalidApparent);
+  if (r.unknownUnit) return count(Why::kUnknownUnit);
+  const Causes& w = a.waterCauses;
+  count(w.Has(Cause::kWaterSpeedStale) ? Why::kWaterSpeedStale : Why::kWaterSpeedNotSeen);
+  if (options_.answers == Answers::kWater) return;
+  const Causes& g = a.groundCauses;
+  if (g.Has(Cause::kHeadingStale)) count(Why::kHeadingStale);
+  if (g.Has(Cause::kVariationUnknown)) count(Why::kVariationUnknown);
+  if (g.Has(Cause::kHeadingNotSeen)) count(Why::kHeadingNotSeen);
+  if (g.Has(Cause::kCourseStale)) count(Why::kCourseStale);
+  if (g.Has(Cause::kCourseNotSeen)) count(Why::kCourseNotSeen);
+  if (g.Has(Cause::kGroundSpeedStale)) count(Why::kGroundSpeedStale);
+  if (g.Has(Cause::kGroundSpeedNotSeen)) count(Why::kGroundSpeedNotSeen);
 }
 
 void NmeaEngine::Write(const std::string& sentence) {
@@ -558,7 +462,7 @@ void NmeaEngine::Write(const std::string& sentence) {
   out.append(ending_.data(), ending_.size());
 }
 
-std::vector<std::string> NmeaEngine::Notes() const {
+std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
   std::vector<std::string> notes;
   if (wrongChecksums_ > 0) {
     notes.push_back(Plural(wrongChecksums_, "sentence", "sentences") +
@@ -573,11 +477,11 @@ std::vector<std::string> NmeaEngine::Notes() const {
   if (unanswered_ > 0) {
     notes.push_back(std::to_string(unanswered_) + " of " +
                     Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
-                    " unanswered: " + Causes(unansweredBy_));
+                    " unanswered: " + Words(unansweredBy_));
   }
   if (withoutDirection_ > 0) {
     notes.push_back(std::to_string(withoutDirection_) + " MWD written without a direction: " +
-                    Causes(directionBy_));
+                    Words(directionBy_));
   }
   if (quietStale_ > 0) {
     notes.push_back("the log's time stopped advancing after line " + std::to_string(quietFromLine_) +
@@ -585,9 +489,10 @@ std::vector<std::string> NmeaEngine::Notes() const {
                     Plural(quietStale_, "reading", "readings") +
                     " found what was held stale by the readings' own rate");
   }
-  if (countedSeconds_) {
-    notes.push_back("the log has no times: for --damping each reading was taken as one "
-                    "second after the last");
+  if (solver_.CountedSeconds()) {
+    notes.push_back("the log has no times: for " +
+                    std::string(names[static_cast<std::size_t>(Setting::kDamping)]) +
+                    " each reading was taken as one second after the last");
   }
   if (untimedReadings_ && !clock_.Known()) {
     notes.push_back("the log has no times (RMC, GGA, ZDA, GLL or per-line stamps): what was "

@@ -1,10 +1,11 @@
 // The true wind as a filter on an NMEA 0183 stream, with no I/O of its own: lines in; the
-// lines to pass on, the true-wind sentences after each apparent-wind reading, and the
-// readings themselves out; and at the end what could not be answered and why.
+// lines to pass on, with the true-wind sentences after each apparent-wind reading, out; and
+// at the end what could not be answered and why.
 //
-// Every value read is kept with the time of the line that brought it: its per-line stamp,
-// else the log's own UTC time, and on live input also the moment it arrived. A value older
-// than the longest age by any of those clocks is stale and not used.
+// The reader keeps every value with the time of the line that brought it (its per-line
+// stamp, else the log's own UTC time, and on live input also the moment it arrived) and
+// makes each apparent-wind reading a Reading; the pipeline's Solve works it out; the
+// writers put the Answer into sentences.
 #ifndef QUELVARWINDSPEED_SRC_STREAM_NMEA_ENGINE_H
 #define QUELVARWINDSPEED_SRC_STREAM_NMEA_ENGINE_H
 
@@ -16,53 +17,36 @@
 #include <string_view>
 #include <vector>
 
-#include "quelvarwind.h"
+#include "pipeline/held.h"
+#include "pipeline/reading.h"
+#include "pipeline/settings.h"
+#include "pipeline/solve.h"
 #include "stream/nmea_clock.h"
 #include "stream/nmea_sentence.h"
 
 namespace qw {
 
+// Which winds a run answers: what it counts as unanswered, and what MWD carries.
+enum class Answers { kWater, kGround, kBoth };
+
 struct NmeaEngineOptions {
   std::string talker = "II";   // of the sentences written: two capitals or digits
   bool replace = false;        // drop the input's own true wind (MWV T, MWD, VWT); write VWT
-  bool ground = false;         // MWD over the ground instead of over the water
-  double maxAge = 5.0;         // seconds before a value is stale
+  Answers answers = Answers::kWater;  // MWD over the water, or over the ground
+  double maxAge = kDefaultMaxAge;     // seconds before a value is stale
+  double clockJump = kDefaultMaxAge;  // seconds the log's time may jump ahead
   bool liveInput = false;      // lines come with their arrival times (a pipe, a terminal)
-  double variation = NAN;      // degrees east, for a magnetic heading when the stream has none
-  double damping = 0;          // seconds: the time constant of the winds written (0: none)
-};
-
-// One apparent-wind reading and what was made of it. NaN for what was not there or stale.
-struct NmeaReading {
-  unsigned long line = 0;
-  double time = NAN;  // on the log's clock (see timeIsUtc); NaN when the log has no time
-  bool timeIsUtc = false;  // seconds since 1970-01-01T00:00:00Z; else seconds on the log's
-                           // own timeline (times of day without a date)
-  double heading = NAN;    // degrees true
-  double magneticHeading = NAN;
-  double waterSpeed = NAN, course = NAN, groundSpeed = NAN;  // knots, degrees true
-  double apparentAngle = NAN, apparentSpeed = NAN;           // off the bow; knots
-  qw_wind water{NAN, NAN, NAN}, ground{NAN, NAN, NAN};       // speeds in knots
-  // With damping: the damped winds (what is written), and the time they were damped by.
-  qw_wind dampedWater{NAN, NAN, NAN}, dampedGround{NAN, NAN, NAN};
-  double dampingTime = NAN;
-};
-
-// Why a reading went unanswered, or answered without a direction.
-enum class Missing : int {
-  kWaterSpeedNotSeen, kWaterSpeedStale,
-  kHeadingNotSeen, kHeadingStale, kVariationUnknown,
-  kCourseNotSeen, kCourseStale, kGroundSpeedNotSeen, kGroundSpeedStale,
-  kInvalidApparent, kUnknownUnit, kTooLongToWrite,
-  kCount
+  SolveSettings solve;         // variation, damping
+  bool write = true;           // write sentences (a table reader needs none)
 };
 
 class NmeaEngine {
  public:
   explicit NmeaEngine(NmeaEngineOptions options);
 
-  // Called with every reading, answered or not (for a log read into a table).
-  void OnReading(std::function<void(const NmeaReading&)> callback) { onReading_ = std::move(callback); }
+  // Called with every reading and its answer, answered or not (for a log read into a table).
+  using ReadingCallback = std::function<void(const Reading&, const Answer&)>;
+  void OnReading(ReadingCallback callback) { onReading_ = std::move(callback); }
 
   // One line, without its end, and how it ended; `arrival` in seconds on a steady clock
   // (NaN unless the input is live). Appends to `out` what goes out for it.
@@ -71,23 +55,20 @@ class NmeaEngine {
   void LongLine() { ++line_; }
 
   // What the end of the run says, one message each: sentences with a wrong checksum, readings
-  // unanswered by cause, a log without times, a time source gone quiet.
-  std::vector<std::string> Notes() const;
+  // unanswered by cause, a log without times, a time source gone quiet. Settings are named
+  // as the face names them.
+  std::vector<std::string> Notes(const SettingNames& names) const;
+
+  // Apparent-wind readings, and those that got the winds asked for.
+  unsigned long Readings() const { return readings_; }
+  unsigned long Answered() const { return readings_ - unanswered_; }
 
  private:
-  struct Held {
-    double value = 0, time = NAN, arrival = NAN;
-    bool known = false;
-    bool forgotten = false;  // known once, forgotten when the log's time jumped
-  };
-  enum class Age { kNotSeen, kStale, kFresh };
-
   void Clock(LogClock::Change change);
-  void Store(Held& held, double value);
-  Age AgeOf(const Held& held) const;
+  void Store(Input input, double value);
   void Apparent(const Sentence& s, double angle, std::size_t speedField, std::string_view unit);
-  double DampingTime();
-  void RestartDamping();
+  void Count(const Answer& a, const Reading& r, bool wrote, bool tooLong);
+  bool WriteAnswer(const Sentence& s, std::size_t speedField, const Answer& a, bool& tooLong);
   // Seconds between readings and between the log's times, as measured while it advanced;
   // `unknown` for both until they are.
   struct Rates {
@@ -113,12 +94,12 @@ class NmeaEngine {
   void Gll(const Sentence& s);
 
   NmeaEngineOptions options_;
-  std::function<void(const NmeaReading&)> onReading_;
+  ReadingCallback onReading_;
   LogClock clock_;
+  HeldInputs held_;
+  Solver solver_;
 
-  // The latest of each value.
-  Held heading_, magnetic_, vhwHeading_, vhwMagnetic_, water_, course_, sog_;
-  double variation_ = NAN;  // from the stream, else the option
+  double variation_ = NAN;          // the stream's own, once it gives one
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used
   bool mwvApparent_ = false;       // an MWV R seen: VWR is not answered
   bool vwtSeen_ = false;
@@ -139,20 +120,23 @@ class NmeaEngine {
   unsigned long sinceAdvance_ = 0;
   double firstReadingTime_ = NAN;
   unsigned long readingsTimed_ = 0, advances_ = 0;
-  double quietExtra_ = 0, lastAdvanceTime_ = NAN;
-  mutable bool quietMadeStale_ = false;
+  double lastAdvanceTime_ = NAN;
   unsigned long quietStale_ = 0, quietFromLine_ = 0, lastAdvanceLine_ = 0;
 
-  // For the notes at the end.
+  // For the notes at the end, counted by what the sentences say.
+  enum class Why : int {
+    kWaterSpeedNotSeen, kWaterSpeedStale,
+    kHeadingNotSeen, kHeadingStale, kVariationUnknown,
+    kCourseNotSeen, kCourseStale, kGroundSpeedNotSeen, kGroundSpeedStale,
+    kInvalidApparent, kUnknownUnit, kTooLongToWrite, kCalm,
+    kCount
+  };
+  using Counts = std::array<unsigned long, static_cast<int>(Why::kCount)>;
+  static std::string Words(const Counts& counts);
   unsigned long wrongChecksums_ = 0, firstWrongLine_ = 0;
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
-  std::array<unsigned long, static_cast<int>(Missing::kCount)> unansweredBy_{}, directionBy_{};
+  Counts unansweredBy_{}, directionBy_{};
   bool untimedReadings_ = false;
-
-  // Damping: one damper per wind, and the time of the last reading damped.
-  qw_damper waterDamper_{}, groundDamper_{};
-  double lastDampingTime_ = NAN;
-  bool countedSeconds_ = false;  // readings without any time were taken a second apart
 };
 
 }  // namespace qw

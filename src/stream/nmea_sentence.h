@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stream/log_time.h"
+#include "logs/log_time.h"
 
 namespace qw {
 

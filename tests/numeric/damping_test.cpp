@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "numeric/joined_up_filter.h"
 #include "quelvarwind.h"
 
 namespace {
@@ -26,69 +27,105 @@ TEST(Damp, AConstantStaysConstant) {
   qw_damper_init(&d, 3.0, 10.0);
   for (int i = 0; i < 50; ++i) {
     const qw_wind w = qw_damp(&d, i * 0.5, Wind(-30.0, 200.0, 12.5));
-    EXPECT_NEAR(w.angle, -30.0, 1e-12);
+    EXPECT_NEAR(w.angle, -30.0, 1e-12);  // through its unit vector
     EXPECT_NEAR(w.direction, 200.0, 1e-12);
-    EXPECT_NEAR(w.speed, 12.5, 1e-12);
+    EXPECT_EQ(w.speed, 12.5);  // exactly: a steady input stays itself
   }
 }
 
-TEST(Damp, TheStepResponseIsExactAtAnySampleRate) {
-  // From 10 kn to 20 kn at t = 0; after t seconds the exact response is
-  // 20 - 10 e^(-t / tau): 63.2 % of the step after one time constant.
-  for (const double rate : {1.0, 4.0, 10.0, 25.0}) {
+TEST(Damp, IsTheExactFilterOfTheReadingsJoinedByStraightLines) {
+  // Uneven times (a quarter of a second to three seconds apart) and a gusty speed; the second
+  // reading is damped too.
+  std::vector<double> t{0.0}, x{8.0};
+  unsigned state = 12345;
+  auto next = [&]() { return (state = state * 1103515245u + 12345u) >> 8 & 0xffff; };
+  for (int i = 1; i < 120; ++i) {
+    t.push_back(t.back() + 0.25 + 2.75 * next() / 65535.0);
+    x.push_back(4.0 + 12.0 * next() / 65535.0);
+  }
+  for (const double tau : {0.5, 2.0, 30.0}) {
+    const std::vector<long double> want = qwtest::JoinedUpFilter(t, x, tau);
     qw_damper d;
-    qw_damper_init(&d, 2.0, 60.0);
-    qw_damp(&d, 0.0, Wind(0, 0, 10.0));
-    qw_wind w{};
-    const int samples = static_cast<int>(6.0 * rate);
-    for (int i = 1; i <= samples; ++i) {
-      const double t = i / rate;
-      w = qw_damp(&d, t, Wind(0, 0, 20.0));
-      const long double exact = 20.0L - 10.0L * std::exp(-static_cast<long double>(t) / 2.0L);
-      ASSERT_NEAR(w.speed, static_cast<double>(exact), 1e-12) << "rate " << rate << " t " << t;
-      if (i == static_cast<int>(2.0 * rate)) {
-        EXPECT_NEAR((w.speed - 10.0) / 10.0, 0.6321205588, 1e-9);  // one time constant
-      }
+    qw_damper_init(&d, tau, 10.0);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const qw_wind w = qw_damp(&d, t[i], Wind(0.0, 0.0, x[i]));
+      ASSERT_NEAR(w.speed, static_cast<double>(want[i]), 1e-9) << "tau " << tau << " reading " << i;
     }
   }
+  qw_damper d;
+  qw_damper_init(&d, 2.0, 10.0);
+  qw_damp(&d, 0.0, Wind(0, 0, 10.0));
+  EXPECT_NE(qw_damp(&d, 1.0, Wind(0, 0, 20.0)).speed, 20.0);  // the second reading is damped
+}
+
+TEST(Damp, ASteadilyFresheningWindDampsTheSameAtAnyRate) {
+  // The speed rising 0.5 kn a second from 6 kn: the exact response of the filter, started at
+  // rest on it, is x(t) - r tau (1 - e^(-t / tau)), whatever the rate it is sampled at.
+  const double tau = 4.0, r = 0.5;
+  for (const double rate : {0.2, 1.0, 10.0}) {
+    qw_damper d;
+    qw_damper_init(&d, tau, 10.0);
+    qw_wind w{};
+    const int samples = static_cast<int>(40.0 * rate);
+    for (int i = 0; i <= samples; ++i) {
+      const double t = i / rate;
+      w = qw_damp(&d, t, Wind(0, 0, 6.0 + r * t));
+      const long double exact = 6.0L + r * t - r * tau * (1 - std::exp(-static_cast<long double>(t) / tau));
+      ASSERT_NEAR(w.speed, static_cast<double>(exact), 1e-9) << "rate " << rate << " t " << t;
+    }
+  }
+  // A wind veering a degree a second damps the same at 0.2 Hz as at 10 Hz, to a hundredth of
+  // a degree (the directions are damped as unit vectors, whose joined-up line is a chord).
+  double direction[2];
+  int k = 0;
+  for (const double rate : {0.2, 10.0}) {
+    qw_damper d;
+    qw_damper_init(&d, 10.0, 10.0);
+    qw_wind w{};
+    for (int i = 0; i <= static_cast<int>(60 * rate); ++i) {
+      const double t = i / rate;
+      w = qw_damp(&d, t, Wind(t - 30.0, 330.0 + t, 12.0));
+    }
+    direction[k++] = w.direction;
+  }
+  EXPECT_LT(Gap(direction[0], direction[1]), 0.01) << direction[0] << " " << direction[1];
+  // A unit vector turning at w lags behind by atan(w tau), once the start has died away.
+  const double lag = std::atan(10.0 * 3.14159265358979323846 / 180.0) * 180.0 / 3.14159265358979323846;
+  EXPECT_LT(Gap(direction[1], 30.0 - lag), 0.05) << direction[1];
 }
 
 TEST(Damp, AnglesAndDirectionsGoTheShortWayRound) {
-  // 350 and 10 alternating at equal weights settle around 0 (north), never 180; their
-  // vector mean, worked out in long double: a damped unit vector's direction.
+  // 350 and 10 alternating settle around 0 (north), never 180: the unit vectors' own filter,
+  // worked out apart.
   for (const double base : {0.0, 180.0}) {
+    std::vector<double> t, cx, sy;
     qw_damper d;
     qw_damper_init(&d, 5.0, 60.0);
-    long double x = 0, y = 0;
     qw_wind w{};
     for (int i = 0; i < 200; ++i) {
       const double dir = base + (i % 2 == 0 ? -10.0 : 10.0);
-      const long double r = static_cast<long double>(dir) * 3.14159265358979323846264338327950288L / 180;
-      if (i == 0) {
-        x = std::cos(r);
-        y = std::sin(r);
-      } else {
-        const long double weight = 1 - std::exp(-0.5L / 5.0L);
-        x += weight * (std::cos(r) - x);
-        y += weight * (std::sin(r) - y);
-      }
+      const long double rad = static_cast<long double>(dir) * 3.14159265358979323846264338327950288L / 180;
+      t.push_back(i * 0.5);
+      cx.push_back(static_cast<double>(std::cos(rad)));
+      sy.push_back(static_cast<double>(std::sin(rad)));
       w = qw_damp(&d, i * 0.5, Wind(dir - 30.0, dir < 0 ? dir + 360.0 : dir, 8.0));
     }
+    const long double x = qwtest::JoinedUpFilter(t, cx, 5.0).back(), y = qwtest::JoinedUpFilter(t, sy, 5.0).back();
     long double want = std::atan2(y, x) * 180 / 3.14159265358979323846264338327950288L;
     if (want < 0) want += 360;
     EXPECT_LT(Gap(w.direction, base), 1.0) << "around " << base;
-    EXPECT_NEAR(Gap(w.direction, static_cast<double>(want)), 0.0, 1e-9);
+    EXPECT_NEAR(Gap(w.direction, static_cast<double>(want)), 0.0, 1e-7);
     EXPECT_LT(Gap(w.angle, base - 30.0), 1.0);
   }
 }
 
-TEST(Damp, StartsAfreshAfterAGapOrWhenTimeGoesBack) {
+TEST(Damp, StartsAfreshOnlyAfterAGapOrWhenTimeGoesBack) {
   struct Case {
     const char* why;
     double secondTime;
   };
-  for (const Case c : {Case{"a gap longer than max_gap", 12.5}, Case{"the same time", 2.0},
-                       Case{"time going back", 1.0}, Case{"no time", kNaN}}) {
+  for (const Case c : {Case{"a gap longer than max_gap", 12.5}, Case{"time going back", 1.0},
+                       Case{"no time", kNaN}}) {
     qw_damper d;
     qw_damper_init(&d, 4.0, 10.0);
     qw_damp(&d, 2.0, Wind(10.0, 100.0, 5.0));
@@ -97,21 +134,73 @@ TEST(Damp, StartsAfreshAfterAGapOrWhenTimeGoesBack) {
     EXPECT_EQ(w.direction, 140.0) << c.why;
     EXPECT_EQ(w.speed, 15.0) << c.why;
   }
-  // Exactly max_gap later is no gap.
+  // Exactly max_gap later is no gap, and neither is the same time again.
+  for (const double second : {12.0, 2.0}) {
+    qw_damper d;
+    qw_damper_init(&d, 4.0, 10.0);
+    qw_damp(&d, 2.0, Wind(10.0, 100.0, 5.0));
+    EXPECT_LT(qw_damp(&d, second, Wind(50.0, 140.0, 15.0)).speed, 15.0) << second;
+  }
+  // After a reading without a time, the next starts afresh.
   qw_damper d;
   qw_damper_init(&d, 4.0, 10.0);
   qw_damp(&d, 2.0, Wind(10.0, 100.0, 5.0));
-  EXPECT_LT(qw_damp(&d, 12.0, Wind(50.0, 140.0, 15.0)).speed, 15.0);
+  qw_damp(&d, kNaN, Wind(10.0, 100.0, 5.0));
+  EXPECT_EQ(qw_damp(&d, 3.0, Wind(50.0, 140.0, 15.0)).speed, 15.0);
 }
 
-TEST(Damp, ATimeConstantOfZeroDampsNothing) {
+TEST(Damp, ReadingsAtOneTimeAreSpreadByTheRateMeasuredSoFar) {
+  // 4 Hz rows stamped to the second: a tenth of a second apart until the rate is known,
+  // then a quarter; the same bits as the same readings given those times.
+  const double speeds[] = {5, 9, 7, 12, 6, 8, 11, 10, 9, 7, 13, 12, 8, 6, 10, 9};
+  qw_damper stamped, spread;
+  qw_damper_init(&stamped, 3.0, 10.0);
+  qw_damper_init(&spread, 3.0, 10.0);
+  for (int i = 0; i < 16; ++i) {
+    const int second = i / 4, q = i % 4;
+    const double at = second + q * (second == 0 ? 0.1 : 0.25);
+    const qw_wind a = qw_damp(&stamped, second, Wind(0, 0, speeds[i]));
+    const qw_wind b = qw_damp(&spread, at, Wind(0, 0, speeds[i]));
+    ASSERT_EQ(a.speed, b.speed) << i;
+  }
+  // "0, 1, 2, 2": the repeated time damps, a second on by the rate so far.
+  qw_damper d, e;
+  qw_damper_init(&d, 2.0, 10.0);
+  qw_damper_init(&e, 2.0, 10.0);
+  for (const double t : {0.0, 1.0, 2.0}) {
+    qw_damp(&d, t, Wind(0, 0, 10.0));
+    qw_damp(&e, t, Wind(0, 0, 10.0));
+  }
+  EXPECT_EQ(qw_damp(&d, 2.0, Wind(0, 0, 20.0)).speed, qw_damp(&e, 3.0, Wind(0, 0, 20.0)).speed);
+}
+
+TEST(Damp, ATimeConstantThatIsNotAPositiveNumberDampsNothing) {
+  for (const double tau : {0.0, -3.0, kNaN, std::numeric_limits<double>::infinity()}) {
+    qw_damper d;
+    qw_damper_init(&d, tau, 10.0);
+    qw_damp(&d, 0.0, Wind(10.0, 100.0, 5.0));
+    const qw_wind w = qw_damp(&d, 1.0, Wind(-170.0, 359.5, 15.0));
+    EXPECT_EQ(w.angle, -170.0) << tau;
+    EXPECT_EQ(w.direction, 359.5) << tau;
+    EXPECT_EQ(w.speed, 15.0) << tau;
+  }
+}
+
+TEST(Damp, ADirectionNeverOutlivesItsInput) {
+  // The heading went stale: the speed goes on, the direction is unknown, not the last one.
   qw_damper d;
-  qw_damper_init(&d, 0.0, 10.0);
-  qw_damp(&d, 0.0, Wind(10.0, 100.0, 5.0));
-  const qw_wind w = qw_damp(&d, 1.0, Wind(-170.0, 359.5, 15.0));
-  EXPECT_EQ(w.angle, -170.0);
-  EXPECT_EQ(w.direction, 359.5);
-  EXPECT_EQ(w.speed, 15.0);
+  qw_damper_init(&d, 2.0, 10.0);
+  qw_damp(&d, 0.0, Wind(45.0, 90.0, 4.0));
+  const qw_wind blind = qw_damp(&d, 1.0, Wind(45.0, kNaN, 6.0));
+  EXPECT_TRUE(std::isnan(blind.direction));
+  EXPECT_NEAR(blind.angle, 45.0, 1e-12);
+  EXPECT_GT(blind.speed, 4.0);
+  // Back within the gap: damped on from what was held.
+  EXPECT_NEAR(qw_damp(&d, 2.0, Wind(45.0, 90.0, 6.0)).direction, 90.0, 1e-12);
+  // Back after more than the gap: as it comes.
+  qw_damp(&d, 3.0, Wind(45.0, kNaN, 6.0));
+  for (double t = 4.0; t < 14.0; t += 1.0) qw_damp(&d, t, Wind(45.0, kNaN, 6.0));
+  EXPECT_EQ(qw_damp(&d, 14.0, Wind(45.0, 200.0, 6.0)).direction, 200.0);
 }
 
 TEST(Damp, ACalmDampsTheSpeedAndKeepsTheDirections) {
@@ -119,7 +208,7 @@ TEST(Damp, ACalmDampsTheSpeedAndKeepsTheDirections) {
   qw_damper_init(&d, 1.0, 10.0);
   qw_damp(&d, 0.0, Wind(45.0, 90.0, 4.0));
   const qw_wind calm = qw_damp(&d, 1.0, Wind(kNaN, kNaN, 0.0));
-  EXPECT_NEAR(calm.speed, static_cast<double>(4.0L * std::exp(-1.0L)), 1e-12);
+  EXPECT_NEAR(calm.speed, static_cast<double>(qwtest::JoinedUpFilter({0.0, 1.0}, {4.0, 0.0}, 1.0)[1]), 1e-9);
   EXPECT_NEAR(calm.angle, 45.0, 1e-12);
   EXPECT_NEAR(calm.direction, 90.0, 1e-12);
   // A first sample that is a calm has no direction to keep.
@@ -130,7 +219,22 @@ TEST(Damp, ACalmDampsTheSpeedAndKeepsTheDirections) {
   EXPECT_TRUE(std::isnan(first.direction));
   EXPECT_EQ(first.speed, 0.0);
   // The first direction after it is taken as it comes.
-  EXPECT_NEAR(qw_damp(&fresh, 1.0, Wind(20.0, 200.0, 3.0)).direction, 200.0, 1e-12);
+  EXPECT_EQ(qw_damp(&fresh, 1.0, Wind(20.0, 200.0, 3.0)).direction, 200.0);
+}
+
+TEST(Damp, AnInfiniteSpeedIsNoReadingAndPoisonsNothing) {
+  qw_damper d, e;
+  qw_damper_init(&d, 2.0, 10.0);
+  qw_damper_init(&e, 2.0, 10.0);
+  qw_damp(&d, 0.0, Wind(10.0, 100.0, 5.0));
+  qw_damp(&e, 0.0, Wind(10.0, 100.0, 5.0));
+  const qw_wind bad = qw_damp(&d, 1.0, Wind(10.0, 100.0, std::numeric_limits<double>::infinity()));
+  EXPECT_TRUE(std::isnan(bad.speed) && std::isnan(bad.angle) && std::isnan(bad.direction));
+  EXPECT_TRUE(std::isnan(qw_damp(&d, 1.5, Wind(10.0, 100.0, kNaN)).speed));
+  const qw_wind after = qw_damp(&d, 2.0, Wind(10.0, 100.0, 7.0));
+  const qw_wind clean = qw_damp(&e, 2.0, Wind(10.0, 100.0, 7.0));
+  EXPECT_EQ(after.speed, clean.speed);
+  EXPECT_EQ(after.direction, clean.direction);
 }
 
 // ---- Means -------------------------------------------------------------------------------

@@ -237,13 +237,14 @@ def test_conventions_are_stated_and_typed():
     assert qw.Wind._fields == ("angle", "direction", "speed")
 
 
-def test_damp_follows_the_step_response_at_any_rate():
-    # From 10 to 20 kn at t = 0: 20 - 10 e^(-t / tau) at every sample, whatever the rate.
-    for rate in (1.0, 10.0):
-        t = np.arange(0, 6 * rate + 1) / rate
-        speed = np.where(t > 0, 20.0, 10.0)
-        w = qw.damp(t, qw.Wind(np.zeros_like(t), np.full_like(t, 270.0), speed), 2.0)
-        np.testing.assert_allclose(w.speed, 20 - 10 * np.exp(-t / 2.0), atol=1e-12)
+def test_damp_is_the_same_at_any_rate():
+    # A wind freshening 0.5 kn a second from 6 kn: the filter of the joined-up readings is
+    # x(t) - r tau (1 - e^(-t / tau)) at every sample, whatever the rate.
+    for rate in (0.2, 1.0, 10.0):
+        t = np.arange(0, 30 * rate + 1) / rate
+        speed = 6.0 + 0.5 * t
+        w = qw.damp(t, qw.Wind(np.zeros_like(t), np.full_like(t, 270.0), speed), 2.0, max_gap=10)
+        np.testing.assert_allclose(w.speed, speed - 0.5 * 2.0 * (1 - np.exp(-t / 2.0)), atol=1e-9)
         np.testing.assert_allclose(w.direction, 270.0, atol=1e-9)
 
 
@@ -433,8 +434,10 @@ def test_read_nmea_times_and_notes():
     stamped = qw.read_nmea(FIXTURES / "stamped.nmea")
     assert isinstance(stamped.index, pd.DatetimeIndex)
     assert str(stamped.index[0]) == "2014-08-01 23:59:58.783000+00:00"
+    # Neither wind for two of them: what each lacked.
     assert stamped.attrs["notes"] == [
-        "2 of 5 apparent-wind readings unanswered: 2 stale speed through the water"]
+        "2 of 5 apparent-wind readings unanswered: 2 stale speed through the water, "
+        "2 stale heading, 2 stale course over ground, 2 stale speed over ground"]
     with open(FIXTURES / "sailing.nmea", "rb") as f:  # a file object; a log without times
         sailing = qw.read_nmea(f)
     assert isinstance(sailing.index, pd.RangeIndex) and len(sailing) == 3

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "stream/line_framer.h"
+#include "logs/line_framer.h"
+#include "numeric/joined_up_filter.h"
 #include "stream/nmea_engine.h"
 #include "stream/nmea_sentence.h"
 #include "support/nmea_text.h"
@@ -137,11 +138,21 @@ TEST(Dates, DaysSince1970AgainstPythonsCalendar) {
 
 // ---- The engine ------------------------------------------------------------------------
 
+// A reading and what Solve made of it.
+struct Got {
+  qw::Reading r;
+  qw::Answer a;
+};
+
 struct Outcome {
   std::string out, added;
   std::vector<std::string> notes;
-  std::vector<qw::NmeaReading> readings;
+  std::vector<Got> readings;
 };
+
+// The command's names of the settings, as the notes name them.
+const qw::SettingNames kNames = {"--damping", "--damping-gap", "--max-age", "--clock-jump",
+                                 "--variation", "--time", "--average"};
 
 // Feeds input through the framer in pieces of `piece` bytes; arrivals[i], where given, is
 // the arrival time of line i.
@@ -149,7 +160,7 @@ Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
              const std::vector<double>& arrivals = {}, std::size_t piece = 0) {
   Outcome run;
   qw::NmeaEngine engine(options);
-  engine.OnReading([&](const qw::NmeaReading& r) { run.readings.push_back(r); });
+  engine.OnReading([&](const qw::Reading& r, const qw::Answer& a) { run.readings.push_back({r, a}); });
   struct Lines : qw::FramedLines {
     qw::NmeaEngine* engine;
     const std::vector<double>* arrivals;
@@ -175,7 +186,7 @@ Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) framer.Feed(input.substr(at, piece));
   framer.Finish();
-  run.notes = engine.Notes();
+  run.notes = engine.Notes(kNames);
   return run;
 }
 
@@ -237,7 +248,7 @@ TEST(Ageing, ATimeSourceThatGoesQuietStopsNothing) {
   for (int i = 0; i < 10; ++i) input += kAstern;
   const Outcome run = Feed(input);
   std::size_t answered = 0;
-  for (const qw::NmeaReading& r : run.readings) if (!std::isnan(r.water.speed)) ++answered;
+  for (const Got& g : run.readings) if (!std::isnan(g.a.water.speed)) ++answered;
   EXPECT_EQ(run.readings.size(), 20u);
   EXPECT_EQ(answered, 15u);  // ten with the log, and the quiet ones up to five seconds on
   ASSERT_EQ(run.notes.size(), 2u) << ::testing::PrintToString(run.notes);
@@ -290,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Answers, VariationFromTheOptionWhenTheStreamHasNone) {
   qw::NmeaEngineOptions options;
-  options.variation = -3.0;
+  options.solve.variation = -3.0;
   const std::string magnetic = S("HCHDM,93.0,M") + kWater + kAstern;
   EXPECT_EQ(Feed(magnetic, options).added,
             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,270.0,T,273.0,M,10.0,N,5.1,M"));
@@ -316,7 +327,7 @@ TEST(Notes, SayWhyReadingsWentUnanswered) {
   EXPECT_EQ(none.notes, (std::vector<std::string>{
                             "2 of 2 apparent-wind readings unanswered: 2 no speed through the water seen"}));
   qw::NmeaEngineOptions ground;
-  ground.ground = true;
+  ground.answers = qw::Answers::kGround;
   const Outcome g = Feed(S("GPGGA,120000") + S("HCHDM,10.0,M") + S("GPVTG,0.0,T,,M,5.0,N,,K,A") +
                      S("GPGGA,120006") + S("GPGGA,120008") + kAstern, ground);
   EXPECT_EQ(g.notes, (std::vector<std::string>{
@@ -332,16 +343,16 @@ TEST(Readings, CarryTheirTimeAndWhatWasFresh) {
   const Outcome run = Feed(S("GPRMC,000001,A,,,,,5.0,90.0,010826,,,A") + S("HEHDT,90.0,T") + kWater +
                        kAstern + S("GPRMC,000007,A,,,,,5.0,90.0,010826,,,A") + kAstern);
   ASSERT_EQ(run.readings.size(), 2u);
-  const qw::NmeaReading& r = run.readings[0];
-  EXPECT_TRUE(r.timeIsUtc);
-  EXPECT_DOUBLE_EQ(r.time, 1785542401.0);  // 2026-08-01T00:00:01Z
-  EXPECT_EQ(r.heading, 90.0);
-  EXPECT_EQ(r.waterSpeed, 5.0);
-  EXPECT_EQ(r.course, 90.0);
-  EXPECT_DOUBLE_EQ(r.water.speed, 10.0);
-  EXPECT_DOUBLE_EQ(r.ground.direction, 270.0);
-  EXPECT_TRUE(std::isnan(run.readings[1].waterSpeed));  // six seconds later: forgotten
-  EXPECT_TRUE(std::isnan(run.readings[1].water.speed));
+  const Got& g = run.readings[0];
+  EXPECT_TRUE(g.r.timeIsUtc);
+  EXPECT_DOUBLE_EQ(g.r.time.value, 1785542401.0);  // 2026-08-01T00:00:01Z
+  EXPECT_EQ(g.a.heading, 90.0);
+  EXPECT_EQ(g.a.waterSpeed, 5.0);
+  EXPECT_EQ(g.a.course, 90.0);
+  EXPECT_DOUBLE_EQ(g.a.water.speed, 10.0);
+  EXPECT_DOUBLE_EQ(g.a.ground.direction, 270.0);
+  EXPECT_TRUE(std::isnan(run.readings[1].a.waterSpeed));  // six seconds later: forgotten
+  EXPECT_TRUE(std::isnan(run.readings[1].a.water.speed));
 }
 
 }  // namespace
@@ -358,28 +369,27 @@ std::vector<double> MwvSpeeds(const std::string& out) {
   return speeds;
 }
 
-TEST(Damping, FollowsTheLogsTimesWithTheStepResponse) {
-  // The apparent wind astern steps from 5 to 15 kn at t = 0 (true 10 to 20 kn); a reading a
-  // second by the log's RMC: the true speed 20 - 10 e^(-t / 2) at t = 1, 2, 3.
+TEST(Damping, FollowsTheLogsTimes) {
+  // The apparent wind astern steps from 5 to 15 kn after t = 0 (true 10 to 20 kn); a reading
+  // a second by the log's RMC: the filter of the readings joined up, at t = 1, 2, 3.
   qw::NmeaEngineOptions options;
-  options.damping = 2.0;
+  options.solve.damping = 2.0;
   std::string input = S("GPRMC,120000,A,,,,,,,,,,A") + kWater + kAstern;
   for (int t = 1; t <= 3; ++t) {
     input += S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,,,,A") + kWater +
              S("WIMWV,180.0,R,15.00,N,A");
   }
   const std::vector<double> speeds = MwvSpeeds(Feed(input, options).out);
+  const std::vector<long double> want = qwtest::JoinedUpFilter({0, 1, 2, 3}, {10, 20, 20, 20}, 2.0);
   ASSERT_EQ(speeds.size(), 4u);
-  EXPECT_EQ(speeds[0], 10.0);
-  for (int t = 1; t <= 3; ++t) {
-    EXPECT_NEAR(speeds[static_cast<std::size_t>(t)], 20.0 - 10.0 * std::exp(-t / 2.0), 0.006) << t;
-  }
+  for (std::size_t t = 0; t <= 3; ++t) EXPECT_NEAR(speeds[t], static_cast<double>(want[t]), 0.006) << t;
 }
 
 TEST(Damping, ReadingsBetweenTwoTimesAreSpreadByTheirRate) {
-  // Four readings a second between 1 Hz fixes: damped as a quarter of a second apart.
+  // Four readings a second between 1 Hz fixes: damped as the damper spreads readings at one
+  // time, a quarter of a second apart once the rate is known.
   qw::NmeaEngineOptions options;
-  options.damping = 2.0;
+  options.solve.damping = 2.0;
   std::string input;
   for (int t = 0; t <= 3; ++t) {
     input += S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,,,,A") + kWater;
@@ -387,25 +397,23 @@ TEST(Damping, ReadingsBetweenTwoTimesAreSpreadByTheirRate) {
   }
   const Outcome run = Feed(input, options);
   ASSERT_EQ(run.readings.size(), 16u);
-  // In the first second the rate is not known yet; from the second on, it is.
-  const double start = run.readings[0].dampingTime;
-  for (std::size_t i = 1; i < 4; ++i) {
-    EXPECT_LT(run.readings[i].dampingTime - start, 1.0);
-    EXPECT_GT(run.readings[i].dampingTime, run.readings[i - 1].dampingTime);
+  qw_damper spread;
+  qw_damper_init(&spread, 2.0, 5.0);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const double t = run.readings[0].r.time.value + static_cast<double>(i / 4) +
+                     static_cast<double>(i % 4) * (i < 4 ? 0.1 : 0.25);
+    const qw_wind want = qw_damp(&spread, t, run.readings[i].a.water);
+    EXPECT_EQ(run.readings[i].a.dampedWater.speed, want.speed) << i;
   }
-  for (std::size_t i = 4; i < 16; ++i) {
-    EXPECT_NEAR(run.readings[i].dampingTime - start, 1.0 + 0.25 * static_cast<double>(i - 4), 1e-9) << i;
-  }
-  // Whatever the spacing, the step response at t = 3 s.
-  EXPECT_NEAR(run.readings[12].dampedWater.speed, 20.0 - 10.0 * std::exp(-3.0 / 2.0), 1e-9);
 }
 
 TEST(Damping, WithoutAnyTimeEachReadingIsASecondAndTheEndSaysSo) {
   qw::NmeaEngineOptions options;
-  options.damping = 2.0;
+  options.solve.damping = 2.0;
   const Outcome run = Feed(kWater + kAstern + kWater + S("WIMWV,180.0,R,15.00,N,A"), options);
   ASSERT_EQ(run.readings.size(), 2u);
-  EXPECT_NEAR(run.readings[1].dampedWater.speed, 20.0 - 10.0 * std::exp(-0.5), 1e-9);
+  EXPECT_NEAR(run.readings[1].a.dampedWater.speed,
+              static_cast<double>(qwtest::JoinedUpFilter({0, 1}, {10, 20}, 2.0)[1]), 1e-9);
   EXPECT_NE(std::find(run.notes.begin(), run.notes.end(),
                       "the log has no times: for --damping each reading was taken as one second "
                       "after the last"),

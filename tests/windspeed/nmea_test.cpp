@@ -9,7 +9,7 @@
 #include <string>
 
 #include "nmea.h"
-#include "stream/line_framer.h"
+#include "logs/line_framer.h"
 #include "streams.h"
 #include "support/nmea_text.h"
 
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Ground, UsesCourseAndSpeedOverGroundWithTheHeading) {
   NmeaOptions options;
-  options.engine.ground = true;
+  options.engine.answers = qw::Answers::kGround;
   const std::string fix = S("GPRMC,120000,A,,,,,5.0,0.0,,,,A");
   EXPECT_EQ(Added(S("HCHDT,0.0,T") + fix + kAstern, options), S("IIMWD,180.0,T,,M,10.0,N,5.1,M"));
   EXPECT_EQ(Added(fix + kAstern, options), "");  // no heading for the anemometer

@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "decimal/decimal.h"
-#include "fields.h"
+#include "logs/fields.h"
 #include "report/report.h"
 #include "numeric/angles.h"
 #include "legacy/true_wind.h"
 
 namespace qws::tool {
 namespace {
+
+using qw::IsName;
+using qw::IsWhiteSpace;
+using qw::Quote;
+using qw::ReadWholeNumber;
 
 // Calls visit(field) for each field of a line, separated by commas or white space.
 // Returns false on an empty field between two commas or at either end of a comma.
@@ -182,12 +187,10 @@ int ConvertCsv(Source& in, const char* name, Sink& out, Sink& errors, const CsvO
   Output output(out);
   output.Text("ship_dir,ship_speed,wind_dir,wind_speed,true_dir,true_speed,true_angle");
   output.EndRow();
-  LineContext lines(name, output, errors);
+  Messages messages(name, output, errors);
   FourColumns rows(output, options.relative);
-  ReadOptions read;
-  read.live = options.live;
-  const int status = ReadLines(in, lines, rows, read);
-  if (status == kSuccess && !rows.WroteRow()) lines.Say("no rows: nothing to compute");
+  const int status = ReadLines(in, messages, output, rows, options.live);
+  if (status == kSuccess && !rows.WroteRow()) messages.Say("no rows: nothing to compute");
   return status;
 }
 

@@ -1,13 +1,16 @@
-// Reading the fields of a line, as the command's modes share it: a field that is wholly a
-// number, a field that names a column, names compared ignoring case.
-#ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_FIELDS_H
-#define QUELVARWINDSPEED_TOOLS_WINDSPEED_FIELDS_H
+// Reading the fields of a line, as the column reader and the command's four-column mode share
+// it: a field that is wholly a number, a field that names a column, names compared ignoring
+// case; and text from the input made safe to show in a message.
+#ifndef QUELVARWINDSPEED_SRC_LOGS_FIELDS_H
+#define QUELVARWINDSPEED_SRC_LOGS_FIELDS_H
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "decimal/number_field.h"
 
-namespace qws::tool {
+namespace qw {
 
 using qws::ReadWholeNumber;  // a field that is wholly a number
 
@@ -29,6 +32,14 @@ bool IsNumberWord(std::string_view field) noexcept;
 // (nan, inf, infinity, in any case).
 bool IsName(std::string_view field) noexcept;
 
-}  // namespace qws::tool
+// Text from the input, made safe to show in a message: in double quotes, with control
+// characters, bytes outside printable ASCII, '"' and '\' escaped, and cut with "..." after
+// kQuotedLength characters.
+constexpr std::size_t kQuotedLength = 40;
+std::string Quote(std::string_view text);
+// The same without the quotes, for names taken from the input.
+std::string Escape(std::string_view text);
+
+}  // namespace qw
 
 #endif

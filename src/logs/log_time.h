@@ -1,15 +1,16 @@
 // Times as logs write them: ISO 8601 date-times, Unix seconds, times of day; and the UTC
 // calendar they stand on.
-#ifndef QUELVARWINDSPEED_SRC_STREAM_LOG_TIME_H
-#define QUELVARWINDSPEED_SRC_STREAM_LOG_TIME_H
+#ifndef QUELVARWINDSPEED_SRC_LOGS_LOG_TIME_H
+#define QUELVARWINDSPEED_SRC_LOGS_LOG_TIME_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "numeric/units.h"
+
 namespace qw {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 // The `count` decimal digits of text at `at` as a number; false unless all are digits.
 bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value);

@@ -1,4 +1,4 @@
-#include "stream/line_framer.h"
+#include "logs/line_framer.h"
 
 #include <cstring>
 
@@ -39,6 +39,7 @@ void LineFramer::End(std::string_view rest, std::string_view ending) {
   }
   started_ = false;
   crs_ = 0;
+  ++ended_;
 }
 
 void LineFramer::Feed(std::string_view data) {

@@ -1,4 +1,4 @@
-#include "stream/log_time.h"
+#include "logs/log_time.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Bytes cut into lines as instruments and loggers end them: LF, CR LF, a lone CR, or a run
 // of CRs with or without an LF after it. A line longer than the limit is not held: it goes
 // on in pieces as it comes, so memory stays bounded whatever the input.
-#ifndef QUELVARWINDSPEED_SRC_STREAM_LINE_FRAMER_H
-#define QUELVARWINDSPEED_SRC_STREAM_LINE_FRAMER_H
+#ifndef QUELVARWINDSPEED_SRC_LOGS_LINE_FRAMER_H
+#define QUELVARWINDSPEED_SRC_LOGS_LINE_FRAMER_H
 
 #include <cstddef>
 #include <string>
@@ -34,6 +34,8 @@ class LineFramer {
   void Feed(std::string_view bytes);
   // The input ended: a last line without an end, or one ended by CRs, is handed on.
   void Finish();
+  // How many lines have ended so far.
+  unsigned long Ended() const { return ended_; }
 
  private:
   void Content(std::string_view bytes);
@@ -46,6 +48,7 @@ class LineFramer {
   bool long_ = false;     // the current line went past the limit and is going on in pieces
   bool started_ = false;  // bytes of the current line (content or CRs) have been read
   std::string ending_;
+  unsigned long ended_ = 0;
 };
 
 }  // namespace qw

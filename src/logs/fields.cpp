@@ -1,7 +1,6 @@
-#include "fields.h"
+#include "logs/fields.h"
 
-
-namespace qws::tool {
+namespace qw {
 namespace {
 
 bool IsLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -27,4 +26,31 @@ bool IsName(std::string_view field) noexcept {
   return !IsNumberWord(field);
 }
 
-}  // namespace qws::tool
+std::string Quote(std::string_view text) { return '"' + Escape(text) + '"'; }
+
+std::string Escape(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string quoted;
+  std::size_t shown = 0;
+  for (const char c : text) {
+    if (shown == kQuotedLength) {
+      quoted += "...";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xf];
+    } else {
+      quoted += c;
+    }
+    ++shown;
+  }
+  return quoted;
+}
+
+}  // namespace qw

@@ -1,0 +1,231 @@
+#include "columns/column_converter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "logs/log_time.h"
+
+namespace qw {
+namespace {
+
+using qws::Quantity;
+
+constexpr int kDirectionDecimals = 1, kSpeedDecimals = 2;
+
+// The causes that an empty field of each role gives.
+bool Empty(Role role, const Causes& why) {
+  switch (role) {
+    case kHeading: return why.Has(Cause::kHeadingNotSeen);
+    case kSpeed: return why.Has(Cause::kWaterSpeedNotSeen);
+    case kCourse: return why.Has(Cause::kCourseNotSeen);
+    case kSog: return why.Has(Cause::kGroundSpeedNotSeen);
+    case kWindAngle:
+    case kWindDir: return why.Has(Cause::kAngleMissing);
+    case kWindSpeed: return why.Has(Cause::kSpeedMissing);
+    case kTime: return why.Has(Cause::kTimeMissing);
+    case kRoles: break;
+  }
+  return false;
+}
+
+}  // namespace
+
+ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
+                                 LineProblems& problems)
+    : options_(options),
+      out_(out),
+      problems_(problems),
+      reader_(options, *this),
+      solver_(SolveSettingsOf(options)),
+      windows_(options.average),
+      wantTrue_(!options.speed.empty()),
+      wantGround_(!options.course.empty()) {
+  const bool given = options.decimals >= 0;
+  decimals_[static_cast<int>(Quantity::kAngle)] = given ? options.decimals : kDirectionDecimals;
+  decimals_[static_cast<int>(Quantity::kDirection)] = given ? options.decimals : kDirectionDecimals;
+  decimals_[static_cast<int>(Quantity::kSpeed)] = given ? options.decimals : kSpeedDecimals;
+}
+
+void ColumnConverter::Finish() {
+  reader_.Finish();
+  WindowMeans last;
+  if (options_.average > 0 && windows_.Finish(last)) Window(last);
+}
+
+std::vector<std::string> ColumnConverter::Notes(const SettingNames& names) const {
+  const unsigned long rows = reader_.Rows();
+  if (rows == 0) {
+    if (malformed_) return {};
+    return {"no rows: nothing to compute"};
+  }
+  std::vector<std::string> notes;
+  static constexpr const char* kSets[kResultSets] = {"the true wind", "the ground wind"};
+  for (int set = 0; set < kResultSets; ++set) {
+    if (missed_[set] == 0) continue;
+    std::string note = std::to_string(missed_[set]) + " of " + std::to_string(rows) +
+                       (rows == 1 ? " row" : " rows") + " without " + kSets[set] + ":";
+    const char* separator = " ";
+    for (int r = 0; r < kRoles; ++r) {
+      if (missedBy_[set][r] == 0) continue;
+      note += separator;
+      note += "column " + reader_.ColumnName(static_cast<Role>(r)) + " empty in " +
+              std::to_string(missedBy_[set][r]);
+      separator = ", ";
+    }
+    notes.push_back(note);
+  }
+  if (solver_.CountedSeconds()) {
+    notes.push_back("no " + std::string(names[static_cast<std::size_t>(Setting::kTime)]) +
+                    " column: for " +
+                    std::string(names[static_cast<std::size_t>(Setting::kDamping)]) +
+                    " each row was taken as one second after the last");
+  }
+  return notes;
+}
+
+void ColumnConverter::Problem(unsigned long line, const std::string& what) {
+  malformed_ = true;
+  problems_.Problem(line, what);
+}
+
+// Text out, after the input's byte order mark before the first of it.
+void ColumnConverter::Emit(std::string_view text) {
+  if (!wroteAny_ && reader_.ByteOrderMark()) out_ += "\xEF\xBB\xBF";
+  wroteAny_ = true;
+  out_.append(text.data(), text.size());
+}
+
+void ColumnConverter::Copy(std::string_view text, std::string_view ending) {
+  if (options_.average > 0) return;  // only the windows' rows are written
+  Emit(text);
+  EndRow(ending);
+}
+
+void ColumnConverter::Header(std::string_view kept, std::string_view ending, bool header) {
+  if (header) headerEnding_.assign(ending.empty() ? std::string_view("\n") : ending);
+  const char delimiter = reader_.Delimiter();
+  if (options_.average > 0) {
+    std::string names = "window_start";
+    names += delimiter;
+    names += "count";
+    names += ResultNames(true);
+    Emit(names);
+    EndRow(headerEnding_);
+    return;
+  }
+  if (!header) return;
+  Emit(kept);
+  out_ += ResultNames(false);
+  EndRow(ending);
+}
+
+// A row without one set of its results: unless a field it needs was said not to be a
+// number or a time, counted by the first of its fields that was empty.
+void ColumnConverter::Missed(ResultSet set, const Causes& why) {
+  if (why.AnyUnreadable()) return;
+  for (int r = 0; r < kRoles; ++r) {
+    if (options_[static_cast<Role>(r)].empty() || !Empty(static_cast<Role>(r), why)) continue;
+    ++missed_[set];
+    ++missedBy_[set][r];
+    return;
+  }
+}
+
+void ColumnConverter::Row(const ColumnRow& row) {
+  const Answer a = solver_.Solve(row.reading);
+  if (wantTrue_ && std::isnan(a.water.speed)) Missed(kTrueWind, a.waterCauses);
+  if (wantGround_ && std::isnan(a.ground.speed)) Missed(kGroundWind, a.groundCauses);
+  const qw_wind& w = a.dampedWater;
+  const qw_wind& g = a.dampedGround;
+  if (options_.average > 0) {
+    WindowMeans ended;
+    switch (windows_.Add(row.reading.time.value, w, g, ended)) {
+      case Windows::Added::kEnded: Window(ended); break;
+      case Windows::Added::kOlder:
+        Problem(row.reading.line, "the row's time is before the window already begun: "
+                                  "left out of the means");
+        break;
+      case Windows::Added::kIn:
+      case Windows::Added::kNone: break;
+    }
+    return;
+  }
+  const char delimiter = reader_.Delimiter();
+  Emit(row.kept);
+  row_.assign(row.missing, delimiter);
+  if (wantTrue_) {
+    if (!std::isnan(w.speed)) {
+      Field(w.angle, Quantity::kAngle);
+      Field(w.direction, Quantity::kDirection);
+      Field(w.speed, Quantity::kSpeed);
+    } else {
+      row_.append(3, delimiter);
+    }
+  }
+  if (wantGround_) {
+    if (!std::isnan(g.speed)) {
+      Field(g.direction, Quantity::kDirection);
+      Field(g.speed, Quantity::kSpeed);
+    } else {
+      row_.append(2, delimiter);
+    }
+  }
+  out_ += row_;
+  EndRow(row.ending);
+}
+
+// The names of the result columns, each after a delimiter: the results of a row, or with
+// windows the means named as those, and each set's vector speed and direction's deviation.
+std::string ColumnConverter::ResultNames(bool windows) const {
+  std::string names;
+  auto add = [&](const char* name) {
+    names += reader_.Delimiter();
+    names += name;
+  };
+  if (wantTrue_) {
+    for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
+    if (windows) {
+      for (const char* n : {"true_vector_speed", "true_dir_sd"}) add(n);
+    }
+  }
+  if (wantGround_) {
+    for (const char* n : {"ground_dir", "ground_speed"}) add(n);
+    if (windows) {
+      for (const char* n : {"ground_vector_speed", "ground_dir_sd"}) add(n);
+    }
+  }
+  return names;
+}
+
+void ColumnConverter::Window(const WindowMeans& m) {
+  const double day = std::floor(m.start / kSecondsPerDay) * kSecondsPerDay;
+  row_ = reader_.Dated() ? FormatIsoUtc(m.start) : FormatClockTime(m.start - day);
+  row_ += reader_.Delimiter();
+  row_ += std::to_string(m.count);
+  auto mean = [&](const qw_mean& of) {
+    Field(of.direction, Quantity::kDirection);
+    Field(of.speed, Quantity::kSpeed);
+    Field(of.vector_speed, Quantity::kSpeed);
+    Field(of.direction_sd, Quantity::kDirection);
+  };
+  if (wantTrue_) {
+    // The angle off the bow: its vector mean, weighted by speed, as the directions are.
+    const double angle = m.trueAngle.direction;
+    Field(angle > 180.0 ? angle - 360.0 : angle, Quantity::kAngle);
+    mean(m.trueWind);
+  }
+  if (wantGround_) mean(m.groundWind);
+  Emit(row_);
+  EndRow(headerEnding_);
+}
+
+void ColumnConverter::Field(double value, Quantity kind) {
+  row_ += reader_.Delimiter();
+  const std::size_t at = row_.size();
+  qws::AppendFixed(row_, value, decimals_[static_cast<int>(kind)], kind);
+  if (options_.decimalComma) {
+    std::replace(row_.begin() + static_cast<std::ptrdiff_t>(at), row_.end(), '.', ',');
+  }
+}
+
+}  // namespace qw

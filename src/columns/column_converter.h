@@ -1,0 +1,79 @@
+// A log of any layout with the wind added, as the windspeed command writes it, with no I/O of
+// its own: every line copied in order, each row followed by its results (true_angle,
+// true_dir, true_speed over the water; ground_dir, ground_speed over the ground); or with
+// an averaging window one row per window instead. What is wrong with a line is said as it
+// is found; what the end says comes from Notes.
+#ifndef QUELVARWINDSPEED_SRC_COLUMNS_COLUMN_CONVERTER_H
+#define QUELVARWINDSPEED_SRC_COLUMNS_COLUMN_CONVERTER_H
+
+#include <string>
+#include <vector>
+
+#include "columns/column_reader.h"
+#include "decimal/fixed.h"
+#include "pipeline/settings.h"
+#include "pipeline/solve.h"
+#include "pipeline/windows.h"
+
+namespace qw {
+
+// Where what is wrong with a line goes, as it is found.
+class LineProblems {
+ public:
+  virtual ~LineProblems() = default;
+  virtual void Problem(unsigned long line, const std::string& what) = 0;
+};
+
+class ColumnConverter final : public ColumnHandler {
+ public:
+  // Appends what goes out to `out`; the caller empties it as it likes.
+  ColumnConverter(const ColumnOptions& options, std::string& out, LineProblems& problems);
+
+  // The lines of the input, as the framer cuts them.
+  FramedLines& Lines() { return reader_.Lines(); }
+  void Idle() { reader_.Idle(); }
+  // The input ended: what was held goes out, and the last window.
+  void Finish();
+
+  bool NotText() const { return reader_.NotText(); }
+  bool FoundHeader() const { return reader_.FoundHeader(); }
+  bool Malformed() const { return malformed_; }
+  std::string MissingNames() const { return reader_.MissingNames(); }
+  // What the end says: no rows at all (unless something was said already), how many rows
+  // went without each set of results because a field they need was empty, and rows
+  // counted a second apart for damping.
+  std::vector<std::string> Notes(const SettingNames& names) const;
+
+  void Copy(std::string_view text, std::string_view ending) override;
+  void Header(std::string_view kept, std::string_view ending, bool header) override;
+  void Row(const ColumnRow& row) override;
+  void Problem(unsigned long line, const std::string& what) override;
+
+ private:
+  enum ResultSet { kTrueWind, kGroundWind, kResultSets };
+  void Emit(std::string_view text);
+  void EndRow(std::string_view ending) { out_.append(ending.data(), ending.size()); }
+  void Missed(ResultSet set, const Causes& why);
+  std::string ResultNames(bool windows) const;
+  void Window(const WindowMeans& means);
+  void Field(double value, qws::Quantity kind);
+
+  const ColumnOptions& options_;
+  std::string& out_;
+  LineProblems& problems_;
+  ColumnReader reader_;
+  Solver solver_;
+  Windows windows_;
+  bool wantTrue_, wantGround_;
+  int decimals_[3];
+  std::string row_;
+  std::string headerEnding_ = "\n";
+  bool wroteAny_ = false, malformed_ = false;
+  // Rows without each set of results, by the empty field that caused it.
+  unsigned long missed_[kResultSets] = {};
+  unsigned long missedBy_[kResultSets][kRoles] = {};
+};
+
+}  // namespace qw
+
+#endif

@@ -1,0 +1,63 @@
+// The settings a user gives the pipeline, each with its default and its range written once.
+// Every face maps its own names to these (the command's options, Python's keywords, the
+// plugin's options) and words what the library says about them with those names.
+#ifndef QUELVARWINDSPEED_SRC_PIPELINE_SETTINGS_H
+#define QUELVARWINDSPEED_SRC_PIPELINE_SETTINGS_H
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string_view>
+
+namespace qw {
+
+enum class Setting : int {
+  kDamping,     // seconds: the time constant of the winds damped (0: none)
+  kDampingGap,  // seconds between two readings after which damping starts afresh
+  kMaxAge,      // seconds: an input older than this is stale
+  kClockJump,   // seconds: the log's time jumping ahead by more forgets what is held
+  kVariation,   // degrees east, for a magnetic heading where the log gives none
+  kTime,        // where a log's times are (a column)
+  kAverage,     // seconds: the window of the means
+  kCount
+};
+constexpr std::size_t kSettings = static_cast<std::size_t>(Setting::kCount);
+
+// How each face names the settings, for what the library says about them.
+using SettingNames = std::array<std::string_view, kSettings>;
+
+// Seconds before an input is stale; by default also the clock's jump limit and the gap
+// after which damping starts afresh.
+constexpr double kDefaultMaxAge = 5.0;
+
+// The values a setting may take, bounds included.
+struct Range {
+  double low, high;
+  bool Holds(double v) const { return v >= low && v <= high; }  // false for NaN
+};
+constexpr Range kSecondsRange[kSettings] = {
+    {0.0, 3600.0},    // damping
+    {0.0, 86400.0},   // damping gap
+    {0.0, 86400.0},   // max age
+    {0.0, 86400.0},   // clock jump
+    {-180.0, 180.0},  // variation
+    {0.0, 0.0},       // time: not a number
+    {0.001, 86400.0}, // average
+};
+constexpr const Range& RangeOf(Setting s) { return kSecondsRange[static_cast<std::size_t>(s)]; }
+
+struct SolveSettings {
+  double variation = std::numeric_limits<double>::quiet_NaN();  // where a reading has none
+  double damping = 0;                  // time constant, seconds (0: no damping)
+  double dampingGap = kDefaultMaxAge;  // seconds
+  bool water = true;                   // work out the true wind over the water
+  bool ground = true;                  // and the wind over the ground
+  // The water wind only with a heading (a log's columns), else its angle and speed without
+  // one and no direction (a bus: MWV T needs no heading).
+  bool waterNeedsHeading = false;
+};
+
+}  // namespace qw
+
+#endif

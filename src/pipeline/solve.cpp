@@ -1,0 +1,173 @@
+#include "pipeline/solve.h"
+
+#include "numeric/angles.h"
+
+namespace qw {
+namespace {
+
+bool Usable(const InputValue& v) { return v.Fresh() && std::isfinite(v.value); }
+
+// The cause for an input that is not fresh.
+Cause Why(Age age, Cause notSeen, Cause stale, Cause unreadable) {
+  return age == Age::kStale ? stale : age == Age::kUnreadable ? unreadable : notSeen;
+}
+
+}  // namespace
+
+bool Causes::AnyUnreadable() const {
+  for (const Cause c : {Cause::kTimeUnreadable, Cause::kAngleUnreadable, Cause::kSpeedUnreadable,
+                        Cause::kWaterSpeedUnreadable, Cause::kHeadingUnreadable,
+                        Cause::kCourseUnreadable, Cause::kGroundSpeedUnreadable}) {
+    if (Has(c)) return true;
+  }
+  return false;
+}
+
+struct Solver::Heading {
+  double trueHeading = kNoValue;  // degrees true, as chosen
+  double magnetic = kNoValue;     // a fresh magnetic heading
+  double variation = kNoValue;
+  Cause cause = Cause::kHeadingNotSeen;  // without a true heading
+};
+
+Solver::Solver(const SolveSettings& settings) : settings_(settings) {
+  qw_damper_init(&waterDamper_, settings_.damping, settings_.dampingGap);
+  qw_damper_init(&groundDamper_, settings_.damping, settings_.dampingGap);
+}
+
+// A heading sensor's true heading; else its magnetic heading with the variation; else the
+// log sentence's, the same way (a log is read for its heading only without a sensor).
+Solver::Heading Solver::ChooseHeading(const Reading& r) const {
+  Heading h;
+  const InputValue& variation = r[Input::kVariation];
+  h.variation = Usable(variation) ? variation.value : settings_.variation;
+  bool stale = false, unreadable = false;
+  const Input pairs[2][2] = {{Input::kHeading, Input::kMagneticHeading},
+                             {Input::kLogHeading, Input::kLogMagneticHeading}};
+  for (const auto& pair : pairs) {
+    const InputValue& t = r[pair[0]];
+    const InputValue& m = r[pair[1]];
+    if (std::isnan(h.magnetic) && Usable(m)) h.magnetic = m.value;
+    if (Usable(t)) {
+      h.trueHeading = t.value;
+      return h;
+    }
+    if (Usable(m) && !std::isnan(h.variation)) {
+      h.trueHeading = m.value + h.variation;
+      return h;
+    }
+    stale = stale || t.age == Age::kStale || m.age == Age::kStale;
+    unreadable = unreadable || t.age == Age::kUnreadable || m.age == Age::kUnreadable;
+  }
+  h.cause = unreadable ? Cause::kHeadingUnreadable
+            : stale    ? Cause::kHeadingStale
+            : !std::isnan(h.magnetic) ? Cause::kVariationUnknown
+                                      : Cause::kHeadingNotSeen;
+  return h;
+}
+
+// Damping goes by the log's time; without one by the arrival of a live input; else each
+// reading is taken as a second after the last.
+double Solver::DampingTime(const Reading& r) {
+  if (Usable(r.time)) return r.time.value;
+  if (std::isfinite(r.arrival)) return r.arrival;
+  countedSeconds_ = true;
+  return counted_;
+}
+
+Answer Solver::Solve(const Reading& r) {
+  Answer a;
+  if (!Usable(r.time)) ++counted_;
+  const Heading heading = ChooseHeading(r);
+  a.heading = heading.trueHeading;
+  a.magneticHeading = heading.magnetic;
+  a.variation = heading.variation;
+  if (std::isnan(a.heading)) a.directionCauses.Add(heading.cause);
+
+  // What every wind needs: the apparent wind, and a time where one is required.
+  Causes common;
+  if (r.timeRequired && !Usable(r.time)) {
+    common.Add(r.time.age == Age::kUnreadable ? Cause::kTimeUnreadable : Cause::kTimeMissing);
+  }
+  if (!Usable(r.angle)) {
+    common.Add(r.angle.age == Age::kUnreadable ? Cause::kAngleUnreadable : Cause::kAngleMissing);
+  }
+  if (r.unknownUnit) {
+    common.Add(Cause::kUnknownUnit);
+  } else if (!Usable(r.speed)) {
+    common.Add(r.speed.age == Age::kUnreadable ? Cause::kSpeedUnreadable : Cause::kSpeedMissing);
+  }
+  if (common.Empty()) {
+    a.apparentSpeed = r.speed.value;
+    if (!r.fromDirection) a.apparentAngle = r.angle.value;
+  }
+  const InputValue& water = r[Input::kWaterSpeed];
+  const InputValue& course = r[Input::kCourse];
+  const InputValue& sog = r[Input::kGroundSpeed];
+  if (Usable(water)) a.waterSpeed = water.value;
+  if (Usable(course)) a.course = course.value;
+  if (Usable(sog)) a.groundSpeed = sog.value;
+
+  // The true wind over the water: the boat moves along its heading through the water.
+  if (settings_.water) {
+    Causes& why = a.waterCauses;
+    why = common;
+    if (!Usable(water)) {
+      why.Add(Why(water.age, Cause::kWaterSpeedNotSeen, Cause::kWaterSpeedStale,
+                  Cause::kWaterSpeedUnreadable));
+    }
+    // The angle off the bow needs no heading; a FROM direction does, and so does the
+    // direction of the result.
+    if (std::isnan(a.heading) && (settings_.waterNeedsHeading || r.fromDirection)) {
+      why.Add(heading.cause);
+    }
+    if (why.Empty()) {
+      const bool magneticOnly = std::isnan(a.heading) && !std::isnan(a.magneticHeading);
+      const double h = !std::isnan(a.heading) ? a.heading : magneticOnly ? a.magneticHeading : 0.0;
+      const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
+      if (r.fromDirection) a.apparentAngle = angle;
+      a.water = qw_true_wind(h, a.waterSpeed, angle, a.apparentSpeed);
+      if (std::isnan(a.heading)) {
+        if (magneticOnly) a.magneticDirection = a.water.direction;
+        a.water.direction = kNoValue;  // off a magnetic heading, or none: not a true direction
+      }
+    }
+  }
+
+  // The wind over the ground: the boat moves along its course over ground; the anemometer
+  // is on the heading (which a FROM direction does not need: the course stands in).
+  if (settings_.ground) {
+    Causes& why = a.groundCauses;
+    why = common;
+    if (std::isnan(a.heading) && !r.fromDirection) why.Add(heading.cause);
+    if (!Usable(course)) {
+      why.Add(Why(course.age, Cause::kCourseNotSeen, Cause::kCourseStale, Cause::kCourseUnreadable));
+    }
+    if (!Usable(sog)) {
+      why.Add(Why(sog.age, Cause::kGroundSpeedNotSeen, Cause::kGroundSpeedStale,
+                  Cause::kGroundSpeedUnreadable));
+    }
+    if (why.Empty()) {
+      const double h = !std::isnan(a.heading) ? a.heading : a.course;
+      const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
+      a.ground = qw_ground_wind(h, a.course, a.groundSpeed, angle, a.apparentSpeed);
+    }
+  }
+
+  a.dampedWater = a.water;
+  a.dampedGround = a.ground;
+  const bool anyWind = !std::isnan(a.water.speed) || !std::isnan(a.ground.speed);
+  if (settings_.damping > 0 && anyWind) {
+    const double t = DampingTime(r);
+    if (!std::isnan(a.water.speed)) {
+      a.dampedWater = qw_damp(&waterDamper_, t, a.water);
+      if (!std::isnan(a.magneticDirection)) {
+        a.magneticDirection = qws::CompassDegrees(a.dampedWater.angle + a.magneticHeading);
+      }
+    }
+    if (!std::isnan(a.ground.speed)) a.dampedGround = qw_damp(&groundDamper_, t, a.ground);
+  }
+  return a;
+}
+
+}  // namespace qw

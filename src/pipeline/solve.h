@@ -1,0 +1,99 @@
+// Solve: the one place where a reading becomes a wind. It picks the heading (true; else
+// magnetic and the variation; else the log sentence's), works out the true wind over the
+// water and the wind over the ground, damps both, and says why a wind is missing, as causes
+// that each face words in its own terms.
+#ifndef QUELVARWINDSPEED_SRC_PIPELINE_SOLVE_H
+#define QUELVARWINDSPEED_SRC_PIPELINE_SOLVE_H
+
+#include <cmath>
+#include <limits>
+
+#include "pipeline/reading.h"
+#include "pipeline/settings.h"
+#include "quelvarwind.h"
+
+namespace qw {
+
+// Why a wind (or its direction) is missing.
+enum class Cause : int {
+  kTimeMissing,        // a time is required and the reading has none
+  kTimeUnreadable,     // ... or one that is not a time
+  kAngleMissing,       // the apparent angle (or direction) empty or marked invalid
+  kAngleUnreadable,
+  kSpeedMissing,       // the apparent speed empty or marked invalid
+  kSpeedUnreadable,
+  kUnknownUnit,        // the apparent speed in a unit not known
+  kWaterSpeedNotSeen,
+  kWaterSpeedStale,
+  kWaterSpeedUnreadable,
+  kHeadingNotSeen,
+  kHeadingStale,
+  kHeadingUnreadable,
+  kVariationUnknown,   // a magnetic heading and no variation
+  kCourseNotSeen,
+  kCourseStale,
+  kCourseUnreadable,
+  kGroundSpeedNotSeen,
+  kGroundSpeedStale,
+  kGroundSpeedUnreadable,
+  kCount
+};
+
+// A set of causes.
+class Causes {
+ public:
+  void Add(Cause c) { bits_ |= 1u << static_cast<int>(c); }
+  bool Has(Cause c) const { return (bits_ & (1u << static_cast<int>(c))) != 0; }
+  bool Empty() const { return bits_ == 0; }
+  // Whether any cause is an input that was not a number (said already where it was read).
+  bool AnyUnreadable() const;
+
+ private:
+  unsigned bits_ = 0;
+};
+static_assert(static_cast<int>(Cause::kCount) <= 32, "causes fit a set");
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+constexpr qw_wind kNoWind{kNoValue, kNoValue, kNoValue};
+
+struct Answer {
+  // The winds as worked out, and as damped (the same bits where there is no damping). NaN
+  // where not worked out; a calm has NaN for its angle and direction.
+  qw_wind water = kNoWind, ground = kNoWind;
+  qw_wind dampedWater = kNoWind, dampedGround = kNoWind;
+  // With a magnetic heading and no true one: the water wind's FROM direction, magnetic
+  // (damped where the winds are).
+  double magneticDirection = kNoValue;
+  // What the winds were worked out from (NaN where not used).
+  double heading = kNoValue;          // true, as chosen
+  double magneticHeading = kNoValue;  // where one was fresh
+  double variation = kNoValue;        // the one in force
+  double waterSpeed = kNoValue, course = kNoValue, groundSpeed = kNoValue;
+  double apparentAngle = kNoValue, apparentSpeed = kNoValue;  // off the bow
+  // Why each wind is missing, and why the water wind has no direction.
+  Causes waterCauses, groundCauses, directionCauses;
+};
+
+class Solver {
+ public:
+  explicit Solver(const SolveSettings& settings);
+
+  Answer Solve(const Reading& reading);
+
+  // Whether a wind was damped with readings counted a second apart, the log having no time.
+  bool CountedSeconds() const { return countedSeconds_; }
+
+ private:
+  struct Heading;
+  Heading ChooseHeading(const Reading& r) const;
+  double DampingTime(const Reading& r);
+
+  SolveSettings settings_;
+  qw_damper waterDamper_{}, groundDamper_{};
+  double counted_ = -1;  // the last reading's counted second
+  bool countedSeconds_ = false;
+};
+
+}  // namespace qw
+
+#endif
