@@ -2,39 +2,59 @@
 // QuelvarWind library (WebAssembly), published under the plugin's own source.
 'use strict'
 
-const { TrueWind, INPUTS, OUTPUTS } = require('./lib/true-wind.js')
+const { TrueWind, INPUTS, APPARENT, OUTPUTS, SETTINGS } = require('./lib/true-wind.js')
+const qw = require('./lib/quelvarwind.js')
+
+// The admin form: the library's settings with their titles, ranges and defaults, and the
+// plugin's own choices.
+function schema () {
+  const { ranges, defaultMaxAge } = qw.table()
+  const number = (key, extra) => {
+    const { setting, title, description } = SETTINGS[key]
+    const { low, high } = ranges[setting]
+    return Object.assign({ type: 'number', title, description, minimum: low, maximum: high }, extra)
+  }
+  return {
+    type: 'object',
+    properties: {
+      maxAge: number('maxAge', { default: defaultMaxAge }),
+      damping: number('damping', { default: 0 }),
+      dampingGap: number('dampingGap', {}),
+      variation: number('variation', {}),
+      headingSource: {
+        type: 'string',
+        title: 'Source of the heading',
+        description: 'The $source whose heading is used (for example "nmea1.HE"); empty: any data ' +
+          'connection\'s, never another plugin\'s'
+      },
+      publishWater: { type: 'boolean', title: 'Publish the true wind over the water', default: true },
+      publishGround: { type: 'boolean', title: 'Publish the wind over the ground', default: true }
+    }
+  }
+}
 
 module.exports = function (app) {
   let unsubscribes = []
   let wind = null
+  const status = (text) => { if (app.setPluginStatus) app.setPluginStatus(text) }
 
   const plugin = {
     id: 'quelvarwind',
     name: 'QuelvarWind true wind',
-    description: 'True wind over the water and over the ground, with staleness by timestamps, ' +
-      'calms without angles, and damping',
-    schema: {
-      type: 'object',
-      properties: {
-        maxAge: {
-          type: 'number',
-          title: 'Maximum age of an input (seconds)',
-          description: 'A heading, speed or course older than this (by its timestamp) is not used',
-          default: 5
-        },
-        damping: {
-          type: 'number',
-          title: 'Damping time constant (seconds, 0 for none)',
-          default: 0
-        },
-        publishWater: { type: 'boolean', title: 'Publish the true wind over the water', default: true },
-        publishGround: { type: 'boolean', title: 'Publish the wind over the ground', default: true }
-      }
-    }
+    description: 'True wind over the water and over the ground: inputs aged as they arrive, ' +
+      'the apparent wind\'s angle and speed paired by reading, calms without angles, damping',
+    schema: schema()
   }
 
   plugin.start = function (options) {
-    wind = new TrueWind(options || {})
+    try {
+      wind = new TrueWind(options || {})
+    } catch (e) {
+      if (app.setPluginError) app.setPluginError(e.message)
+      app.error(e.message)
+      return
+    }
+    status(wind.status)
     app.handleMessage(plugin.id, {
       updates: [{
         meta: [{
@@ -46,18 +66,22 @@ module.exports = function (app) {
     app.subscriptionmanager.subscribe(
       {
         context: 'vessels.self',
-        subscribe: Object.values(INPUTS).map((path) => ({ path, policy: 'instant' }))
+        subscribe: Object.keys(INPUTS).concat(Object.keys(APPARENT)).map((path) => ({ path, policy: 'instant' }))
       },
       unsubscribes,
       (error) => app.error(String(error)),
       (delta) => {
+        if (wind === null) return
         for (const update of delta.updates || []) {
-          if (update.$source === plugin.id) continue
-          const time = Date.parse(update.timestamp)
+          const source = update.$source || ''
+          if (source === plugin.id) continue
           const values = []
-          for (const v of update.values || []) values.push(...wind.update(v.path, v.value, time))
+          for (const v of update.values || []) {
+            values.push(...wind.update(v.path, v.value, Date.now(), source, update.timestamp))
+          }
           if (values.length > 0) {
             app.handleMessage(plugin.id, { updates: [{ timestamp: update.timestamp, values }] })
+            status(wind.status)
           }
         }
       }

@@ -296,7 +296,8 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0):
     (readings unanswered, and why) is in ``frame.attrs["notes"]``.
     """
     import pandas as pd
-    table = _core.NmeaTable(float(max_age), float(damping))
+    table = _core.NmeaTable(_setting("read_nmea", "max_age", max_age),
+                            _setting("read_nmea", "damping", damping))
     for chunk in _binary_chunks(path_or_file):
         table.feed(chunk)
     columns = table.finish()
@@ -305,18 +306,33 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0):
     time = columns.pop("time")
     frame = pd.DataFrame(columns)
     frame["line"] = frame["line"].astype("int64")
-    if len(time) and not np.isnan(time).all():
-        # To the microsecond, as the stamps are written: no float noise in the nanoseconds;
-        # a reading before the log's first time has none (NaT).
-        known = ~np.isnan(time)
-        ns = np.full(len(time), np.iinfo(np.int64).min, dtype=np.int64)
-        ns[known] = np.round(time[known] * 1e6).astype(np.int64) * 1000
-        if utc:
-            frame.index = pd.DatetimeIndex(ns.view("datetime64[ns]"), name="time").tz_localize("UTC")
-        else:
-            frame.index = pd.TimedeltaIndex(ns.view("timedelta64[ns]"), name="time")
+    _time_index(frame, time, utc)
     frame.attrs["notes"] = list(notes)
     return frame
+
+
+def _time_index(frame, time, utc: bool) -> None:
+    """The frame's index from times in seconds, unless there are none: a ``DatetimeIndex``
+    (UTC) for dated times, a ``TimedeltaIndex`` for times of day. To the microsecond, as logs
+    write them: no float noise in the nanoseconds; a row without a time has NaT."""
+    import pandas as pd
+    if not len(time) or np.isnan(time).all():
+        return
+    known = ~np.isnan(time)
+    ns = np.full(len(time), np.iinfo(np.int64).min, dtype=np.int64)
+    ns[known] = np.round(time[known] * 1e6).astype(np.int64) * 1000
+    if utc:
+        frame.index = pd.DatetimeIndex(ns.view("datetime64[ns]"), name="time").tz_localize("UTC")
+    else:
+        frame.index = pd.TimedeltaIndex(ns.view("timedelta64[ns]"), name="time")
+
+
+def _name(path_or_file) -> str:
+    """What messages call a log: its path as given, or a file object's name."""
+    if hasattr(path_or_file, "read"):
+        name = getattr(path_or_file, "name", None)
+        return name if isinstance(name, str) else "-"
+    return str(path_or_file)
 
 
 _UNITS = dict(_core.speed_units)  # name: metres per second in one, the library's table
@@ -329,141 +345,109 @@ def _unit(name: str) -> float:
     raise ValueError(f"quelvarwind.read_csv: unknown unit {name!r} (kn, m/s, km/h, mph)")
 
 
-def _log_seconds(values):
-    """A time column as seconds: ISO 8601 (UTC without a zone), Unix seconds, or times of
-    day rolling over midnight; NaN where there is none."""
-    import pandas as pd
-    text = values.astype("string").str.strip()
-    out = np.full(len(text), np.nan)
-    numbers = pd.to_numeric(text, errors="coerce")
-    if numbers.notna().any() and numbers.notna().sum() == text.notna().sum():
-        return numbers.to_numpy(dtype=np.float64)
-    clock = text.str.fullmatch(r"\d\d:\d\d:\d\d(\.\d+)?").fillna(False)
-    if clock.any():
-        seconds = pd.to_timedelta(text[clock]).dt.total_seconds().to_numpy()
-        day = 0.0
-        last = None
-        for i, s in zip(np.flatnonzero(clock.to_numpy()), seconds):
-            if last is not None and s < last - 43200:
-                day += 86400
-            elif last is not None and s > last + 43200:
-                day -= 86400
-            last = s
-            out[i] = day + s
-        return out
-    stamps = pd.to_datetime(text, utc=True, errors="coerce")
-    known = stamps.notna().to_numpy()
-    out[known] = stamps[known].astype("int64").to_numpy() / 1e9
-    return out
+_DELIMITERS = {"tab": "\t", "comma": ",", "semicolon": ";", "space": " "}
 
 
-def read_csv(path, *, heading=None, speed=None, course=None, sog=None, wind_angle=None,
-             wind_dir=None, wind_speed=None, unit: str = "kn", wind_unit: Optional[str] = None,
-             delimiter: Optional[str] = None, decimal_comma: bool = False, time=None,
-             damping: float = 0.0):
-    """A log of any layout as a pandas DataFrame with the results of ``windspeed --csv`` in
-    column mode added as float columns: ``true_angle``, ``true_dir``, ``true_speed`` (with
-    ``heading``, ``speed`` and the wind) and ``ground_dir``, ``ground_speed`` (with
-    ``course``, ``sog`` and the wind). The keywords are the command's column options: each
-    column a header name (exact, else in any case) or a number from 1; ``unit`` and
-    ``wind_unit`` (kn, m/s, km/h, mph; results in the wind's); ``delimiter`` (tab, comma,
-    semicolon, space; else guessed from the header line); ``decimal_comma``; ``time`` and
-    ``damping`` (seconds) to damp the results by the time column. A preamble before the
-    header and comment lines are skipped; trailing delimiters are not columns.
+def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
+             wind_angle=None, wind_dir=None, wind_speed=None, unit: str = "kn",
+             wind_unit: Optional[str] = None, delimiter: Optional[str] = None,
+             decimal_comma: bool = False, time=None, damping: float = 0.0,
+             damping_gap: Optional[float] = None):
+    """A log of any layout as a pandas DataFrame, read by the library's own column reader:
+    the rows, fields and results of ``windspeed --csv`` in column mode, and what it says.
+
+    The keywords are the command's column options: each column a header name (exact, else
+    in any case) or a number from 1; ``unit`` and ``wind_unit`` (kn, m/s, km/h, mph; results
+    in the wind's); ``delimiter`` (tab, comma, semicolon, space, or the character; else
+    found from the header line); ``decimal_comma``; ``time``, ``damping`` and
+    ``damping_gap`` (seconds; the gap is 5 unless given). ``path_or_file`` is a path or a
+    file object (binary or text).
+
+    Every column of the log, by its header name (by its number from 1 for a log without a
+    header): floats where every field that is not empty is a number, else text. Added as
+    floats: ``true_angle``, ``true_dir``, ``true_speed`` (with ``speed``) and
+    ``ground_dir``, ``ground_speed`` (with ``course``), NaN where the command leaves them
+    empty. With ``time``, the index is the rows' times (a ``DatetimeIndex`` in UTC for
+    dated times or Unix seconds, a ``TimedeltaIndex`` for times of day). A preamble before
+    the header, comments and blank lines are skipped; quoted fields may hold line breaks;
+    trailing delimiters are not columns. ``frame.attrs["notes"]`` holds what the command
+    would say, word for word (``NAME:LINE: what`` for a line, ``NAME: what`` at the end);
+    ``frame.attrs["line"]`` each row's line in the log.
     """
-    import io
     import pandas as pd
+    function = "read_csv"
     given = {"heading": heading, "speed": speed, "course": course, "sog": sog,
              "wind_angle": wind_angle, "wind_dir": wind_dir, "wind_speed": wind_speed,
              "time": time}
-    wanted = {k: str(v) for k, v in given.items() if v is not None}
-    numbered = {k: int(v) - 1 for k, v in wanted.items() if v.isdigit()}
-    named = {k: v for k, v in wanted.items() if k not in numbered}
-    seps = {"tab": "\t", "comma": ",", "semicolon": ";", "space": " "}
-    sep = seps.get(delimiter, delimiter)
-    with open(path, encoding="utf-8-sig", newline="") as f:
-        lines = [line for line in f if not line.lstrip(" \t").startswith("#")]
-    start = 0
-    if named:
-        for start, line in enumerate(lines):
-            fields = [x.strip().strip('"') for x in
-                      line.rstrip("\r\n").split(sep or _guess(line, decimal_comma))]
-            if all(v in fields or v.lower() in (x.lower() for x in fields) for v in named.values()):
-                break
-        else:
-            raise ValueError(f"quelvarwind.read_csv: no line names all the columns "
-                             f"{', '.join(named.values())}")
-    sep = sep or _guess(lines[start], decimal_comma)
-    text = io.StringIO("".join(lines[start:]))
-    first = lines[start].rstrip("\r\n").split(sep)
-    header = 0 if named or any(
-        not _is_number(first[i], decimal_comma) for i in numbered.values() if i < len(first)) else None
-    frame = pd.read_csv(text, sep=r"\s+" if sep == " " else sep, header=header, index_col=False,
-                        decimal="," if decimal_comma else ".", skip_blank_lines=True,
-                        dtype={} if header is None else None)
-    # A trailing delimiter is not a column: the empty, unnamed ones it made go.
-    while len(frame.columns) and str(frame.columns[-1]).startswith("Unnamed: ") \
-            and frame.iloc[:, -1].isna().all():
-        frame = frame.iloc[:, :-1]
-    columns = list(frame.columns)
-
-    def column(key):
-        if key in numbered:
-            return frame.iloc[:, numbered[key]]
-        name = named[key]
-        if name in columns:
-            return frame[name]
-        return frame[next(c for c in columns if str(c).lower() == name.lower())]
-
-    def values(key):
-        return pd.to_numeric(column(key), errors="coerce").to_numpy(dtype=np.float64)
-
-    boat, air = _unit(unit), _unit(wind_unit or unit)
-    factor = 1.0 if boat == air else boat / air
-    n = len(frame)
-    w = values("wind_speed") if "wind_speed" in wanted else np.full(n, np.nan)
-    h = values("heading") if "heading" in wanted else None
-    seconds = _log_seconds(column("time")) if "time" in wanted else np.arange(n, dtype=np.float64)
-
-    def damped(result):
-        if damping <= 0:
-            return result
-        ok = ~np.isnan(result.speed) & ~np.isnan(seconds)
-        out = [np.full(n, np.nan) for _ in range(3)]
-        if ok.any():
-            d = damp(seconds[ok], Wind(*(r[ok] for r in result)), damping, 5.0 * damping)
-            for o, r in zip(out, d):
-                o[ok] = r
-        return Wind(*out)
-
-    if "speed" in wanted:
-        angle = values("wind_angle") if "wind_angle" in wanted else values("wind_dir") - h
-        t = damped(true_wind(h, values("speed") * factor, angle, w))
-        frame["true_angle"], frame["true_dir"], frame["true_speed"] = t.angle, t.direction, t.speed
-    if "course" in wanted:
-        c = values("course")
-        hh = h if h is not None else c
-        angle = values("wind_angle") if "wind_angle" in wanted else values("wind_dir") - hh
-        g = damped(ground_wind(hh, c, values("sog") * factor, angle, w))
-        frame["ground_dir"], frame["ground_speed"] = g.direction, g.speed
+    columns = {k: str(v) for k, v in given.items() if v is not None}
+    for key, value in columns.items():
+        if not value or value == "0" or (value.isdigit() and int(value) == 0):
+            raise ValueError(f"quelvarwind.{function}: {key} must name a column or number it "
+                             f"from 1, not {value!r}")
+    if wind_angle is not None and wind_dir is not None:
+        raise ValueError(f"quelvarwind.{function}: give wind_angle or wind_dir, not both")
+    if wind_dir is not None and heading is None:
+        raise ValueError(f"quelvarwind.{function}: wind_dir needs heading")
+    if delimiter is None:
+        sep = "\0"
+    else:
+        sep = _DELIMITERS.get(delimiter, delimiter)
+        if sep not in ("\t", ",", ";", " "):
+            raise ValueError(f"quelvarwind.{function}: delimiter must be tab, comma, semicolon "
+                             f"or space, not {delimiter!r}")
+        if sep == "," and decimal_comma:
+            raise ValueError(f"quelvarwind.{function}: a decimal comma needs a delimiter other "
+                             "than the comma")
+    tau = _setting(function, "damping", damping)
+    gap = _core.default_max_age if damping_gap is None else _setting(function, "damping_gap",
+                                                                     damping_gap)
+    table = _core.ColumnTable(columns, _unit(unit), _unit(wind_unit or unit),
+                              wind_unit is not None, sep, bool(decimal_comma), tau, gap)
+    for chunk in _binary_chunks(path_or_file):
+        table.feed(chunk)
+    name = _name(path_or_file)
+    try:
+        got = table.finish("time", "damping")
+    except ValueError as error:
+        raise ValueError(f"quelvarwind.{function}: {name}: {error}") from None
+    names = got["names"]
+    if names is None:
+        labels = list(range(1, len(got["fields"]) + 1))
+    else:
+        labels = _labels(names, len(got["fields"]))
+    data = dict(zip(labels, got["fields"]))
+    results = ([("true_angle", got["true_angle"]), ("true_dir", got["true_dir"]),
+                ("true_speed", got["true_speed"])] if got["water"] else []) + \
+        ([("ground_dir", got["ground_dir"]), ("ground_speed", got["ground_speed"])]
+         if got["ground"] else [])
+    rows = len(got["line"])
+    frame = pd.DataFrame(data, index=pd.RangeIndex(rows)) if data else pd.DataFrame(index=pd.RangeIndex(rows))
+    for label, values in results:
+        frame[label] = values
+    if time is not None:
+        _time_index(frame, got["time"], got["dated"])
+    frame.attrs["line"] = got["line"].astype(np.int64)
+    frame.attrs["notes"] = [f"{name}:{line}: {what}" for line, what in got["problems"]] + \
+        [f"{name}: {note}" for note in got["notes"]]
     return frame
 
 
-def _guess(line: str, decimal_comma: bool) -> str:
-    for candidate in ("\t", ",", ";"):
-        if candidate == "," and decimal_comma:
-            continue
-        if candidate in line:
-            return candidate
-    return " " if " " in line.strip() else ","
-
-
-def _is_number(text: str, decimal_comma: bool) -> bool:
-    try:
-        float(text.strip().replace(",", ".") if decimal_comma else text.strip())
-        return True
-    except ValueError:
-        return False
+def _labels(names, width: int):
+    """Column labels from a header's names, as pandas makes them: an empty name is
+    "Unnamed: N" (from 0), a name met before gets ".1", ".2"; columns beyond the header
+    are numbered from 1."""
+    labels, seen = [], {}
+    for i in range(width):
+        label = names[i] if i < len(names) else str(i + 1)
+        if not label:
+            label = f"Unnamed: {i}"
+        base = label
+        while label in seen:
+            seen[base] += 1
+            label = f"{base}.{seen[base]}"
+        seen.setdefault(label, 0)
+        labels.append(label)
+    return labels
 
 
 def plot(frame, **options):

@@ -71,10 +71,6 @@ def draw(args) -> None:
                                 delimiter=args.delimiter, **given)
             awa = _apparent(frame, args)
             stw = _column(frame, args.speed)
-            if args.time is not None:
-                import pandas as pd
-                seconds = qw._log_seconds(_column_series(frame, args.time))
-                frame.index = pd.to_datetime(seconds, unit="s", utc=True)
     except (OSError, UnicodeDecodeError) as error:
         raise Failure(f"cannot read {args.log}: {getattr(error, 'strerror', None) or error}") from None
     except ValueError as error:

@@ -18,6 +18,7 @@
 
 #include "quelvarwind.h"
 #include "numeric/units.h"
+#include "columns/column_converter.h"
 #include "logs/line_framer.h"
 #include "stream/nmea_engine.h"
 
@@ -25,9 +26,9 @@ namespace py = pybind11;
 
 namespace {
 
-// Python's names of the settings, for what the library says about them.
-const qw::SettingNames kSettingNames = {"damping=", "damping_gap=", "max_age=", "clock_jump=",
-                                        "variation=", "time=", "average="};
+// Python's names of the settings, for what the library says about them: the keywords,
+// which are the settings' own names.
+const qw::SettingNames kSettingNames = qw::kSettingKeys;
 
 using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
@@ -185,9 +186,189 @@ class NmeaTable : public qw::FramedLines {
   bool utc_ = true;
 };
 
+// Text from a log as str: bytes that are not UTF-8 replaced, never an error.
+py::object Text(std::string_view text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
+// ---- A log of columns through the library's own column reader and Solve, as the command
+// reads it: every column of every row (numbers where a column holds only numbers, else
+// text), the results, the times, what was wrong with which line and what the end says.
+class ColumnTable final : public qw::LineProblems {
+ public:
+  // `columns`: role name (the command's option without its dashes) to a header name or a
+  // 1-based number; the units in metres per second; the delimiter, 0 to find it.
+  ColumnTable(const py::dict& columns, double boatUnit, double windUnit, bool windUnitGiven,
+              char delimiter, bool decimalComma, double damping, double dampingGap)
+      : options_(Options(columns, boatUnit, windUnit, windUnitGiven, delimiter, decimalComma,
+                         damping, dampingGap)),
+        converter_(options_, unused_, *this),
+        framer_(converter_.Lines()) {
+    converter_.OnRow([this](const qw::ColumnRow& row, const qw::Answer& a) { Add(row, a); },
+                     false);
+  }
+
+  void Feed(const py::bytes& chunk) {
+    const std::string_view bytes = chunk;
+    py::gil_scoped_release release;
+    framer_.Feed(bytes);
+  }
+
+  // The columns by position (numbers as float arrays, text as lists of str), the header's
+  // names (None without a header), the results, the times, the problems as (line, what),
+  // the notes; or a ValueError with what the command would say.
+  py::dict Finish(const std::string& settingTime, const std::string& settingDamping) {
+    framer_.Finish();
+    if (converter_.NotText()) throw py::value_error("not a text file");
+    if (!converter_.FoundHeader()) {
+      throw py::value_error("no line names all the columns " + converter_.MissingNames());
+    }
+    converter_.Finish();
+    const qw::ColumnReader& reader = converter_.reader();
+    py::dict d;
+    py::list fields;
+    for (const Cells& cells : cells_) {
+      if (cells.numeric) {
+        fields.append(py::array_t<double>(static_cast<py::ssize_t>(rows_), cells.numbers.data()));
+      } else {
+        py::list text(rows_);
+        for (std::size_t r = 0; r < rows_; ++r) {
+          text[r] = Text(std::string_view(arena_).substr(cells.spans[r].first, cells.spans[r].second));
+        }
+        fields.append(text);
+      }
+    }
+    d["fields"] = fields;
+    if (!reader.HeaderNames().empty()) {
+      py::list names;
+      for (const std::string& name : reader.HeaderNames()) names.append(Text(name));
+      d["names"] = names;
+    } else {
+      d["names"] = py::none();
+    }
+    for (std::size_t c = 0; c < kResults; ++c) {
+      d[kResultNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(results_[c].size()),
+                                               results_[c].data());
+    }
+    d["time"] = py::array_t<double>(static_cast<py::ssize_t>(time_.size()), time_.data());
+    d["line"] = py::array_t<double>(static_cast<py::ssize_t>(line_.size()), line_.data());
+    d["dated"] = reader.Dated();
+    d["water"] = !options_.speed.empty();
+    d["ground"] = !options_.course.empty();
+    py::list problems;
+    for (const auto& [line, what] : problems_) problems.append(py::make_tuple(line, what));
+    d["problems"] = problems;
+    qw::SettingNames names = kSettingNames;
+    names[static_cast<std::size_t>(qw::Setting::kTime)] = settingTime;
+    names[static_cast<std::size_t>(qw::Setting::kDamping)] = settingDamping;
+    py::list notes;
+    for (const std::string& note : converter_.Notes(names)) notes.append(note);
+    d["notes"] = notes;
+    return d;
+  }
+
+  void Problem(unsigned long line, const std::string& what) override {
+    problems_.emplace_back(line, what);
+  }
+
+ private:
+  static constexpr std::size_t kResults = 5;
+  static constexpr const char* kResultNames[kResults] = {"true_angle", "true_dir", "true_speed",
+                                                         "ground_dir", "ground_speed"};
+
+  static qw::ColumnOptions Options(const py::dict& columns, double boatUnit, double windUnit,
+                                   bool windUnitGiven, char delimiter, bool decimalComma,
+                                   double damping, double dampingGap) {
+    qw::ColumnOptions o;
+    const std::pair<const char*, qw::Column*> roles[] = {
+        {"heading", &o.heading},      {"speed", &o.speed},        {"course", &o.course},
+        {"sog", &o.sog},              {"wind_angle", &o.windAngle}, {"wind_dir", &o.windDir},
+        {"wind_speed", &o.windSpeed}, {"time", &o.time}};
+    for (const auto& [name, column] : roles) {
+      if (columns.contains(name)) *column = qw::Column(columns[name].cast<std::string>());
+    }
+    o.boatUnit = boatUnit;
+    o.windUnit = windUnit;
+    o.windUnitGiven = windUnitGiven;
+    o.delimiter = delimiter;
+    o.decimalComma = decimalComma;
+    o.damping = damping;
+    o.dampingGap = dampingGap;
+    return o;
+  }
+
+  // One column's fields: their text end to end in the arena, and their numbers for as
+  // long as every field that is not empty is one.
+  struct Cells {
+    bool numeric = true;
+    std::vector<double> numbers;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // (offset, length) in the arena
+  };
+
+  void Add(const qw::ColumnRow& row, const qw::Answer& a) {
+    const std::vector<std::string_view>& raw = *row.fields;
+    // The row's fields up to the width, and any non-empty ones beyond it.
+    std::size_t count = raw.size();
+    std::string_view value;
+    while (count > converter_.reader().Width() && qw::FieldValue(raw[count - 1], scratch_, value) &&
+           value.empty()) {
+      --count;
+    }
+    if (cells_.size() < count) {  // a column no row before had: empty in them
+      const std::size_t old = cells_.size();
+      cells_.resize(count);
+      for (std::size_t c = old; c < count; ++c) {
+        cells_[c].spans.assign(rows_, {0, 0});
+        cells_[c].numbers.assign(rows_, qw::kNoValue);
+      }
+    }
+    for (std::size_t c = 0; c < cells_.size(); ++c) {
+      Cells& cells = cells_[c];
+      value = {};
+      if (c < count && !qw::FieldValue(raw[c], scratch_, value)) value = raw[c];
+      cells.spans.emplace_back(arena_.size(), value.size());
+      arena_.append(value.data(), value.size());
+      if (!cells.numeric) continue;
+      double v = qw::kNoValue;
+      if (!value.empty() && !converter_.reader().ReadNumber(value, v)) {
+        cells.numeric = false;
+        std::vector<double>().swap(cells.numbers);
+      } else {
+        cells.numbers.push_back(v);
+      }
+    }
+    const qw_wind& w = a.dampedWater;
+    const qw_wind& g = a.dampedGround;
+    const double results[kResults] = {w.angle, w.direction, w.speed, g.direction, g.speed};
+    for (std::size_t c = 0; c < kResults; ++c) results_[c].push_back(results[c]);
+    time_.push_back(row.reading.time.Fresh() ? row.reading.time.value : qw::kNoValue);
+    line_.push_back(static_cast<double>(row.reading.line));
+    ++rows_;
+  }
+
+  qw::ColumnOptions options_;
+  std::string unused_;
+  qw::ColumnConverter converter_;
+  qw::LineFramer framer_;
+  std::vector<Cells> cells_;
+  std::string arena_, scratch_;
+  std::size_t rows_ = 0;
+  std::vector<double> results_[kResults], time_, line_;
+  std::vector<std::pair<unsigned long, std::string>> problems_;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+  py::class_<ColumnTable>(m, "ColumnTable")
+      .def(py::init<const py::dict&, double, double, bool, char, bool, double, double>(),
+           py::arg("columns"), py::arg("boat_unit"), py::arg("wind_unit"),
+           py::arg("wind_unit_given"), py::arg("delimiter"), py::arg("decimal_comma"),
+           py::arg("damping"), py::arg("damping_gap"))
+      .def("feed", &ColumnTable::Feed, py::arg("chunk"))
+      .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
       .def(py::init<double, double>(), py::arg("max_age"), py::arg("damping"))
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
@@ -253,8 +434,7 @@ PYBIND11_MODULE(_core, m) {
   // Each setting's range, by Python's name for it: the one table the keywords are checked by.
   py::dict ranges;
   for (std::size_t i = 0; i < qw::kSettings; ++i) {
-    std::string name(kSettingNames[i]);
-    name.pop_back();  // "damping=" is damping
+    const std::string name(kSettingNames[i]);
     const qw::Range& range = qw::RangeOf(static_cast<qw::Setting>(i));
     ranges[py::str(name)] = py::make_tuple(range.low, range.high);
   }

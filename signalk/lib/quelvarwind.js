@@ -78,4 +78,71 @@ function version () {
   return module_().UTF8ToString(module_()._qw_version())
 }
 
-module.exports = { trueWind, groundWind, apparentWind, Damper, meanWind, version }
+// The library's names of its settings, inputs and causes, by number.
+function names (count, name) {
+  const m = module_()
+  return Array.from({ length: m[count]() }, (_, i) => m.UTF8ToString(m[name](i)))
+}
+let tables = null
+function table () {
+  if (tables === null) {
+    const m = module_()
+    const settings = names('_qwjs_setting_count', '_qwjs_setting_name')
+    tables = {
+      settings,
+      inputs: names('_qwjs_input_count', '_qwjs_input_name'),
+      causes: names('_qwjs_cause_count', '_qwjs_cause_words'),
+      ranges: Object.fromEntries(settings.map((name, i) => {
+        const at = m._qwjs_setting_range(i) >> 3
+        return [name, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
+      })),
+      defaultMaxAge: m._qwjs_default_max_age()
+    }
+  }
+  return tables
+}
+
+// The words of each cause in a set of them (bits, as the library gives them).
+function causes (bits) {
+  return table().causes.filter((_, i) => (bits & (1 << i)) !== 0)
+}
+
+// Live values through the library's pipeline: each input aged on the caller's clock (the
+// moment it arrived, in seconds), the apparent wind's angle and speed paired only when they
+// belong to one reading, the heading chosen, the winds worked out and damped.
+class Live {
+  constructor ({ maxAge, damping = 0, dampingGap = maxAge, variation = NaN, water = true, ground = true }) {
+    this.pointer = module_()._qwjs_live_new(maxAge, damping, dampingGap, variation, water ? 1 : 0, ground ? 1 : 0)
+    if (this.pointer === 0) throw new Error('quelvarwind: no memory for the pipeline')
+    this.inputs = Object.fromEntries(table().inputs.map((name, i) => [name, i]))
+  }
+
+  // An input by the library's name ('heading', 'water_speed', ...); null or NaN: unknown.
+  set (name, value, arrival) {
+    module_()._qwjs_live_set(this.pointer, this.inputs[name], value === null ? NaN : value, arrival)
+  }
+
+  // One part of the apparent wind ('angle' in degrees, or 'speed') with its reading's source
+  // and stamp (numbers): the answer once the reading is whole, else null.
+  apparent (part, value, arrival, source, stamp) {
+    const m = module_()
+    if (!m._qwjs_live_apparent(this.pointer, part === 'angle' ? 0 : 1, value === null ? NaN : value,
+      arrival, source, stamp)) return null
+    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 10))
+    return {
+      water: { angle: r[0], direction: r[1], speed: r[2] },
+      ground: { angle: r[3], direction: r[4], speed: r[5] },
+      waterCauses: causes(r[6]),
+      groundCauses: causes(r[7]),
+      directionCauses: causes(r[8]),
+      heading: r[9]
+    }
+  }
+
+  free () {
+    if (this.pointer !== 0) module_()._qwjs_live_free(this.pointer)
+    this.pointer = 0
+  }
+}
+
+module.exports = { trueWind, groundWind, apparentWind, Damper, meanWind, version, Live, table }

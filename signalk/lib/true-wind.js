@@ -1,7 +1,7 @@
-// The plugin's logic, apart from the server: the latest value of each input with its Signal K
-// timestamp, and for each apparent-wind reading the true wind over the water and over the
-// ground, in Signal K's units (radians, m/s). An input older than maxAge seconds (by the
-// timestamps) is not used; a reading with nothing fresh enough gives nothing.
+// The plugin's logic apart from the server: Signal K's paths and units mapped to the
+// library's inputs, its options to the library's settings, and what the library answers
+// mapped back to paths and deltas. Staleness, the pairing of the apparent wind's angle and
+// speed, the heading's choice and damping are the library's (WebAssembly), not this file's.
 'use strict'
 
 const qw = require('./quelvarwind.js')
@@ -9,17 +9,20 @@ const qw = require('./quelvarwind.js')
 const DEGREES = 180 / Math.PI
 const RADIANS = Math.PI / 180
 
-// What the plugin reads.
+// What the plugin reads: each path, the library's input, and the factor to its unit.
 const INPUTS = {
-  angle: 'environment.wind.angleApparent',
-  speed: 'environment.wind.speedApparent',
-  headingTrue: 'navigation.headingTrue',
-  headingMagnetic: 'navigation.headingMagnetic',
-  variation: 'navigation.magneticVariation',
-  stw: 'navigation.speedThroughWater',
-  cog: 'navigation.courseOverGroundTrue',
-  sog: 'navigation.speedOverGround'
+  'navigation.headingTrue': ['heading', DEGREES],
+  'navigation.headingMagnetic': ['magnetic_heading', DEGREES],
+  'navigation.magneticVariation': ['variation', DEGREES],
+  'navigation.speedThroughWater': ['water_speed', 1],
+  'navigation.courseOverGroundTrue': ['course', DEGREES],
+  'navigation.speedOverGround': ['ground_speed', 1]
 }
+const APPARENT = {
+  'environment.wind.angleApparent': ['angle', DEGREES],
+  'environment.wind.speedApparent': ['speed', 1]
+}
+const HEADINGS = ['navigation.headingTrue', 'navigation.headingMagnetic']
 
 // What it writes. directionGround is outside the schema; displays and plugins use it.
 const OUTPUTS = {
@@ -31,92 +34,128 @@ const OUTPUTS = {
   groundDirection: 'environment.wind.directionGround'
 }
 
-// An angle apparent wind and its speed come as one reading when their times are this close.
-const SAME_READING_MS = 1000
+// The plugin's options that are the library's settings, and their titles (how the plugin
+// words what the library says about them).
+const SETTINGS = {
+  maxAge: {
+    setting: 'max_age',
+    title: 'Maximum age of an input (seconds)',
+    description: 'A heading, speed or course that arrived longer ago than this is not used'
+  },
+  damping: {
+    setting: 'damping',
+    title: 'Damping time constant (seconds, 0 for none)',
+    description: 'The published winds are the exponential average of the readings over this time'
+  },
+  dampingGap: {
+    setting: 'damping_gap',
+    title: 'Damping gap (seconds)',
+    description: 'A longer pause between readings starts the damping afresh; empty: the maximum age'
+  },
+  variation: {
+    setting: 'variation',
+    title: 'Magnetic variation (degrees east)',
+    description: 'Used with a magnetic heading when the bus carries no variation; empty: none'
+  }
+}
 
-// The library's angles (-180, 180] and directions [0, 360) become (-pi, pi] and [0, 2 pi).
-function radians (degrees) {
-  return degrees * RADIANS
+// The options as given, checked against the library's ranges: the settings, or an Error
+// naming the option.
+function settingsOf (options) {
+  const { ranges, defaultMaxAge } = qw.table()
+  const given = Object.assign({ maxAge: defaultMaxAge, damping: 0 }, options)
+  if (given.dampingGap === undefined || given.dampingGap === null) given.dampingGap = given.maxAge
+  for (const [key, { setting, title }] of Object.entries(SETTINGS)) {
+    const value = given[key]
+    if (key === 'variation' && (value === undefined || value === null || value === '')) continue
+    const { low, high } = ranges[setting]
+    if (typeof value !== 'number' || !(value >= low && value <= high)) {
+      throw new Error(`${title}: a number from ${low} to ${high}, not ${JSON.stringify(value)}`)
+    }
+  }
+  return given
+}
+
+// A source of the bus (a data connection's, "connection.talker") as against a plugin's
+// (its id alone): a heading derived by another plugin is not the bus's own.
+function fromTheBus (source) {
+  return typeof source === 'string' && source.includes('.')
 }
 
 class TrueWind {
-  constructor ({ maxAge = 5, damping = 0, publishWater = true, publishGround = true } = {}) {
-    this.maxAge = maxAge * 1000
-    this.publishWater = publishWater
-    this.publishGround = publishGround
-    this.latest = {}
-    this.unused = { angle: false, speed: false }
-    this.dampers = damping > 0
-      ? { water: new qw.Damper(damping, maxAge), ground: new qw.Damper(damping, maxAge) }
-      : null
+  constructor (options = {}) {
+    const o = settingsOf(options)
+    this.publishWater = o.publishWater !== false
+    this.publishGround = o.publishGround !== false
+    this.headingSource = o.headingSource || ''
+    this.live = new qw.Live({
+      maxAge: o.maxAge,
+      damping: o.damping,
+      dampingGap: o.dampingGap,
+      variation: typeof o.variation === 'number' ? o.variation : NaN,
+      water: this.publishWater,
+      ground: this.publishGround
+    })
+    this.sources = new Map()
+    this.status = 'Waiting for the apparent wind'
   }
 
   stop () {
-    if (this.dampers) {
-      this.dampers.water.free()
-      this.dampers.ground.free()
-    }
+    this.live.free()
   }
 
-  // One value from the server: its path, value and time (ms since 1970). The values to
-  // publish for it, or an empty list.
-  update (path, value, time) {
-    const key = Object.keys(INPUTS).find((k) => INPUTS[k] === path)
-    if (key === undefined || typeof value !== 'number' || !Number.isFinite(time)) return []
-    this.latest[key] = { value, time }
-    if (key !== 'angle' && key !== 'speed') return []
-    this.unused[key] = true
-    const a = this.latest.angle
-    const s = this.latest.speed
-    // One answer per reading, from its angle and its speed together: never a new speed
-    // with the old angle.
-    if (!this.unused.angle || !this.unused.speed || Math.abs(a.time - s.time) > SAME_READING_MS) {
+  // Whether a heading from this source is used: the one asked for, else any of the bus's.
+  headingFrom (source) {
+    return this.headingSource ? source === this.headingSource : fromTheBus(source)
+  }
+
+  // One value from the server: its path and value, when it arrived (ms on the plugin's own
+  // clock), its source and its update's time stamp. The values to publish for it (null where
+  // a wind or its direction cannot be had), or an empty list.
+  update (path, value, arrival, source, stamp) {
+    const seconds = arrival / 1000
+    const number = typeof value === 'number' && Number.isFinite(value) ? value : null
+    if (path in INPUTS) {
+      if (HEADINGS.includes(path) && !this.headingFrom(source)) return []
+      const [name, factor] = INPUTS[path]
+      this.live.set(name, number === null ? null : number * factor, seconds)
       return []
     }
-    this.unused.angle = this.unused.speed = false
-    return this.answer(Math.max(a.time, s.time), a.value * DEGREES, s.value)
+    if (!(path in APPARENT)) return []
+    const [part, factor] = APPARENT[path]
+    if (!this.sources.has(source)) this.sources.set(source, this.sources.size)
+    // A reading is named by its source and time stamp; without a stamp, by its source alone.
+    const time = Date.parse(stamp)
+    const a = this.live.apparent(part, number === null ? null : number * factor, seconds,
+      this.sources.get(source), Number.isFinite(time) ? time : -1)
+    return a === null ? [] : this.publish(a)
   }
 
-  fresh (key, now) {
-    const v = this.latest[key]
-    return v !== undefined && now - v.time <= this.maxAge && v.time - now <= this.maxAge ? v.value : null
-  }
-
-  heading (now) {
-    const headingTrue = this.fresh('headingTrue', now)
-    if (headingTrue !== null) return headingTrue * DEGREES
-    const magnetic = this.fresh('headingMagnetic', now)
-    const variation = this.latest.variation
-    if (magnetic !== null && variation !== undefined) return (magnetic + variation.value) * DEGREES
-    return null
-  }
-
-  answer (now, angle, speed) {
+  publish (a) {
     const values = []
-    const heading = this.heading(now)
-    const stw = this.fresh('stw', now)
-    const put = (path, v, convert) => {
-      if (Number.isFinite(v)) values.push({ path, value: convert ? convert(v) : v })
+    const put = (key, v, convert) => {
+      values.push({ path: OUTPUTS[key], value: Number.isFinite(v) ? (convert ? v * RADIANS : v) : null })
     }
-    // A wind ('water' or 'ground'), damped when asked, as its three paths.
-    const publish = (kind, w) => {
-      if (this.dampers) w = this.dampers[kind].damp(now / 1000, w)
-      put(OUTPUTS[kind + 'Angle'], w.angle, radians)
-      put(OUTPUTS[kind + 'Speed'], w.speed)
-      put(OUTPUTS[kind + 'Direction'], w.direction, radians)
+    const said = []
+    for (const [kind, on, wind, why, words] of [
+      ['water', this.publishWater, a.water, a.waterCauses, 'the true wind over the water'],
+      ['ground', this.publishGround, a.ground, a.groundCauses, 'the wind over the ground']]) {
+      if (!on) continue
+      put(kind + 'Angle', wind.angle, true)
+      put(kind + 'Speed', wind.speed, false)
+      put(kind + 'Direction', wind.direction, true)
+      if (!Number.isFinite(wind.speed)) {
+        said.push(`no ${words.slice(4)}: ${why.join(', ')}`)
+      } else if (!Number.isFinite(wind.direction)) {
+        const reason = kind === 'water' && a.directionCauses.length ? a.directionCauses.join(', ') : 'a calm'
+        said.push(`${words} without a direction: ${reason}`)
+      } else {
+        said.push(words)
+      }
     }
-    if (this.publishWater && stw !== null) {
-      const w = qw.trueWind(heading ?? 0, stw, angle, speed)
-      if (heading === null) w.direction = NaN // the speed is known, the direction is not
-      publish('water', w)
-    }
-    const cog = this.fresh('cog', now)
-    const sog = this.fresh('sog', now)
-    if (this.publishGround && heading !== null && cog !== null && sog !== null) {
-      publish('ground', qw.groundWind(heading, cog * DEGREES, sog, angle, speed))
-    }
+    this.status = said.length ? 'Publishing ' + said.join('; ') : 'Publishing nothing (both winds are off)'
     return values
   }
 }
 
-module.exports = { TrueWind, INPUTS, OUTPUTS }
+module.exports = { TrueWind, INPUTS, APPARENT, OUTPUTS, SETTINGS, settingsOf }

@@ -1,44 +1,66 @@
-// The plugin as a server sees it: its id and schema, its subscription, and the deltas it
-// publishes under its own source.
+// The plugin as a server sees it: its id and admin form, its subscription, the deltas it
+// publishes under its own source, its status, and options it refuses.
 'use strict'
 const test = require('node:test')
 const assert = require('node:assert')
 const makePlugin = require('../index.js')
 
-test('subscribes to the inputs and publishes the true wind under its own source', () => {
-  const published = []
-  let onDelta = null
-  const app = {
-    handleMessage: (id, delta) => published.push([id, delta]),
-    error: (e) => { throw new Error(e) },
-    subscriptionmanager: {
-      subscribe: (subscription, unsubscribes, onError, callback) => {
-        assert.strictEqual(subscription.context, 'vessels.self')
-        assert.ok(subscription.subscribe.some((s) => s.path === 'environment.wind.angleApparent'))
-        unsubscribes.push(() => { onDelta = null })
-        onDelta = callback
-      }
+function fakeServer () {
+  const app = { published: [], statuses: [], errors: [], onDelta: null }
+  app.handleMessage = (id, delta) => app.published.push([id, delta])
+  app.error = (e) => app.errors.push(e)
+  app.setPluginStatus = (s) => app.statuses.push(s)
+  app.setPluginError = (s) => app.errors.push('plugin error: ' + s)
+  app.subscriptionmanager = {
+    subscribe: (subscription, unsubscribes, onError, callback) => {
+      app.subscription = subscription
+      unsubscribes.push(() => { app.onDelta = null })
+      app.onDelta = callback
     }
   }
+  return app
+}
+
+test('subscribes to the inputs and publishes the true wind under its own source', () => {
+  const app = fakeServer()
   const plugin = makePlugin(app)
   assert.strictEqual(plugin.id, 'quelvarwind')
   assert.strictEqual(plugin.schema.properties.maxAge.default, 5)
+  assert.strictEqual(plugin.schema.properties.damping.minimum, 0)
   plugin.start({ maxAge: 5, damping: 0 })
-  assert.strictEqual(published[0][1].updates[0].meta[0].path, 'environment.wind.directionGround')
-  const timestamp = '2026-06-01T12:00:00.000Z'
-  onDelta({ updates: [{ timestamp, $source: 'nmea.II', values: [{ path: 'navigation.speedThroughWater', value: 5 }] }] })
-  onDelta({
+  assert.strictEqual(app.subscription.context, 'vessels.self')
+  const paths = app.subscription.subscribe.map((s) => s.path)
+  for (const p of ['environment.wind.angleApparent', 'environment.wind.speedApparent', 'navigation.headingTrue']) {
+    assert.ok(paths.includes(p), p)
+  }
+  assert.strictEqual(app.published[0][1].updates[0].meta[0].path, 'environment.wind.directionGround')
+  const timestamp = new Date().toISOString()
+  app.onDelta({ updates: [{ timestamp, $source: 'nmea.II', values: [{ path: 'navigation.speedThroughWater', value: 5 }] }] })
+  app.onDelta({
     updates: [{
       timestamp,
       $source: 'nmea.WI',
       values: [{ path: 'environment.wind.angleApparent', value: Math.PI }, { path: 'environment.wind.speedApparent', value: 5 }]
     }]
   })
-  const [id, delta] = published[published.length - 1]
+  const [id, delta] = app.published[app.published.length - 1]
   assert.strictEqual(id, 'quelvarwind')
   assert.strictEqual(delta.updates[0].timestamp, timestamp)
   assert.deepStrictEqual(delta.updates[0].values.find((v) => v.path === 'environment.wind.speedTrue'),
     { path: 'environment.wind.speedTrue', value: 10 })
+  assert.match(app.statuses[app.statuses.length - 1], /^Publishing the true wind over the water without a direction: no heading seen/)
+  // Its own deltas are not read back.
+  const count = app.published.length
+  app.onDelta({ updates: [{ timestamp, $source: 'quelvarwind', values: delta.updates[0].values }] })
+  assert.strictEqual(app.published.length, count)
   plugin.stop()
-  assert.strictEqual(onDelta, null)
+  assert.strictEqual(app.onDelta, null)
+  assert.deepStrictEqual(app.errors, [])
+})
+
+test('options out of range: a plugin error, and nothing subscribed', () => {
+  const app = fakeServer()
+  makePlugin(app).start({ damping: -2 })
+  assert.match(app.errors[0], /^plugin error: Damping time constant \(seconds, 0 for none\): a number from 0 to 3600/)
+  assert.strictEqual(app.onDelta, null)
 })

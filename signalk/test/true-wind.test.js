@@ -1,6 +1,6 @@
-// The plugin's logic: which inputs are used when, and what is published, in Signal K's
-// units. Cases with exact answers: the boat at 5 m/s with 5 m/s of apparent wind dead
-// astern has a true wind of 10 m/s from astern.
+// The plugin's logic: which inputs are used when, how the apparent wind's parts are paired,
+// and what is published, in Signal K's units. Cases with exact answers: the boat at 5 m/s
+// with 5 m/s of apparent wind dead astern has a true wind of 10 m/s from astern.
 'use strict'
 const test = require('node:test')
 const assert = require('node:assert')
@@ -8,76 +8,117 @@ const { TrueWind } = require('../lib/true-wind.js')
 
 const T0 = Date.parse('2026-06-01T12:00:00Z')
 const R = Math.PI / 180
+const stampAt = (seconds) => new Date(T0 + seconds * 1000).toISOString()
 
+// Each update: path, value, arrival (seconds after T0), and optionally its source and stamp
+// (by default the bus's, stamped when it arrived). The last published values, by path.
 function feed (wind, updates) {
   let out = []
-  for (const [path, value, seconds] of updates) out = wind.update(path, value, T0 + seconds * 1000)
+  for (const [path, value, seconds, source = 'nmea.II', stamp = stampAt(seconds)] of updates) {
+    out = wind.update(path, value, T0 + seconds * 1000, source, stamp)
+  }
   return Object.fromEntries(out.map((v) => [v.path, v.value]))
 }
-
-const astern = [['environment.wind.angleApparent', Math.PI, 1], ['environment.wind.speedApparent', 5, 1]]
+const apparent = (angle, speed, seconds, source = 'nmea.WI', stamp = stampAt(seconds)) => [
+  ['environment.wind.angleApparent', angle, seconds, source, stamp],
+  ['environment.wind.speedApparent', speed, seconds, source, stamp]]
+const astern = apparent(Math.PI, 5, 1)
+const near = (a, b) => Math.abs(a - b) < 1e-12
 
 test('the true wind over the water and over the ground, in radians and m/s', () => {
   const got = feed(new TrueWind(), [['navigation.headingTrue', 90 * R, 0], ['navigation.speedThroughWater', 5, 0],
     ['navigation.courseOverGroundTrue', 90 * R, 0], ['navigation.speedOverGround', 5, 0], ...astern])
-  assert.deepStrictEqual(Object.keys(got).sort(), [
-    'environment.wind.angleTrueGround', 'environment.wind.angleTrueWater', 'environment.wind.directionGround',
-    'environment.wind.directionTrue', 'environment.wind.speedOverGround', 'environment.wind.speedTrue'])
   assert.strictEqual(got['environment.wind.speedTrue'], 10)
-  assert.ok(Math.abs(got['environment.wind.angleTrueWater'] - Math.PI) < 1e-15)
-  assert.ok(Math.abs(got['environment.wind.directionTrue'] - 270 * R) < 1e-15)
+  assert.ok(near(got['environment.wind.angleTrueWater'], Math.PI))
+  assert.ok(near(got['environment.wind.directionTrue'], 270 * R))
   assert.strictEqual(got['environment.wind.speedOverGround'], 10)
+  assert.ok(near(got['environment.wind.directionGround'], 270 * R))
 })
 
-test('the wind over the ground uses the course, not the heading', () => {
+test('the wind over the ground uses the course, not the heading; a calm has no angle', () => {
   // Heading north, drifting east at 5 m/s, no wind over the ground makes 5 m/s from the east
   // on the anemometer: 90 degrees to starboard.
-  const got = feed(new TrueWind(), [['navigation.headingTrue', 0, 0], ['navigation.courseOverGroundTrue', 90 * R, 0],
-    ['navigation.speedOverGround', 5, 0], ['environment.wind.angleApparent', 90 * R, 1],
-    ['environment.wind.speedApparent', 5, 1]])
-  assert.ok(got['environment.wind.speedOverGround'] < 1e-12)
-  assert.strictEqual(got['environment.wind.angleTrueGround'], undefined) // a calm has no angle
-})
-
-test('inputs older than the maximum age are not used; nothing fresh, nothing published', () => {
-  const wind = new TrueWind({ maxAge: 5 })
-  assert.deepStrictEqual(feed(wind, [['navigation.speedThroughWater', 5, 0],
-    ['environment.wind.angleApparent', Math.PI, 5], ['environment.wind.speedApparent', 5, 5]]),
-  { 'environment.wind.angleTrueWater': Math.PI, 'environment.wind.speedTrue': 10 })
-  assert.deepStrictEqual(feed(wind, [['environment.wind.angleApparent', Math.PI, 5.001],
-    ['environment.wind.speedApparent', 5, 5.001]]), {})
-})
-
-test('one answer per reading: a new speed never goes with the old angle', () => {
   const wind = new TrueWind()
-  feed(wind, [['navigation.speedThroughWater', 5, 0], ...astern])
-  assert.deepStrictEqual(feed(wind, [['environment.wind.speedApparent', 7, 3]]), {})
-  assert.strictEqual(feed(wind, [['environment.wind.angleApparent', Math.PI, 3]])['environment.wind.speedTrue'], 12)
+  const got = feed(wind, [['navigation.headingTrue', 0, 0], ['navigation.courseOverGroundTrue', 90 * R, 0],
+    ['navigation.speedOverGround', 5, 0], ...apparent(90 * R, 5, 1)])
+  assert.ok(got['environment.wind.speedOverGround'] < 1e-12)
+  assert.strictEqual(got['environment.wind.angleTrueGround'], null)
+  assert.strictEqual(got['environment.wind.directionGround'], null)
+  assert.match(wind.status, /the wind over the ground without a direction: a calm/)
 })
 
-test('a calm gives a speed and no angle', () => {
-  const got = feed(new TrueWind(), [['navigation.headingTrue', 0, 0], ['navigation.speedThroughWater', 5, 0],
-    ['environment.wind.angleApparent', 0, 1], ['environment.wind.speedApparent', 5, 1]])
-  assert.deepStrictEqual(got, { 'environment.wind.speedTrue': 0 })
+test('what cannot be had is published as null, with the reason in the status', () => {
+  const cases = [
+    // [inputs before the apparent wind at t = 6, the paths expected null, the status says]
+    [[['navigation.speedThroughWater', 5, 0]], ['environment.wind.speedTrue'], /stale speed through the water/],
+    [[['navigation.speedThroughWater', 5, 1]], ['environment.wind.directionTrue'], /no heading seen/],
+    [[['navigation.speedThroughWater', 5, 1], ['navigation.headingTrue', 0, 1], ['navigation.headingTrue', null, 2]],
+      ['environment.wind.directionTrue'], /stale heading/],
+    [[['navigation.speedThroughWater', 5, 1], ['navigation.headingMagnetic', 93 * R, 1]],
+      ['environment.wind.directionTrue'], /magnetic heading without a variation/],
+    [[['navigation.speedThroughWater', -1, 1]], ['environment.wind.speedTrue'], /no speed through the water seen/]
+  ]
+  for (const [inputs, nulls, said] of cases) {
+    const wind = new TrueWind({ maxAge: 5, publishGround: false })
+    const got = feed(wind, [...inputs, ...apparent(Math.PI, 5, 6)])
+    for (const path of nulls) assert.strictEqual(got[path], null, `${JSON.stringify(inputs)}: ${path}`)
+    assert.match(wind.status, said)
+  }
 })
 
-test('a magnetic heading with the variation gives the true direction', () => {
-  const got = feed(new TrueWind(), [['navigation.headingMagnetic', 93 * R, 0], ['navigation.magneticVariation', -3 * R, 0],
+test('inputs are aged by when they arrived, not by their stamps (a GPS clock 8 s off)', () => {
+  const got = feed(new TrueWind({ maxAge: 5 }), [
+    ['navigation.speedThroughWater', 5, 0, 'nmea.II', stampAt(-8)], ['navigation.headingTrue', 0, 0, 'nmea.HE', stampAt(-8)],
+    ...astern])
+  assert.strictEqual(got['environment.wind.speedTrue'], 10)
+  assert.ok(near(got['environment.wind.directionTrue'], 180 * R))
+})
+
+test('one answer per reading: the angle and the speed of one source and stamp only', () => {
+  const wind = new TrueWind({ publishGround: false })
+  assert.strictEqual(feed(wind, [['navigation.speedThroughWater', 5, 0], ...astern])['environment.wind.speedTrue'], 10)
+  // The next reading's speed alone does not go with the last angle...
+  assert.deepStrictEqual(feed(wind, [['environment.wind.speedApparent', 7, 2, 'nmea.WI', stampAt(2)]]), {})
+  // ...nor with another instrument's angle of the same moment.
+  assert.deepStrictEqual(feed(wind, [['environment.wind.angleApparent', 0, 2, 'nmea.W2', stampAt(2)]]), {})
+  // A reading of 20 m/s at 90 degrees, its parts in either order.
+  const got = feed(wind, [['environment.wind.speedApparent', 20, 3, 'nmea.WI', stampAt(3)],
+    ['environment.wind.angleApparent', 90 * R, 3, 'nmea.WI', stampAt(3)]])
+  assert.ok(near(got['environment.wind.speedTrue'], Math.hypot(20, 5)))
+  assert.ok(near(got['environment.wind.angleTrueWater'], Math.PI / 2 + Math.atan2(5, 20)))
+})
+
+test('a heading from another plugin is not the bus\'s; a named source is the only one used', () => {
+  const derived = feed(new TrueWind(), [['navigation.speedThroughWater', 5, 0],
+    ['navigation.headingTrue', 0, 0, 'derived-data'], ...astern])
+  assert.strictEqual(derived['environment.wind.directionTrue'], null)
+  const named = new TrueWind({ headingSource: 'nmea.HC' })
+  const got = feed(named, [['navigation.speedThroughWater', 5, 0], ['navigation.headingTrue', 0, 0, 'nmea.HC'],
+    ['navigation.headingTrue', 90 * R, 0, 'nmea.HE'], ...astern])
+  assert.ok(near(got['environment.wind.directionTrue'], 180 * R))
+})
+
+test('a magnetic heading with the bus\'s variation, or the one set', () => {
+  const bus = feed(new TrueWind(), [['navigation.headingMagnetic', 93 * R, 0],
+    ['navigation.magneticVariation', -3 * R, 0], ['navigation.speedThroughWater', 5, 0], ...astern])
+  assert.ok(near(bus['environment.wind.directionTrue'], 270 * R))
+  const set = feed(new TrueWind({ variation: -3 }), [['navigation.headingMagnetic', 93 * R, 0],
     ['navigation.speedThroughWater', 5, 0], ...astern])
-  assert.ok(Math.abs(got['environment.wind.directionTrue'] - 270 * R) < 1e-12)
-  const none = feed(new TrueWind(), [['navigation.headingMagnetic', 93 * R, 0], ['navigation.speedThroughWater', 5, 0], ...astern])
-  assert.strictEqual(none['environment.wind.directionTrue'], undefined)
-  assert.strictEqual(none['environment.wind.speedTrue'], 10)
+  assert.ok(near(set['environment.wind.directionTrue'], 270 * R))
 })
 
-test('damping follows the step response by the timestamps', () => {
-  const wind = new TrueWind({ damping: 2, maxAge: 10 })
+test('damping is the exponential average of the readings joined by straight lines', () => {
+  // The true wind steps from 10 to 20 m/s between readings at 1 s and 2 s. With the speed
+  // rising linearly over that second, y' = (x - y) / tau gives y(2) = 20 - 2 tau (1 - e^(-1/tau))
+  // ... = 10 + 10 - 10 tau (1 - e^(-1/tau)), then y(t) = 20 - (20 - y(2)) e^(-(t - 2) / tau).
+  const tau = 2
+  const wind = new TrueWind({ damping: tau, maxAge: 10, publishGround: false })
   feed(wind, [['navigation.speedThroughWater', 5, 0], ...astern])
-  let speed
+  const y2 = 20 - 10 * tau * (1 - Math.exp(-1 / tau))
   for (let t = 2; t <= 6; t++) {
-    speed = feed(wind, [['navigation.speedThroughWater', 5, t], ['environment.wind.angleApparent', Math.PI, t],
-      ['environment.wind.speedApparent', 15, t]])['environment.wind.speedTrue']
-    assert.ok(Math.abs(speed - (20 - 10 * Math.exp(-(t - 1) / 2))) < 1e-12, `t = ${t}: ${speed}`)
+    const speed = feed(wind, [['navigation.speedThroughWater', 5, t], ...apparent(Math.PI, 15, t)])['environment.wind.speedTrue']
+    const expected = 20 - (20 - y2) * Math.exp(-(t - 2) / tau)
+    assert.ok(Math.abs(speed - expected) < 1e-9, `t = ${t}: ${speed}, not ${expected}`)
   }
   wind.stop()
 })
@@ -86,6 +127,15 @@ test('which winds are published is the user\'s choice', () => {
   const got = feed(new TrueWind({ publishWater: false }), [['navigation.headingTrue', 0, 0],
     ['navigation.speedThroughWater', 5, 0], ['navigation.courseOverGroundTrue', 0, 0],
     ['navigation.speedOverGround', 5, 0], ...astern])
-  assert.deepStrictEqual(Object.keys(got).filter((p) => p.endsWith('Water') || p.endsWith('speedTrue')), [])
+  assert.deepStrictEqual(Object.keys(got).sort(), ['environment.wind.angleTrueGround',
+    'environment.wind.directionGround', 'environment.wind.speedOverGround'])
   assert.strictEqual(got['environment.wind.speedOverGround'], 10)
+})
+
+test('options out of range are refused, naming the option', () => {
+  for (const options of [{ damping: -1 }, { damping: NaN }, { damping: Infinity }, { damping: '2' },
+    { maxAge: 1e9 }, { dampingGap: -0.5 }, { variation: 200 }]) {
+    assert.throws(() => new TrueWind(options), /: a number from /, JSON.stringify(options))
+  }
+  assert.throws(() => new TrueWind({ damping: -1 }), /^Error: Damping time constant/)
 })

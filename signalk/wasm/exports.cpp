@@ -1,12 +1,16 @@
-// The numeric library's functions as WebAssembly exports for JavaScript: results through a
-// small buffer of doubles (a struct cannot cross to JavaScript), dampers on the module's heap.
+// The library for JavaScript as WebAssembly exports: the numeric functions (results through
+// a small buffer of doubles: a struct cannot cross to JavaScript), dampers on the module's
+// heap, and the pipeline of live values the Signal K plugin runs on (staleness, pairing of
+// the apparent wind's parts, the heading's choice, damping: all the library's).
 #include <stdlib.h>
 
+#include "pipeline/live.h"
+#include "pipeline/settings.h"
 #include "quelvarwind.h"
 
 extern "C" {
 
-static double g_out[5];  // the last results
+static double g_out[12];  // the last results
 
 static double* Put(qw_wind w) {
   g_out[0] = w.angle;
@@ -59,6 +63,69 @@ double* qwjs_mean_wind(int n) {
   g_out[3] = m.direction_sd;
   g_out[4] = static_cast<double>(m.count);
   return g_out;
+}
+
+// ---- Live values --------------------------------------------------------------------
+
+// A setting's range (qw::Setting by number): low, high.
+double* qwjs_setting_range(int setting) {
+  const qw::Range& r = qw::RangeOf(static_cast<qw::Setting>(setting));
+  g_out[0] = r.low;
+  g_out[1] = r.high;
+  return g_out;
+}
+
+double qwjs_default_max_age(void) { return qw::kDefaultMaxAge; }
+
+// The names of the settings, the inputs and the causes, by number: what the plugin's table
+// maps its options and paths to.
+int qwjs_setting_count(void) { return static_cast<int>(qw::kSettings); }
+const char* qwjs_setting_name(int setting) {
+  return qw::kSettingKeys[static_cast<size_t>(setting)].data();
+}
+int qwjs_input_count(void) { return static_cast<int>(qw::kInputs); }
+const char* qwjs_input_name(int input) { return qw::kInputNames[input]; }
+int qwjs_cause_count(void) { return static_cast<int>(qw::Cause::kCount); }
+double* qwjs_results(void) { return g_out; }
+
+const char* qwjs_cause_words(int cause) { return qw::CauseWords(static_cast<qw::Cause>(cause)); }
+
+qw::LiveReader* qwjs_live_new(double maxAge, double damping, double dampingGap, double variation,
+                              int water, int ground) {
+  qw::SolveSettings s;
+  s.damping = damping;
+  s.dampingGap = dampingGap;
+  s.variation = variation;
+  s.water = water != 0;
+  s.ground = ground != 0;
+  return new qw::LiveReader(maxAge, s);
+}
+
+void qwjs_live_free(qw::LiveReader* live) { delete live; }
+
+// An input (qw::Input by number): its value, NaN for none, and its arrival in seconds.
+void qwjs_live_set(qw::LiveReader* live, int input, double value, double arrival) {
+  live->Set(static_cast<qw::Input>(input), value, arrival);
+}
+
+// A part of the apparent wind (0 the angle in degrees, 1 the speed). When a reading is
+// complete: its answer at the result buffer (the damped water wind's angle, direction and
+// speed; the ground wind's; the causes of each and of the water wind's direction as sets
+// of bits; the heading chosen), and 1; else 0.
+int qwjs_live_apparent(qw::LiveReader* live, int part, double value, double arrival,
+                       double source, double stamp) {
+  qw::Answer a;
+  if (!live->Apparent(part == 0 ? qw::LiveReader::Part::kAngle : qw::LiveReader::Part::kSpeed,
+                      value, arrival, source, stamp, a)) {
+    return 0;
+  }
+  const double answer[] = {a.dampedWater.angle,  a.dampedWater.direction,  a.dampedWater.speed,
+                           a.dampedGround.angle, a.dampedGround.direction, a.dampedGround.speed,
+                           static_cast<double>(a.waterCauses.Bits()),
+                           static_cast<double>(a.groundCauses.Bits()),
+                           static_cast<double>(a.directionCauses.Bits()), a.heading};
+  for (size_t i = 0; i < sizeof answer / sizeof answer[0]; ++i) g_out[i] = answer[i];
+  return 1;
 }
 
 }  // extern "C"

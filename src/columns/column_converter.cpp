@@ -90,18 +90,20 @@ void ColumnConverter::Problem(unsigned long line, const std::string& what) {
 
 // Text out, after the input's byte order mark before the first of it.
 void ColumnConverter::Emit(std::string_view text) {
+  if (!write_) return;
   if (!wroteAny_ && reader_.ByteOrderMark()) out_ += "\xEF\xBB\xBF";
   wroteAny_ = true;
   out_.append(text.data(), text.size());
 }
 
 void ColumnConverter::Copy(std::string_view text, std::string_view ending) {
-  if (options_.average > 0) return;  // only the windows' rows are written
+  if (options_.average > 0 || !write_) return;  // only the windows' rows are written
   Emit(text);
   EndRow(ending);
 }
 
 void ColumnConverter::Header(std::string_view kept, std::string_view ending, bool header) {
+  if (!write_) return;
   if (header) headerEnding_.assign(ending.empty() ? std::string_view("\n") : ending);
   const char delimiter = reader_.Delimiter();
   if (options_.average > 0) {
@@ -135,6 +137,8 @@ void ColumnConverter::Row(const ColumnRow& row) {
   const Answer a = solver_.Solve(row.reading);
   if (wantTrue_ && std::isnan(a.water.speed)) Missed(kTrueWind, a.waterCauses);
   if (wantGround_ && std::isnan(a.ground.speed)) Missed(kGroundWind, a.groundCauses);
+  if (observer_) observer_(row, a);
+  if (!write_) return;
   const qw_wind& w = a.dampedWater;
   const qw_wind& g = a.dampedGround;
   if (options_.average > 0) {

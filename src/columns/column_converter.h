@@ -6,6 +6,7 @@
 #ifndef QUELVARWINDSPEED_SRC_COLUMNS_COLUMN_CONVERTER_H
 #define QUELVARWINDSPEED_SRC_COLUMNS_COLUMN_CONVERTER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,17 @@ class ColumnConverter final : public ColumnHandler {
   // Appends what goes out to `out`; the caller empties it as it likes.
   ColumnConverter(const ColumnOptions& options, std::string& out, LineProblems& problems);
 
+  // Each row with its answer, as it is solved (the Python table's columns); with `write`
+  // false nothing is written to `out`, only the problems and the notes are kept.
+  using RowObserver = std::function<void(const ColumnRow&, const Answer&)>;
+  void OnRow(RowObserver observer, bool write) {
+    observer_ = std::move(observer);
+    write_ = write;
+  }
+
   // The lines of the input, as the framer cuts them.
   FramedLines& Lines() { return reader_.Lines(); }
+  const ColumnReader& reader() const { return reader_; }
   void Idle() { reader_.Idle(); }
   // The input ended: what was held goes out, and the last window.
   void Finish();
@@ -69,6 +79,8 @@ class ColumnConverter final : public ColumnHandler {
   std::string row_;
   std::string headerEnding_ = "\n";
   bool wroteAny_ = false, malformed_ = false;
+  RowObserver observer_;
+  bool write_ = true;
   // Rows without each set of results, by the empty field that caused it.
   unsigned long missed_[kResultSets] = {};
   unsigned long missedBy_[kResultSets][kRoles] = {};

@@ -71,9 +71,9 @@ std::string_view WithoutBlanks(std::string_view text) {
   return text;
 }
 
-// A field's value: blanks around it dropped, and a quoted field unquoted. False when text
-// follows the closing quote ("90"x): not a value.
-bool Value(std::string_view raw, std::string& scratch, std::string_view& value) {
+}  // namespace
+
+bool FieldValue(std::string_view raw, std::string& scratch, std::string_view& value) {
   raw = WithoutBlanks(raw);
   value = raw;
   if (raw.empty() || raw.front() != '"') return true;
@@ -95,6 +95,8 @@ bool Value(std::string_view raw, std::string& scratch, std::string_view& value) 
   value = WithoutBlanks(scratch);
   return true;
 }
+
+namespace {
 
 // Whether a record ends inside a quoted field (RFC 4180: its line break is part of the
 // field, and the record goes on on the next line).
@@ -280,7 +282,7 @@ void ColumnReader::Record(std::string_view record, std::string_view ending) {
 std::size_t ColumnReader::Width(std::size_t width) const {
   std::size_t n = fields_.size();
   std::string_view value;
-  while (n > width && Value(fields_[n - 1], scratch_, value) && value.empty()) --n;
+  while (n > width && FieldValue(fields_[n - 1], scratch_, value) && value.empty()) --n;
   return n;
 }
 
@@ -299,7 +301,7 @@ void ColumnReader::Start(std::string_view line, std::string_view ending) {
   header_.clear();
   std::string_view value;
   for (const std::string_view raw : fields_) {
-    Value(raw, scratch_, value);
+    FieldValue(raw, scratch_, value);
     header_.emplace_back(value);
   }
   if (needsHeader_) {
@@ -379,7 +381,7 @@ bool ColumnReader::Resolve() {
 }
 
 // A number as the log writes it: with a decimal comma when asked.
-bool ColumnReader::ReadNumber(std::string_view text, double& v) {
+bool ColumnReader::ReadNumber(std::string_view text, double& v) const {
   if (!options_.decimalComma) return ReadWholeNumber(text, v);
   if (text.find('.') != std::string_view::npos) return false;
   number_.assign(text.data(), text.size());
@@ -413,7 +415,7 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
     InputValue& v = *into[r];
     const std::string_view raw = fields_[index_[r]];
     const std::string what = "column " + ColumnName(static_cast<Role>(r));
-    if (!Value(raw, scratch_, value)) {
+    if (!FieldValue(raw, scratch_, value)) {
       handler_.Problem(line_, what + " is not a number: " + Quote(raw));
       v.age = Age::kUnreadable;
       continue;

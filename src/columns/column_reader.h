@@ -79,6 +79,11 @@ struct ColumnRow {
   Reading reading;
 };
 
+// A raw field's value (quotes and all, as ColumnRow::fields holds it): the blanks around it
+// dropped, a quoted field unquoted (into `scratch` when it must be). False when text follows
+// the closing quote ("90"x): not a value.
+bool FieldValue(std::string_view raw, std::string& scratch, std::string_view& value);
+
 // Where the reader's findings go, in the order of the input.
 class ColumnHandler {
  public:
@@ -122,6 +127,12 @@ class ColumnReader final : public TextLineHandler {
   // The header's name of a role's column, or its number.
   std::string ColumnName(Role role) const;
   char Delimiter() const { return delimiter_; }
+  // The header's fields, unquoted; none for a log without a header.
+  const std::vector<std::string>& HeaderNames() const { return header_; }
+  // The width of a row: the header's fields, or the widest of the first rows.
+  std::size_t Width() const { return width_; }
+  // A number as the log writes it (with a decimal comma when asked).
+  bool ReadNumber(std::string_view text, double& v) const;
 
  private:
   enum class Phase { kHeader, kProbing, kRows };
@@ -135,7 +146,6 @@ class ColumnReader final : public TextLineHandler {
   void Row(std::string_view line, std::string_view ending);
   std::size_t Width(std::size_t width) const;
   std::size_t EndOf(std::string_view line, std::size_t n) const;
-  bool ReadNumber(std::string_view text, double& v);
   char DelimiterFor(std::string_view line) const;
 
   const ColumnOptions& options_;
@@ -151,7 +161,7 @@ class ColumnReader final : public TextLineHandler {
   std::vector<std::string_view> fields_;
   std::vector<std::string> header_;
   mutable std::string scratch_;
-  std::string number_;
+  mutable std::string number_;
   unsigned long line_ = 0;  // the line the record being read began on
   // A record whose quoted field runs over lines, and the rows held to judge the width by.
   bool inRecord_ = false;

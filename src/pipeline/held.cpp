@@ -11,11 +11,14 @@ void HeldInputs::Store(Input input, double value, double time, double arrival) {
 }
 
 void HeldInputs::Forget() {
-  for (Held& h : held_) {
-    const bool seen = h.known || h.forgotten;
-    h = Held();
-    h.forgotten = seen;
-  }
+  for (std::size_t i = 0; i < kInputs; ++i) Drop(static_cast<Input>(i));
+}
+
+void HeldInputs::Drop(Input input) {
+  Held& h = Slot(input);
+  const bool seen = h.known || h.forgotten;
+  h = Held();
+  h.forgotten = seen;
 }
 
 void HeldInputs::Shift(double seconds) {

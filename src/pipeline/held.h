@@ -22,6 +22,8 @@ class HeldInputs {
   void Clear(Input input) { Slot(input) = Held(); }
   // Every value stale from now on: the clock jumped.
   void Forget();
+  // One value unknown from now on (a source said it has none).
+  void Drop(Input input);
   // The log's timeline renamed (it got its date): every time moves by the same amount.
   void Shift(double seconds);
   // The log's first time: what came before it is taken as of then.

@@ -28,6 +28,11 @@ enum class Input : int {
 };
 constexpr std::size_t kInputs = static_cast<std::size_t>(Input::kCount);
 
+// Each input's name, as tables and faces call it.
+constexpr const char* kInputNames[kInputs] = {
+    "heading", "magnetic_heading", "log_heading", "log_magnetic_heading", "variation",
+    "water_speed", "course", "ground_speed", "heel", "pitch"};
+
 // How an input stood when the wind was read.
 enum class Age : unsigned char {
   kNotSeen,     // never given (or an empty field)

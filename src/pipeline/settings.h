@@ -27,6 +27,10 @@ constexpr std::size_t kSettings = static_cast<std::size_t>(Setting::kCount);
 // How each face names the settings, for what the library says about them.
 using SettingNames = std::array<std::string_view, kSettings>;
 
+// The settings' own names (what Python's keywords and the plugin's options are).
+constexpr SettingNames kSettingKeys = {"damping", "damping_gap", "max_age", "clock_jump",
+                                       "variation", "time", "average"};
+
 // Seconds before an input is stale; by default also the clock's jump limit and the gap
 // after which damping starts afresh.
 constexpr double kDefaultMaxAge = 5.0;

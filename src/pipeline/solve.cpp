@@ -14,6 +14,33 @@ Cause Why(Age age, Cause notSeen, Cause stale, Cause unreadable) {
 
 }  // namespace
 
+const char* CauseWords(Cause cause) {
+  switch (cause) {
+    case Cause::kTimeMissing: return "no time";
+    case Cause::kTimeUnreadable: return "a time that could not be read";
+    case Cause::kAngleMissing: return "no apparent wind angle";
+    case Cause::kAngleUnreadable: return "an apparent wind angle that is not a number";
+    case Cause::kSpeedMissing: return "no apparent wind speed";
+    case Cause::kSpeedUnreadable: return "an apparent wind speed that is not a number";
+    case Cause::kUnknownUnit: return "an unknown speed unit";
+    case Cause::kWaterSpeedNotSeen: return "no speed through the water seen";
+    case Cause::kWaterSpeedStale: return "stale speed through the water";
+    case Cause::kWaterSpeedUnreadable: return "a speed through the water that is not a number";
+    case Cause::kHeadingNotSeen: return "no heading seen";
+    case Cause::kHeadingStale: return "stale heading";
+    case Cause::kHeadingUnreadable: return "a heading that is not a number";
+    case Cause::kVariationUnknown: return "magnetic heading without a variation";
+    case Cause::kCourseNotSeen: return "no course over ground seen";
+    case Cause::kCourseStale: return "stale course over ground";
+    case Cause::kCourseUnreadable: return "a course over ground that is not a number";
+    case Cause::kGroundSpeedNotSeen: return "no speed over ground seen";
+    case Cause::kGroundSpeedStale: return "stale speed over ground";
+    case Cause::kGroundSpeedUnreadable: return "a speed over ground that is not a number";
+    case Cause::kCount: break;
+  }
+  return "";
+}
+
 bool Causes::AnyUnreadable() const {
   for (const Cause c : {Cause::kTimeUnreadable, Cause::kAngleUnreadable, Cause::kSpeedUnreadable,
                         Cause::kWaterSpeedUnreadable, Cause::kHeadingUnreadable,

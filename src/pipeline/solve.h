@@ -39,12 +39,16 @@ enum class Cause : int {
   kCount
 };
 
+// A cause in plain words ("stale heading"), for a face to use as it is or word its own way.
+const char* CauseWords(Cause cause);
+
 // A set of causes.
 class Causes {
  public:
   void Add(Cause c) { bits_ |= 1u << static_cast<int>(c); }
   bool Has(Cause c) const { return (bits_ & (1u << static_cast<int>(c))) != 0; }
   bool Empty() const { return bits_ == 0; }
+  unsigned Bits() const { return bits_; }
   // Whether any cause is an input that was not a number (said already where it was read).
   bool AnyUnreadable() const;
 

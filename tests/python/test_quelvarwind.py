@@ -444,33 +444,111 @@ def test_read_nmea_times_and_notes():
     assert list(sailing.columns[:3]) == ["line", "heading", "magnetic_heading"]
 
 
-@pytest.mark.parametrize("log,options", [
-    ("export.tsv", dict(heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")),
-    ("instrument.tsv", dict(heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")),
-    ("research.csv", dict(heading="heading_gyro", course="course_og", sog="speed_og_kn",
-                          wind_angle="wind_rel_dir", wind_speed="wind_speed_ms", wind_unit="m/s")),
-    ("underway.csv", dict(time="time", heading="heading", course="cog", sog="sog_kn",
-                          wind_angle="wind_rel", wind_speed="wind_ms", wind_unit="m/s", damping=10)),
-])
-def test_read_csv_gives_the_column_modes_numbers(windspeed, log, options):
+# Logs as boats write them, each of which the pandas reader this replaced got wrong: a
+# numbered time-of-day column (its first row taken as a header), a quoted field whose second
+# line starts with "#" (rows lost), trailing delimiters and an empty or bad field (an error
+# naming the wrong line).
+MESSY = {
+    "numbered.csv": ("12:00:00,90,5,45,10\r\n12:00:01,90,5,45,10\r\n23:59:59,91,5,-45,10\r\n",
+                     dict(time=1, heading=2, speed=3, wind_angle=4, wind_speed=5)),
+    "quoted.csv": ('hdg,bsp,awa,aws,note\n90,5,45,10,"tacked\n# not a comment"\n'
+                   '91,5,45,10,x\n# a comment\n92,5,45,10,\n',
+                   dict(heading="hdg", speed="bsp", wind_angle="awa", wind_speed="aws")),
+    "trailing.csv": ("log of 1 June\nHDG;BSP;AWA;AWS;COG;SOG;\n90;5;45;10;95;5,5;\n90;;45;10;95;;;\n"
+                     "90;5;abc;10;95;5\n90;5;45;1e999;95;5;\n",
+                     dict(heading="hdg", speed="bsp", wind_angle="AWA", wind_speed="aws",
+                          course="cog", sog="sog", decimal_comma=True, delimiter="semicolon")),
+}
+
+
+def _logs():
+    for log, options in [
+            ("export.tsv", dict(heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")),
+            ("instrument.tsv", dict(heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")),
+            ("research.csv", dict(heading="heading_gyro", course="course_og", sog="speed_og_kn",
+                                  wind_angle="wind_rel_dir", wind_speed="wind_speed_ms",
+                                  wind_unit="m/s")),
+            ("underway.csv", dict(time="time", heading="heading", course="cog", sog="sog_kn",
+                                  wind_angle="wind_rel", wind_speed="wind_ms", wind_unit="m/s",
+                                  damping=10))]:
+        yield pytest.param(None, log, options, id=log)
+    for log, (text, options) in MESSY.items():
+        yield pytest.param(text, log, options, id=log)
+
+
+@pytest.mark.parametrize("text,log,options", list(_logs()))
+def test_read_csv_gives_the_column_modes_rows_numbers_and_words(windspeed, tmp_path, text, log,
+                                                                 options):
+    import csv
     import io
     import subprocess
-    pd = pytest.importorskip("pandas")
-    args = [windspeed, "--csv", str(FIXTURES / log)]
+    pytest.importorskip("pandas")
+    if text is None:
+        path = FIXTURES / log
+    else:
+        path = tmp_path / log
+        path.write_bytes(text.encode())
+    args = [windspeed, "--csv", str(path)]
     for key, value in options.items():
-        args += ["--" + key.replace("_", "-"), str(value)]
-    out = subprocess.run(args, capture_output=True, text=True, check=False).stdout
-    sep = "\t" if log.endswith(".tsv") else ","
-    printed = pd.read_csv(io.StringIO(out), sep=sep, dtype=str, keep_default_na=False,
-                          index_col=False)
-    frame = qw.read_csv(FIXTURES / log, **options)
+        args += ["--" + key.replace("_", "-")] + ([] if value is True else [str(value)])
+    run = subprocess.run(args, capture_output=True, check=False)
+    frame = qw.read_csv(path, **options)
+    # The command's rows, read back by Python's own CSV reader: comments and the header (or
+    # preamble) left out, quoted line breaks kept inside their fields.
+    sep = {"semicolon": ";"}.get(options.get("delimiter"), "\t" if log.endswith(".tsv") else ",")
+    printed = [r for r in csv.reader(io.StringIO(run.stdout.decode(), newline=""), delimiter=sep)
+               if r and not r[0].startswith("#")]
+    header = "time" not in options or not str(options["time"]).isdigit()
+    if header:
+        printed = printed[1:]
     results = [c for c in ("true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed")
                if c in frame.columns]
     assert results and len(frame) == len(printed)
-    for name in results:
+    for i, name in enumerate(results):
         places = 2 if name.endswith("speed") else 1
-        for got, shown in zip(frame[name], printed[name]):
+        shown = [row[len(row) - len(results) + i] for row in printed]
+        for got, field in zip(frame[name], shown):
             want = "" if math.isnan(got) else f"{got:.{places}f}"
             if name.endswith("dir") and want == "360.0":
                 want = "0.0"
-            assert want == shown, (name, got, shown)
+            if options.get("decimal_comma"):
+                want = want.replace(".", ",")
+            assert want == field, (name, got, field)
+    # What the command says, word for word and in order.
+    assert frame.attrs["notes"] == run.stderr.decode().splitlines()
+    assert len(frame.attrs["line"]) == len(frame)
+
+
+def test_read_csv_columns_index_and_errors(tmp_path):
+    pd = pytest.importorskip("pandas")
+    path = tmp_path / "messy.csv"
+    path.write_bytes(MESSY["quoted.csv"][0].encode())
+    frame = qw.read_csv(path, **MESSY["quoted.csv"][1])
+    # Every column of the log: numbers as floats, text as text, quoted line breaks kept.
+    assert list(frame.columns) == ["hdg", "bsp", "awa", "aws", "note", "true_angle", "true_dir",
+                                   "true_speed"]
+    assert frame["hdg"].dtype == np.float64 and list(frame["hdg"]) == [90, 91, 92]
+    assert list(frame["note"]) == ["tacked\n# not a comment", "x", ""]
+    assert list(frame.attrs["line"]) == [2, 4, 6]
+    # A file object reads as the path does; times of day index the rows, midnight rolled over.
+    numbered, options = MESSY["numbered.csv"]
+    with open(tmp_path / "n.csv", "wb") as f:
+        f.write(numbered.replace("12:00:01", "23:59:59").replace("23:59:59,91", "00:00:02,91").encode())
+    with open(tmp_path / "n.csv", "rb") as f:
+        rows = qw.read_csv(f, **options)
+    assert isinstance(rows.index, pd.TimedeltaIndex)
+    assert [t.total_seconds() for t in rows.index] == [43200, 86399, 86402]
+    assert list(rows.columns[:2]) == [1, 2]
+    dated = tmp_path / "dated.csv"
+    dated.write_text("t,h,s,a,w\n2026-06-01T12:00:00Z,0,5,180,5\n2026-06-01T12:00:01.5Z,0,5,180,5\n")
+    stamped = qw.read_csv(dated, time="t", heading="h", speed="s", wind_angle="a", wind_speed="w")
+    assert str(stamped.index[1]) == "2026-06-01 12:00:01.500000+00:00"
+    assert list(stamped["true_speed"]) == [10, 10]
+    for bad, words in [(dict(heading="nope", speed="s", wind_angle="a", wind_speed="w"),
+                        "dated.csv: no line names all the columns nope"),
+                       (dict(heading="h", speed="s", wind_angle="a", wind_speed="w", damping=-1),
+                        "damping must be a number from 0"),
+                       (dict(heading="h", speed="s", wind_angle="a", wind_speed="w", delimiter="|"),
+                        "delimiter must be tab, comma, semicolon or space")]:
+        with pytest.raises(ValueError, match=words):
+            qw.read_csv(dated, **bad)
