@@ -280,7 +280,8 @@ def _binary_chunks(path_or_file, size: int = 1 << 20):
         yield from pieces(f)
 
 
-def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0):
+def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
+              variation: Optional[float] = None):
     """An NMEA 0183 log (plain, NMEA 4 tag blocks, ISO 8601 stamps) as a pandas DataFrame,
     one row per apparent-wind reading, read with the library's own stream engine: the same
     readings, clocks and answers as ``windspeed --nmea``.
@@ -292,12 +293,16 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0):
     water, ``cog``, ``sog``, ``awa``, ``aws``; NaN where stale or absent), and the true
     wind over the water (``true_angle``, ``true_dir``, ``true_speed``) and over the ground
     (``ground_dir``, ``ground_speed``), damped with ``damping`` seconds as the command
-    damps them. Speeds in knots, angles in degrees. What the command would say at the end
-    (readings unanswered, and why) is in ``frame.attrs["notes"]``.
+    damps them. ``variation`` (degrees, east positive) is used with a magnetic heading
+    where the log gives none, as the command's ``--variation``. Speeds in knots, angles in
+    degrees. What the command would say at the end (readings unanswered, and why) is in
+    ``frame.attrs["notes"]``.
     """
     import pandas as pd
     table = _core.NmeaTable(_setting("read_nmea", "max_age", max_age),
-                            _setting("read_nmea", "damping", damping))
+                            _setting("read_nmea", "damping", damping),
+                            np.nan if variation is None else _setting("read_nmea", "variation",
+                                                                       variation))
     for chunk in _binary_chunks(path_or_file):
         table.feed(chunk)
     columns = table.finish()
@@ -427,9 +432,30 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     if time is not None:
         _time_index(frame, got["time"], got["dated"])
     frame.attrs["line"] = got["line"].astype(np.int64)
+    # What plot() needs to draw the inputs: their columns, and the unit of the speeds.
+    frame.attrs["inputs"] = {k: labels[_index(v, names)] for k, v in columns.items()
+                             if k in ("heading", "speed", "wind_angle", "wind_dir")
+                             and _index(v, names) is not None and _index(v, names) < len(labels)}
+    frame.attrs["unit"] = wind_unit or unit
+    frame.attrs["boat_unit"] = unit
     frame.attrs["notes"] = [f"{name}:{line}: {what}" for line, what in got["problems"]] + \
         [f"{name}: {note}" for note in got["notes"]]
     return frame
+
+
+def _index(column: str, names) -> Optional[int]:
+    """Where a column option's column is: its number, else its header name (exact, else in
+    any case), as the reader finds it."""
+    if column.isdigit():
+        return int(column) - 1
+    names = names or []
+    for i, name in enumerate(names):
+        if name == column:
+            return i
+    for i, name in enumerate(names):
+        if name.lower() == column.lower():
+            return i
+    return None
 
 
 def _labels(names, width: int):

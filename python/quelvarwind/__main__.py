@@ -33,6 +33,9 @@ def main(argv=None) -> int:
     p.add_argument("--damping", type=float, default=10.0, metavar="SECONDS",
                    help="time constant of the damped (bold) lines (default 10)")
     p.add_argument("--title")
+    p.add_argument("--variation", type=float, metavar="DEGREES",
+                   help="magnetic variation, east positive, for an NMEA log's magnetic heading "
+                        "where it gives none")
     for option in ("heading", "speed", "course", "sog", "wind-angle", "wind-dir", "wind-speed",
                    "time", "unit", "wind-unit", "delimiter"):
         p.add_argument("--" + option, metavar="COL" if option not in ("unit", "wind-unit", "delimiter")
@@ -60,8 +63,7 @@ def draw(args) -> None:
                                             "wind_dir", "wind_speed", "time")}
     try:
         if nmea:
-            frame = qw.read_nmea(args.log)
-            awa, stw = None, None
+            frame = qw.read_nmea(args.log, variation=args.variation)
         else:
             given = {k: v for k, v in columns.items() if v is not None}
             if not given:
@@ -69,20 +71,17 @@ def draw(args) -> None:
                               "(--heading, --speed, --wind-angle, --wind-speed, ...)")
             frame = qw.read_csv(args.log, unit=args.unit or "kn", wind_unit=args.wind_unit,
                                 delimiter=args.delimiter, **given)
-            awa = _apparent(frame, args)
-            stw = _column(frame, args.speed)
     except (OSError, UnicodeDecodeError) as error:
         raise Failure(f"cannot read {args.log}: {getattr(error, 'strerror', None) or error}") from None
     except ValueError as error:
-        raise Failure(f"{args.log}: {error}") from None
+        raise Failure(str(error).removeprefix("quelvarwind.read_csv: ")
+                      .removeprefix("quelvarwind.read_nmea: ")) from None
     speed = [c for c in ("true_speed", "ground_speed") if c in frame.columns]
     if not speed or frame[speed].notna().to_numpy().sum() == 0:
         raise Failure(f"{args.log}: no wind readings to draw")
-    # read_nmea gives knots; read_csv the wind's unit.
-    unit = "kn" if nmea else (args.wind_unit or args.unit or "kn")
     try:
-        figure = qw.plot(frame, damping=args.damping, title=args.title, unit=unit,
-                         name=os.path.basename(args.log), apparent_angle=awa, boat_speed=stw)
+        figure = qw.plot(frame, damping=args.damping, title=args.title,
+                         name=os.path.basename(args.log))
     except ValueError as error:
         raise Failure(str(error)) from None
     # Written beside the output and moved into place: a failure leaves nothing behind.
@@ -104,30 +103,6 @@ def draw(args) -> None:
     except BaseException:
         os.unlink(temporary)
         raise
-
-
-def _column_series(frame, name):
-    if name.isdigit():
-        return frame.iloc[:, int(name) - 1]
-    if name in frame.columns:
-        return frame[name]
-    return frame[next(c for c in frame.columns if str(c).lower() == name.lower())]
-
-
-def _column(frame, name):
-    import numpy as np
-    if name is None:
-        return None
-    import pandas as pd
-    return pd.to_numeric(_column_series(frame, name), errors="coerce").to_numpy(dtype=np.float64)
-
-
-def _apparent(frame, args):
-    if args.wind_angle is not None:
-        return _column(frame, args.wind_angle)
-    if args.wind_dir is not None and args.heading is not None:
-        return _column(frame, args.wind_dir) - _column(frame, args.heading)
-    return None
 
 
 if __name__ == "__main__":

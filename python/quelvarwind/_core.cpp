@@ -120,8 +120,8 @@ py::object MakeUfunc(PyUFuncGenericFunction* loops, char* types, int inputs, con
 // ---- An NMEA 0183 log through the library's own stream engine, one row per reading.
 class NmeaTable : public qw::FramedLines {
  public:
-  NmeaTable(double maxAge, double damping)
-      : damping_(damping), engine_(Options(maxAge, damping)), framer_(*this) {
+  NmeaTable(double maxAge, double damping, double variation)
+      : damping_(damping), engine_(Options(maxAge, damping, variation)), framer_(*this) {
     engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
 
@@ -157,8 +157,9 @@ class NmeaTable : public qw::FramedLines {
       "time", "line", "heading", "magnetic_heading", "stw", "cog", "sog", "awa", "aws",
       "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed"};
 
-  static qw::NmeaEngineOptions Options(double maxAge, double damping) {
+  static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation) {
     qw::NmeaEngineOptions o;
+    o.solve.variation = variation;
     o.maxAge = o.clockJump = o.solve.dampingGap = maxAge;
     o.solve.damping = damping;
     o.answers = qw::Answers::kBoth;
@@ -370,7 +371,8 @@ PYBIND11_MODULE(_core, m) {
       .def("feed", &ColumnTable::Feed, py::arg("chunk"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
-      .def(py::init<double, double>(), py::arg("max_age"), py::arg("damping"))
+      .def(py::init<double, double, double>(), py::arg("max_age"), py::arg("damping"),
+           py::arg("variation"))
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
       .def("finish", &NmeaTable::Finish);
   if (_import_array() < 0 || _import_umath() < 0) throw py::error_already_set();

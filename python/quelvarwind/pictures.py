@@ -56,7 +56,11 @@ def _clock(seconds: float) -> str:
 
 
 def _column(frame, name):
-    return frame[name].to_numpy(dtype=np.float64) if name in frame.columns else None
+    """A column as floats (text that is not a number as NaN), or None when there is none."""
+    import pandas as pd
+    if name not in frame.columns:
+        return None
+    return pd.to_numeric(frame[name], errors="coerce").to_numpy(dtype=np.float64)
 
 
 def _empty(ax, what, x=0.5):
@@ -65,20 +69,25 @@ def _empty(ax, what, x=0.5):
 
 
 def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
-         name: Optional[str] = None, apparent_angle=None, boat_speed=None, unit: str = "kn"):
+         name: Optional[str] = None, apparent_angle=None, boat_speed=None,
+         unit: Optional[str] = None):
     """A matplotlib ``Figure`` of a log read by ``read_nmea`` or ``read_csv``.
 
     ``damping`` is the time constant (seconds) of the bold lines; ``title`` replaces the
     title made of ``name`` (the log's) and the time span. For a ``read_csv`` frame, give the
     apparent wind angle and the boat speed through the water as ``apparent_angle`` and
     ``boat_speed`` (arrays, or the names of its columns) for the panels that use them;
-    ``read_nmea`` frames have them as ``awa`` and ``stw``. ``unit`` is the unit of the
-    frame's speeds (kn, as ``read_nmea`` gives them; for ``read_csv``, the wind's unit).
+    ``read_nmea`` frames have them as ``awa`` and ``stw``, and a ``read_csv`` frame knows
+    its own columns (``frame.attrs["inputs"]``). ``unit`` is the unit of the frame's speeds:
+    by default the one ``read_csv`` read them in (the wind's), else kn as ``read_nmea``
+    gives them.
     """
     import matplotlib
     from matplotlib.figure import Figure
 
     import pandas as pd
+    if unit is None:
+        unit = frame.attrs.get("unit", "kn")
     if unit not in UNITS:
         raise ValueError(f"unknown unit {unit!r} (kn, m/s, km/h, mph)")
     n = len(frame)
@@ -102,6 +111,16 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
             return _column(frame, value)
         return np.asarray(value, dtype=np.float64)
 
+    # A read_csv frame says which of its columns were the inputs, and their unit.
+    inputs = frame.attrs.get("inputs", {})
+    if apparent_angle is None and "wind_angle" in inputs:
+        apparent_angle = inputs["wind_angle"]
+    elif apparent_angle is None and "wind_dir" in inputs and "heading" in inputs:
+        apparent_angle = (_column(frame, inputs["wind_dir"]) - _column(frame, inputs["heading"]))
+    if boat_speed is None and "speed" in inputs:
+        # In the boat's unit in the log: drawn in the wind's, as the results are.
+        boat_speed = _column(frame, inputs["speed"]) * (UNITS[frame.attrs.get("boat_unit", unit)]
+                                                        / UNITS[unit])
     awa = given(apparent_angle, "awa")
     stw = given(boat_speed, "stw")
     true_angle = _column(frame, "true_angle")

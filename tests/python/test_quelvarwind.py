@@ -552,3 +552,47 @@ def test_read_csv_columns_index_and_errors(tmp_path):
                         "delimiter must be tab, comma, semicolon or space")]:
         with pytest.raises(ValueError, match=words):
             qw.read_csv(dated, **bad)
+
+
+def _nmea(body: str) -> str:
+    checksum = 0
+    for c in body.encode():
+        checksum ^= c
+    return f"${body}*{checksum:02X}\r\n"
+
+
+def test_read_nmea_variation_gives_a_magnetic_logs_true_direction(windspeed, tmp_path):
+    import subprocess
+    pytest.importorskip("pandas")
+    log = tmp_path / "magnetic.nmea"
+    log.write_text("".join(_nmea(b) for b in ["HCHDM,93.0,M", "VWVHW,,T,93.0,M,5.0,N,,K",
+                                               "WIMWV,180.0,R,5.0,N,A"] * 2))
+    out = subprocess.run([windspeed, "--nmea", str(log), "--talker", "WS", "--variation", "3W"],
+                         capture_output=True, text=True, check=True).stdout
+    directions = [line.split(",")[1] for line in out.splitlines() if line.startswith("$WSMWD,")]
+    assert directions == ["270.0", "270.0"]
+    frame = qw.read_nmea(log, variation=-3)
+    assert [f"{d:.1f}" for d in frame["true_dir"]] == directions
+    assert frame["true_speed"].tolist() == [10.0, 10.0]
+    # Without it the speed stands and the direction does not.
+    bare = qw.read_nmea(log)
+    assert bare["true_dir"].isna().all() and bare["true_speed"].tolist() == [10.0, 10.0]
+    with pytest.raises(ValueError, match="variation must be a number from -180 to 180"):
+        qw.read_nmea(log, variation=200)
+
+
+def test_plot_finds_a_read_csv_frames_inputs_and_unit(tmp_path):
+    pytest.importorskip("matplotlib")
+    log = tmp_path / "boat.csv"
+    log.write_text("HDG,BSP,AWA,AWS\n" + "".join(f"{h},2.5,{a},5\n" for h, a in
+                                                 [(0, 40), (10, 45), (350, -40), (0, 135)]))
+    frame = qw.read_csv(log, heading="hdg", speed="BSP", wind_angle="awa", wind_speed="aws",
+                        unit="m/s")
+    assert frame.attrs["inputs"] == {"heading": "HDG", "speed": "BSP", "wind_angle": "AWA"}
+    figure = qw.plot(frame)
+    texts = [t.get_text() for ax in figure.axes for t in ax.texts]
+    labels = [ax.get_ylabel() for ax in figure.axes] + [ax.get_title() for ax in figure.axes]
+    # The angles and the boat speed are drawn, in the log's unit; no panel is left empty.
+    assert not any(t.startswith("no ") for t in texts), texts
+    assert "true wind speed (m/s)" in labels
+    assert any("(m/s)" in t and "boat speed" in t for t in labels), labels
