@@ -1,11 +1,14 @@
 """A million readings through quelvarwind.true_wind beside the same vector sums written in
-plain NumPy, in the same run. Prints the best of several rounds of each, and the peak
-memory each takes beyond its inputs (tracemalloc sees NumPy's allocations) against the
-size of the three results; asserts nothing about time.
+plain NumPy, in the same run; and a million-row instrument export read by
+quelvarwind.read_csv beside pandas.read_csv followed by true_wind. Prints the best of
+several rounds of each, and the peak memory each takes beyond its inputs (tracemalloc sees
+NumPy's allocations) against the size of the three results; asserts nothing about time.
 
     python3 bench/python_bench.py [--readings N] [--rounds R]
 """
 import argparse
+import os
+import tempfile
 import time
 import tracemalloc
 
@@ -44,6 +47,34 @@ def log_like(rng, n):
     return heading, stw, awa, aws
 
 
+def write_export(path, rng, n):
+    """An instrument export of n rows and 12 columns, tab-separated, as the fixtures' are:
+    time of day, position, heading, boat speed, course and speed over ground, the apparent
+    wind, depth, water temperature."""
+    heading, stw, awa, aws = log_like(rng, n)
+    seconds = np.arange(n) % 86400
+    clock = [f"{s // 3600:02d}:{s // 60 % 60:02d}:{s % 60:02d}" for s in seconds]
+    with open(path, "w") as f:
+        f.write("Time\tLat\tLon\tHDG\tBSP\tCOG\tSOG\tAWA\tAWS\tDepth\tTemp\tLog\n")
+        for i in range(n):
+            f.write(f"{clock[i]}\t50.{i % 9999:04d}\t-1.{i % 7777:04d}\t{heading[i]:.1f}\t"
+                    f"{stw[i]:.2f}\t{(heading[i] + 3) % 360:.1f}\t{stw[i] + 0.3:.2f}\t"
+                    f"{awa[i]:.0f}\t{aws[i]:.1f}\t12.{i % 10}\t14.5\t{i / 3600:.2f}\n")
+
+
+def with_pandas(path):
+    """What a user writes without this package: pandas reads, the ufunc solves."""
+    import pandas as pd
+    frame = pd.read_csv(path, sep="\t")
+    wind = qw.true_wind(frame["HDG"], frame["BSP"], frame["AWA"], frame["AWS"])
+    frame["true_angle"], frame["true_dir"], frame["true_speed"] = wind
+    return frame
+
+
+def with_read_csv(path):
+    return qw.read_csv(path, heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--readings", type=int, default=1_000_000)
@@ -73,6 +104,15 @@ def main():
         tracemalloc.stop()
         del kept
         print(f"{name:22} peak {peak / 1e6:7.1f} MB, {peak / results:.2f} x the results")
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "export.tsv")
+        write_export(path, rng, n)
+        print(f"a {n}-row, 12-column export ({os.path.getsize(path) / 1e6:.0f} MB):")
+        ours = best(with_read_csv, (path,), options.rounds)
+        plain = best(with_pandas, (path,), options.rounds)
+        print(f"  quelvarwind.read_csv            {ours:7.3f} s  {n / ours / 1e6:5.2f} M rows/s")
+        print(f"  pandas.read_csv + true_wind     {plain:7.3f} s  {n / plain / 1e6:5.2f} M rows/s")
+        print(f"  pandas / quelvarwind: {plain / ours:.2f}x")
 
 
 if __name__ == "__main__":

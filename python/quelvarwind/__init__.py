@@ -22,6 +22,7 @@ coordinates, masked arrays with their masks; dask arrays come back as lazy dask 
 Text, None and booleans raise ``TypeError``. The numbers are the QuelvarWind C library's,
 bit for bit.
 """
+import os
 from typing import NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -408,6 +409,11 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
                                                                      damping_gap)
     table = _core.ColumnTable(columns, _unit(unit), _unit(wind_unit or unit),
                               wind_unit is not None, sep, bool(decimal_comma), tau, gap)
+    if not hasattr(path_or_file, "read"):
+        try:
+            table.expect(os.path.getsize(path_or_file))
+        except OSError:
+            pass  # said when it is opened
     for chunk in _binary_chunks(path_or_file):
         table.feed(chunk)
     name = _name(path_or_file)

@@ -19,6 +19,7 @@
 #include "quelvarwind.h"
 #include "numeric/units.h"
 #include "columns/column_converter.h"
+#include "logs/fields.h"
 #include "logs/line_framer.h"
 #include "stream/nmea_engine.h"
 
@@ -217,6 +218,9 @@ class ColumnTable final : public qw::LineProblems {
     framer_.Feed(bytes);
   }
 
+  // How many bytes the log has, where that is known: room made for its rows at once.
+  void Expect(std::size_t bytes) { expected_ = bytes; }
+
   // The columns by position (numbers as float arrays, text as lists of str), the header's
   // names (None without a header), the results, the times, the problems as (line, what),
   // the notes; or a ValueError with what the command would say.
@@ -230,15 +234,41 @@ class ColumnTable final : public qw::LineProblems {
     const qw::ColumnReader& reader = converter_.reader();
     py::dict d;
     py::list fields;
+    std::vector<py::list> texts;
     for (const Cells& cells : cells_) {
       if (cells.numeric) {
         fields.append(py::array_t<double>(static_cast<py::ssize_t>(rows_), cells.numbers.data()));
       } else {
-        py::list text(rows_);
-        for (std::size_t r = 0; r < rows_; ++r) {
-          text[r] = Text(std::string_view(arena_).substr(cells.spans[r].first, cells.spans[r].second));
-        }
-        fields.append(text);
+        texts.emplace_back(rows_);
+        fields.append(texts.back());
+      }
+    }
+    std::size_t t = 0;
+    std::vector<std::string_view> raw;
+    for (const Cells& cells : cells_) {
+      if (cells.numeric) continue;
+      py::list& text = texts[t++];
+      for (std::size_t r = cells.since; r < rows_; ++r) {
+        const auto& [at, size] = cells.spans[r - cells.since];
+        text[r] = Text(std::string_view(text_).substr(at, size));
+      }
+    }
+    // The fields of the rows before a column turned out to be text, from the rows as read.
+    std::size_t before = 0;
+    for (const Cells& cells : cells_) before = std::max(before, cells.numeric ? 0 : cells.since);
+    records_.push_back(arena_.size());
+    std::string_view value;
+    for (std::size_t r = 0; r < before; ++r) {
+      qw::SplitFields(std::string_view(arena_).substr(records_[r], records_[r + 1] - records_[r]),
+                      reader.Delimiter(), raw);
+      t = 0;
+      for (std::size_t c = 0; c < cells_.size(); ++c) {
+        if (cells_[c].numeric) continue;
+        py::list& text = texts[t++];
+        if (r >= cells_[c].since) continue;
+        value = {};
+        if (c < raw.size() && !qw::FieldValue(raw[c], scratch_, value)) value = raw[c];
+        text[r] = Text(value);
       }
     }
     d["fields"] = fields;
@@ -300,12 +330,13 @@ class ColumnTable final : public qw::LineProblems {
     return o;
   }
 
-  // One column's fields: their text end to end in the arena, and their numbers for as
-  // long as every field that is not empty is one.
+  // One column: its numbers, for as long as every field of it that is not empty is one;
+  // then, from the row where it stopped being one, its fields' text.
   struct Cells {
     bool numeric = true;
+    std::size_t since = 0;  // the first row kept as text
     std::vector<double> numbers;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;  // (offset, length) in the arena
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // (offset, length) in text_
   };
 
   void Add(const qw::ColumnRow& row, const qw::Answer& a) {
@@ -320,25 +351,28 @@ class ColumnTable final : public qw::LineProblems {
     if (cells_.size() < count) {  // a column no row before had: empty in them
       const std::size_t old = cells_.size();
       cells_.resize(count);
-      for (std::size_t c = old; c < count; ++c) {
-        cells_[c].spans.assign(rows_, {0, 0});
-        cells_[c].numbers.assign(rows_, qw::kNoValue);
-      }
+      for (std::size_t c = old; c < count; ++c) cells_[c].numbers.assign(rows_, qw::kNoValue);
     }
+    if (rows_ == 0 && expected_ > 0) Reserve(row.record.size() + row.ending.size());
+    records_.push_back(arena_.size());
+    arena_.append(row.record.data(), row.record.size());
     for (std::size_t c = 0; c < cells_.size(); ++c) {
       Cells& cells = cells_[c];
       value = {};
-      if (c < count && !qw::FieldValue(raw[c], scratch_, value)) value = raw[c];
-      cells.spans.emplace_back(arena_.size(), value.size());
-      arena_.append(value.data(), value.size());
-      if (!cells.numeric) continue;
-      double v = qw::kNoValue;
-      if (!value.empty() && !converter_.reader().ReadNumber(value, v)) {
+      const bool readable = c >= count || qw::FieldValue(raw[c], scratch_, value);
+      if (!readable) value = raw[c];
+      if (cells.numeric) {
+        double v = qw::kNoValue;
+        if (readable && (value.empty() || converter_.reader().ReadNumber(value, v))) {
+          cells.numbers.push_back(v);
+          continue;
+        }
         cells.numeric = false;
+        cells.since = rows_;
         std::vector<double>().swap(cells.numbers);
-      } else {
-        cells.numbers.push_back(v);
       }
+      cells.spans.emplace_back(text_.size(), value.size());
+      text_.append(value.data(), value.size());
     }
     const qw_wind& w = a.dampedWater;
     const qw_wind& g = a.dampedGround;
@@ -349,12 +383,25 @@ class ColumnTable final : public qw::LineProblems {
     ++rows_;
   }
 
+  // Room for the rows a log of the expected size holds, judged by its first row.
+  void Reserve(std::size_t firstRow) {
+    const std::size_t rows = expected_ / std::max<std::size_t>(firstRow, 1) * 11 / 10 + 16;
+    arena_.reserve(expected_);
+    records_.reserve(rows);
+    for (Cells& cells : cells_) cells.numbers.reserve(rows);
+    for (auto& r : results_) r.reserve(rows);
+    time_.reserve(rows);
+    line_.reserve(rows);
+  }
+
+  std::size_t expected_ = 0;
   qw::ColumnOptions options_;
   std::string unused_;
   qw::ColumnConverter converter_;
   qw::LineFramer framer_;
   std::vector<Cells> cells_;
-  std::string arena_, scratch_;
+  std::string arena_, text_, scratch_;
+  std::vector<std::size_t> records_;  // where each row's record starts in the arena
   std::size_t rows_ = 0;
   std::vector<double> results_[kResults], time_, line_;
   std::vector<std::pair<unsigned long, std::string>> problems_;
@@ -369,6 +416,7 @@ PYBIND11_MODULE(_core, m) {
            py::arg("wind_unit_given"), py::arg("delimiter"), py::arg("decimal_comma"),
            py::arg("damping"), py::arg("damping_gap"))
       .def("feed", &ColumnTable::Feed, py::arg("chunk"))
+      .def("expect", &ColumnTable::Expect, py::arg("bytes"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
       .def(py::init<double, double, double>(), py::arg("max_age"), py::arg("damping"),

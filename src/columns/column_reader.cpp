@@ -48,7 +48,11 @@ void Split(std::string_view line, char delimiter, std::vector<std::string_view>&
         }
       }
     }
-    while (i < n && !(blanks ? IsBlank(line[i]) : line[i] == delimiter)) ++i;
+    if (blanks) {
+      while (i < n && !IsBlank(line[i])) ++i;
+    } else {
+      i = std::min(line.find(delimiter, i), n);
+    }
     fields.push_back(line.substr(start, i - start));
     if (i == n) return;
     if (blanks) {
@@ -72,6 +76,10 @@ std::string_view WithoutBlanks(std::string_view text) {
 }
 
 }  // namespace
+
+void SplitFields(std::string_view record, char delimiter, std::vector<std::string_view>& fields) {
+  Split(record, delimiter, fields);
+}
 
 bool FieldValue(std::string_view raw, std::string& scratch, std::string_view& value) {
   raw = WithoutBlanks(raw);
@@ -101,6 +109,7 @@ namespace {
 // Whether a record ends inside a quoted field (RFC 4180: its line break is part of the
 // field, and the record goes on on the next line).
 bool EndsInQuotes(std::string_view record, char delimiter) {
+  if (record.find('"') == std::string_view::npos) return false;
   bool quoted = false, fieldStart = true;  // a quote opens a field only at its start
   for (std::size_t i = 0; i < record.size(); ++i) {
     const char c = record[i];
@@ -414,9 +423,9 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
     if (!used_[r] || index_[r] >= n) continue;  // a short row: padded with empty fields
     InputValue& v = *into[r];
     const std::string_view raw = fields_[index_[r]];
-    const std::string what = "column " + ColumnName(static_cast<Role>(r));
+    auto what = [&] { return "column " + ColumnName(static_cast<Role>(r)); };
     if (!FieldValue(raw, scratch_, value)) {
-      handler_.Problem(line_, what + " is not a number: " + Quote(raw));
+      handler_.Problem(line_, what() + " is not a number: " + Quote(raw));
       v.age = Age::kUnreadable;
       continue;
     }
@@ -426,14 +435,14 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
         v.age = Age::kFresh;
         reading.timeIsUtc = times_.Dated();
       } else {
-        handler_.Problem(line_, what + " is not a time: " + Quote(value));
+        handler_.Problem(line_, what() + " is not a time: " + Quote(value));
         v.age = Age::kUnreadable;
       }
     } else if (!ReadNumber(value, v.value)) {
-      handler_.Problem(line_, what + " is not a number: " + Quote(value));
+      handler_.Problem(line_, what() + " is not a number: " + Quote(value));
       v.age = Age::kUnreadable;
     } else if (!std::isfinite(v.value)) {
-      handler_.Problem(line_, what + " is out of range: " + Quote(value));
+      handler_.Problem(line_, what() + " is out of range: " + Quote(value));
       v.age = Age::kUnreadable;
     } else {
       v.value *= factor[r];

@@ -84,6 +84,9 @@ struct ColumnRow {
 // the closing quote ("90"x): not a value.
 bool FieldValue(std::string_view raw, std::string& scratch, std::string_view& value);
 
+// Splits a record into its raw fields (quotes and all), as the reader splits rows.
+void SplitFields(std::string_view record, char delimiter, std::vector<std::string_view>& fields);
+
 // Where the reader's findings go, in the order of the input.
 class ColumnHandler {
  public:
