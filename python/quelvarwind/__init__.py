@@ -288,8 +288,10 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
     readings, clocks and answers as ``windspeed --nmea``.
 
     The index is the reading's time: a ``DatetimeIndex`` (UTC) where the log has dated
-    times or per-line stamps, a ``TimedeltaIndex`` from its first midnight where it has
-    only times of day, else the readings' order. Columns: ``line`` (of the log), the inputs
+    times or per-line stamps (times of day read before its first date put on that date),
+    a ``TimedeltaIndex`` from its first midnight where it has only times of day, else the
+    readings' order. A reading before the log's first time has that time, as what was
+    held then is taken to be as old as it. Columns: ``line`` (of the log), the inputs
     that were fresh (``heading`` true, ``magnetic_heading``, ``stw`` the speed through the
     water, ``cog``, ``sog``, ``awa``, ``aws``; NaN where stale or absent), and the true
     wind over the water (``true_angle``, ``true_dir``, ``true_speed``) and over the ground

@@ -134,6 +134,17 @@ class NmeaTable : public qw::FramedLines {
 
   py::dict Finish() {
     framer_.Finish();
+    // One timeline: times of day read before the log's first date are put on it, and a
+    // reading before the log's first time is as old as that time (as what was held then).
+    std::vector<double>& time = columns_[0];
+    if (engine_.Dated()) {
+      for (std::size_t i = 0; i < time.size(); ++i) {
+        if (!dated_[i] && !std::isnan(time[i])) time[i] += engine_.DateShift();
+      }
+      utc_ = true;
+    }
+    const auto first = std::find_if(time.begin(), time.end(), [](double t) { return !std::isnan(t); });
+    if (first != time.end()) std::fill(time.begin(), first, *first);
     py::dict d;
     for (std::size_t c = 0; c < kColumns; ++c) {
       d[kNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(columns_[c].size()), columns_[c].data());
@@ -177,6 +188,7 @@ class NmeaTable : public qw::FramedLines {
                                   a.apparentSpeed, water.angle, water.direction, water.speed,
                                   ground.direction, ground.speed};
     for (std::size_t c = 0; c < kColumns; ++c) columns_[c].push_back(row[c]);
+    dated_.push_back(r.timeIsUtc);
     if (!std::isnan(time)) utc_ = utc_ && r.timeIsUtc;
   }
 
@@ -185,6 +197,7 @@ class NmeaTable : public qw::FramedLines {
   qw::LineFramer framer_;
   std::string scratch_;
   std::vector<double> columns_[kColumns];
+  std::vector<bool> dated_;  // each reading's time on the dated timeline
   bool utc_ = true;
 };
 

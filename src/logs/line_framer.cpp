@@ -37,9 +37,17 @@ void LineFramer::End(std::string_view rest, std::string_view ending) {
     }
     held_.clear();
   }
+  if (!ending.empty()) loneCrs_ = ending.back() == '\r';
   started_ = false;
   crs_ = 0;
   ++ended_;
+}
+
+void LineFramer::Idle() {
+  if (crs_ > 0 && loneCrs_) {
+    ending_.assign(crs_, '\r');
+    End({}, ending_);
+  }
 }
 
 void LineFramer::Feed(std::string_view data) {

@@ -32,6 +32,10 @@ class LineFramer {
   // The next bytes of the input. A CR at the end of the bytes waits for the next byte (or
   // Finish) to know whether an LF belongs to it.
   void Feed(std::string_view bytes);
+  // Nothing more has arrived for now (a live input): a line ended by CRs is handed on at
+  // once where the input ends its lines with lone CRs, rather than held for an LF that a
+  // CR-only bus never sends. Input ending its lines with CR LF still waits for the LF.
+  void Idle();
   // The input ended: a last line without an end, or one ended by CRs, is handed on.
   void Finish();
   // How many lines have ended so far.
@@ -49,6 +53,7 @@ class LineFramer {
   bool started_ = false;  // bytes of the current line (content or CRs) have been read
   std::string ending_;
   unsigned long ended_ = 0;
+  bool loneCrs_ = false;  // the input has ended a line with CRs and no LF
 };
 
 }  // namespace qw

@@ -84,7 +84,8 @@ bool ReadIsoDateTime(std::string_view text, double& seconds) {
     }
   }
   if (i != text.size()) return false;
-  seconds = static_cast<double>(days) * 86400.0 + h * 3600.0 + m * 60.0 + s + fraction - offset;
+  seconds = static_cast<double>(days) * 86400.0 + h * 3600.0 + m * 60.0 + LeapSecondInItsMinute(s) +
+            fraction - offset;
   return true;
 }
 
@@ -99,7 +100,7 @@ bool ReadClockTime(std::string_view text, double& seconds) {
                           !(fraction < 1.0))) {
     return false;
   }
-  seconds = h * 3600.0 + m * 60.0 + s + fraction;
+  seconds = h * 3600.0 + m * 60.0 + LeapSecondInItsMinute(s) + fraction;
   return true;
 }
 

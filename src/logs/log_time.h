@@ -15,6 +15,10 @@ namespace qw {
 // The `count` decimal digits of text at `at` as a number; false unless all are digits.
 bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value);
 
+// A leap second (second 60) belongs to the minute it ends: it is read as a repeat of that
+// minute's last second, never as the first of the next minute (or day).
+constexpr int LeapSecondInItsMinute(int second) { return second == 60 ? 59 : second; }
+
 // A date's days since 1970-01-01; false for a day that does not exist.
 bool DaysSinceEpoch(int year, int month, int day, long& days);
 

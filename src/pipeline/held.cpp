@@ -2,11 +2,12 @@
 
 namespace qw {
 
-void HeldInputs::Store(Input input, double value, double time, double arrival) {
+void HeldInputs::Store(Input input, double value, double time, double arrival, double extra) {
   Held& h = Slot(input);
   h.value = value;
   h.time = time;
   h.arrival = arrival;
+  h.extra = extra;
   h.known = true;
 }
 
@@ -42,7 +43,9 @@ InputValue HeldInputs::Get(Input input, const When& when, bool& byExtra) const {
   if (!std::isnan(when.now) && !std::isnan(h.time)) {
     const double age = when.now - h.time;
     if (age > maxAge_) return v;
-    if (age + when.extra > maxAge_) {
+    // Came while the clock stood where it stands: only the time since it came counts.
+    const double extra = age == 0 ? when.extra - h.extra : when.extra;
+    if (age + extra > maxAge_) {
       byExtra = true;
       return v;
     }

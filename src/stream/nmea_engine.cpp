@@ -135,6 +135,7 @@ void NmeaEngine::Line(std::string_view text, std::string_view ending, double arr
 
 void NmeaEngine::Clock(LogClock::Change change) {
   if (change.shift != 0) {
+    dateShift_ += change.shift;
     held_.Shift(change.shift);
     firstReadingTime_ += change.shift;
     lastAdvanceTime_ += change.shift;
@@ -163,7 +164,15 @@ void NmeaEngine::Clock(LogClock::Change change) {
 }
 
 void NmeaEngine::Store(Input input, double value) {
-  held_.Store(input, value, clock_.Known() ? clock_.Now() : kNaN, arrival_);
+  const bool timed = clock_.Known();
+  held_.Store(input, value, timed ? clock_.Now() : kNaN, arrival_, timed ? QuietExtra() : 0);
+}
+
+// The seconds the readings since the clock last moved on have taken, by their rate, beyond
+// the clock's usual step: what a clock that stands still leaves out.
+double NmeaEngine::QuietExtra() const {
+  const Rates rates = ReadingRates(1.0);
+  return std::max(0.0, static_cast<double>(sinceAdvance_) * rates.interval - rates.step);
 }
 
 void NmeaEngine::Mwv(const Sentence& s) {
@@ -314,8 +323,7 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     r.timeIsUtc = clock_.HasDate();
     if (std::isnan(firstReadingTime_)) firstReadingTime_ = clock_.Now();
     ++sinceAdvance_;
-    const Rates rates = ReadingRates(1.0);
-    when.extra = std::max(0.0, static_cast<double>(sinceAdvance_) * rates.interval - rates.step);
+    when.extra = QuietExtra();
   } else if (!options_.liveInput) {
     untimedReadings_ = true;
   }
@@ -341,8 +349,11 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   bool tooLong = false;
   const bool wrote = options_.write && WriteAnswer(s, speedField, a, tooLong);
   Count(a, r, wrote, tooLong);
+  // Counted where the clock standing still cost a wind that was asked for.
   const bool apparent = r.angle.Fresh() && r.speed.Fresh();
-  if (quiet && apparent && quietStale_++ == 0) quietFromLine_ = lastAdvanceLine_;
+  const bool missed = (options_.answers != Answers::kGround && std::isnan(a.water.speed)) ||
+                      (options_.answers != Answers::kWater && std::isnan(a.ground.speed));
+  if (quiet && apparent && missed && quietStale_++ == 0) quietFromLine_ = lastAdvanceLine_;
   if (onReading_) onReading_(r, a);
 }
 

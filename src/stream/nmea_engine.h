@@ -58,6 +58,10 @@ class NmeaEngine {
   // unanswered by cause, a log without times, a time source gone quiet. Settings are named
   // as the face names them.
   std::vector<std::string> Notes(const SettingNames& names) const;
+  // Seconds the log's times of day moved by when it first gave a date (RMC, ZDA): added to
+  // the time of a Reading before that, it is on the dated timeline too. 0 without a date.
+  double DateShift() const { return dateShift_; }
+  bool Dated() const { return clock_.HasDate(); }
 
   // Apparent-wind readings, and those that got the winds asked for.
   unsigned long Readings() const { return readings_; }
@@ -75,6 +79,7 @@ class NmeaEngine {
     double interval, step;
   };
   Rates ReadingRates(double unknown) const;
+  double QuietExtra() const;
   void HeadingSentence();
   void TakeVariation(const Sentence& s, std::size_t field);
   void Write(const std::string& sentence);
@@ -99,6 +104,7 @@ class NmeaEngine {
   HeldInputs held_;
   Solver solver_;
 
+  double dateShift_ = 0;  // what the times of day before the first date moved by
   double variation_ = NAN;          // the stream's own, once it gives one
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used
   bool mwvApparent_ = false;       // an MWV R seen: VWR is not answered

@@ -27,9 +27,10 @@ bool ChecksumHolds(std::string_view body, std::string_view sum) {
   return high >= 0 && low >= 0 && static_cast<unsigned>(high * 16 + low) == Xor(body);
 }
 
-// A tag block's `c:` value: Unix seconds, or milliseconds when it has 13 digits.
+// A tag block's `c:` value: Unix seconds (up to 10 digits), or milliseconds when it has 13.
+// 11 or 12 digits are neither (seconds past the year 2286, or milliseconds before 1973).
 bool ReadTagTime(std::string_view value, double& seconds) {
-  if (value.empty() || value.size() > 13) return false;
+  if (value.empty() || (value.size() > 10 && value.size() != 13)) return false;
   double n = 0;
   for (const char c : value) {
     if (c < '0' || c > '9') return false;
@@ -94,7 +95,7 @@ bool ReadTimeOfDay(std::string_view text, double& seconds) {
     return false;
   }
   if (h > 23 || m > 59 || s > 60) return false;
-  seconds = h * 3600.0 + m * 60.0 + s + fraction;
+  seconds = h * 3600.0 + m * 60.0 + LeapSecondInItsMinute(s) + fraction;
   return true;
 }
 
@@ -105,7 +106,9 @@ Parsed ParseLine(std::string_view line, Sentence& s, LineStamp& stamp) {
     const Parsed block = TakeTagBlock(line, stamp);
     if (block != Parsed::kSentence) return block;
   } else if (!line.empty() && line.front() >= '0' && line.front() <= '9') {
-    const std::size_t space = line.find(' ');
+    std::size_t space = line.find(' ');
+    // "YYYY-MM-DD hh:mm:ss": a date and a time of day with a space between them.
+    if (space == 10 && line.size() > 11 && line[11] >= '0' && line[11] <= '9') space = line.find(' ', 11);
     double seconds;
     if (space != std::string_view::npos && ReadIsoDateTime(line.substr(0, space), seconds)) {
       stamp.form = StampForm::kIsoPrefix;

@@ -596,3 +596,19 @@ def test_plot_finds_a_read_csv_frames_inputs_and_unit(tmp_path):
     assert not any(t.startswith("no ") for t in texts), texts
     assert "true wind speed (m/s)" in labels
     assert any("(m/s)" in t and "boat speed" in t for t in labels), labels
+
+
+def test_read_nmea_has_one_timeline(tmp_path):
+    pd = pytest.importorskip("pandas")
+    rmc = lambda t: _nmea(f"GPRMC,1000{t:02d}.00,A,5000.00,N,00100.00,W,6.5,95.0,010626,,,A")
+    gga = lambda t: _nmea(f"GPGGA,1000{t:02d}.00,5000.00,N,00100.00,W,1,08,1.0,10.0,M,,M,,")
+    reading = _nmea("VWVHW,90.0,T,,M,6.0,N,,K") + _nmea("WIMWV,315.0,R,12.0,N,A")
+    # A reading before the first time, three with times of day only (GGA), then RMC's date.
+    log = tmp_path / "late.nmea"
+    log.write_text(reading + "".join(gga(t) + reading for t in range(3)) +
+                   "".join(rmc(t) + reading for t in range(3, 5)))
+    frame = qw.read_nmea(log)
+    assert isinstance(frame.index, pd.DatetimeIndex) and str(frame.index.tz) == "UTC"
+    assert frame.index.notna().all() and frame.index.is_monotonic_increasing
+    assert [str(t) for t in frame.index[[0, 1, 5]]] == [
+        "2026-06-01 10:00:00+00:00", "2026-06-01 10:00:00+00:00", "2026-06-01 10:00:04+00:00"]

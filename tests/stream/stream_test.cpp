@@ -69,6 +69,31 @@ TEST(LineFramer, EndsLinesAsInstrumentsAndLoggersDoInAnyPieces) {
   EXPECT_EQ(Frame("\n\r", 1), (std::vector<std::pair<std::string, std::string>>{{"", "\n"}, {"", "\r"}}));
 }
 
+TEST(LineFramer, OnALiveInputALoneCrEndsTheLineAtOnce) {
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  // A CR-only bus, a line per piece: once the input is known to end lines with lone CRs,
+  // each line is handed on when its piece has come, not when the next line starts.
+  Collected bus;
+  qw::LineFramer cr(bus);
+  cr.Feed("a\r");
+  cr.Idle();
+  EXPECT_EQ(bus.lines, Lines{});  // the first: an LF may yet come
+  cr.Feed("b\r");
+  cr.Idle();
+  EXPECT_EQ(bus.lines, (Lines{{"a", "\r"}, {"b", "\r"}}));
+  cr.Feed("c\r\r");
+  cr.Idle();
+  EXPECT_EQ(bus.lines.back(), (std::pair<std::string, std::string>{"c", "\r\r"}));
+  // CR LF split between pieces still waits for its LF: no empty line, no lost byte.
+  Collected crlf;
+  qw::LineFramer both(crlf);
+  for (const char* piece : {"a\r\nb\r", "\nc\r"}) {
+    both.Feed(piece);
+    both.Idle();
+  }
+  EXPECT_EQ(crlf.lines, (Lines{{"a", "\r\n"}, {"b", "\r\n"}}));
+}
+
 TEST(LineFramer, PassesALineOverTheLimitOnInPiecesAndGoesOn) {
   const std::vector<std::pair<std::string, std::string>> want = {
       {"<long:0123456789abc>", "\r\n"}, {"xy", "\r"}, {"<long:ABCDEFGHIJ>", ""}};
@@ -93,6 +118,16 @@ TEST(LineStamp, ReadsTagBlocksAndIsoPrefixes) {
       {Iso("2014-08-01T02:30:00+02:30", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.0},
       {Iso("2014-07-31T23:00:00-01:00", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.0},
       {Iso("2014-02-30T00:00:00Z", "HEHDT,1,T"), qw::StampForm::kNone, 0},  // no such day
+      // A space between the date and the time, as loggers write it; a decimal comma.
+      {Iso("2014-08-01 00:00:00.183", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.183},
+      {Iso("2014-08-01T00:00:00,183Z", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1406851200.183},
+      {Iso("2014-08-01 garbage", "HEHDT,1,T"), qw::StampForm::kNone, 0},
+      // A leap second is the last of its minute, not the first of the next day.
+      {Iso("2016-12-31T23:59:60Z", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1483228799.0},
+      {Iso("2016-12-31T23:59:60.5Z", "HEHDT,1,T"), qw::StampForm::kIsoPrefix, 1483228799.5},
+      // Milliseconds have 13 digits, seconds at most 10: 12 digits are neither.
+      {Tag("140685120018", "HEHDT,1,T"), qw::StampForm::kNone, 0},
+      {Tag("14068512001", "HEHDT,1,T"), qw::StampForm::kNone, 0},
       {"\\s:gyro*" + Checksum("s:gyro") + "\\" + S("HEHDT,1,T"), qw::StampForm::kNone, 0},
   };
   for (const Case& c : cases) {
@@ -107,6 +142,16 @@ TEST(LineStamp, ReadsTagBlocksAndIsoPrefixes) {
       EXPECT_EQ(s.type, "HDT");
     }
   }
+}
+
+TEST(Times, ALeapSecondBelongsToTheMinuteItEnds) {
+  double t = 0;
+  ASSERT_TRUE(qw::ReadTimeOfDay("235960.25", t));  // RMC, GGA, ZDA, GLL
+  EXPECT_EQ(t, 86399.25);
+  ASSERT_TRUE(qw::ReadClockTime("23:59:60", t));  // a column of times of day
+  EXPECT_EQ(t, 86399.0);
+  EXPECT_FALSE(qw::ReadTimeOfDay("235961", t));
+  EXPECT_FALSE(qw::ReadClockTime("23:59:61", t));
 }
 
 TEST(LineStamp, ChecksumsOfTagBlocksAndSentencesInEitherCase) {
@@ -254,6 +299,20 @@ TEST(Ageing, ATimeSourceThatGoesQuietStopsNothing) {
   ASSERT_EQ(run.notes.size(), 2u) << ::testing::PrintToString(run.notes);
   EXPECT_EQ(run.notes[0], "5 of 20 apparent-wind readings unanswered: 5 stale speed through the water");
   EXPECT_EQ(run.notes[1].rfind("the log's time stopped advancing after line 37", 0), 0u) << run.notes[1];
+
+  // The log goes on giving the speed just before each reading: what just came is fresh, on
+  // a file and on a live input alike, and there is nothing stale to say.
+  std::string going = input.substr(0, input.size() - 10 * kAstern.size());
+  for (int i = 0; i < 30; ++i) going += S("HEHDT,90.0,T") + kWater + kAstern;
+  qw::NmeaEngineOptions live;
+  live.liveInput = true;
+  for (const qw::NmeaEngineOptions& options : {qw::NmeaEngineOptions{}, live}) {
+    const Outcome on = Feed(going, options);
+    std::size_t fresh = 0;
+    for (const Got& g : on.readings) if (!std::isnan(g.a.water.speed)) ++fresh;
+    EXPECT_EQ(fresh, 40u);
+    EXPECT_EQ(on.notes, std::vector<std::string>{}) << options.liveInput;
+  }
 }
 
 TEST(Ageing, OnALiveInputEveryClockCounts) {

@@ -29,6 +29,7 @@ class ColumnFeed final : public Pumped, public qw::LineProblems {
     }
   }
   bool Stopped() const override { return converter_.NotText() || out_.sink().Failed(); }
+  bool LiveInput() const override { return liveInput_; }
   void Problem(unsigned long line, const std::string& what) override { messages_.Line(line, what); }
 
   qw::ColumnConverter& converter() { return converter_; }

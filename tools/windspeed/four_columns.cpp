@@ -189,7 +189,7 @@ int ConvertCsv(Source& in, const char* name, Sink& out, Sink& errors, const CsvO
   output.EndRow();
   Messages messages(name, output, errors);
   FourColumns rows(output, options.relative);
-  const int status = ReadLines(in, messages, output, rows, options.live);
+  const int status = ReadLines(in, messages, output, rows, options.live, options.liveInput);
   if (status == kSuccess && !rows.WroteRow()) messages.Say("no rows: nothing to compute");
   return status;
 }

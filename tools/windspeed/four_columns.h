@@ -23,6 +23,7 @@ float CompassFromRelative(float shipDirection, float relativeAngle) noexcept;
 struct CsvOptions {
   bool relative = false;  // the third value is the wind's angle off the bow
   bool live = false;      // write out after every piece of input that ended a line
+  bool liveInput = false;  // a pipe or a terminal: what has arrived is all there is for now
 };
 
 // Converts rows of four values read from in into CSV on out. Malformed rows are reported

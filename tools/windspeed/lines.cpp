@@ -25,6 +25,7 @@ bool Pump(Source& in, Pumped& to) {
     to.Arrived();
     const unsigned long before = framer.Ended();
     framer.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    if (to.LiveInput()) framer.Idle();
     to.Fed(framer.Ended() != before);
   }
   if (got < 0 && !to.Stopped()) return false;
@@ -35,8 +36,8 @@ bool Pump(Source& in, Pumped& to) {
 // The four-column mode's lines, numbered, through the text lines' checks.
 class LineFeed final : public Pumped, public qw::TextLineHandler {
  public:
-  LineFeed(LineContext& context, Output& out, LineHandler& handler, bool live)
-      : context_(context), out_(out), handler_(handler), live_(live) {}
+  LineFeed(LineContext& context, Output& out, LineHandler& handler, bool live, bool liveInput)
+      : context_(context), out_(out), handler_(handler), live_(live), liveInput_(liveInput) {}
   qw::FramedLines& Lines() override { return lines_; }
   void Fed(bool ended) override {
     if (live_ && ended) {
@@ -47,6 +48,7 @@ class LineFeed final : public Pumped, public qw::TextLineHandler {
     }
   }
   bool Stopped() const override { return lines_.NotText() || out_.sink().Failed(); }
+  bool LiveInput() const override { return liveInput_; }
   bool NotText() const { return lines_.NotText(); }
 
   void TextLine(std::string_view text, std::string_view ending, unsigned long number) override {
@@ -63,13 +65,14 @@ class LineFeed final : public Pumped, public qw::TextLineHandler {
   LineContext& context_;
   Output& out_;
   LineHandler& handler_;
-  bool live_;
+  bool live_, liveInput_;
   qw::TextLines lines_{*this};
 };
 
-int ReadLines(Source& in, Messages& messages, Output& out, LineHandler& handler, bool live) {
+int ReadLines(Source& in, Messages& messages, Output& out, LineHandler& handler, bool live,
+              bool liveInput) {
   LineContext context(messages);
-  LineFeed feed(context, out, handler, live);
+  LineFeed feed(context, out, handler, live, liveInput);
   if (!Pump(in, feed)) {
     messages.Say("cannot read: " + in.Reason());
     return kFailure;

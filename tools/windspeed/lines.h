@@ -81,6 +81,8 @@ class Pumped {
   virtual void Fed(bool ended) = 0;
   // Reading stops: the input is not text, or the output failed.
   virtual bool Stopped() const = 0;
+  // A pipe or a terminal: what has arrived is all there is for now.
+  virtual bool LiveInput() const { return false; }
 };
 
 // The one read loop: in, a piece at a time, through the line framer to `to`, until the end
@@ -118,7 +120,8 @@ class LineContext {
 // rejected, or kFailure (the input unreadable or not text, both said; or the output failed,
 // not said: the sink's Reason says why). With live, output goes out after each piece that
 // ended a line.
-int ReadLines(Source& in, Messages& messages, Output& out, LineHandler& handler, bool live);
+int ReadLines(Source& in, Messages& messages, Output& out, LineHandler& handler, bool live,
+              bool liveInput);
 
 }  // namespace qws::tool
 

@@ -109,10 +109,12 @@ int Run(int argc, char** argv) {
     case qws::tool::kReport:
       return PrintReport(positional, s.relative);
     case qws::tool::kFourColumns:
-      return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool, bool liveOut) {
+      return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool liveIn,
+                                  bool liveOut) {
         qws::tool::CsvOptions options;
         options.relative = s.relative;
         options.live = liveOut;
+        options.liveInput = liveIn;
         return qws::tool::ConvertCsv(in, file, g_out, g_errors, options);
       });
     case qws::tool::kColumns:

@@ -24,6 +24,7 @@ class NmeaFeed final : public Pumped, public qw::FramedLines {
       : engine_(engine), out_(out), live_(live), liveInput_(liveInput), clock_(clock) {}
 
   qw::FramedLines& Lines() override { return *this; }
+  bool LiveInput() const override { return liveInput_; }
   void Arrived() override {
     if (liveInput_) arrival_ = clock_();
   }
