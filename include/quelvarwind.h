@@ -113,13 +113,16 @@ QUELVARWIND_API void qw_damper_init(qw_damper* damper, double time_constant, dou
 QUELVARWIND_API qw_wind qw_damp(qw_damper* damper, double time, qw_wind wind);
 
 /* The mean of n winds, as research protocols report one over a window, over the readings
- * whose direction and speed are both finite (a calm, with its NaN direction, does not count):
+ * whose direction and speed are both finite, and the calms (speed exactly 0, whatever their
+ * direction, NaN as qw_true_wind gives it): a calm adds nothing to the vector but counts, so
+ * three calms and one reading of 8 kn have a mean speed of 2.
  * - direction: the FROM direction of the vector mean (each reading weighted by its speed), in
  *   [0, 360); NaN when the vector mean is 0;
  * - speed: the scalar mean of the speeds; vector_speed: the vector mean's speed;
  * - direction_sd: Yamartino's estimate of the standard deviation of the direction, degrees,
- *   from the unit vectors (unweighted);
- * - count: how many readings counted. None: count 0 and NaN for the rest. */
+ *   from the unit vectors (unweighted) of the readings that have a direction; 0 for one,
+ *   NaN for none;
+ * - count: how many readings counted, calms too. None: count 0 and NaN for the rest. */
 typedef struct qw_mean {
   double direction, speed, vector_speed, direction_sd;
   size_t count;

@@ -177,8 +177,10 @@ def apparent_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
 class Mean(NamedTuple):
     """The mean of a window of winds: ``direction`` of the vector mean (FROM, weighted by
     speed, [0, 360)), ``speed`` the scalar mean speed, ``vector_speed`` the vector mean's
-    speed, ``direction_sd`` Yamartino's standard deviation of the direction in degrees, and
-    ``count`` the readings that counted (both direction and speed numbers)."""
+    speed, ``direction_sd`` Yamartino's standard deviation of the direction in degrees (0
+    for a single reading), and ``count`` the readings that counted: those with both a
+    direction and a speed, and the calms (speed 0), which add nothing to the vector but
+    count, so three calms and one reading of 8 have a mean speed of 2."""
 
     direction: float
     speed: float
@@ -257,7 +259,8 @@ def damp(time: npt.ArrayLike, wind: Tuple[npt.ArrayLike, npt.ArrayLike, npt.Arra
 
 def mean_wind(direction: npt.ArrayLike, speed: npt.ArrayLike) -> Mean:
     """The mean of a window of winds, as research protocols report it (see ``Mean``): over
-    the readings whose direction and speed are both numbers; none gives count 0 and NaN.
+    the readings whose direction and speed are both numbers, and the calms (speed 0, NaN
+    direction, as ``true_wind`` gives them); none gives count 0 and NaN.
     Usable in pandas: ``frame.resample("1min").apply(lambda g: mean_wind(g.dir, g.speed))``.
     The numbers are the C library's ``qw_mean_wind``, bit for bit.
     """

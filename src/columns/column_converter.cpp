@@ -187,12 +187,14 @@ std::string ColumnConverter::ResultNames(bool windows) const {
     names += name;
   };
   if (wantTrue_) {
+    if (windows) add("true_count");
     for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
     if (windows) {
       for (const char* n : {"true_vector_speed", "true_dir_sd"}) add(n);
     }
   }
   if (wantGround_) {
+    if (windows) add("ground_count");
     for (const char* n : {"ground_dir", "ground_speed"}) add(n);
     if (windows) {
       for (const char* n : {"ground_vector_speed", "ground_dir_sd"}) add(n);
@@ -213,12 +215,18 @@ void ColumnConverter::Window(const WindowMeans& m) {
     Field(of.direction_sd, Quantity::kDirection);
   };
   if (wantTrue_) {
+    row_ += reader_.Delimiter();
+    row_ += std::to_string(m.trueWind.count);
     // The angle off the bow: its vector mean, weighted by speed, as the directions are.
     const double angle = m.trueAngle.direction;
     Field(angle > 180.0 ? angle - 360.0 : angle, Quantity::kAngle);
     mean(m.trueWind);
   }
-  if (wantGround_) mean(m.groundWind);
+  if (wantGround_) {
+    row_ += reader_.Delimiter();
+    row_ += std::to_string(m.groundWind.count);
+    mean(m.groundWind);
+  }
   Emit(row_);
   EndRow(headerEnding_);
 }

@@ -197,8 +197,12 @@ qw_wind qw_damp(qw_damper* damper, double time, qw_wind wind) {
 
 qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n) {
   double sumX = 0, sumY = 0, sumSpeed = 0, sumCos = 0, sumSin = 0;
-  size_t count = 0;
+  size_t count = 0, directions = 0;
   for (size_t i = 0; i < n; ++i) {
+    if (speed[i] == 0.0) {  // a calm: no direction, nothing to the vector, but it counts
+      ++count;
+      continue;
+    }
     if (!std::isfinite(direction[i]) || !std::isfinite(speed[i])) continue;
     const qw::SinCos v = qw::SinCosDegrees(direction[i]);
     sumX += speed[i] * v.cos;
@@ -207,6 +211,7 @@ qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n) {
     sumSin += v.sin;
     sumSpeed += speed[i];
     ++count;
+    ++directions;
   }
   qw_mean m;
   m.count = count;
@@ -219,8 +224,14 @@ qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n) {
   const double x = sumX / k, y = sumY / k;
   m.vector_speed = std::sqrt(x * x + y * y);
   m.direction = m.vector_speed > 0.0 ? DirectionOf(x, y) : kNaN;
-  // Yamartino's estimator of the standard deviation of a direction, from the unit vectors.
-  const double ca = sumCos / k, sa = sumSin / k;
+  // Yamartino's estimator of the standard deviation of a direction, from the unit vectors
+  // of the readings that have one; one reading varies by nothing.
+  if (directions <= 1) {
+    m.direction_sd = directions == 1 ? 0.0 : kNaN;
+    return m;
+  }
+  const double d = static_cast<double>(directions);
+  const double ca = sumCos / d, sa = sumSin / d;
   const double r2 = ca * ca + sa * sa;
   const double e = r2 >= 1.0 ? 0.0 : std::sqrt(1.0 - r2);
   const double asinE = qw::Atan2Degrees(e, std::sqrt(1.0 - e * e));  // asin, in degrees

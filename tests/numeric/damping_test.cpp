@@ -247,9 +247,14 @@ struct Expected {
 Expected Oracle(const std::vector<double>& dir, const std::vector<double>& speed) {
   const long double pi = 3.14159265358979323846264338327950288L;
   long double x = 0, y = 0, c = 0, s = 0, sum = 0;
-  std::size_t n = 0;
+  std::size_t n = 0, directions = 0;
   for (std::size_t i = 0; i < dir.size(); ++i) {
+    if (speed[i] == 0) {  // a calm counts, with nothing to add
+      ++n;
+      continue;
+    }
     if (!std::isfinite(dir[i]) || !std::isfinite(speed[i])) continue;
+    ++directions;
     const long double r = static_cast<long double>(dir[i]) * pi / 180;
     x += speed[i] * std::cos(r);
     y += speed[i] * std::sin(r);
@@ -261,8 +266,12 @@ Expected Oracle(const std::vector<double>& dir, const std::vector<double>& speed
   if (n == 0) return {kNaN, kNaN, kNaN, kNaN, 0};
   long double d = std::atan2(y, x) * 180 / pi;
   if (d < 0) d += 360;
-  const long double e = std::sqrt(std::fmax(0.0L, 1 - (c / n) * (c / n) - (s / n) * (s / n)));
-  const long double sd = std::asin(e) * (1 + (2 / std::sqrt(3.0L) - 1) * e * e * e) * 180 / pi;
+  if (x == 0 && y == 0) d = kNaN;
+  const long double k = directions;
+  const long double e = std::sqrt(std::fmax(0.0L, 1 - (c / k) * (c / k) - (s / k) * (s / k)));
+  const long double sd = directions == 0   ? kNaN
+                         : directions == 1 ? 0  // one direction: no spread at all
+                                           : std::asin(e) * (1 + (2 / std::sqrt(3.0L) - 1) * e * e * e) * 180 / pi;
   return {static_cast<double>(d), static_cast<double>(sum / n),
           static_cast<double>(std::hypot(x, y) / n), static_cast<double>(sd), n};
 }
@@ -276,22 +285,42 @@ TEST(MeanWind, AgreesWithLongDoubleOnEveryKindOfWindow) {
       {"steady", {270, 270, 270}, {10, 10, 10}},
       {"either side of north", {350, 10, 355, 5}, {8, 12, 10, 10}},
       {"weighted by speed", {0, 90}, {10, 30}},
-      {"NaN entries and a calm do not count", {90, kNaN, 100, 80, kNaN}, {5, 7, kNaN, 5, 0}},
+      {"NaN entries do not count, a calm does", {90, kNaN, 100, 80, kNaN}, {5, 7, kNaN, 5, 0}},
+      {"three calms and one wind", {kNaN, kNaN, kNaN, 200}, {0, 0, 0, 8}},
+      {"calms only", {kNaN, kNaN}, {0, 0}},
       {"a spread", {10, 60, 120, 200, 300, 330}, {3, 14, 9, 1, 22, 6}},
   };
   for (const Case& c : cases) {
     const qw_mean m = qw_mean_wind(c.dir.data(), c.speed.data(), c.dir.size());
     const Expected e = Oracle(c.dir, c.speed);
     EXPECT_EQ(m.count, e.count) << c.why;
-    EXPECT_NEAR(Gap(m.direction, e.direction), 0.0, 1e-10) << c.why;
+    if (std::isnan(e.direction)) {
+      EXPECT_TRUE(std::isnan(m.direction)) << c.why;
+    } else {
+      EXPECT_NEAR(Gap(m.direction, e.direction), 0.0, 1e-10) << c.why;
+    }
     EXPECT_NEAR(m.speed, e.speed, 1e-12) << c.why;
     EXPECT_NEAR(m.vector_speed, e.vectorSpeed, 1e-12) << c.why;
-    EXPECT_NEAR(m.direction_sd, e.sd, 1e-9) << c.why;
+    if (std::isnan(e.sd)) {
+      EXPECT_TRUE(std::isnan(m.direction_sd)) << c.why;
+    } else {
+      EXPECT_NEAR(m.direction_sd, e.sd, 1e-9) << c.why;
+    }
   }
   // Either side of north is north, not south.
   const qw_mean north = qw_mean_wind(cases[1].dir.data(), cases[1].speed.data(), 4);
   EXPECT_LT(Gap(north.direction, 0.0), 5.0);
   EXPECT_NEAR(qw_mean_wind(cases[0].dir.data(), cases[0].speed.data(), 3).direction_sd, 0.0, 1e-6);
+  // Three calm rows and one of 8 kn: a mean speed of 2, a direction from the one, and a
+  // single direction varies by nothing (exactly).
+  const qw_mean calm = qw_mean_wind(cases[4].dir.data(), cases[4].speed.data(), 4);
+  EXPECT_EQ(calm.count, 4u);
+  EXPECT_EQ(calm.speed, 2.0);
+  EXPECT_EQ(calm.vector_speed, 2.0);
+  EXPECT_NEAR(Gap(calm.direction, 200.0), 0.0, 1e-12);
+  EXPECT_EQ(calm.direction_sd, 0.0);
+  const double one[] = {123.4}, eight[] = {8.0};
+  EXPECT_EQ(qw_mean_wind(one, eight, 1).direction_sd, 0.0);
 }
 
 TEST(MeanWind, NoReadingsGiveCountZeroAndNaN) {

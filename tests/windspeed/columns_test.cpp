@@ -267,15 +267,15 @@ TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
   struct Window {
     const char* why;
     std::vector<const char*> times;
-    std::vector<std::string> windows;  // window_start,count
+    std::vector<std::string> windows;  // window_start,count,true_count
   };
   const Window cases[] = {
       {"times of day over midnight", {"23:59:58", "23:59:59.5", "00:00:01"},
-       {"23:59:00,2", "00:00:00,1"}},
+       {"23:59:00,2,2", "00:00:00,1,1"}},
       {"Unix seconds", {"1406851199", "1406851200", "1406851259.9"},
-       {"2014-07-31T23:59:00Z,1", "2014-08-01T00:00:00Z,2"}},
+       {"2014-07-31T23:59:00Z,1,1", "2014-08-01T00:00:00Z,2,2"}},
       {"ISO 8601 with a zone", {"2014-08-01T01:59:59+02:00", "2014-08-01T00:00:30Z"},
-       {"2014-07-31T23:59:00Z,1", "2014-08-01T00:00:00Z,1"}},
+       {"2014-07-31T23:59:00Z,1,1", "2014-08-01T00:00:00Z,1,1"}},
   };
   ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
   o.time = "t";
@@ -283,7 +283,8 @@ TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
   for (const Window& c : cases) {
     std::string input = "t,hdg,bsp,awa,aws\n";
     for (const char* t : c.times) input += std::string(t) + ",0,5,180,5\n";
-    std::string want = "window_start,count,true_angle,true_dir,true_speed,true_vector_speed,true_dir_sd\n";
+    std::string want =
+        "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,true_dir_sd\n";
     for (const std::string& w : c.windows) want += w + ",180.0,180.0,10.00,10.00,0.0\n";
     qws::tool::StringSource in(input);
     qws::tool::StringSink out, errors;
@@ -291,6 +292,27 @@ TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
     EXPECT_EQ(out.Text(), want) << c.why;
     EXPECT_EQ(errors.Text(), "") << c.why;
   }
+}
+
+TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
+  // Three calm rows (5 kn of boat speed, 5 kn of apparent wind from ahead) and one of 8 kn
+  // from astern: a mean speed of 2.00 over four, the direction the one wind's. The ground
+  // wind is had only where the log has a course: its own count.
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.course = "cog";
+  o.sog = "sog";
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in(
+      "t,hdg,bsp,awa,aws,cog,sog\n"
+      "10:00:00,0,5,0,5,0,5\n10:00:01,0,5,0,5,,\n10:00:02,0,5,0,5,,\n10:00:03,0,5,180,3,0,5\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
+  EXPECT_EQ(out.Text(),
+            "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
+            "true_dir_sd,ground_count,ground_dir,ground_speed,ground_vector_speed,ground_dir_sd\n"
+            "10:00:00,4,4,180.0,180.0,2.00,2.00,0.0,2,180.0,4.00,4.00,0.0\n");
+  EXPECT_EQ(errors.Text(), "log: 2 of 4 rows without the ground wind: column cog empty in 2\n");
 }
 
 }  // namespace

@@ -184,8 +184,8 @@ const Option kOptions[] = {
      },
      Section::kColumns,
      "instead, one row per window of S seconds (aligned to midnight UTC; needs "
-     "--time): window_start, count, the vector means of the results, *_vector_speed "
-     "and *_dir_sd (Yamartino)",
+     "--time): window_start, count (rows), and for each result set *_count, its "
+     "vector means, *_vector_speed and *_dir_sd (Yamartino); calms count",
      kNone, static_cast<int>(qw::Setting::kAverage)},
     {Opt::kNmea, "--nmea", nullptr, kNmea, FLAG(nmea), Section::kNmea,
      "filter an NMEA 0183 stream from FILE or standard input"},
