@@ -431,7 +431,13 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
     }
     if (value.empty()) continue;  // a sensor that dropped out
     if (r == kTime) {
-      if (times_.Read(value, v.value)) {
+      std::string_view time = value;
+      if (options_.decimalComma && value.find(',') != std::string_view::npos) {
+        number_.assign(value.data(), value.size());  // 10:00:00,5 and 1406851200,5 too
+        std::replace(number_.begin(), number_.end(), ',', '.');
+        time = number_;
+      }
+      if (times_.Read(time, v.value)) {
         v.age = Age::kFresh;
         reading.timeIsUtc = times_.Dated();
       } else {

@@ -106,7 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
              "under their names\n"},
         Case{"a decimal comma in a semicolon export", With(kNamed, [](ColumnOptions& o) { o.decimalComma = true; }),
              "hdg;bsp;awa;aws\n90;6,0;-45;12,0\n", 0,
-             "hdg;bsp;awa;aws;true_angle;true_dir;true_speed\n90;6,0;-45;12,0;-73,7;16,3;8,84\n", ""}));
+             "hdg;bsp;awa;aws;true_angle;true_dir;true_speed\n90;6,0;-45;12,0;-73,7;16,3;8,84\n", ""},
+        Case{"and in its times of day and Unix seconds",
+             With(kNamed, [](ColumnOptions& o) { o.decimalComma = true; o.time = "t"; }),
+             "t;hdg;bsp;awa;aws\n10:00:00,5;90;6;-45;12\n10:00:01,25;90;6;-45;12\n", 0,
+             "t;hdg;bsp;awa;aws;true_angle;true_dir;true_speed\n10:00:00,5;90;6;-45;12;-73,7;16,3;8,84\n"
+             "10:00:01,25;90;6;-45;12;-73,7;16,3;8,84\n", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Columns,
