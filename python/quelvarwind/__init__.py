@@ -23,6 +23,7 @@ Text, None and booleans raise ``TypeError``. The numbers are the QuelvarWind C l
 bit for bit.
 """
 import os
+import sys
 from typing import NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -80,6 +81,10 @@ def _checked(function: str, name: str, value: object) -> object:
     (pandas, xarray, masked and dask arrays keep their kind), Python objects converted; a
     TypeError for what is not a number (text, None, booleans)."""
     dtype = getattr(value, "dtype", None)
+    if dtype is not None and getattr(dtype, "kind", "O") == "f" and \
+            getattr(dtype, "itemsize", 8) > 8:
+        raise _refused(function, name, f"{dtype} (long double: the library works in double "
+                                       "precision; .astype(float) rounds it)")
     if dtype is not None and not isinstance(value, np.generic):
         kind = getattr(dtype, "kind", "O")
         if kind in "iuf":
@@ -92,6 +97,34 @@ def _checked(function: str, name: str, value: object) -> object:
     if isinstance(value, (int, float, np.integer, np.floating)):
         return value
     return _as_floats(function, name, value)
+
+
+def _with_series(args: list) -> list:
+    """Series beside scalars or arrays, as pandas arithmetic takes them: the others made into
+    Series on the Series' index (the union of their indexes where they differ), so that
+    pandas aligns them all. pandas 1.5 refuses a ufunc of several outputs on Series mixed
+    with anything else."""
+    pd = sys.modules.get("pandas")
+    if pd is None:
+        return args
+    series = [a for a in args if isinstance(a, pd.Series)]
+    if not series or len(series) == len(args):
+        return args
+    index = series[0].index
+    for s in series[1:]:
+        if not s.index.equals(index):
+            index = index.union(s.index)
+    made = []
+    for a in args:
+        if isinstance(a, pd.Series) or _is_dask(a):
+            made.append(a)
+        elif np.ndim(a) == 0:
+            made.append(pd.Series(np.full(len(index), a, dtype=np.float64), index=index))
+        elif np.ndim(a) == 1 and len(a) == len(series[0]):  # by position, on its Series' index
+            made.append(pd.Series(np.asarray(a), index=series[0].index))
+        else:
+            made.append(a)
+    return made
 
 
 def _solve(function: str, names: Sequence[str], values: Tuple[npt.ArrayLike, ...],
@@ -116,6 +149,8 @@ def _solve(function: str, names: Sequence[str], values: Tuple[npt.ArrayLike, ...
             raise ValueError(f"quelvarwind.{function}: the arguments do not broadcast "
                              f"together: {text}") from None
     kwargs = {}
+    if out is None and where is True:
+        args = _with_series(args)
     if out is not None:
         kwargs["out"] = out
     if where is not True:

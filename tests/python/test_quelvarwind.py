@@ -115,6 +115,26 @@ def test_pandas_columns():
     assert isinstance(w.speed, pd.Series) and list(w.speed.index) == [0, 1]
 
 
+def test_pandas_series_beside_scalars_and_arrays_align_as_pandas_arithmetic():
+    pd = pytest.importorskip("pandas")
+    log = pd.DataFrame({"hdg": [90.0, 10.0], "stw": [6.0, 10.0]}, index=[10, 11])
+    # A fixed apparent wind, as scalars: the pandas Debian ships refuses a ufunc of several
+    # outputs on Series mixed with anything else.
+    w = qw.true_wind(log.hdg, log.stw, -45, 12)
+    want = qw.true_wind(np.array([90.0, 10.0]), [6.0, 10.0], -45.0, 12.0)
+    assert isinstance(w.speed, pd.Series) and list(w.speed.index) == [10, 11]
+    assert same_bits(w.speed.to_numpy(), want.speed) and same_bits(w.direction.to_numpy(), want.direction)
+    # An array by position; Series on different indexes joined as pandas joins them.
+    by_position = qw.true_wind(log.hdg, 6.0, np.array([-45.0, 0.0]), 12.0)
+    assert list(by_position.speed.index) == [10, 11] and by_position.speed[11] == 6.0
+    heading = pd.Series([90.0, 10.0], index=[0, 1])
+    speed = pd.Series([6.0, 6.0], index=[1, 2])
+    joined = qw.true_wind(heading, speed, 180.0, 12.0)
+    assert list(joined.speed.index) == [0, 1, 2]
+    assert math.isnan(joined.speed[0]) and joined.speed[1] == 18.0 and math.isnan(joined.direction[2])
+    assert joined.direction[1] == (10.0 + 180.0) % 360
+
+
 def test_calm_and_nan():
     w = qw.true_wind([0, math.nan, 0], [5, 1, math.nan], [0, 10, 10], [5, 3, 3])
     assert w.speed[0] == 0 and math.isnan(w.direction[0]) and math.isnan(w.angle[0])
@@ -124,6 +144,9 @@ def test_calm_and_nan():
 
 
 @pytest.mark.parametrize("bad,error", [
+    *[pytest.param(v, TypeError, marks=pytest.mark.skipif(
+        np.dtype(np.longdouble).itemsize <= 8, reason="long double is double here"))
+      for v in (np.array([90.0], dtype=np.longdouble), np.longdouble(90))],
     ("90", TypeError), (["90", "10"], TypeError), (None, TypeError), ([1.0, None], TypeError),
     (1 + 2j, TypeError), (True, TypeError), (object(), TypeError),
 ])
