@@ -158,7 +158,7 @@ class NmeaTable : public qw::FramedLines {
 
   void Line(std::string_view text, std::string_view ending) override {
     scratch_.clear();  // the lines passed on are not wanted here
-    engine_.Line(text, ending, NAN, scratch_);
+    engine_.Line(text, ending, qw::kNoValue, scratch_);
   }
   void LongLinePiece(std::string_view) override {}
   void LongLineEnd(std::string_view) override { engine_.LongLine(); }

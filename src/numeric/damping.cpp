@@ -12,6 +12,7 @@
 #include "quelvarwind.h"
 #include "numeric/degree_trig.h"
 #include "numeric/exp_kernel.h"
+#include "numeric/magnitude.h"
 
 namespace {
 
@@ -195,24 +196,44 @@ qw_wind qw_damp(qw_damper* damper, double time, qw_wind wind) {
   return out;
 }
 
-qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n) {
-  double sumX = 0, sumY = 0, sumSpeed = 0, sumCos = 0, sumSin = 0;
+}  // extern "C"
+
+namespace {
+
+// A window's sums, each term scaled (by 1/n where plain sums of huge speeds would overflow).
+struct MeanSums {
+  double x = 0, y = 0, speed = 0, cos = 0, sin = 0;
   size_t count = 0, directions = 0;
+};
+
+MeanSums SumOf(const double* direction, const double* speed, size_t n, double scale) {
+  MeanSums s;
   for (size_t i = 0; i < n; ++i) {
     if (speed[i] == 0.0) {  // a calm: no direction, nothing to the vector, but it counts
-      ++count;
+      ++s.count;
       continue;
     }
     if (!std::isfinite(direction[i]) || !std::isfinite(speed[i])) continue;
     const qw::SinCos v = qw::SinCosDegrees(direction[i]);
-    sumX += speed[i] * v.cos;
-    sumY += speed[i] * v.sin;
-    sumCos += v.cos;
-    sumSin += v.sin;
-    sumSpeed += speed[i];
-    ++count;
-    ++directions;
+    const double w = speed[i] * scale;
+    s.x += w * v.cos;
+    s.y += w * v.sin;
+    s.cos += v.cos;
+    s.sin += v.sin;
+    s.speed += w;
+    ++s.count;
+    ++s.directions;
   }
+  return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n) {
+  MeanSums sums = SumOf(direction, speed, n, 1.0);
+  const size_t count = sums.count, directions = sums.directions;
   qw_mean m;
   m.count = count;
   if (count == 0) {
@@ -220,10 +241,17 @@ qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n) {
     return m;
   }
   const double k = static_cast<double>(count);
-  m.speed = sumSpeed / k;
-  const double x = sumX / k, y = sumY / k;
-  m.vector_speed = std::sqrt(x * x + y * y);
+  double x = sums.x / k, y = sums.y / k;
+  m.speed = sums.speed / k;
+  if (!std::isfinite(sums.x) || !std::isfinite(sums.y) || !std::isfinite(sums.speed)) {
+    sums = SumOf(direction, speed, n, 1.0 / k);  // speeds so large their sums overflow
+    x = sums.x;
+    y = sums.y;
+    m.speed = sums.speed;
+  }
+  m.vector_speed = qw::Magnitude(x, y);
   m.direction = m.vector_speed > 0.0 ? DirectionOf(x, y) : kNaN;
+  const double sumCos = sums.cos, sumSin = sums.sin;
   // Yamartino's estimator of the standard deviation of a direction, from the unit vectors
   // of the readings that have one; one reading varies by nothing.
   if (directions <= 1) {

@@ -13,24 +13,13 @@
 #include "quelvarwind_version.h"
 #include "numeric/angles.h"
 #include "numeric/degree_trig.h"
+#include "numeric/magnitude.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// |(x, y)|, without overflow or underflow in the squares.
-double Magnitude(double x, double y) noexcept {
-  const double sum = x * x + y * y;
-  if (sum >= DBL_MIN && sum <= DBL_MAX) return std::sqrt(sum);
-  if (std::isnan(sum)) return sum;
-  const double ax = std::fabs(x);
-  const double ay = std::fabs(y);
-  const double largest = ax > ay ? ax : ay;
-  if (largest == 0.0 || std::isinf(largest)) return largest;
-  const double u = ax / largest;
-  const double v = ay / largest;
-  return largest * std::sqrt(u * u + v * v);
-}
+using qw::Magnitude;
 
 // A direction in (-360, 540] brought into [0, 360) without a division (the one remainder
 // of any range is in qws::CompassDegrees); -0 becomes +0.

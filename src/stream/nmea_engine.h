@@ -105,14 +105,14 @@ class NmeaEngine {
   Solver solver_;
 
   double dateShift_ = 0;  // what the times of day before the first date moved by
-  double variation_ = NAN;          // the stream's own, once it gives one
+  double variation_ = kNoValue;    // the stream's own, once it gives one
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used
   bool mwvApparent_ = false;       // an MWV R seen: VWR is not answered
   bool vwtSeen_ = false;
 
   // The line being read.
   unsigned long line_ = 0;
-  double arrival_ = NAN;
+  double arrival_ = kNoValue;
   LineStamp stamp_;
   std::string_view ending_;
   std::string* out_ = nullptr;
@@ -124,9 +124,9 @@ class NmeaEngine {
   // A clock that stops while readings come: their count since it last moved, and the
   // rates seen while it moved.
   unsigned long sinceAdvance_ = 0;
-  double firstReadingTime_ = NAN;
+  double firstReadingTime_ = kNoValue;
   unsigned long readingsTimed_ = 0, advances_ = 0;
-  double lastAdvanceTime_ = NAN;
+  double lastAdvanceTime_ = kNoValue;
   unsigned long quietStale_ = 0, quietFromLine_ = 0, lastAdvanceLine_ = 0;
 
   // For the notes at the end, counted by what the sentences say.

@@ -323,6 +323,16 @@ TEST(MeanWind, AgreesWithLongDoubleOnEveryKindOfWindow) {
   EXPECT_EQ(qw_mean_wind(one, eight, 1).direction_sd, 0.0);
 }
 
+TEST(MeanWind, SpeedsSoLargeTheirSumsOverflowStillHaveAMean) {
+  const double dir[] = {90, 90, 90}, speed[] = {1e308, 1e308, 1e308};
+  const qw_mean m = qw_mean_wind(dir, speed, 3);
+  EXPECT_NEAR(m.speed / 1e308, 1.0, 1e-15);
+  EXPECT_NEAR(m.vector_speed / 1e308, 1.0, 1e-15);
+  EXPECT_NEAR(Gap(m.direction, 90.0), 0.0, 1e-12);
+  const double big[] = {2.25e212, 2.25e212}, two[] = {88, 88};
+  EXPECT_TRUE(std::isfinite(qw_mean_wind(two, big, 2).vector_speed));  // its square overflows
+}
+
 TEST(MeanWind, NoReadingsGiveCountZeroAndNaN) {
   const double dir[] = {kNaN}, speed[] = {3.0};
   for (const qw_mean m : {qw_mean_wind(dir, speed, 1), qw_mean_wind(nullptr, nullptr, 0)}) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "options.h"
@@ -57,7 +58,7 @@ class NmeaFeed final : public Pumped, public qw::FramedLines {
   Output& out_;
   bool live_, liveInput_;
   Clock clock_;
-  double arrival_ = NAN;
+  double arrival_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace
