@@ -154,6 +154,29 @@ TEST(Times, ALeapSecondBelongsToTheMinuteItEnds) {
   EXPECT_FALSE(qw::ReadClockTime("23:59:61", t));
 }
 
+TEST(Times, ATimeColumnRollsOverMidnightOnlyAcrossIt) {
+  struct Case {
+    const char* why;
+    std::vector<const char*> times;
+    std::vector<double> seconds;
+  };
+  const Case cases[] = {
+      {"forward over midnight: a day on", {"23:59:58", "00:00:01"}, {86398, 86401}},
+      {"six hours back is six hours back", {"12:00:00", "06:00:00"}, {43200, 21600}},
+      {"back over midnight: the day before", {"00:00:01", "23:59:59"}, {1, -1}},
+      {"forward by eleven hours is the same day", {"01:00:00", "12:00:00"}, {3600, 43200}},
+  };
+  for (const Case& c : cases) {
+    qw::TimeColumn column;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      double t = 0;
+      ASSERT_TRUE(column.Read(c.times[i], t)) << c.why;
+      EXPECT_EQ(t, c.seconds[i]) << c.why << ": " << c.times[i];
+    }
+    EXPECT_FALSE(column.Dated()) << c.why;
+  }
+}
+
 TEST(LineStamp, ChecksumsOfTagBlocksAndSentencesInEitherCase) {
   qw::Sentence s;
   qw::LineStamp stamp;

@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"VWR to port, the m/s field when knots are empty",
              S("VWVHW,,T,,M,5.0,N,,K") + S("IIVWR,180.0,L,,N,2.5,M,,K"),
              S("IIMWV,180.0,T,5.1,M,A") + S("IIMWD,,T,,M,9.9,N,5.1,M")},
+        // 90 to port at 5 kn, the boat at 5 kn: atan2(-5, -5) = -135, 225 off the bow, 7.07 kn.
+        Case{"VWR to port is to port", S("VWVHW,,T,,M,5.0,N,,K") + S("IIVWR,90.0,L,5.0,N,,M,,K"),
+             S("IIMWV,225.0,T,7.1,N,A") + S("IIMWD,,T,,M,7.1,N,3.6,M")},
         Case{"status V, an empty field, a wrong checksum, no reference R: not used",
              S("VWVHW,,T,,M,5.0,N,,K") + S("WIMWV,180.0,R,5.0,N,V") + S("WIMWV,,R,5.0,N,A") +
              "$WIMWV,180.0,R,5.0,N,A*00\r\n" + S("WIMWV,180.0,T,5.0,N,A"), ""},
