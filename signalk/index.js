@@ -43,7 +43,15 @@ module.exports = function (app) {
     name: 'QuelvarWind true wind',
     description: 'True wind over the water and over the ground: inputs aged as they arrive, ' +
       'the apparent wind\'s angle and speed paired by reading, calms without angles, damping',
-    schema: schema()
+    schema: schema(),
+    // How the admin page lays the form out: the settings a sailor changes first at the top.
+    uiSchema: {
+      'ui:order': ['damping', 'maxAge', 'variation', 'headingSource', 'publishWater', 'publishGround',
+        'dampingGap'],
+      variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
+      dampingGap: { 'ui:placeholder': 'the maximum age' },
+      headingSource: { 'ui:placeholder': 'any data connection\'s' }
+    }
   }
 
   plugin.start = function (options) {

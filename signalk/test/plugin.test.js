@@ -27,6 +27,11 @@ test('subscribes to the inputs and publishes the true wind under its own source'
   assert.strictEqual(plugin.id, 'quelvarwind')
   assert.strictEqual(plugin.schema.properties.maxAge.default, 5)
   assert.strictEqual(plugin.schema.properties.damping.minimum, 0)
+  // Every option says what it is, and the form orders every one of them.
+  for (const [key, option] of Object.entries(plugin.schema.properties)) {
+    assert.ok(option.title, key)
+    assert.ok(plugin.uiSchema['ui:order'].includes(key), key)
+  }
   plugin.start({ maxAge: 5, damping: 0 })
   assert.strictEqual(app.subscription.context, 'vessels.self')
   const paths = app.subscription.subscribe.map((s) => s.path)
