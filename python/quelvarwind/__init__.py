@@ -320,7 +320,7 @@ def _binary_chunks(path_or_file, size: int = 1 << 20):
 
 
 def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
-              variation: Optional[float] = None):
+              variation: Optional[float] = None, water_speed: str = "log"):
     """An NMEA 0183 log (plain, NMEA 4 tag blocks, ISO 8601 stamps) as a pandas DataFrame,
     one row per apparent-wind reading, read with the library's own stream engine: the same
     readings, clocks and answers as ``windspeed --nmea``.
@@ -335,15 +335,21 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
     wind over the water (``true_angle``, ``true_dir``, ``true_speed``) and over the ground
     (``ground_dir``, ``ground_speed``), damped with ``damping`` seconds as the command
     damps them. ``variation`` (degrees, east positive) is used with a magnetic heading
-    where the log gives none, as the command's ``--variation``. Speeds in knots, angles in
-    degrees. What the command would say at the end (readings unanswered, and why) is in
+    where the log gives none, as the command's ``--variation``. ``water_speed="sog"``, for
+    a boat without a log wheel, takes the course and speed over ground as the boat's motion
+    through the water (as the command's ``--water-speed sog``; the notes say so). Speeds in
+    knots, angles in degrees. What the command would say at the end (readings unanswered, and why) is in
     ``frame.attrs["notes"]``.
     """
     import pandas as pd
+    if water_speed not in ("log", "sog"):
+        raise ValueError(f"quelvarwind.read_nmea: water_speed must be 'log' or 'sog', not "
+                         f"{water_speed!r}")
     table = _core.NmeaTable(_setting("read_nmea", "max_age", max_age),
                             _setting("read_nmea", "damping", damping),
                             np.nan if variation is None else _setting("read_nmea", "variation",
-                                                                       variation))
+                                                                       variation),
+                            water_speed == "sog")
     for chunk in _binary_chunks(path_or_file):
         table.feed(chunk)
     columns = table.finish()

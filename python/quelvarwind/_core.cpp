@@ -121,8 +121,9 @@ py::object MakeUfunc(PyUFuncGenericFunction* loops, char* types, int inputs, con
 // ---- An NMEA 0183 log through the library's own stream engine, one row per reading.
 class NmeaTable : public qw::FramedLines {
  public:
-  NmeaTable(double maxAge, double damping, double variation)
-      : damping_(damping), engine_(Options(maxAge, damping, variation)), framer_(*this) {
+  NmeaTable(double maxAge, double damping, double variation, bool waterFromGround)
+      : damping_(damping), engine_(Options(maxAge, damping, variation, waterFromGround)),
+        framer_(*this) {
     engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
 
@@ -169,9 +170,11 @@ class NmeaTable : public qw::FramedLines {
       "time", "line", "heading", "magnetic_heading", "stw", "cog", "sog", "awa", "aws",
       "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed"};
 
-  static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation) {
+  static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation,
+                                       bool waterFromGround) {
     qw::NmeaEngineOptions o;
     o.solve.variation = variation;
+    o.solve.waterFromGround = waterFromGround;
     o.maxAge = o.clockJump = o.solve.dampingGap = maxAge;
     o.solve.damping = damping;
     o.answers = qw::Answers::kBoth;
@@ -432,8 +435,8 @@ PYBIND11_MODULE(_core, m) {
       .def("expect", &ColumnTable::Expect, py::arg("bytes"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
-      .def(py::init<double, double, double>(), py::arg("max_age"), py::arg("damping"),
-           py::arg("variation"))
+      .def(py::init<double, double, double, bool>(), py::arg("max_age"), py::arg("damping"),
+           py::arg("variation"), py::arg("water_from_ground"))
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
       .def("finish", &NmeaTable::Finish);
   if (_import_array() < 0 || _import_umath() < 0) throw py::error_already_set();

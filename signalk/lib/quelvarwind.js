@@ -111,8 +111,14 @@ function causes (bits) {
 // moment it arrived, in seconds), the apparent wind's angle and speed paired only when they
 // belong to one reading, the heading chosen, the winds worked out and damped.
 class Live {
-  constructor ({ maxAge, damping = 0, dampingGap = maxAge, variation = NaN, water = true, ground = true }) {
-    this.pointer = module_()._qwjs_live_new(maxAge, damping, dampingGap, variation, water ? 1 : 0, ground ? 1 : 0)
+  // waterFromGround: a boat without a log wheel, its course and speed over ground taken as
+  // its motion through the water.
+  constructor ({
+    maxAge, damping = 0, dampingGap = maxAge, variation = NaN, water = true, ground = true,
+    waterFromGround = false
+  }) {
+    this.pointer = module_()._qwjs_live_new(maxAge, damping, dampingGap, variation, water ? 1 : 0,
+      ground ? 1 : 0, waterFromGround ? 1 : 0)
     if (this.pointer === 0) throw new Error('quelvarwind: no memory for the pipeline')
     this.inputs = Object.fromEntries(table().inputs.map((name, i) => [name, i]))
   }

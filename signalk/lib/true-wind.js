@@ -59,11 +59,21 @@ const SETTINGS = {
   }
 }
 
+// Where the boat's motion through the water comes from.
+const WATER_SPEED = {
+  title: 'Speed through the water from',
+  description: 'The log wheel ("log"), or, for a boat without one, the GPS\'s course and speed ' +
+    'over ground ("sog", as plotters do: the true wind then holds the current, and no leeway)'
+}
+
 // The options as given, checked against the library's ranges: the settings, or an Error
 // naming the option.
 function settingsOf (options) {
   const { ranges, defaultMaxAge } = qw.table()
-  const given = Object.assign({ maxAge: defaultMaxAge, damping: 0 }, options)
+  const given = Object.assign({ maxAge: defaultMaxAge, damping: 0, waterSpeed: 'log' }, options)
+  if (given.waterSpeed !== 'log' && given.waterSpeed !== 'sog') {
+    throw new Error(`${WATER_SPEED.title}: "log" or "sog", not ${JSON.stringify(given.waterSpeed)}`)
+  }
   if (given.dampingGap === undefined || given.dampingGap === null) given.dampingGap = given.maxAge
   for (const [key, { setting, title }] of Object.entries(SETTINGS)) {
     const value = given[key]
@@ -94,8 +104,10 @@ class TrueWind {
       dampingGap: o.dampingGap,
       variation: typeof o.variation === 'number' ? o.variation : NaN,
       water: this.publishWater,
-      ground: this.publishGround
+      ground: this.publishGround,
+      waterFromGround: o.waterSpeed === 'sog'
     })
+    this.waterFromGround = o.waterSpeed === 'sog'
     this.sources = new Map()
     this.status = 'Waiting for the apparent wind'
   }
@@ -150,7 +162,7 @@ class TrueWind {
         const reason = kind === 'water' && a.directionCauses.length ? a.directionCauses.join(', ') : 'a calm'
         said.push(`${words} without a direction: ${reason}`)
       } else {
-        said.push(words)
+        said.push(words + (kind === 'water' && this.waterFromGround ? ' (from the course and speed over ground)' : ''))
       }
     }
     this.status = said.length ? 'Publishing ' + said.join('; ') : 'Publishing nothing (both winds are off)'
@@ -158,4 +170,4 @@ class TrueWind {
   }
 }
 
-module.exports = { TrueWind, INPUTS, APPARENT, OUTPUTS, SETTINGS, settingsOf }
+module.exports = { TrueWind, INPUTS, APPARENT, OUTPUTS, SETTINGS, WATER_SPEED, settingsOf }

@@ -139,3 +139,16 @@ test('options out of range are refused, naming the option', () => {
   }
   assert.throws(() => new TrueWind({ damping: -1 }), /^Error: Damping time constant/)
 })
+
+test('a boat without a log wheel: the GPS motion stands in when asked, and the status says so', () => {
+  const inputs = [['navigation.headingTrue', 90 * R, 0], ['navigation.courseOverGroundTrue', 90 * R, 0],
+    ['navigation.speedOverGround', 5, 0], ...astern]
+  const plain = feed(new TrueWind({ publishGround: false }), inputs)
+  assert.strictEqual(plain['environment.wind.speedTrue'], null)
+  const wind = new TrueWind({ publishGround: false, waterSpeed: 'sog' })
+  const got = feed(wind, inputs)
+  assert.strictEqual(got['environment.wind.speedTrue'], 10)
+  assert.ok(near(got['environment.wind.directionTrue'], 270 * R))
+  assert.match(wind.status, /from the course and speed over ground/)
+  assert.throws(() => new TrueWind({ waterSpeed: 'gps' }), /Speed through the water from: "log" or "sog"/)
+})

@@ -91,8 +91,9 @@ double* qwjs_results(void) { return g_out; }
 const char* qwjs_cause_words(int cause) { return qw::CauseWords(static_cast<qw::Cause>(cause)); }
 
 qw::LiveReader* qwjs_live_new(double maxAge, double damping, double dampingGap, double variation,
-                              int water, int ground) {
+                              int water, int ground, int waterFromGround) {
   qw::SolveSettings s;
+  s.waterFromGround = waterFromGround != 0;
   s.damping = damping;
   s.dampingGap = dampingGap;
   s.variation = variation;

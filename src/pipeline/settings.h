@@ -20,6 +20,7 @@ enum class Setting : int {
   kVariation,   // degrees east, for a magnetic heading where the log gives none
   kTime,        // where a log's times are (a column)
   kAverage,     // seconds: the window of the means
+  kWaterSpeed,  // where the boat's motion through the water comes from (a log, or the GPS)
   kCount
 };
 constexpr std::size_t kSettings = static_cast<std::size_t>(Setting::kCount);
@@ -29,7 +30,7 @@ using SettingNames = std::array<std::string_view, kSettings>;
 
 // The settings' own names (what Python's keywords and the plugin's options are).
 constexpr SettingNames kSettingKeys = {"damping", "damping_gap", "max_age", "clock_jump",
-                                       "variation", "time", "average"};
+                                       "variation", "time", "average", "water_speed"};
 
 // Seconds before an input is stale; by default also the clock's jump limit and the gap
 // after which damping starts afresh.
@@ -48,6 +49,7 @@ constexpr Range kSecondsRange[kSettings] = {
     {-180.0, 180.0},  // variation
     {0.0, 0.0},       // time: not a number
     {0.001, 86400.0}, // average
+    {0.0, 0.0},       // water speed: not a number
 };
 constexpr const Range& RangeOf(Setting s) { return kSecondsRange[static_cast<std::size_t>(s)]; }
 
@@ -60,6 +62,9 @@ struct SolveSettings {
   // The water wind only with a heading (a log's columns), else its angle and speed without
   // one and no direction (a bus: MWV T needs no heading).
   bool waterNeedsHeading = false;
+  // A boat without a log wheel: its course and speed over ground taken as its motion
+  // through the water, as plotters do (the result then holds the current, and no leeway).
+  bool waterFromGround = false;
 };
 
 }  // namespace qw

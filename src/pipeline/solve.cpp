@@ -135,8 +135,30 @@ Answer Solver::Solve(const Reading& r) {
   if (Usable(course)) a.course = course.value;
   if (Usable(sog)) a.groundSpeed = sog.value;
 
-  // The true wind over the water: the boat moves along its heading through the water.
-  if (settings_.water) {
+  // The wind with the boat moving along its course over ground; the anemometer is on the
+  // heading (which a FROM direction does not need: the course stands in).
+  auto overTheGround = [&](Causes& why, qw_wind& wind) {
+    why = common;
+    if (std::isnan(a.heading) && !r.fromDirection) why.Add(heading.cause);
+    if (!Usable(course)) {
+      why.Add(Why(course.age, Cause::kCourseNotSeen, Cause::kCourseStale, Cause::kCourseUnreadable));
+    }
+    if (!Usable(sog)) {
+      why.Add(Why(sog.age, Cause::kGroundSpeedNotSeen, Cause::kGroundSpeedStale,
+                  Cause::kGroundSpeedUnreadable));
+    }
+    if (why.Empty()) {
+      const double h = !std::isnan(a.heading) ? a.heading : a.course;
+      const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
+      wind = qw_ground_wind(h, a.course, a.groundSpeed, angle, a.apparentSpeed);
+    }
+  };
+
+  // The true wind over the water: the boat moves along its heading through the water (or,
+  // without a log wheel, along its course over ground).
+  if (settings_.water && settings_.waterFromGround) {
+    overTheGround(a.waterCauses, a.water);
+  } else if (settings_.water) {
     Causes& why = a.waterCauses;
     why = common;
     if (!Usable(water)) {
@@ -161,25 +183,8 @@ Answer Solver::Solve(const Reading& r) {
     }
   }
 
-  // The wind over the ground: the boat moves along its course over ground; the anemometer
-  // is on the heading (which a FROM direction does not need: the course stands in).
-  if (settings_.ground) {
-    Causes& why = a.groundCauses;
-    why = common;
-    if (std::isnan(a.heading) && !r.fromDirection) why.Add(heading.cause);
-    if (!Usable(course)) {
-      why.Add(Why(course.age, Cause::kCourseNotSeen, Cause::kCourseStale, Cause::kCourseUnreadable));
-    }
-    if (!Usable(sog)) {
-      why.Add(Why(sog.age, Cause::kGroundSpeedNotSeen, Cause::kGroundSpeedStale,
-                  Cause::kGroundSpeedUnreadable));
-    }
-    if (why.Empty()) {
-      const double h = !std::isnan(a.heading) ? a.heading : a.course;
-      const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
-      a.ground = qw_ground_wind(h, a.course, a.groundSpeed, angle, a.apparentSpeed);
-    }
-  }
+  // The wind over the ground.
+  if (settings_.ground) overTheGround(a.groundCauses, a.ground);
 
   a.dampedWater = a.water;
   a.dampedGround = a.ground;

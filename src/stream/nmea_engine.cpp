@@ -349,6 +349,7 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   bool tooLong = false;
   const bool wrote = options_.write && WriteAnswer(s, speedField, a, tooLong);
   Count(a, r, wrote, tooLong);
+  if (!std::isnan(a.water.speed)) ++waterWinds_;
   // Counted where the clock standing still cost a wind that was asked for.
   const bool apparent = r.angle.Fresh() && r.speed.Fresh();
   const bool missed = (options_.answers != Answers::kGround && std::isnan(a.water.speed)) ||
@@ -437,17 +438,26 @@ void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLo
   if (tooLong) return count(Why::kTooLongToWrite);
   if (!r.angle.Fresh() || (!r.unknownUnit && !r.speed.Fresh())) return count(Why::kInvalidApparent);
   if (r.unknownUnit) return count(Why::kUnknownUnit);
+  // What a wind over the ground lacked (and the water wind, worked out the same way
+  // without a log wheel).
+  auto overTheGround = [&](const Causes& g) {
+    if (g.Has(Cause::kHeadingStale)) count(Why::kHeadingStale);
+    if (g.Has(Cause::kVariationUnknown)) count(Why::kVariationUnknown);
+    if (g.Has(Cause::kHeadingNotSeen)) count(Why::kHeadingNotSeen);
+    if (g.Has(Cause::kCourseStale)) count(Why::kCourseStale);
+    if (g.Has(Cause::kCourseNotSeen)) count(Why::kCourseNotSeen);
+    if (g.Has(Cause::kGroundSpeedStale)) count(Why::kGroundSpeedStale);
+    if (g.Has(Cause::kGroundSpeedNotSeen)) count(Why::kGroundSpeedNotSeen);
+  };
   const Causes& w = a.waterCauses;
+  if (options_.solve.waterFromGround) {
+    if (options_.answers != Answers::kGround) overTheGround(w);
+    if (options_.answers == Answers::kGround) overTheGround(a.groundCauses);
+    return;
+  }
   count(w.Has(Cause::kWaterSpeedStale) ? Why::kWaterSpeedStale : Why::kWaterSpeedNotSeen);
   if (options_.answers == Answers::kWater) return;
-  const Causes& g = a.groundCauses;
-  if (g.Has(Cause::kHeadingStale)) count(Why::kHeadingStale);
-  if (g.Has(Cause::kVariationUnknown)) count(Why::kVariationUnknown);
-  if (g.Has(Cause::kHeadingNotSeen)) count(Why::kHeadingNotSeen);
-  if (g.Has(Cause::kCourseStale)) count(Why::kCourseStale);
-  if (g.Has(Cause::kCourseNotSeen)) count(Why::kCourseNotSeen);
-  if (g.Has(Cause::kGroundSpeedStale)) count(Why::kGroundSpeedStale);
-  if (g.Has(Cause::kGroundSpeedNotSeen)) count(Why::kGroundSpeedNotSeen);
+  overTheGround(a.groundCauses);
 }
 
 void NmeaEngine::Write(const std::string& sentence) {
@@ -499,6 +509,12 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     " while apparent-wind readings went on: " +
                     Plural(quietStale_, "reading", "readings") +
                     " found what was held stale by the readings' own rate");
+  }
+  if (options_.solve.waterFromGround && waterWinds_ > 0) {
+    notes.push_back("the true wind over the water was worked out from the course and speed "
+                    "over ground (" +
+                    std::string(names[static_cast<std::size_t>(Setting::kWaterSpeed)]) +
+                    " sog): it holds the current, and no leeway");
   }
   if (solver_.CountedSeconds()) {
     notes.push_back("the log has no times: for " +

@@ -104,6 +104,7 @@ class NmeaEngine {
   HeldInputs held_;
   Solver solver_;
 
+  unsigned long waterWinds_ = 0;  // readings with a true wind over the water
   double dateShift_ = 0;  // what the times of day before the first date moved by
   double variation_ = kNoValue;    // the stream's own, once it gives one
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used

@@ -635,3 +635,22 @@ def test_read_nmea_has_one_timeline(tmp_path):
     assert frame.index.notna().all() and frame.index.is_monotonic_increasing
     assert [str(t) for t in frame.index[[0, 1, 5]]] == [
         "2026-06-01 10:00:00+00:00", "2026-06-01 10:00:00+00:00", "2026-06-01 10:00:04+00:00"]
+
+
+def test_read_nmea_without_a_log_wheel(windspeed, tmp_path):
+    import subprocess
+    pytest.importorskip("pandas")
+    log = tmp_path / "nolog.nmea"
+    log.write_text("".join(_nmea(f"GPRMC,1000{t:02d}.00,A,5000.00,N,00100.00,W,5.0,90.0,010626,,,A")
+                           + _nmea("HEHDT,90.0,T") + _nmea("WIMWV,180.0,R,5.0,N,A")
+                           for t in range(3)))
+    assert qw.read_nmea(log)["true_speed"].isna().all()
+    frame = qw.read_nmea(log, water_speed="sog")
+    assert frame["true_speed"].tolist() == [10.0] * 3 and frame["true_dir"].tolist() == [270.0] * 3
+    run = subprocess.run([windspeed, "--nmea", str(log), "--water-speed", "sog"],
+                         capture_output=True, text=True, check=True)
+    said = [line.split(": ", 1)[1] for line in run.stderr.splitlines()]
+    assert frame.attrs["notes"] == [n.replace("--water-speed", "water_speed") for n in said]
+    assert any("course and speed over ground" in n for n in frame.attrs["notes"])
+    with pytest.raises(ValueError, match="water_speed must be 'log' or 'sog'"):
+        qw.read_nmea(log, water_speed="gps")

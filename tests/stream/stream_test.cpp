@@ -220,7 +220,7 @@ struct Outcome {
 
 // The command's names of the settings, as the notes name them.
 const qw::SettingNames kNames = {"--damping", "--damping-gap", "--max-age", "--clock-jump",
-                                 "--variation", "--time", "--average"};
+                                 "--variation", "--time", "--average", "--water-speed"};
 
 // Feeds input through the framer in pieces of `piece` bytes; arrivals[i], where given, is
 // the arrival time of line i.
@@ -380,6 +380,34 @@ INSTANTIATE_TEST_SUITE_P(
              S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M")},
         Case{"at most three", kWater + S("WIMWV,180.0,R,5.00004,N,A"),
              S("IIMWV,180.0,T,10.000,N,A") + S("IIMWD,,T,,M,10.000,N,5.144,M")}));
+
+TEST(Answers, WithoutALogWheelTheGpsMotionStandsInWhenAsked) {
+  // Heading 090, over the ground 5 kn along 090, the apparent wind 5 kn from dead ahead: a
+  // calm over the ground. Without a speed through the water nothing is answered unless
+  // --water-speed sog, and then the end says what the wind is.
+  const std::string input = S("GPRMC,120000,A,,,,,5.0,90.0,010826,,,A") + S("HEHDT,90.0,T") +
+                            S("WIMWV,0.0,R,5.0,N,A") + S("WIMWV,180.0,R,5.0,N,A");
+  const Outcome plain = Feed(input);
+  EXPECT_EQ(plain.added, "");
+  qw::NmeaEngineOptions sog;
+  sog.solve.waterFromGround = true;
+  const Outcome run = Feed(input, sog);
+  ASSERT_EQ(run.readings.size(), 2u);
+  EXPECT_EQ(run.readings[0].a.water.speed, 0.0);
+  EXPECT_TRUE(std::isnan(run.readings[0].a.water.direction));
+  EXPECT_EQ(run.readings[1].a.water.speed, 10.0);  // from astern: 5 + 5, FROM 270
+  EXPECT_NEAR(run.readings[1].a.water.direction, 270.0, 1e-12);
+  EXPECT_EQ(run.notes, (std::vector<std::string>{
+      "1 MWD written without a direction: 1 a calm, which has no direction",
+      "the true wind over the water was worked out from the course and speed over ground "
+      "(--water-speed sog): it holds the current, and no leeway"}));
+  // With no GPS either, the cause is the GPS's.
+  const Outcome none = Feed(S("HEHDT,90.0,T") + S("WIMWV,0.0,R,5.0,N,A"), sog);
+  EXPECT_EQ(none.notes, (std::vector<std::string>{
+      "1 of 1 apparent-wind reading unanswered: 1 no course over ground seen, "
+      "1 no speed over ground seen", "the log has no times (RMC, GGA, ZDA, GLL or per-line "
+      "stamps): what was held was used however old"}));
+}
 
 TEST(Answers, VariationFromTheOptionWhenTheStreamHasNone) {
   qw::NmeaEngineOptions options;

@@ -83,6 +83,18 @@ bool ReadVariation(std::string_view text, Settings& s, std::string& why) {
   return true;
 }
 
+// Where the boat's motion through the water comes from: "log" (its speed through the
+// water, on its heading) or "sog" (its course and speed over ground, for a boat without a
+// log wheel).
+bool ReadWaterSpeed(std::string_view text, Settings& s, std::string& why) {
+  if (text != "log" && text != "sog") {
+    why = "log or sog, not " + Quote(text);
+    return false;
+  }
+  s.stream.engine.solve.waterFromGround = text == "sog";
+  return true;
+}
+
 bool ReadTalker(std::string_view text, Settings& s, std::string& why) {
   bool ok = text.size() == 2;
   for (const char c : text) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
@@ -221,6 +233,11 @@ const Option kOptions[] = {
     {Opt::kVariation, "--variation", "D", kNmea, ReadVariation, Section::kNmea,
      "degrees east (or 1.3E, 1.3W) for a magnetic heading, when the stream gives none",
      kNone, static_cast<int>(qw::Setting::kVariation)},
+    {Opt::kWaterSpeed, "--water-speed", "FROM", kNmea, ReadWaterSpeed, Section::kNmea,
+     "log (default: VHW's speed through the water) or sog: without a log wheel, the "
+     "course and speed over ground (RMC, VTG) as the boat's motion through the water, "
+     "as plotters do; the end says so",
+     kNone, static_cast<int>(qw::Setting::kWaterSpeed)},
     {Opt::kHelp, "--help", nullptr, ~0u, FLAG(help), Section::kOther, "show this text (also -h)"},
     {Opt::kVersion, "--version", nullptr, ~0u, FLAG(version), Section::kOther,
      "show the program and its version"},

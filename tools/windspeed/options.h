@@ -28,7 +28,7 @@ enum class Opt : int {
   kCsv, kRelative,
   kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime,
   kUnit, kWindUnit, kDecimals, kDelimiter, kDecimalComma, kDamping, kDampingGap, kAverage,
-  kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation,
+  kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed,
   kHelp, kVersion,
   kCount
 };
