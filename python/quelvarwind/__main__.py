@@ -33,6 +33,9 @@ def main(argv=None) -> int:
     p.add_argument("--damping", type=float, default=10.0, metavar="SECONDS",
                    help="time constant of the damped (bold) lines (default 10)")
     p.add_argument("--title")
+    p.add_argument("--time-zone", metavar="ZONE",
+                   help="the zone a log's times were kept in, where they have none (Europe/Paris, "
+                        "+02:00); the picture is in UTC")
     p.add_argument("--variation", type=float, metavar="DEGREES",
                    help="magnetic variation, east positive, for an NMEA log's magnetic heading "
                         "where it gives none")
@@ -76,6 +79,8 @@ def draw(args) -> None:
     except ValueError as error:
         raise Failure(str(error).removeprefix("quelvarwind.read_csv: ")
                       .removeprefix("quelvarwind.read_nmea: ")) from None
+    if args.time_zone is not None:
+        frame = in_zone(frame, args.time_zone)
     speed = [c for c in ("true_speed", "ground_speed") if c in frame.columns]
     if not speed or frame[speed].notna().to_numpy().sum() == 0:
         raise Failure(f"{args.log}: no wind readings to draw")
@@ -104,6 +109,36 @@ def draw(args) -> None:
         os.unlink(temporary)
         raise
 
+
+
+def in_zone(frame, zone: str):
+    """A frame whose times were kept in a local zone (read as UTC, having none) moved to
+    UTC; a log of times of day moves by the zone's offset."""
+    import datetime
+    import re as regex
+    import pandas as pd
+    match = regex.fullmatch(r"([+-])(\d\d):(\d\d)", zone)
+    try:
+        if match:
+            sign = 1 if match.group(1) == "+" else -1
+            tz = datetime.timezone(sign * datetime.timedelta(hours=int(match.group(2)),
+                                                             minutes=int(match.group(3))))
+        else:
+            import zoneinfo
+            tz = zoneinfo.ZoneInfo(zone)
+    except (ValueError, KeyError, OSError):
+        raise Failure(f"--time-zone: not a time zone: {zone!r} (Europe/Paris, +02:00)") from None
+    index = frame.index
+    frame = frame.copy()
+    if isinstance(index, pd.DatetimeIndex):
+        local = index.tz_localize(None) if index.tz is not None else index
+        frame.index = local.tz_localize(tz, ambiguous="NaT", nonexistent="NaT").tz_convert("UTC")
+    elif isinstance(index, pd.TimedeltaIndex):
+        offset = datetime.datetime(2000, 1, 1, tzinfo=tz).utcoffset()
+        frame.index = index - pd.Timedelta(offset)
+    else:
+        raise Failure("--time-zone: the log has no times")
+    return frame
 
 if __name__ == "__main__":
     sys.exit(main())

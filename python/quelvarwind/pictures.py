@@ -63,6 +63,121 @@ def _column(frame, name):
     return pd.to_numeric(frame[name], errors="coerce").to_numpy(dtype=np.float64)
 
 
+# The true wind speed bands of the polar's best-speed lines, knots.
+POLAR_BANDS = (0.0, 6.0, 10.0, 14.0, 20.0, np.inf)
+ANGLE_BAND = 10.0  # degrees of true wind angle in each step of a best-speed line
+
+
+def _gaps(seconds) -> np.ndarray:
+    """Where the log has a gap: the positions (in the readings) after which the next is more
+    than ten times the usual interval away, and at least 10 s."""
+    if seconds is None or len(seconds) < 3:
+        return np.array([], dtype=int)
+    dt = np.diff(seconds)
+    usual = np.nanmedian(dt[dt > 0]) if (dt > 0).any() else 1.0
+    return np.flatnonzero(dt > max(10.0 * usual, 10.0)) + 1
+
+
+def _broken(x, y, at):
+    """x and y with a NaN point in each gap, so that a line does not bridge it."""
+    if len(at) == 0:
+        return x, y
+    if np.issubdtype(np.asarray(x).dtype, np.datetime64):
+        middle = x[at - 1] + (x[at] - x[at - 1]) / 2
+    else:
+        middle = (np.asarray(x, dtype=np.float64)[at - 1] + np.asarray(x, dtype=np.float64)[at]) / 2
+    return np.insert(x, at, middle), np.insert(np.asarray(y, dtype=np.float64), at, np.nan)
+
+
+def _mean_direction(d) -> float:
+    ok = ~np.isnan(d)
+    r = np.radians(d[ok])
+    return float(np.degrees(np.arctan2(np.sin(r).mean(), np.cos(r).mean())) % 360.0) if ok.any() else 0.0
+
+
+def _unwrapped(d, centre: float):
+    """Directions within 180 degrees of the centre, so that 355 and 5 lie side by side."""
+    return centre + (np.asarray(d, dtype=np.float64) - centre + 180.0) % 360.0 - 180.0
+
+
+def _direction_axis(ax, values) -> None:
+    """An axis of directions spanning the data (a little more, and at least 20 degrees),
+    its ticks labelled as compass directions (0-360)."""
+    from matplotlib.ticker import FuncFormatter, MaxNLocator
+    values = values[~np.isnan(values)]
+    if not len(values):
+        return
+    low, high = np.percentile(values, [0.5, 99.5])
+    middle, half = (low + high) / 2, max((high - low) / 2 * 1.1, 10.0)
+    half = min(half, 180.0)
+    ax.set_ylim(middle - half, middle + half)
+    ax.yaxis.set_major_locator(MaxNLocator(nbins=8, steps=[1, 2, 2.5, 5, 10]))
+    ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v % 360:.0f}"))
+
+
+def _x_at(seconds: float, index, dated: bool):
+    """A time in seconds where the time axis has it."""
+    import pandas as pd
+    if dated:
+        return pd.Timestamp(seconds, unit="s").to_datetime64()
+    return seconds / 3600.0
+
+
+def _why_no_direction(any_speed, heading, magnetic, ground_dir) -> str:
+    """Why a log gives no true direction, in its own terms."""
+    if not any_speed:
+        return "no true wind in this log"
+    has = lambda v: v is not None and not np.isnan(v).all()  # noqa: E731
+    if not has(heading) and has(magnetic):
+        return "no true wind directions: no variation for the magnetic heading"
+    return "no true wind directions in this log (no heading)"
+
+
+def maneuvers(seconds, true_angle, steady: float = 10.0):
+    """The tacks and gybes of a log: where the true wind angle (damped, degrees off the bow)
+    crosses the bow (a tack) or the stern (a gybe) and stays on the new side for at least
+    `steady` seconds after, having been on the old one as long before; a change of side
+    across a gap in the log is not counted. A list of (time in
+    seconds, "tack" or "gybe")."""
+    t = np.asarray(seconds, dtype=np.float64)
+    a = (np.asarray(true_angle, dtype=np.float64) + 180.0) % 360.0 - 180.0
+    ok = ~np.isnan(t) & ~np.isnan(a)
+    t, a = t[ok], a[ok]
+    side = np.sign(a)
+    found = []
+    last_change = t[0] if len(t) else 0.0
+    for i in range(1, len(t)):
+        if side[i] == side[i - 1] or side[i] == 0 or side[i - 1] == 0:
+            continue
+        if t[i] - t[i - 1] > steady:  # across a gap in the log: not seen, not a manoeuvre
+            last_change = t[i]
+            continue
+        before = t[i] - last_change
+        after_end = np.flatnonzero((side[i:] != side[i]))
+        after = (t[i + after_end[0]] if len(after_end) else t[-1]) - t[i]
+        if before >= steady and after >= steady:
+            kind = "tack" if abs(a[i]) < 90 and abs(a[i - 1]) < 90 else \
+                "gybe" if abs(a[i]) > 90 and abs(a[i - 1]) > 90 else None
+            if kind:
+                found.append((float(t[i]), kind))
+        last_change = t[i]
+    return found
+
+
+def best_speeds(twa, stw, tws, low: float, high: float, least: int = 3):
+    """The best boat speed in each band of true wind angle for the readings whose true wind
+    speed is in [low, high): the 95th percentile of the band's speeds, where it has at least
+    `least` readings. The bands' middle angles and those speeds."""
+    ok = (tws >= low) & (tws < high) & ~np.isnan(stw)
+    angles, best = [], []
+    for start in np.arange(0.0, 180.0, ANGLE_BAND):
+        band = ok & (twa >= start) & (twa < start + ANGLE_BAND)
+        if band.sum() >= least:
+            angles.append(start + ANGLE_BAND / 2)
+            best.append(float(np.percentile(stw[band], 95)))
+    return np.array(angles), np.array(best)
+
+
 def _empty(ax, what, x=0.5):
     ax.text(x, 0.5, what, transform=ax.transAxes, ha="center", va="center",
             fontsize=11, color="0.35", backgroundcolor="white")
@@ -129,6 +244,10 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     ground_dir = _column(frame, "ground_dir")
     ground_speed = _column(frame, "ground_speed")
 
+    heading = given(None, "heading") if "heading" not in inputs else _column(frame, inputs["heading"])
+    magnetic = _column(frame, "magnetic_heading")
+    course = _column(frame, "cog") if "cog" in frame.columns else None
+
     # Legends where they hide least (the search is slow on very long logs).
     where = "best" if n <= 20000 else "upper right"
     fig = Figure(figsize=(13, 9.5), layout="constrained")
@@ -139,57 +258,106 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     ax_rose = fig.add_subplot(grid[2, 0], projection="polar")
     ax_polar = fig.add_subplot(grid[2, 1], projection="polar")
 
-    # The true wind over time: direction and speed; raw faint, damped bold.
+    # Gaps in the log are gaps in every line: a line is broken where the readings are
+    # further apart than ten times their usual interval (and at least 10 s).
+    breaks = _gaps(seconds[keep] if seconds is not None else None)
+    xk = np.asarray(x)
+
+    def line(ax, y, *args, **kwargs):
+        xs, ys = _broken(xk, y[keep], breaks)
+        return ax.plot(xs, ys, *args, **kwargs)
+
+    # The true wind over time: direction and speed; raw faint, damped bold. The direction
+    # axis spans the data, unwrapped around their mean and labelled 0-360, so that a shift
+    # of a few degrees on a tack shows.
     winds = [("over the water", true_angle, true_dir, true_speed, "tab:blue"),
              ("over the ground", None, ground_dir, ground_speed, "tab:orange")]
     any_speed = any_direction = False
+    drawn = []  # the directions drawn, unwrapped, for the axis' span
+    damped_angle = None
     for label, angle, direction, speed, colour in winds:
         if speed is None or np.isnan(speed).all():
             continue
         a = angle if angle is not None else np.full(n, np.nan)
         d = direction if direction is not None else np.full(n, np.nan)
-        _, d_dir, d_speed = _damped(seconds, a, d, speed, damping)
-        ax_speed.plot(x, speed[keep], "-", lw=0.7, alpha=0.3, color=colour, label=f"{label}, raw")
+        d_angle, d_dir, d_speed = _damped(seconds, a, d, speed, damping)
+        if angle is not None:
+            damped_angle = d_angle if damping > 0 else a
+        line(ax_speed, speed, "-", lw=0.7, alpha=0.3, color=colour, label=f"{label}, raw")
         if damping > 0:
-            ax_speed.plot(x, d_speed[keep], "-", lw=2, color=colour,
-                          label=f"{label}, damped {damping:g} s")
+            line(ax_speed, d_speed, "-", lw=2, color=colour, label=f"{label}, damped {damping:g} s")
         any_speed = True
         if np.isnan(d).all():
             continue
         any_direction = True
-        ax_dir.plot(x, d[keep], ".", ms=2, alpha=0.25, color=colour,
-                    label=f"true wind {label}, raw")
+        centre = _mean_direction(d)
+        raw = _unwrapped(d, centre)
+        ax_dir.plot(x, raw[keep], ".", ms=2, alpha=0.25, color=colour, label=f"true wind {label}, raw")
+        drawn.append(raw[keep])
         if damping > 0:
-            ax_dir.plot(x, d_dir[keep], ".", ms=3, color=colour,
-                        label=f"true wind {label}, damped {damping:g} s")
+            smooth = _unwrapped(d_dir, centre)
+            line(ax_dir, smooth, "-", lw=2, color=colour,
+                 label=f"true wind {label}, damped {damping:g} s")
     ax_dir.set_ylabel("true wind FROM (degrees)")
-    ax_dir.set_ylim(0, 360)
-    ax_dir.set_yticks(range(0, 361, 45))
     ax_speed.set_ylabel(f"true wind speed ({unit})")
     if any_direction:
-        ax_dir.legend(loc=where, fontsize=8, markerscale=3, ncol=2)
-    else:
-        _empty(ax_dir, "no true wind directions in this log (no heading)" if any_speed
-               else "no true wind in this log")
+        _direction_axis(ax_dir, np.concatenate(drawn))
+    # The heading (and course over ground) on their own axis beside the wind's, so that a
+    # shift can be tied to what the boat did.
+    ax_heading = None
+    for label, values, style in (("heading", heading, "-"), ("course over ground", course, ":")):
+        if values is None or np.isnan(values).all():
+            continue
+        if ax_heading is None:
+            ax_heading = ax_dir.twinx()
+            ax_heading.set_ylabel("heading (degrees)", color="0.4")
+            centre_h = _mean_direction(values)
+        line(ax_heading, _unwrapped(values, centre_h), style, lw=0.8, color="0.45", label=label)
+    if ax_heading is not None:
+        lines = [l for l in ax_heading.lines]
+        _direction_axis(ax_heading, np.concatenate([l.get_ydata() for l in lines]))
+    # Tacks and gybes: the true wind angle crossing the bow or the stern, steady either side.
+    turns = [] if damped_angle is None or seconds is None else maneuvers(seconds, damped_angle)
+    for kind, colour in (("tack", "tab:red"), ("gybe", "tab:purple")):
+        first = True
+        for t, k in turns:
+            if k != kind:
+                continue
+            at = _x_at(t, frame.index, dated)
+            for ax in (ax_dir, ax_speed, ax_angle):
+                ax.axvline(at, color=colour, lw=0.8, ls="--", alpha=0.7,
+                           label=kind + "s" if first and ax is ax_dir else None)
+            first = False
+    if any_direction or ax_heading is not None:
+        handles, labels = ax_dir.get_legend_handles_labels()
+        if ax_heading is not None:
+            more = ax_heading.get_legend_handles_labels()
+            handles, labels = handles + more[0], labels + more[1]
+        ax_dir.legend(handles, labels, loc=where, fontsize=8, markerscale=3, ncol=3)
+    if not any_direction:
+        _empty(ax_dir, _why_no_direction(any_speed, heading, magnetic, ground_dir))
     if any_speed:
         ax_speed.legend(loc=where, fontsize=8)
     else:
         _empty(ax_speed, "no true wind in this log")
 
-    # The angles off the bow.
-    ax_angle.set_ylabel("off the bow (degrees, + starboard)")
-    ax_angle.set_ylim(-180, 180)
-    ax_angle.set_yticks(range(-180, 181, 45))
+    # The angles off the bow as a sailor reads them: 0 to 180, starboard and port apart.
+    ax_angle.set_ylabel("off the bow (degrees)")
+    ax_angle.set_ylim(0, 180)
+    ax_angle.set_yticks(range(0, 181, 30))
     have_angle = False
-    if awa is not None and not np.isnan(awa).all():
-        off_bow = (awa + 180.0) % 360.0 - 180.0
-        ax_angle.plot(x, off_bow[keep], ".", ms=2, color="tab:green", label="apparent")
-        have_angle = True
-    if true_angle is not None and not np.isnan(true_angle).all():
-        ax_angle.plot(x, true_angle[keep], ".", ms=2, color="tab:blue", label="true")
+    for label, values, size, alpha in (("apparent", awa, 3, 0.4), ("true", true_angle, 3, 0.9)):
+        if values is None or np.isnan(values).all():
+            continue
+        off_bow = (values + 180.0) % 360.0 - 180.0
+        for side, colour, on in (("starboard", "tab:green", off_bow >= 0),
+                                 ("port", "tab:red", off_bow < 0)):
+            shown = np.where(on, np.abs(off_bow), np.nan)
+            ax_angle.plot(x, shown[keep], "." if label == "true" else "x", ms=size, alpha=alpha,
+                          color=colour, label=f"{label}, {side}")
         have_angle = True
     if have_angle:
-        ax_angle.legend(loc=where, fontsize=8, markerscale=3)
+        ax_angle.legend(loc=where, fontsize=8, markerscale=3, ncol=2)
     else:
         _empty(ax_angle, "no wind angles in this log")
     axis = ("time (UTC)" if dated else "time of day (hours, UTC)" if seconds is not None
@@ -197,12 +365,15 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     for ax in (ax_dir, ax_speed, ax_angle):
         ax.set_xlabel(axis)
 
-    # The wind rose: how often the true wind came from each sector, by speed band.
+    # The wind rose: how often the true wind came from each sector, by speed band; from the
+    # wind over the ground where the log has no wind over the water (a research ship).
     ax_rose.set_theta_zero_location("N")
     ax_rose.set_theta_direction(-1)
-    ax_rose.set_title(f"true wind FROM, % of readings by speed ({unit})", fontsize=10)
     bands = [b * UNITS["kn"] / UNITS[unit] for b in SPEED_BANDS]
-    rose_dir, rose_speed = (true_dir, true_speed) if true_dir is not None else (ground_dir, ground_speed)
+    over_water = true_dir is not None and not np.isnan(true_dir).all()
+    rose_dir, rose_speed = (true_dir, true_speed) if over_water else (ground_dir, ground_speed)
+    ax_rose.set_title(f"true wind {'' if over_water or ground_dir is None else 'over the ground '}"
+                      f"FROM, % of readings by speed ({unit})", fontsize=10)
     ok = None if rose_dir is None else ~np.isnan(rose_dir) & ~np.isnan(rose_speed)
     if ok is not None and ok.any():
         width = 2 * np.pi / SECTORS
@@ -220,10 +391,11 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
             bottom += counts
         ax_rose.legend(loc="upper left", bbox_to_anchor=(1.05, 1.0), fontsize=8, title=unit)
     else:
-        _empty(ax_rose, "no true wind directions in this log")
+        _empty(ax_rose, _why_no_direction(any_speed, heading, magnetic, ground_dir))
         ax_rose.set_yticklabels([])
 
-    # Boat speed against true wind angle: the points of a polar diagram.
+    # Boat speed against true wind angle: the points of a polar diagram, and the best speed
+    # for each band of true wind angle in each band of true wind speed (the polar's lines).
     ax_polar.set_theta_zero_location("N")
     ax_polar.set_theta_direction(-1)
     ax_polar.set_thetamin(0)
@@ -231,9 +403,20 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     ax_polar.set_title(f"boat speed through the water ({unit}) by true wind angle", fontsize=10)
     ok = None if stw is None or true_angle is None else ~np.isnan(stw) & ~np.isnan(true_angle)
     if ok is not None and ok.any():
-        ax_polar.plot(np.radians(np.abs(true_angle[ok])), stw[ok], ".", ms=3, color="tab:purple",
-                      alpha=0.6, label="readings")
-        ax_polar.legend(loc="lower left", fontsize=8)
+        twa = np.abs((true_angle[ok] + 180.0) % 360.0 - 180.0)
+        ax_polar.plot(np.radians(twa), stw[ok], ".", ms=3, color="0.6", alpha=0.5,
+                      label="readings")
+        polar_bands = [b * UNITS["kn"] / UNITS[unit] for b in POLAR_BANDS]
+        palette = matplotlib.colormaps["plasma"]
+        for i, (low, high) in enumerate(zip(polar_bands[:-1], polar_bands[1:])):
+            angles, best = best_speeds(twa, stw[ok], true_speed[ok], low, high)
+            if len(angles):
+                label = (f"best, {_edge(low)}-{_edge(high)} {unit}" if np.isfinite(high)
+                         else f"best, {_edge(low)}+ {unit}")
+                ax_polar.plot(np.radians(angles), best, "-o", ms=3, lw=1.5,
+                              color=palette(i / (len(POLAR_BANDS) - 1)), label=label)
+        ax_polar.legend(loc="lower left", bbox_to_anchor=(-0.35, 0.0), fontsize=8,
+                        title="true wind speed")
     else:
         _empty(ax_polar, "no speed through the water in this log", x=0.62)
         ax_polar.set_yticklabels([])

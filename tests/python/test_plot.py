@@ -20,10 +20,16 @@ FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "windspeed" / "fixtures
 
 
 def axes_of(figure):
-    """The panels by what they show: direction, speed, angle (Cartesian); rose, polar."""
-    cartesian = [a for a in figure.axes if a.name == "rectilinear"]
+    """The panels by what they show: direction, speed, angle (Cartesian; the heading's axis
+    beside the direction's left out); rose, polar."""
+    cartesian = [a for a in figure.axes if a.name == "rectilinear"][:3]
     polar = [a for a in figure.axes if a.name == "polar"]
     return cartesian, polar
+
+
+def heading_axis(figure):
+    twins = [a for a in figure.axes if a.name == "rectilinear"][3:]
+    return twins[0] if twins else None
 
 
 def texts(ax):
@@ -39,10 +45,15 @@ def test_the_plotted_data_are_the_computed_data():
     damped = qw.damp(frame.index, qw.Wind(frame.true_angle, frame.true_dir, frame.true_speed),
                      10, 50)
     np.testing.assert_array_equal(lines["over the water, damped 10 s"].get_ydata(), damped.speed)
+    # Directions unwrapped around their mean: the same directions, 0-360 apart.
     ground = {l.get_label(): l for l in direction.lines}["true wind over the ground, raw"]
-    np.testing.assert_array_equal(ground.get_ydata(), frame.ground_dir)
-    true_angle = {l.get_label(): l for l in angle.lines}["true"]
-    np.testing.assert_array_equal(true_angle.get_ydata(), frame.true_angle)
+    np.testing.assert_allclose(np.asarray(ground.get_ydata()) % 360, frame.ground_dir % 360,
+                               atol=1e-9)
+    # Angles off the bow 0-180, each reading on its side's line.
+    sides = {l.get_label(): np.asarray(l.get_ydata()) for l in angle.lines}
+    starboard, port = sides["true, starboard"], sides["true, port"]
+    np.testing.assert_allclose(np.fmax(starboard, port), np.abs(frame.true_angle), atol=1e-12)
+    assert np.isnan(port[frame.true_angle.to_numpy() >= 0]).all()
     # The rose's bars add up to every reading; the polar's points are |TWA| and the log.
     heights = sum(p.get_height() for p in rose.patches)
     assert heights == pytest.approx(100.0)
@@ -79,7 +90,7 @@ def test_each_panel_has_labelled_axes_and_an_empty_one_says_so():
     frame["ground_dir"] = math.nan
     (direction, _, _), (rose, _) = axes_of(qw.plot(frame))
     assert texts(direction) == ["no true wind directions in this log (no heading)"]
-    assert texts(rose) == ["no true wind directions in this log"]
+    assert texts(rose) == ["no true wind directions in this log (no heading)"]
 
 
 def run(*args, cwd=None):
@@ -124,3 +135,107 @@ def test_a_log_without_wind_readings_is_refused(tmp_path):
     done = run(log, "-o", tmp_path / "x.png")
     assert done.returncode == 2 and "no wind readings to draw" in done.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["gps.nmea"]
+
+
+def _nmea(body):
+    checksum = 0
+    for c in body.encode():
+        checksum ^= c
+    return f"${body}*{checksum:02X}\r\n"
+
+
+def race_log(path):
+    """25 minutes of beating in 12 kn from 270 with a tack every 2 minutes (the heading
+    turning between 225 and 315 over 10 s), slow for 15 s after each, and a 5-minute gap
+    in the middle; the apparent wind worked out from the true by the library."""
+    lines = []
+    for i in range(1500):
+        if 600 <= i < 900:
+            continue
+        leg, into = (i // 120) % 2, i % 120
+        new, old = (225.0, 315.0) if leg == 0 else (315.0, 225.0)
+        heading = new if i < 120 else old + (new - old) * min(into, 10) / 10
+        twd = 270.0 + 3 * math.sin(i / 200)
+        stw = 6.5 if into > 15 else 4.0
+        a = qw.apparent_wind(heading, stw, twd, 12.0)
+        t = 36000 + i
+        lines.append(_nmea(f"GPRMC,{t // 3600:02d}{t // 60 % 60:02d}{t % 60:02d}.00,A,5000.00,N,"
+                           f"00100.00,W,{stw:.1f},{heading % 360:.1f},010626,,,A"))
+        lines.append(_nmea(f"HEHDT,{heading % 360:.1f},T"))
+        lines.append(_nmea(f"VWVHW,{heading % 360:.1f},T,,M,{stw:.2f},N,,K"))
+        lines.append(_nmea(f"WIMWV,{a.angle % 360:.1f},R,{a.speed:.2f},N,A"))
+    path.write_text("".join(lines))
+    return path
+
+
+def test_a_race_shows_its_tacks_its_shifts_and_its_gaps(tmp_path):
+    frame = qw.read_nmea(race_log(tmp_path / "race.nmea"))
+    figure = qw.plot(frame, damping=10)
+    (direction, speed, angle), (rose, polar) = axes_of(figure)
+    # The direction axis spans the data (267-273), not 0-360, and says directions.
+    low, high = direction.get_ylim()
+    assert 20 <= high - low <= 40 and low < 267 and high > 273
+    labels = [t.get_text() for t in direction.get_yticklabels()]
+    assert all(0 <= float(label) < 360 for label in labels if label)
+    # The heading drawn beside it, on its own axis.
+    assert [l.get_label() for l in heading_axis(figure).lines][:2] == ["heading", "course over ground"]
+    # One break in each line at the 5-minute gap, and none elsewhere.
+    raw = {l.get_label(): l for l in speed.lines}["over the water, raw"]
+    y = np.asarray(raw.get_ydata())
+    assert np.isnan(y).sum() == 1 and len(y) == len(frame) + 1
+    # The tacks the log holds (each at the turn, in the 10 s it takes and the damping's
+    # lag), and none across the gap.
+    start = frame.index[0].timestamp()
+    marks = sorted(pd.Timestamp(l.get_xdata()[0]).tz_localize("UTC").timestamp() - start
+                   for l in direction.lines if l.get_linestyle() == "--")
+    tacks = [120, 240, 360, 480, 960, 1080, 1200, 1320, 1440]
+    assert len(marks) == len(tacks)
+    assert all(0 <= m - t <= 25 for m, t in zip(marks, tacks)), marks
+    assert "tacks" in [t.get_text() for t in direction.get_legend().get_texts()]
+    # Angles off the bow from 0 to 180, both tacks there.
+    assert angle.get_ylim() == (0.0, 180.0)
+    sides = {l.get_label(): np.asarray(l.get_ydata()) for l in angle.lines}
+    assert np.nanmax(sides["true, port"]) < 60 and np.nanmax(sides["true, starboard"]) < 60
+    assert (~np.isnan(sides["true, port"])).sum() > 400 and (~np.isnan(sides["true, starboard"])).sum() > 400
+    # The best speed in the wind's band: 6.5 kn when steady, wherever the angle has readings.
+    best = {l.get_label(): l for l in polar.lines}["best, 10-14 kn"]
+    assert max(best.get_ydata()) == pytest.approx(6.5)
+
+
+def test_what_a_log_lacks_is_the_panels_reason(tmp_path):
+    # A research ship's log, over the ground only: the rose from that wind.
+    (_, _, _), (rose, _) = axes_of(qw.plot(qw.read_nmea(FIXTURES / "research.nmea")))
+    assert "over the ground" in rose.get_title() and sum(p.get_height() for p in rose.patches) > 99
+    # A magnetic heading without a variation: that is the reason.
+    log = tmp_path / "magnetic.nmea"
+    log.write_text("".join(_nmea(b) for b in ["HCHDM,93.0,M", "VWVHW,,T,,M,5.0,N,,K",
+                                               "WIMWV,150.0,R,5.0,N,A"] * 3))
+    (direction, _, _), (rose, _) = axes_of(qw.plot(qw.read_nmea(log)))
+    assert texts(direction) == ["no true wind directions: no variation for the magnetic heading"]
+    assert texts(rose) == texts(direction)
+    # And with the variation given, the directions are there.
+    (direction, _, _), _ = axes_of(qw.plot(qw.read_nmea(log, variation=-3)))
+    assert texts(direction) == [] and direction.get_legend() is not None
+
+
+def test_times_of_day_make_a_title_without_a_year(tmp_path):
+    log = tmp_path / "day.csv"
+    log.write_text("t,h,s,a,w\n" + "".join(f"10:00:{i:02d},0,5,40,12\n" for i in range(30)))
+    frame = qw.read_csv(log, time="t", heading="h", speed="s", wind_angle="a", wind_speed="w")
+    title = qw.plot(frame)._suptitle.get_text()
+    assert "10:00:00 to 10:00:29 UTC" in title and "1970" not in title
+
+
+def test_a_log_kept_in_local_time_is_drawn_in_utc(tmp_path):
+    log = tmp_path / "local.csv"
+    log.write_text("t,h,s,a,w\n" + "".join(f"2026-06-01 14:00:{i:02d},0,5,40,12\n" for i in range(30)))
+    out = tmp_path / "x.png"
+    args = [log, "-o", out, "--time", "t", "--heading", "h", "--speed", "s", "--wind-angle", "a",
+            "--wind-speed", "w"]
+    assert run(*args, "--time-zone", "Europe/Paris").returncode == 0
+    from quelvarwind.__main__ import in_zone
+    frame = qw.read_csv(log, time="t", heading="h", speed="s", wind_angle="a", wind_speed="w")
+    assert str(in_zone(frame, "Europe/Paris").index[0]) == "2026-06-01 12:00:00+00:00"
+    assert str(in_zone(frame, "-03:30").index[0]) == "2026-06-01 17:30:00+00:00"
+    bad = run(*args, "--time-zone", "Mars/Olympus")
+    assert bad.returncode == 2 and "not a time zone" in bad.stderr
