@@ -107,7 +107,7 @@ def _direction_axis(ax, values) -> None:
     values = values[~np.isnan(values)]
     if not len(values):
         return
-    low, high = np.percentile(values, [0.5, 99.5])
+    low, high = float(values.min()), float(values.max())
     middle, half = (low + high) / 2, max((high - low) / 2 * 1.1, 10.0)
     half = min(half, 180.0)
     ax.set_ylim(middle - half, middle + half)
@@ -364,6 +364,11 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
             else "reading")
     for ax in (ax_dir, ax_speed, ax_angle):
         ax.set_xlabel(axis)
+        if dated:  # hours and minutes, the date once
+            import matplotlib.dates as mdates
+            locator = mdates.AutoDateLocator()
+            ax.xaxis.set_major_locator(locator)
+            ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
 
     # The wind rose: how often the true wind came from each sector, by speed band; from the
     # wind over the ground where the log has no wind over the water (a research ship).
