@@ -129,6 +129,73 @@ typedef struct qw_mean {
 } qw_mean;
 QUELVARWIND_API qw_mean qw_mean_wind(const double* direction, const double* speed, size_t n);
 
+/* The correction chain: the boat's sensors as they are, corrected in this order before the
+ * true wind, each step off unless set (degrees and one speed unit as everywhere; heel
+ * positive with the starboard rail down):
+ * 1. the vane: AWA = AWA measured - angle_offset, AWS = AWS measured * speed_factor;
+ * 2. the compass: heading = compass + compass_offset + deviation(compass), the deviation
+ *    linearly interpolated round the circle from the table (deviation_at[i] compass headings
+ *    in increasing order in [0, 360), deviation[i] degrees); then the variation;
+ * 3. the boat speed: STW = STW measured * boat_speed_factor;
+ * 4. heel (heel_correction nonzero): the vane tilts with the mast and sees cos(heel) of the
+ *    wind's athwartships part: y = AWS sin AWA / cos(heel), x = AWS cos AWA;
+ * 5. upwash: AWA -= u(TWS, |AWA|) * sign(AWA), u bilinear in the table (upwash[i * n_angles
+ *    + j] at upwash_speeds[i], upwash_angles[j], both increasing), held at its edges; TWS is
+ *    the true wind speed worked out without this step;
+ * 6. leeway: leeway_k * heel / STW^2 degrees (heel in degrees, STW in knots: give knots
+ *    where leeway_k is set), to the side the boat heels to, within leeway_max, 0 below
+ *    leeway_min_speed; the boat moves through the water along heading + leeway at
+ *    STW / cos(leeway);
+ * 7. the true wind over the water and over the ground from the corrected values;
+ * 8. height (height > 0, metres): the true wind speeds also at 10 m by the logarithmic
+ *    profile, U10 = U ln(10 / z0) / ln(height / z0), z0 = 0.0002 m (the open sea).
+ * The tables are the caller's (pointers and lengths): nothing is allocated. */
+typedef struct qw_corrections {
+  double angle_offset, speed_factor;  /* the vane: 0 and 1 */
+  double compass_offset;              /* degrees: 0 */
+  const double* deviation_at;         /* the deviation table: compass headings, */
+  const double* deviation;            /* and the deviation at each */
+  size_t n_deviation;                 /* 0: none */
+  double boat_speed_factor;           /* 1 */
+  int heel_correction;                /* 0: off */
+  double leeway_k, leeway_max, leeway_min_speed; /* 0 (off), 90, 0 */
+  const double* upwash_speeds;        /* true wind speeds of the table's rows */
+  size_t n_upwash_speeds;
+  const double* upwash_angles;        /* apparent angles (0-180) of its columns */
+  size_t n_upwash_angles;
+  const double* upwash;               /* n_upwash_speeds * n_upwash_angles degrees; NULL: off */
+  double height;                      /* metres above the water: 0, no 10 m speeds */
+} qw_corrections;
+
+/* Every step off: the corrected functions then give the plain ones' bits. */
+QUELVARWIND_API void qw_corrections_init(qw_corrections* corrections);
+
+/* One reading as the sensors give it. NaN where a sensor has none: a step that needs it
+ * (heel for 4 and 6) is then not applied, and qw_corrected says so. */
+typedef struct qw_reading {
+  double heading;        /* the compass's (or gyro's) reading, degrees */
+  double variation;      /* degrees east to add after the compass steps; 0 for a true heading */
+  double boat_speed;     /* through the water, as the log reads it */
+  double course, speed_over_ground; /* over ground, for the ground wind */
+  double apparent_angle, apparent_speed; /* as the vane and cups read them */
+  double heel, pitch;    /* degrees */
+} qw_reading;
+
+typedef struct qw_corrected {
+  qw_wind water, ground;  /* the true wind over the water and over the ground */
+  double apparent_angle, apparent_speed; /* the apparent wind after steps 1, 4 and 5 */
+  double heading;         /* true, after step 2 and the variation */
+  double boat_speed;      /* after step 3 */
+  double leeway;          /* degrees, positive to starboard; 0 when off */
+  double water_speed_10m, ground_speed_10m; /* step 8; NaN without a height */
+  unsigned not_applied;   /* steps set but not applied for want of an input: bit 4 heel,
+                             bit 6 leeway (1 << step) */
+} qw_corrected;
+
+/* The true wind over the water and over the ground through the correction chain. */
+QUELVARWIND_API qw_corrected qw_solve_corrected(const qw_corrections* corrections,
+                                                const qw_reading* reading);
+
 /* The library's version, for example "1.1.0". */
 QUELVARWIND_API const char* qw_version(void);
 

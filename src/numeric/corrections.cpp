@@ -1,0 +1,174 @@
+// The correction chain: the boat's sensors as they are, corrected in one order before the
+// true wind (quelvarwind.h says each step). Only +, -, *, / and the library's own degree
+// functions: the same bits on every platform, and with every step off the plain functions'.
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "numeric/angles.h"
+#include "numeric/degree_trig.h"
+#include "numeric/magnitude.h"
+#include "quelvarwind.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRoughness = 0.0002;  // metres: the open sea's, for the wind's profile
+constexpr double kReferenceHeight = 10.0;  // metres: where research tables give the wind
+
+// The natural logarithm of a positive finite x by its binary exponent (exact) and the
+// series of atanh, in plain arithmetic: the same bits wherever it runs.
+double Log(double x) {
+  int e = 0;
+  double m = std::frexp(x, &e);  // x = m 2^e, m in [0.5, 1)
+  if (m < 0.70710678118654752440) {
+    m *= 2.0;
+    --e;
+  }
+  const double s = (m - 1.0) / (m + 1.0), s2 = s * s;  // |s| < 0.172
+  double p = 1.0 / 27.0;
+  for (int k = 25; k >= 1; k -= 2) p = p * s2 + 1.0 / k;
+  constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
+  const double n = static_cast<double>(e);
+  return (n * kLn2Hi + 2.0 * s * p) + n * kLn2Lo;
+}
+
+// Linear interpolation round the circle in a table of (heading, deviation), headings in
+// increasing order in [0, 360).
+double Deviation(const qw_corrections& c, double compass) {
+  const size_t n = c.n_deviation;
+  if (n == 0 || c.deviation_at == nullptr || c.deviation == nullptr) return 0.0;
+  if (n == 1) return c.deviation[0];
+  const double h = qws::CompassDegrees(compass);
+  size_t i = 0;  // the last point at or before h, round the circle
+  while (i + 1 < n && c.deviation_at[i + 1] <= h) ++i;
+  double from = c.deviation_at[i], to;
+  size_t j;
+  if (h < c.deviation_at[0]) {  // before the first: between the last and the first
+    i = n - 1;
+    from = c.deviation_at[n - 1] - 360.0;
+    j = 0;
+    to = c.deviation_at[0];
+  } else {
+    j = (i + 1) % n;
+    to = j == 0 ? c.deviation_at[0] + 360.0 : c.deviation_at[j];
+  }
+  const double t = to > from ? (h - from) / (to - from) : 0.0;
+  return c.deviation[i] + t * (c.deviation[j] - c.deviation[i]);
+}
+
+// Where x falls in an increasing axis: the cell's first index and the fraction into it,
+// held at the edges.
+void Locate(const double* axis, size_t n, double x, size_t& i, double& t) {
+  i = 0;
+  t = 0.0;
+  if (n < 2 || !(x > axis[0])) return;
+  if (x >= axis[n - 1]) {
+    i = n - 2;
+    t = 1.0;
+    return;
+  }
+  while (i + 2 < n && axis[i + 1] <= x) ++i;
+  t = (x - axis[i]) / (axis[i + 1] - axis[i]);
+}
+
+double Upwash(const qw_corrections& c, double trueSpeed, double angle) {
+  size_t i, j;
+  double ti, tj;
+  Locate(c.upwash_speeds, c.n_upwash_speeds, trueSpeed, i, ti);
+  Locate(c.upwash_angles, c.n_upwash_angles, angle, j, tj);
+  const size_t na = c.n_upwash_angles;
+  const size_t i1 = c.n_upwash_speeds > 1 ? i + 1 : i, j1 = na > 1 ? j + 1 : j;
+  auto at = [&](size_t r, size_t k) { return c.upwash[r * na + k]; };
+  const double low = at(i, j) + tj * (at(i, j1) - at(i, j));
+  const double high = at(i1, j) + tj * (at(i1, j1) - at(i1, j));
+  return low + ti * (high - low);
+}
+
+}  // namespace
+
+extern "C" {
+
+void qw_corrections_init(qw_corrections* c) {
+  *c = qw_corrections{};
+  c->speed_factor = 1.0;
+  c->boat_speed_factor = 1.0;
+  c->leeway_max = 90.0;
+}
+
+qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_reading* r) {
+  const qw_corrections& c = *corrections;
+  qw_corrected out;
+  out.leeway = 0.0;
+  out.water_speed_10m = out.ground_speed_10m = kNaN;
+  out.not_applied = 0;
+
+  // 1. The vane.
+  double angle = r->apparent_angle, speed = r->apparent_speed;
+  if (c.angle_offset != 0.0) angle -= c.angle_offset;
+  if (c.speed_factor != 1.0) speed *= c.speed_factor;
+  // 2. The compass, then the variation.
+  double heading = r->heading;
+  if (c.compass_offset != 0.0 || c.n_deviation > 0) {
+    heading = heading + c.compass_offset + Deviation(c, heading);
+  }
+  if (r->variation != 0.0) heading += r->variation;
+  // 3. The boat speed.
+  double boat = r->boat_speed;
+  if (c.boat_speed_factor != 1.0) boat *= c.boat_speed_factor;
+  const bool heel = std::isfinite(r->heel);
+  // 4. Heel: the vane sees cos(heel) of the wind across the boat.
+  if (c.heel_correction != 0) {
+    if (heel) {
+      const qw::SinCos a = qw::SinCosDegrees(angle);
+      const double x = speed * a.cos;
+      const double y = speed * a.sin / qw::SinCosDegrees(r->heel).cos;
+      angle = qw::Atan2Degrees(y, x);
+      speed = qw::Magnitude(x, y);
+    } else {
+      out.not_applied |= 1u << 4;
+    }
+  }
+  // 5. Upwash, by the true wind speed worked out without it.
+  if (c.upwash != nullptr && c.n_upwash_speeds > 0 && c.n_upwash_angles > 0) {
+    const double trueSpeed = qw_true_wind(0.0, boat, angle, speed).speed;
+    const double a = qws::OffBowDegrees(angle);
+    if (std::isfinite(trueSpeed) && std::isfinite(a) && a != 0.0) {
+      const double u = Upwash(c, trueSpeed, std::fabs(a));
+      angle = a > 0.0 ? a - u : a + u;
+    }
+  }
+  // 6. Leeway, to the side the boat heels to.
+  double leeway = 0.0;
+  if (c.leeway_k != 0.0) {
+    if (heel) {
+      if (boat >= c.leeway_min_speed && boat != 0.0) {
+        leeway = c.leeway_k * r->heel / (boat * boat);
+        if (leeway > c.leeway_max) leeway = c.leeway_max;
+        if (leeway < -c.leeway_max) leeway = -c.leeway_max;
+      }
+    } else {
+      out.not_applied |= 1u << 6;
+    }
+  }
+  // 7. The winds.
+  out.water = leeway == 0.0
+                  ? qw_true_wind(heading, boat, angle, speed)
+                  : qw_ground_wind(heading, heading + leeway,
+                                   boat / qw::SinCosDegrees(leeway).cos, angle, speed);
+  out.ground = qw_ground_wind(heading, r->course, r->speed_over_ground, angle, speed);
+  out.apparent_angle = qws::OffBowDegrees(angle);
+  out.apparent_speed = speed;
+  out.heading = qws::CompassDegrees(heading);
+  out.boat_speed = boat;
+  out.leeway = leeway;
+  // 8. The speeds at 10 m.
+  if (c.height > 0.0 && std::isfinite(c.height)) {
+    const double factor = Log(kReferenceHeight / kRoughness) / Log(c.height / kRoughness);
+    out.water_speed_10m = out.water.speed * factor;
+    out.ground_speed_10m = out.ground.speed * factor;
+  }
+  return out;
+}
+
+}  // extern "C"
