@@ -28,7 +28,7 @@ qws_need_packages() {
 # What a native build and its tests need.
 qws_need_native() {
   qws_need_packages g++ cmake make binutils libgtest-dev googletest libbenchmark-dev \
-    locales pkg-config mingw-w64-tools python3 python3-nmea2
+    locales pkg-config mingw-w64-tools python3 python3-nmea2 libtomlplusplus-dev
   # The locale test needs a real locale whose decimal point is a comma.
   if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     if [ "$(id -u)" -eq 0 ]; then

@@ -319,8 +319,44 @@ def _binary_chunks(path_or_file, size: int = 1 << 20):
         yield from pieces(f)
 
 
+def _calibration(function: str, calibration) -> str:
+    """A calibration (a path to its TOML file, or a dict of its sections) as TOML text."""
+    if calibration is None:
+        return ""
+    if isinstance(calibration, dict):
+        def value(v):
+            if isinstance(v, bool):
+                return "true" if v else "false"
+            if isinstance(v, (list, tuple)):
+                return "[" + ", ".join(value(x) for x in v) + "]"
+            if isinstance(v, (int, float)):
+                return repr(float(v)) if isinstance(v, float) else str(v)
+            raise ValueError(f"quelvarwind.{function}: calibration: {v!r} is not a number, "
+                             "an array or true/false")
+        text = []
+        for section, keys in calibration.items():
+            if not isinstance(keys, dict):
+                raise ValueError(f"quelvarwind.{function}: calibration: [{section}] must be a "
+                                 "dict of its keys")
+            text.append(f"[{section}]")
+            text += [f"{k} = {value(v)}" for k, v in keys.items()]
+        return "\n".join(text) + "\n"
+    with open(calibration, "rb") as f:
+        return f.read().decode("utf-8")
+
+
+def _with_calibration(function, name, calibration, make):
+    """make(text) with the calibration's text; its error named by the file or the dict."""
+    text = _calibration(function, calibration)
+    try:
+        return make(text)
+    except ValueError as error:
+        where = "calibration" if isinstance(calibration, dict) else str(calibration)
+        raise ValueError(f"quelvarwind.{function}: {where}:{error}") from None
+
+
 def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
-              variation: Optional[float] = None, water_speed: str = "log"):
+              variation: Optional[float] = None, water_speed: str = "log", calibration=None):
     """An NMEA 0183 log (plain, NMEA 4 tag blocks, ISO 8601 stamps) as a pandas DataFrame,
     one row per apparent-wind reading, read with the library's own stream engine: the same
     readings, clocks and answers as ``windspeed --nmea``.
@@ -337,19 +373,23 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
     damps them. ``variation`` (degrees, east positive) is used with a magnetic heading
     where the log gives none, as the command's ``--variation``. ``water_speed="sog"``, for
     a boat without a log wheel, takes the course and speed over ground as the boat's motion
-    through the water (as the command's ``--water-speed sog``; the notes say so). Speeds in
-    knots, angles in degrees. What the command would say at the end (readings unanswered, and why) is in
+    through the water (as the command's ``--water-speed sog``; the notes say so).
+    ``calibration`` (the path of a calibration file, or a dict of its sections and keys, as
+    ``{"wind": {"angle_offset": 2.5}}``) applies the correction chain as the command's
+    ``--calibration`` does, heel from XDR; the notes say what was applied. Speeds in knots,
+    angles in degrees. What the command would say at the end (readings unanswered, and why) is in
     ``frame.attrs["notes"]``.
     """
     import pandas as pd
     if water_speed not in ("log", "sog"):
         raise ValueError(f"quelvarwind.read_nmea: water_speed must be 'log' or 'sog', not "
                          f"{water_speed!r}")
-    table = _core.NmeaTable(_setting("read_nmea", "max_age", max_age),
-                            _setting("read_nmea", "damping", damping),
-                            np.nan if variation is None else _setting("read_nmea", "variation",
-                                                                       variation),
-                            water_speed == "sog")
+    settings = (_setting("read_nmea", "max_age", max_age),
+                _setting("read_nmea", "damping", damping),
+                np.nan if variation is None else _setting("read_nmea", "variation", variation),
+                water_speed == "sog")
+    table = _with_calibration("read_nmea", "calibration", calibration,
+                              lambda text: _core.NmeaTable(*settings, text))
     for chunk in _binary_chunks(path_or_file):
         table.feed(chunk)
     columns = table.finish()
@@ -404,7 +444,7 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
              wind_angle=None, wind_dir=None, wind_speed=None, unit: str = "kn",
              wind_unit: Optional[str] = None, delimiter: Optional[str] = None,
              decimal_comma: bool = False, time=None, damping: float = 0.0,
-             damping_gap: Optional[float] = None):
+             damping_gap: Optional[float] = None, heel=None, pitch=None, calibration=None):
     """A log of any layout as a pandas DataFrame, read by the library's own column reader:
     the rows, fields and results of ``windspeed --csv`` in column mode, and what it says.
 
@@ -412,8 +452,9 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     in any case) or a number from 1; ``unit`` and ``wind_unit`` (kn, m/s, km/h, mph; results
     in the wind's); ``delimiter`` (tab, comma, semicolon, space, or the character; else
     found from the header line); ``decimal_comma``; ``time``, ``damping`` and
-    ``damping_gap`` (seconds; the gap is 5 unless given). ``path_or_file`` is a path or a
-    file object (binary or text).
+    ``damping_gap`` (seconds; the gap is 5 unless given); ``heel``, ``pitch`` and
+    ``calibration`` (a path or a dict, as ``read_nmea`` takes it) for the correction chain.
+    ``path_or_file`` is a path or a file object (binary or text).
 
     Every column of the log, by its header name (by its number from 1 for a log without a
     header): floats where every field that is not empty is a number, else text. Added as
@@ -430,7 +471,7 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     function = "read_csv"
     given = {"heading": heading, "speed": speed, "course": course, "sog": sog,
              "wind_angle": wind_angle, "wind_dir": wind_dir, "wind_speed": wind_speed,
-             "time": time}
+             "time": time, "heel": heel, "pitch": pitch}
     columns = {k: str(v) for k, v in given.items() if v is not None}
     for key, value in columns.items():
         if not value or value == "0" or (value.isdigit() and int(value) == 0):
@@ -453,8 +494,11 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     tau = _setting(function, "damping", damping)
     gap = _core.default_max_age if damping_gap is None else _setting(function, "damping_gap",
                                                                      damping_gap)
-    table = _core.ColumnTable(columns, _unit(unit), _unit(wind_unit or unit),
-                              wind_unit is not None, sep, bool(decimal_comma), tau, gap)
+    table = _with_calibration(
+        function, "calibration", calibration,
+        lambda text: _core.ColumnTable(columns, _unit(unit), _unit(wind_unit or unit),
+                                       wind_unit is not None, sep, bool(decimal_comma), tau, gap,
+                                       text))
     if not hasattr(path_or_file, "read"):
         try:
             table.expect(os.path.getsize(path_or_file))

@@ -118,11 +118,21 @@ py::object MakeUfunc(PyUFuncGenericFunction* loops, char* types, int inputs, con
   return py::reinterpret_steal<py::object>(u);
 }
 
+// A calibration file's text read for the pipeline; its error as a ValueError.
+qw::Calibration CalibrationOf(const std::string& text) {
+  qw::Calibration c;
+  std::string why;
+  if (!text.empty() && !qw::ReadCalibration(text, c, why)) throw py::value_error(why);
+  return c;
+}
+
 // ---- An NMEA 0183 log through the library's own stream engine, one row per reading.
 class NmeaTable : public qw::FramedLines {
  public:
-  NmeaTable(double maxAge, double damping, double variation, bool waterFromGround)
-      : damping_(damping), engine_(Options(maxAge, damping, variation, waterFromGround)),
+  NmeaTable(double maxAge, double damping, double variation, bool waterFromGround,
+            const std::string& calibration)
+      : damping_(damping),
+        engine_(Options(maxAge, damping, variation, waterFromGround, CalibrationOf(calibration))),
         framer_(*this) {
     engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
@@ -171,8 +181,9 @@ class NmeaTable : public qw::FramedLines {
       "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed"};
 
   static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation,
-                                       bool waterFromGround) {
+                                       bool waterFromGround, const qw::Calibration& calibration) {
     qw::NmeaEngineOptions o;
+    o.solve.calibration = calibration;
     o.solve.variation = variation;
     o.solve.waterFromGround = waterFromGround;
     o.maxAge = o.clockJump = o.solve.dampingGap = maxAge;
@@ -219,9 +230,10 @@ class ColumnTable final : public qw::LineProblems {
   // `columns`: role name (the command's option without its dashes) to a header name or a
   // 1-based number; the units in metres per second; the delimiter, 0 to find it.
   ColumnTable(const py::dict& columns, double boatUnit, double windUnit, bool windUnitGiven,
-              char delimiter, bool decimalComma, double damping, double dampingGap)
+              char delimiter, bool decimalComma, double damping, double dampingGap,
+              const std::string& calibration)
       : options_(Options(columns, boatUnit, windUnit, windUnitGiven, delimiter, decimalComma,
-                         damping, dampingGap)),
+                         damping, dampingGap, calibration)),
         converter_(options_, unused_, *this),
         framer_(converter_.Lines()) {
     converter_.OnRow([this](const qw::ColumnRow& row, const qw::Answer& a) { Add(row, a); },
@@ -327,12 +339,15 @@ class ColumnTable final : public qw::LineProblems {
 
   static qw::ColumnOptions Options(const py::dict& columns, double boatUnit, double windUnit,
                                    bool windUnitGiven, char delimiter, bool decimalComma,
-                                   double damping, double dampingGap) {
+                                   double damping, double dampingGap,
+                                   const std::string& calibration) {
     qw::ColumnOptions o;
+    o.calibration = CalibrationOf(calibration);
     const std::pair<const char*, qw::Column*> roles[] = {
         {"heading", &o.heading},      {"speed", &o.speed},        {"course", &o.course},
         {"sog", &o.sog},              {"wind_angle", &o.windAngle}, {"wind_dir", &o.windDir},
-        {"wind_speed", &o.windSpeed}, {"time", &o.time}};
+        {"wind_speed", &o.windSpeed}, {"time", &o.time},         {"heel", &o.heel},
+        {"pitch", &o.pitch}};
     for (const auto& [name, column] : roles) {
       if (columns.contains(name)) *column = qw::Column(columns[name].cast<std::string>());
     }
@@ -427,16 +442,18 @@ class ColumnTable final : public qw::LineProblems {
 
 PYBIND11_MODULE(_core, m) {
   py::class_<ColumnTable>(m, "ColumnTable")
-      .def(py::init<const py::dict&, double, double, bool, char, bool, double, double>(),
+      .def(py::init<const py::dict&, double, double, bool, char, bool, double, double,
+                    const std::string&>(),
            py::arg("columns"), py::arg("boat_unit"), py::arg("wind_unit"),
            py::arg("wind_unit_given"), py::arg("delimiter"), py::arg("decimal_comma"),
-           py::arg("damping"), py::arg("damping_gap"))
+           py::arg("damping"), py::arg("damping_gap"), py::arg("calibration"))
       .def("feed", &ColumnTable::Feed, py::arg("chunk"))
       .def("expect", &ColumnTable::Expect, py::arg("bytes"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
-      .def(py::init<double, double, double, bool>(), py::arg("max_age"), py::arg("damping"),
-           py::arg("variation"), py::arg("water_from_ground"))
+      .def(py::init<double, double, double, bool, const std::string&>(), py::arg("max_age"),
+           py::arg("damping"), py::arg("variation"), py::arg("water_from_ground"),
+           py::arg("calibration"))
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
       .def("finish", &NmeaTable::Finish);
   if (_import_array() < 0 || _import_umath() < 0) throw py::error_already_set();

@@ -23,6 +23,8 @@ bool Empty(Role role, const Causes& why) {
     case kWindDir: return why.Has(Cause::kAngleMissing);
     case kWindSpeed: return why.Has(Cause::kSpeedMissing);
     case kTime: return why.Has(Cause::kTimeMissing);
+    case kHeel:
+    case kPitch:  // no wind needs them
     case kRoles: break;
   }
   return false;
@@ -74,6 +76,7 @@ std::vector<std::string> ColumnConverter::Notes(const SettingNames& names) const
     }
     notes.push_back(note);
   }
+  for (const std::string& note : solver_.CalibrationNotes()) notes.push_back(note);
   if (solver_.CountedSeconds()) {
     notes.push_back("no " + std::string(names[static_cast<std::size_t>(Setting::kTime)]) +
                     " column: for " +

@@ -14,7 +14,8 @@ constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 constexpr Column ColumnOptions::*kColumnOptions[kRoles] = {
     &ColumnOptions::heading,   &ColumnOptions::speed,     &ColumnOptions::course,
     &ColumnOptions::sog,       &ColumnOptions::windAngle, &ColumnOptions::windDir,
-    &ColumnOptions::windSpeed, &ColumnOptions::time};
+    &ColumnOptions::windSpeed, &ColumnOptions::time,      &ColumnOptions::heel,
+    &ColumnOptions::pitch};
 
 // How many records the width of a log without a header is judged on, and how much of it
 // is held for that.
@@ -183,6 +184,8 @@ SolveSettings SolveSettingsOf(const ColumnOptions& options) {
   s.waterNeedsHeading = true;  // a row's true wind comes whole, or not at all
   s.damping = options.damping;
   s.dampingGap = options.dampingGap;
+  s.calibration = options.calibration;
+  s.knots = options.windUnit / kMetresPerSecondPerKnot;  // the readings' speeds: the wind's unit
   return s;
 }
 
@@ -416,8 +419,8 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
   InputValue* const into[kRoles] = {
       &reading[Input::kHeading], &reading[Input::kWaterSpeed], &reading[Input::kCourse],
       &reading[Input::kGroundSpeed], &reading.angle, &reading.angle, &reading.speed,
-      &reading.time};
-  const double factor[kRoles] = {1, factor_, 1, factor_, 1, 1, 1, 1};
+      &reading.time, &reading[Input::kHeel], &reading[Input::kPitch]};
+  const double factor[kRoles] = {1, factor_, 1, factor_, 1, 1, 1, 1, 1, 1};
   std::string_view value;
   for (int r = 0; r < kRoles; ++r) {
     if (!used_[r] || index_[r] >= n) continue;  // a short row: padded with empty fields

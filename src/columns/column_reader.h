@@ -13,6 +13,7 @@
 
 #include "numeric/units.h"
 #include "pipeline/reading.h"
+#include "pipeline/calibration.h"
 #include "pipeline/settings.h"
 #include "logs/log_time.h"
 #include "logs/text_lines.h"
@@ -37,7 +38,9 @@ struct Column {
 };
 
 // What each column holds, as the options name them.
-enum Role { kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kRoles };
+enum Role {
+  kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch, kRoles
+};
 
 struct ColumnOptions {
   // Each a header name or a 1-based column number; empty when not given.
@@ -49,6 +52,8 @@ struct ColumnOptions {
   Column windDir;    // or its FROM direction, degrees true
   Column windSpeed;  // the apparent wind's speed
   Column time;       // ISO 8601 date-times, Unix seconds or times of day
+  Column heel;       // degrees, positive with the starboard rail down (for a calibration)
+  Column pitch;      // degrees, positive bow up
   double damping = 0;     // seconds: the time constant of the results (0: none)
   double dampingGap = kDefaultMaxAge;  // seconds between rows after which damping starts afresh
   double average = 0;     // seconds: one row per window of this length instead (0: none)
@@ -60,6 +65,7 @@ struct ColumnOptions {
   bool decimalComma = false;  // numbers read and written with a decimal comma
   bool live = false;        // write out after every piece of input that ended a line
   bool liveInput = false;   // a pipe or a terminal: what has arrived is all there is for now
+  Calibration calibration;  // the boat's correction chain (all off unless read from a file)
 
   const Column& operator[](Role r) const;
 };

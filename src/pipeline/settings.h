@@ -5,6 +5,8 @@
 #define QUELVARWINDSPEED_SRC_PIPELINE_SETTINGS_H
 
 #include <array>
+
+#include "pipeline/calibration.h"
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -65,6 +67,10 @@ struct SolveSettings {
   // A boat without a log wheel: its course and speed over ground taken as its motion
   // through the water, as plotters do (the result then holds the current, and no leeway).
   bool waterFromGround = false;
+  // The boat's calibration (the correction chain), and the knots in one unit of the speeds
+  // the readings carry (its leeway and upwash are in knots).
+  Calibration calibration;
+  double knots = 1;
 };
 
 }  // namespace qw

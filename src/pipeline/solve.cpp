@@ -52,12 +52,16 @@ bool Causes::AnyUnreadable() const {
 
 struct Solver::Heading {
   double trueHeading = kNoValue;  // degrees true, as chosen
+  double sensor = kNoValue;       // the sensor's reading it came from
+  double sensorVariation = 0;     // and what was added to it: the variation, or 0
   double magnetic = kNoValue;     // a fresh magnetic heading
   double variation = kNoValue;
   Cause cause = Cause::kHeadingNotSeen;  // without a true heading
 };
 
 Solver::Solver(const SolveSettings& settings) : settings_(settings) {
+  calibrated_ = settings_.calibration.Any();
+  if (calibrated_) corrections_ = settings_.calibration.Corrections(settings_.knots);
   qw_damper_init(&waterDamper_, settings_.damping, settings_.dampingGap);
   qw_damper_init(&groundDamper_, settings_.damping, settings_.dampingGap);
 }
@@ -76,11 +80,13 @@ Solver::Heading Solver::ChooseHeading(const Reading& r) const {
     const InputValue& m = r[pair[1]];
     if (std::isnan(h.magnetic) && Usable(m)) h.magnetic = m.value;
     if (Usable(t)) {
-      h.trueHeading = t.value;
+      h.trueHeading = h.sensor = t.value;
       return h;
     }
     if (Usable(m) && !std::isnan(h.variation)) {
       h.trueHeading = m.value + h.variation;
+      h.sensor = m.value;
+      h.sensorVariation = h.variation;
       return h;
     }
     stale = stale || t.age == Age::kStale || m.age == Age::kStale;
@@ -135,6 +141,33 @@ Answer Solver::Solve(const Reading& r) {
   if (Usable(course)) a.course = course.value;
   if (Usable(sog)) a.groundSpeed = sog.value;
 
+  // With a calibration, the chain works both winds out from the sensors' values; which of
+  // them may be used, and why not, is decided below as without one.
+  qw_corrected corrected{};
+  if (calibrated_ && common.Empty()) {
+    const InputValue& heel = r[Input::kHeel];
+    qw_reading in;
+    const bool headed = !std::isnan(heading.sensor);
+    in.heading = headed ? heading.sensor : Usable(course) ? course.value : 0.0;
+    in.variation = headed ? heading.sensorVariation : 0.0;
+    in.boat_speed = a.waterSpeed;
+    in.course = a.course;
+    in.speed_over_ground = a.groundSpeed;
+    in.apparent_angle = r.fromDirection ? r.angle.value - (headed ? a.heading : in.heading)
+                                        : r.angle.value;
+    in.apparent_speed = a.apparentSpeed;
+    in.heel = Usable(heel) ? (settings_.calibration.heelInvert ? -heel.value : heel.value)
+                           : kNoValue;
+    in.pitch = kNoValue;
+    corrected = qw_solve_corrected(&corrections_, &in);
+    ++calibratedReadings_;
+    if (corrected.not_applied != 0) ++withoutHeel_;
+    if (headed) a.heading = corrected.heading;
+    a.correctedAngle = corrected.apparent_angle;
+    a.correctedSpeed = corrected.apparent_speed;
+    a.leeway = corrected.leeway;
+  }
+
   // The wind with the boat moving along its course over ground; the anemometer is on the
   // heading (which a FROM direction does not need: the course stands in).
   auto overTheGround = [&](Causes& why, qw_wind& wind) {
@@ -150,7 +183,9 @@ Answer Solver::Solve(const Reading& r) {
     if (why.Empty()) {
       const double h = !std::isnan(a.heading) ? a.heading : a.course;
       const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
-      wind = qw_ground_wind(h, a.course, a.groundSpeed, angle, a.apparentSpeed);
+      wind = calibrated_ ? corrected.ground
+                         : qw_ground_wind(h, a.course, a.groundSpeed, angle, a.apparentSpeed);
+      if (calibrated_) a.ground10m = corrected.ground_speed_10m;
     }
   };
 
@@ -175,7 +210,8 @@ Answer Solver::Solve(const Reading& r) {
       const double h = !std::isnan(a.heading) ? a.heading : magneticOnly ? a.magneticHeading : 0.0;
       const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
       if (r.fromDirection) a.apparentAngle = angle;
-      a.water = qw_true_wind(h, a.waterSpeed, angle, a.apparentSpeed);
+      a.water = calibrated_ ? corrected.water : qw_true_wind(h, a.waterSpeed, angle, a.apparentSpeed);
+      if (calibrated_) a.water10m = corrected.water_speed_10m;
       if (std::isnan(a.heading)) {
         if (magneticOnly) a.magneticDirection = a.water.direction;
         a.water.direction = kNoValue;  // off a magnetic heading, or none: not a true direction
@@ -200,6 +236,18 @@ Answer Solver::Solve(const Reading& r) {
     if (!std::isnan(a.ground.speed)) a.dampedGround = qw_damp(&groundDamper_, t, a.ground);
   }
   return a;
+}
+
+std::vector<std::string> Solver::CalibrationNotes() const {
+  std::vector<std::string> notes;
+  if (!calibrated_) return notes;
+  notes.push_back("calibration applied: " + settings_.calibration.Applied());
+  if (withoutHeel_ > 0) {
+    notes.push_back(std::to_string(withoutHeel_) + " of " + std::to_string(calibratedReadings_) +
+                    (calibratedReadings_ == 1 ? " reading" : " readings") +
+                    " without a fresh heel: the heel and leeway corrections not applied to them");
+  }
+  return notes;
 }
 
 }  // namespace qw

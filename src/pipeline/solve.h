@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "pipeline/reading.h"
 #include "pipeline/settings.h"
@@ -74,6 +76,9 @@ struct Answer {
   double variation = kNoValue;        // the one in force
   double waterSpeed = kNoValue, course = kNoValue, groundSpeed = kNoValue;
   double apparentAngle = kNoValue, apparentSpeed = kNoValue;  // off the bow
+  // With a calibration: the apparent wind corrected, the leeway, and the winds at 10 m.
+  double correctedAngle = kNoValue, correctedSpeed = kNoValue, leeway = kNoValue;
+  double water10m = kNoValue, ground10m = kNoValue;
   // Why each wind is missing, and why the water wind has no direction.
   Causes waterCauses, groundCauses, directionCauses;
 };
@@ -86,6 +91,9 @@ class Solver {
 
   // Whether a wind was damped with readings counted a second apart, the log having no time.
   bool CountedSeconds() const { return countedSeconds_; }
+  // What the end says of the calibration: the steps applied, and the readings a step that
+  // needs the heel could not be applied to.
+  std::vector<std::string> CalibrationNotes() const;
 
  private:
   struct Heading;
@@ -93,6 +101,9 @@ class Solver {
   double DampingTime(const Reading& r);
 
   SolveSettings settings_;
+  bool calibrated_ = false;
+  qw_corrections corrections_{};  // pointing into settings_.calibration
+  unsigned long calibratedReadings_ = 0, withoutHeel_ = 0;
   qw_damper waterDamper_{}, groundDamper_{};
   double counted_ = -1;  // the last reading's counted second
   bool countedSeconds_ = false;

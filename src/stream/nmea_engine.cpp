@@ -91,6 +91,7 @@ struct Decoders {
       {"GGA", gga::kTime + 1, &NmeaEngine::Gga},
       {"ZDA", zda::kTime + 1, &NmeaEngine::Zda},
       {"GLL", gll::kTime + 1, &NmeaEngine::Gll},
+      {"XDR", xdr::kFields, &NmeaEngine::Xdr},
   };
 };
 
@@ -209,6 +210,22 @@ void NmeaEngine::HeadingSentence() {
 void NmeaEngine::TakeVariation(const Sentence& s, std::size_t field) {
   double variation;
   if (EastWest(s, field, variation)) variation_ = variation;
+}
+
+// Transducers in groups of four fields (type, value, unit, name): the heel (roll) and the
+// pitch (trim) are angles, type A in degrees, by the names buses give them.
+void NmeaEngine::Xdr(const Sentence& s) {
+  for (std::size_t at = 0; at + xdr::kFields <= s.fields.size(); at += xdr::kFields) {
+    if (s.Field(at + xdr::kType) != "A" || s.Field(at + xdr::kUnit) != "D") continue;
+    const std::string_view name = s.Field(at + xdr::kName);
+    double v;
+    if (!s.Number(at + xdr::kValue, v)) continue;
+    if (name == "ROLL" || name == "HEEL") {
+      Store(Input::kHeel, v);
+    } else if (name == "PTCH" || name == "PITCH" || name == "TRIM") {
+      Store(Input::kPitch, v);
+    }
+  }
 }
 
 void NmeaEngine::Hdt(const Sentence& s) {
@@ -516,6 +533,7 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     std::string(names[static_cast<std::size_t>(Setting::kWaterSpeed)]) +
                     " sog): it holds the current, and no leeway");
   }
+  for (const std::string& note : solver_.CalibrationNotes()) notes.push_back(note);
   if (solver_.CountedSeconds()) {
     notes.push_back("the log has no times: for " +
                     std::string(names[static_cast<std::size_t>(Setting::kDamping)]) +

@@ -89,6 +89,7 @@ class NmeaEngine {
   void Mwv(const Sentence& s);
   void Vwr(const Sentence& s);
   void Hdt(const Sentence& s);
+  void Xdr(const Sentence& s);
   void Hdg(const Sentence& s);
   void Hdm(const Sentence& s);
   void Vhw(const Sentence& s);

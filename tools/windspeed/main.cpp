@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +104,26 @@ int Run(int argc, char** argv) {
   if (s.version) {
     g_out.Write(std::string("windspeed ") + qw_version() + "\n");
     return qws::tool::kSuccess;
+  }
+  if (!s.calibrationFile.empty()) {
+    // The boat's calibration, for either mode: one message naming the file, line and key.
+    std::ifstream file(s.calibrationFile, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) {
+      g_errors.Write("windspeed: cannot read " + s.calibrationFile + "\n");
+      g_errors.Flush();
+      return qws::tool::kFailure;
+    }
+    std::string why;
+    qw::Calibration calibration;
+    if (!qw::ReadCalibration(text.str(), calibration, why)) {
+      g_errors.Write("windspeed: " + s.calibrationFile + ":" + why + "\n");
+      g_errors.Flush();
+      return qws::tool::kFailure;
+    }
+    s.columns.calibration = calibration;
+    s.stream.engine.solve.calibration = calibration;
   }
   const std::vector<std::string_view>& positional = arguments.positional;
   const char* path = positional.empty() ? nullptr : positional[0].data();

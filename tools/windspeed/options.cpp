@@ -138,6 +138,10 @@ const Option kOptions[] = {
      "the row's time: ISO 8601 (UTC without a zone), Unix seconds, or "
      "HH:MM:SS[.fff] rolling over midnight",
      qw::kTime, static_cast<int>(qw::Setting::kTime)},
+    {Opt::kHeel, "--heel", "COL", kColumns, ReadColumn<&qw::ColumnOptions::heel>, Section::kColumns,
+     "heel, degrees, positive with the starboard rail down (for --calibration)", qw::kHeel},
+    {Opt::kPitch, "--pitch", "COL", kColumns, ReadColumn<&qw::ColumnOptions::pitch>,
+     Section::kColumns, "pitch, degrees, positive bow up", qw::kPitch},
     {Opt::kUnit, "--unit", "U", kColumns,
      [](std::string_view v, Settings& s, std::string& why) {
        return ReadUnitOf(v, s.columns.boatUnit, why);
@@ -238,6 +242,18 @@ const Option kOptions[] = {
      "course and speed over ground (RMC, VTG) as the boat's motion through the water, "
      "as plotters do; the end says so",
      kNone, static_cast<int>(qw::Setting::kWaterSpeed)},
+    {Opt::kCalibration, "--calibration", "FILE", kColumns | kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (v.empty()) {
+         why = "a calibration file (TOML)";
+         return false;
+       }
+       s.calibrationFile.assign(v);
+       return true;
+     },
+     Section::kOther,
+     "the boat's calibration (TOML): the vane's offset and factor, the compass, the log, "
+     "heel, upwash, leeway, the anemometer's height; the end says what was applied"},
     {Opt::kHelp, "--help", nullptr, ~0u, FLAG(help), Section::kOther, "show this text (also -h)"},
     {Opt::kVersion, "--version", nullptr, ~0u, FLAG(version), Section::kOther,
      "show the program and its version"},

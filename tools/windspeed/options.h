@@ -26,10 +26,10 @@ enum Mode : unsigned {
 // Every option, in the order of the help.
 enum class Opt : int {
   kCsv, kRelative,
-  kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime,
+  kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch,
   kUnit, kWindUnit, kDecimals, kDelimiter, kDecimalComma, kDamping, kDampingGap, kAverage,
   kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed,
-  kHelp, kVersion,
+  kCalibration, kHelp, kVersion,
   kCount
 };
 
@@ -40,6 +40,7 @@ struct Settings {
   qw::ColumnOptions columns;
   NmeaOptions stream;
   bool dampingGapGiven = false, clockJumpGiven = false;  // else they follow --max-age
+  std::string calibrationFile;  // the boat's calibration, read once the options are
 };
 
 struct Arguments {
