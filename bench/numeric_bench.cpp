@@ -62,6 +62,53 @@ void BM_TrueWindArray(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The correction chain with every step on (a plausible calibration), one reading at a time,
+// beside the uncorrected true and ground winds of the same readings (state.range(1): 1 the
+// chain, 0 the plain functions).
+void BM_CorrectionChain(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const Log log(n, 1);
+  const double deviationAt[] = {0, 90, 180, 270}, deviation[] = {2, -1, -3, 1};
+  const double speeds[] = {6, 12, 20}, angles[] = {30, 60, 90, 180};
+  const double upwash[] = {4, 3, 1, 0, 5, 4, 2, 0, 6, 5, 2, 0};
+  qw_corrections c;
+  qw_corrections_init(&c);
+  c.angle_offset = 2.5;
+  c.speed_factor = 1.02;
+  c.compass_offset = -1;
+  c.deviation_at = deviationAt;
+  c.deviation = deviation;
+  c.n_deviation = 4;
+  c.boat_speed_factor = 1.05;
+  c.heel_correction = 1;
+  c.leeway_k = 10;
+  c.leeway_max = 8;
+  c.upwash_speeds = speeds;
+  c.n_upwash_speeds = 3;
+  c.upwash_angles = angles;
+  c.n_upwash_angles = 4;
+  c.upwash = upwash;
+  c.height = 15;
+  const bool chain = state.range(1) != 0;
+  double sum = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (chain) {
+        const qw_reading r{log.heading[i], 0, log.speed[i], log.heading[i], log.speed[i],
+                           log.angle[i], log.windSpeed[i], 12.0, 0};
+        const qw_corrected w = qw_solve_corrected(&c, &r);
+        sum += w.water.speed + w.ground.speed;
+      } else {
+        sum += qw_true_wind(log.heading[i], log.speed[i], log.angle[i], log.windSpeed[i]).speed +
+               qw_ground_wind(log.heading[i], log.heading[i], log.speed[i], log.angle[i],
+                              log.windSpeed[i]).speed;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_LibmFloor(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const Log log(n, state.range(1));
@@ -123,5 +170,6 @@ void BM_MeanWind(benchmark::State& state) {
 BENCHMARK(BM_TrueWindArray)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->ArgNames({"n", "log"});
 BENCHMARK(BM_Damp)->ArgsProduct({{1 << 20}, {0, 1}, {0, 1}})->ArgNames({"n", "jitter", "log"});
 BENCHMARK(BM_MeanWind)->ArgsProduct({{1 << 20}, {0, 1}})->ArgNames({"n", "log"});
+BENCHMARK(BM_CorrectionChain)->ArgsProduct({{1 << 16}, {0, 1}})->ArgNames({"n", "chain"});
 BENCHMARK(BM_LibmFloor)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->ArgNames({"n", "log"});
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 // QuelvarWind library (WebAssembly), published under the plugin's own source.
 'use strict'
 
-const { TrueWind, INPUTS, APPARENT, OUTPUTS, SETTINGS, WATER_SPEED } = require('./lib/true-wind.js')
+const { TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION } =
+  require('./lib/true-wind.js')
 const qw = require('./lib/quelvarwind.js')
 
 // The admin form: the library's settings with their titles, ranges and defaults, and the
@@ -28,6 +29,7 @@ function schema () {
           'connection\'s, never another plugin\'s'
       },
       waterSpeed: Object.assign({ type: 'string', enum: ['log', 'sog'], default: 'log' }, WATER_SPEED),
+      calibrationFile: Object.assign({ type: 'string' }, CALIBRATION),
       publishWater: { type: 'boolean', title: 'Publish the true wind over the water', default: true },
       publishGround: { type: 'boolean', title: 'Publish the wind over the ground', default: true }
     }
@@ -47,8 +49,8 @@ module.exports = function (app) {
     schema: schema(),
     // How the admin page lays the form out: the settings a sailor changes first at the top.
     uiSchema: {
-      'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'headingSource', 'publishWater',
-        'publishGround', 'dampingGap'],
+      'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'headingSource',
+        'publishWater', 'publishGround', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
       headingSource: { 'ui:placeholder': 'any data connection\'s' }
@@ -75,7 +77,8 @@ module.exports = function (app) {
     app.subscriptionmanager.subscribe(
       {
         context: 'vessels.self',
-        subscribe: Object.keys(INPUTS).concat(Object.keys(APPARENT)).map((path) => ({ path, policy: 'instant' }))
+        subscribe: Object.keys(INPUTS).concat(Object.keys(APPARENT), [ATTITUDE])
+          .map((path) => ({ path, policy: 'instant' }))
       },
       unsubscribes,
       (error) => app.error(String(error)),

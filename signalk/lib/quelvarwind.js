@@ -113,13 +113,19 @@ function causes (bits) {
 class Live {
   // waterFromGround: a boat without a log wheel, its course and speed over ground taken as
   // its motion through the water.
+  // calibration: a calibration file's text (TOML), or empty.
   constructor ({
     maxAge, damping = 0, dampingGap = maxAge, variation = NaN, water = true, ground = true,
-    waterFromGround = false
+    waterFromGround = false, calibration = ''
   }) {
-    this.pointer = module_()._qwjs_live_new(maxAge, damping, dampingGap, variation, water ? 1 : 0,
-      ground ? 1 : 0, waterFromGround ? 1 : 0)
-    if (this.pointer === 0) throw new Error('quelvarwind: no memory for the pipeline')
+    const m = module_()
+    const size = m.lengthBytesUTF8(calibration) + 1
+    const text = m._malloc(size)
+    m.stringToUTF8(calibration, text, size)
+    this.pointer = m._qwjs_live_new(maxAge, damping, dampingGap, variation, water ? 1 : 0,
+      ground ? 1 : 0, waterFromGround ? 1 : 0, text)
+    m._free(text)
+    if (this.pointer === 0) throw new Error(m.UTF8ToString(m._qwjs_error()))
     this.inputs = Object.fromEntries(table().inputs.map((name, i) => [name, i]))
   }
 

@@ -4,6 +4,7 @@
 // speed, the heading's choice and damping are the library's (WebAssembly), not this file's.
 'use strict'
 
+const fs = require('node:fs')
 const qw = require('./quelvarwind.js')
 
 const DEGREES = 180 / Math.PI
@@ -23,6 +24,9 @@ const APPARENT = {
   'environment.wind.speedApparent': ['speed', 1]
 }
 const HEADINGS = ['navigation.headingTrue', 'navigation.headingMagnetic']
+// The boat's attitude (radians): its roll, positive with a list to starboard, is the heel
+// the correction chain takes.
+const ATTITUDE = 'navigation.attitude'
 
 // What it writes. directionGround is outside the schema; displays and plugins use it.
 const OUTPUTS = {
@@ -66,6 +70,22 @@ const WATER_SPEED = {
     'over ground ("sog", as plotters do: the true wind then holds the current, and no leeway)'
 }
 
+const CALIBRATION = {
+  title: 'Calibration file',
+  description: 'The path of the boat\'s calibration file (TOML, as windspeed --calibration takes ' +
+    'it): vane offset, compass, log, heel, upwash, leeway; empty: none'
+}
+
+// A calibration file's text, or an Error naming the file and what is wrong.
+function calibrationText (file) {
+  if (!file) return ''
+  try {
+    return fs.readFileSync(file, 'utf8')
+  } catch (e) {
+    throw new Error(`${CALIBRATION.title}: cannot read ${file}: ${e.code || e.message}`)
+  }
+}
+
 // The options as given, checked against the library's ranges: the settings, or an Error
 // naming the option.
 function settingsOf (options) {
@@ -98,16 +118,24 @@ class TrueWind {
     this.publishWater = o.publishWater !== false
     this.publishGround = o.publishGround !== false
     this.headingSource = o.headingSource || ''
-    this.live = new qw.Live({
-      maxAge: o.maxAge,
-      damping: o.damping,
-      dampingGap: o.dampingGap,
-      variation: typeof o.variation === 'number' ? o.variation : NaN,
-      water: this.publishWater,
-      ground: this.publishGround,
-      waterFromGround: o.waterSpeed === 'sog'
-    })
+    const calibration = calibrationText(o.calibrationFile)
+    try {
+      this.live = new qw.Live({
+        maxAge: o.maxAge,
+        damping: o.damping,
+        dampingGap: o.dampingGap,
+        variation: typeof o.variation === 'number' ? o.variation : NaN,
+        water: this.publishWater,
+        ground: this.publishGround,
+        waterFromGround: o.waterSpeed === 'sog',
+        calibration
+      })
+    } catch (e) {
+      if (!calibration) throw e
+      throw new Error(`${CALIBRATION.title}: ${o.calibrationFile}:${e.message}`)
+    }
     this.waterFromGround = o.waterSpeed === 'sog'
+    this.calibrationFile = o.calibrationFile || ''
     this.sources = new Map()
     this.status = 'Waiting for the apparent wind'
   }
@@ -126,6 +154,13 @@ class TrueWind {
   // a wind or its direction cannot be had), or an empty list.
   update (path, value, arrival, source, stamp) {
     const seconds = arrival / 1000
+    if (path === ATTITUDE) {
+      const roll = value && typeof value.roll === 'number' && Number.isFinite(value.roll) ? value.roll : null
+      const pitch = value && typeof value.pitch === 'number' && Number.isFinite(value.pitch) ? value.pitch : null
+      this.live.set('heel', roll === null ? null : roll * DEGREES, seconds)
+      this.live.set('pitch', pitch === null ? null : pitch * DEGREES, seconds)
+      return []
+    }
     const number = typeof value === 'number' && Number.isFinite(value) ? value : null
     if (path in INPUTS) {
       if (HEADINGS.includes(path) && !this.headingFrom(source)) return []
@@ -166,8 +201,9 @@ class TrueWind {
       }
     }
     this.status = said.length ? 'Publishing ' + said.join('; ') : 'Publishing nothing (both winds are off)'
+    if (this.calibrationFile) this.status += `; calibration from ${this.calibrationFile}`
     return values
   }
 }
 
-module.exports = { TrueWind, INPUTS, APPARENT, OUTPUTS, SETTINGS, WATER_SPEED, settingsOf }
+module.exports = { TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, settingsOf }

@@ -152,3 +152,25 @@ test('a boat without a log wheel: the GPS motion stands in when asked, and the s
   assert.match(wind.status, /from the course and speed over ground/)
   assert.throws(() => new TrueWind({ waterSpeed: 'gps' }), /Speed through the water from: "log" or "sog"/)
 })
+
+test('a calibration file corrects the sensors; the heel comes from the attitude', () => {
+  const fs = require('node:fs')
+  const os = require('node:os')
+  const path = require('node:path')
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-'))
+  const file = path.join(folder, 'boat.toml')
+  fs.writeFileSync(file, '[wind]\nangle_offset = 10\n\n[heel]\ncorrect_wind = true\n')
+  // At rest the true wind is the apparent: the vane's 10 degrees come off, and a vane
+  // heeled 60 degrees saw half the wind across the boat.
+  const wind = new TrueWind({ publishGround: false, calibrationFile: file })
+  const got = feed(wind, [['navigation.headingTrue', 0, 0], ['navigation.speedThroughWater', 0, 0],
+    ['navigation.attitude', { roll: 60 * R, pitch: 0, yaw: 0 }, 0], ...apparent(100 * R, 5, 1)])
+  // 90 degrees after the offset; across the boat 5 / cos 60 = 10.
+  assert.ok(near(got['environment.wind.angleTrueWater'], 90 * R))
+  assert.ok(Math.abs(got['environment.wind.speedTrue'] - 10) < 1e-12)
+  assert.match(wind.status, /calibration from .*boat.toml/)
+  fs.writeFileSync(file, '[wind]\nangle_offset = 99\n')
+  assert.throws(() => new TrueWind({ calibrationFile: file }), /^Error: Calibration file: .*boat.toml:2: wind.angle_offset: a number from -45 to 45/)
+  assert.throws(() => new TrueWind({ calibrationFile: path.join(folder, 'none.toml') }),
+    /Calibration file: cannot read .*none.toml: ENOENT/)
+})

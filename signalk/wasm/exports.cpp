@@ -4,6 +4,10 @@
 // the apparent wind's parts, the heading's choice, damping: all the library's).
 #include <stdlib.h>
 
+#include <string>
+
+#include "numeric/units.h"
+#include "pipeline/calibration.h"
 #include "pipeline/live.h"
 #include "pipeline/settings.h"
 #include "quelvarwind.h"
@@ -90,10 +94,22 @@ double* qwjs_results(void) { return g_out; }
 
 const char* qwjs_cause_words(int cause) { return qw::CauseWords(static_cast<qw::Cause>(cause)); }
 
+// What went wrong in the last call that failed, in words.
+static std::string g_error;
+const char* qwjs_error(void) { return g_error.c_str(); }
+
+// A live pipeline; `calibration`, a calibration file's text (TOML) or empty. NULL when the
+// calibration is not one (qwjs_error says why: "LINE: KEY: what").
 qw::LiveReader* qwjs_live_new(double maxAge, double damping, double dampingGap, double variation,
-                              int water, int ground, int waterFromGround) {
+                              int water, int ground, int waterFromGround,
+                              const char* calibration) {
   qw::SolveSettings s;
   s.waterFromGround = waterFromGround != 0;
+  s.knots = 1.0 / qw::kMetresPerSecondPerKnot;  // Signal K's speeds are m/s
+  if (calibration != nullptr && *calibration != '\0' &&
+      !qw::ReadCalibration(calibration, s.calibration, g_error)) {
+    return nullptr;
+  }
   s.damping = damping;
   s.dampingGap = dampingGap;
   s.variation = variation;

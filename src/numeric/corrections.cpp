@@ -26,11 +26,20 @@ double Log(double x) {
     --e;
   }
   const double s = (m - 1.0) / (m + 1.0), s2 = s * s;  // |s| < 0.172
-  double p = 1.0 / 27.0;
-  for (int k = 25; k >= 1; k -= 2) p = p * s2 + 1.0 / k;
+  // 1/27, 1/25, ... 1/1: each correctly rounded, at compile time.
+  static constexpr double kInverse[] = {1.0 / 27, 1.0 / 25, 1.0 / 23, 1.0 / 21, 1.0 / 19,
+                                        1.0 / 17, 1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9,
+                                        1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
+  double p = kInverse[0];
+  for (std::size_t k = 1; k < sizeof kInverse / sizeof kInverse[0]; ++k) p = p * s2 + kInverse[k];
   constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
   const double n = static_cast<double>(e);
   return (n * kLn2Hi + 2.0 * s * p) + n * kLn2Lo;
+}
+
+// (-180, 180], without a division for an angle already there.
+double OffBow(double degrees) {
+  return degrees > -180.0 && degrees <= 180.0 ? degrees : qws::OffBowDegrees(degrees);
 }
 
 // Linear interpolation round the circle in a table of (heading, deviation), headings in
@@ -96,75 +105,109 @@ void qw_corrections_init(qw_corrections* c) {
   c->leeway_max = 90.0;
 }
 
+}  // extern "C"
+
+namespace {
+
+// Whether every step is off: then the plain functions, bit for bit.
+bool AllOff(const qw_corrections& c) {
+  return c.angle_offset == 0.0 && c.speed_factor == 1.0 && c.compass_offset == 0.0 &&
+         c.n_deviation == 0 && c.boat_speed_factor == 1.0 && c.heel_correction == 0 &&
+         c.leeway_k == 0.0 && (c.upwash == nullptr || c.n_upwash_speeds == 0 ||
+                               c.n_upwash_angles == 0);
+}
+
+}  // namespace
+
+extern "C" {
+
 qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_reading* r) {
   const qw_corrections& c = *corrections;
   qw_corrected out;
   out.leeway = 0.0;
   out.water_speed_10m = out.ground_speed_10m = kNaN;
   out.not_applied = 0;
-
-  // 1. The vane.
-  double angle = r->apparent_angle, speed = r->apparent_speed;
-  if (c.angle_offset != 0.0) angle -= c.angle_offset;
-  if (c.speed_factor != 1.0) speed *= c.speed_factor;
-  // 2. The compass, then the variation.
   double heading = r->heading;
-  if (c.compass_offset != 0.0 || c.n_deviation > 0) {
-    heading = heading + c.compass_offset + Deviation(c, heading);
-  }
   if (r->variation != 0.0) heading += r->variation;
-  // 3. The boat speed.
-  double boat = r->boat_speed;
-  if (c.boat_speed_factor != 1.0) boat *= c.boat_speed_factor;
-  const bool heel = std::isfinite(r->heel);
-  // 4. Heel: the vane sees cos(heel) of the wind across the boat.
-  if (c.heel_correction != 0) {
-    if (heel) {
-      const qw::SinCos a = qw::SinCosDegrees(angle);
-      const double x = speed * a.cos;
-      const double y = speed * a.sin / qw::SinCosDegrees(r->heel).cos;
-      angle = qw::Atan2Degrees(y, x);
-      speed = qw::Magnitude(x, y);
-    } else {
-      out.not_applied |= 1u << 4;
-    }
-  }
-  // 5. Upwash, by the true wind speed worked out without it.
-  if (c.upwash != nullptr && c.n_upwash_speeds > 0 && c.n_upwash_angles > 0) {
-    const double trueSpeed = qw_true_wind(0.0, boat, angle, speed).speed;
-    const double a = qws::OffBowDegrees(angle);
-    if (std::isfinite(trueSpeed) && std::isfinite(a) && a != 0.0) {
-      const double u = Upwash(c, trueSpeed, std::fabs(a));
-      angle = a > 0.0 ? a - u : a + u;
-    }
-  }
-  // 6. Leeway, to the side the boat heels to.
-  double leeway = 0.0;
-  if (c.leeway_k != 0.0) {
-    if (heel) {
-      if (boat >= c.leeway_min_speed && boat != 0.0) {
-        leeway = c.leeway_k * r->heel / (boat * boat);
-        if (leeway > c.leeway_max) leeway = c.leeway_max;
-        if (leeway < -c.leeway_max) leeway = -c.leeway_max;
+
+  if (AllOff(c)) {
+    out.water = qw_true_wind(heading, r->boat_speed, r->apparent_angle, r->apparent_speed);
+    out.ground = qw_ground_wind(heading, r->course, r->speed_over_ground, r->apparent_angle,
+                                r->apparent_speed);
+    out.apparent_angle = qws::OffBowDegrees(r->apparent_angle);
+    out.apparent_speed = r->apparent_speed;
+    out.heading = qws::CompassDegrees(heading);
+    out.boat_speed = r->boat_speed;
+  } else {
+    // 1. The vane.
+    double angle = r->apparent_angle - c.angle_offset;
+    double speed = r->apparent_speed * c.speed_factor;
+    // 2. The compass, then the variation.
+    heading = r->heading + c.compass_offset + Deviation(c, r->heading);
+    if (r->variation != 0.0) heading += r->variation;
+    // 3. The boat speed.
+    const double boat = r->boat_speed * c.boat_speed_factor;
+    const bool heel = std::isfinite(r->heel);
+    // The apparent wind as a vector in the boat's frame, from here on.
+    qw::SinCos a = qw::SinCosDegrees(angle);
+    double x = speed * a.cos, y = speed * a.sin;
+    // 4. Heel: the vane sees cos(heel) of the wind across the boat.
+    if (c.heel_correction != 0) {
+      if (heel) {
+        y /= qw::SinCosDegrees(r->heel).cos;
+        speed = qw::Magnitude(x, y);
+        angle = qw::Atan2Degrees(y, x);
+      } else {
+        out.not_applied |= 1u << 4;
       }
-    } else {
-      out.not_applied |= 1u << 6;
     }
+    // 5. Upwash, by the true wind speed worked out without it.
+    if (c.upwash != nullptr && c.n_upwash_speeds > 0 && c.n_upwash_angles > 0) {
+      const double trueSpeed = qw::Magnitude(x - boat, y);
+      const double off = OffBow(angle);
+      if (std::isfinite(trueSpeed) && std::isfinite(off) && off != 0.0) {
+        const double u = Upwash(c, trueSpeed, std::fabs(off));
+        angle = off > 0.0 ? off - u : off + u;
+        a = qw::SinCosDegrees(angle);
+        x = speed * a.cos;
+        y = speed * a.sin;
+      }
+    }
+    // 6. Leeway, to the side the boat heels to.
+    double leeway = 0.0;
+    if (c.leeway_k != 0.0) {
+      if (heel) {
+        if (boat >= c.leeway_min_speed && boat != 0.0) {
+          leeway = c.leeway_k * r->heel / (boat * boat);
+          if (leeway > c.leeway_max) leeway = c.leeway_max;
+          if (leeway < -c.leeway_max) leeway = -c.leeway_max;
+        }
+      } else {
+        out.not_applied |= 1u << 6;
+      }
+    }
+    // 7. The winds: the boat through the water along heading + leeway at
+    // boat / cos(leeway), that is (boat, boat tan(leeway)) in its frame; over the ground
+    // along its course.
+    double across = 0.0;
+    if (leeway != 0.0) {
+      const qw::SinCos l = qw::SinCosDegrees(leeway);
+      across = boat * l.sin / l.cos;
+    }
+    out.water = qw::WindFromVector(heading, x - boat, y - across);
+    const qw::SinCos g = qw::SinCosDegrees(qw::Relative(r->course, heading));
+    out.ground = qw::WindFromVector(heading, x - r->speed_over_ground * g.cos,
+                                    y - r->speed_over_ground * g.sin);
+    out.apparent_angle = OffBow(angle);
+    out.apparent_speed = speed;
+    out.heading = qws::CompassDegrees(heading);
+    out.boat_speed = boat;
+    out.leeway = leeway;
   }
-  // 7. The winds.
-  out.water = leeway == 0.0
-                  ? qw_true_wind(heading, boat, angle, speed)
-                  : qw_ground_wind(heading, heading + leeway,
-                                   boat / qw::SinCosDegrees(leeway).cos, angle, speed);
-  out.ground = qw_ground_wind(heading, r->course, r->speed_over_ground, angle, speed);
-  out.apparent_angle = qws::OffBowDegrees(angle);
-  out.apparent_speed = speed;
-  out.heading = qws::CompassDegrees(heading);
-  out.boat_speed = boat;
-  out.leeway = leeway;
   // 8. The speeds at 10 m.
   if (c.height > 0.0 && std::isfinite(c.height)) {
-    const double factor = Log(kReferenceHeight / kRoughness) / Log(c.height / kRoughness);
+    static const double kReference = Log(kReferenceHeight / kRoughness);
+    const double factor = kReference / Log(c.height / kRoughness);
     out.water_speed_10m = out.water.speed * factor;
     out.ground_speed_10m = out.ground.speed * factor;
   }

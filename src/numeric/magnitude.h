@@ -1,9 +1,15 @@
-// The length of a vector, as the wind's speed is worked out from its parts.
+// A wind from its vector: the length of a vector, and the wind whose FROM vector in the
+// boat's frame is (x, y), as every function of the library makes its result.
 #ifndef QUELVARWINDSPEED_SRC_NUMERIC_MAGNITUDE_H
 #define QUELVARWINDSPEED_SRC_NUMERIC_MAGNITUDE_H
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
+
+#include "numeric/angles.h"
+#include "numeric/degree_trig.h"
+#include "quelvarwind.h"
 
 namespace qw {
 
@@ -19,6 +25,37 @@ inline double Magnitude(double x, double y) noexcept {
   const double u = ax / largest;
   const double v = ay / largest;
   return largest * std::sqrt(u * u + v * v);
+}
+
+// A direction in (-360, 540] brought into [0, 360) without a division (the one remainder
+// of any range is in qws::CompassDegrees); -0 becomes +0.
+inline double Direction(double degrees) noexcept {
+  if (degrees < 0.0) degrees += 360.0;
+  if (degrees >= 360.0) degrees -= 360.0;  // also catches -tiny + 360 rounding to 360
+  return degrees + 0.0;
+}
+
+// The wind whose FROM vector in the boat's frame is (x, y), on a boat heading as given.
+inline qw_wind WindFromVector(double heading, double x, double y) noexcept {
+  qw_wind wind;
+  wind.speed = Magnitude(x, y);
+  if (wind.speed == 0.0) {  // a calm has no direction; atan2(0, 0) would invent one
+    wind.angle = std::numeric_limits<double>::quiet_NaN();
+    wind.direction = wind.angle;
+    return wind;
+  }
+  double angle = Atan2Degrees(y, x);
+  if (angle == -180.0) angle = 180.0;  // dead astern is +180, whatever the sign of zero
+  wind.angle = angle + 0.0;
+  // Any heading brought into [0, 360) first: -30 and 330 give the same bits.
+  wind.direction = Direction(qws::CompassDegrees(heading) + wind.angle);
+  return wind;
+}
+
+// The difference of two directions, each reduced first so that large ones keep their
+// fraction.
+inline double Relative(double direction, double heading) noexcept {
+  return std::fmod(direction, 360.0) - std::fmod(heading, 360.0);
 }
 
 }  // namespace qw

@@ -21,36 +21,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using qw::Magnitude;
 
-// A direction in (-360, 540] brought into [0, 360) without a division (the one remainder
-// of any range is in qws::CompassDegrees); -0 becomes +0.
-double Direction(double degrees) noexcept {
-  if (degrees < 0.0) degrees += 360.0;
-  if (degrees >= 360.0) degrees -= 360.0;  // also catches -tiny + 360 rounding to 360
-  return degrees + 0.0;
-}
-
-// The wind whose FROM vector in the boat's frame is (x, y), on a boat heading as given.
-qw_wind WindFromVector(double heading, double x, double y) noexcept {
-  qw_wind wind;
-  wind.speed = Magnitude(x, y);
-  if (wind.speed == 0.0) {  // a calm has no direction; atan2(0, 0) would invent one
-    wind.angle = kNaN;
-    wind.direction = kNaN;
-    return wind;
-  }
-  double angle = qw::Atan2Degrees(y, x);
-  if (angle == -180.0) angle = 180.0;  // dead astern is +180, whatever the sign of zero
-  wind.angle = angle + 0.0;
-  // Any heading brought into [0, 360) first: -30 and 330 give the same bits.
-  wind.direction = Direction(qws::CompassDegrees(heading) + wind.angle);
-  return wind;
-}
-
-// The difference of two directions, each reduced first so that large ones keep their
-// fraction.
-double Relative(double direction, double heading) noexcept {
-  return std::fmod(direction, 360.0) - std::fmod(heading, 360.0);
-}
+using qw::Relative;
+using qw::WindFromVector;
 
 inline qw_wind TrueWind(double heading, double boatSpeed, double apparentAngle,
                         double apparentSpeed) noexcept {
