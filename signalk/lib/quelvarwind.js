@@ -74,6 +74,15 @@ function meanWind (directions, speeds) {
   return { direction, speed, vectorSpeed, directionSd, count }
 }
 
+// The correction chain: its settings and one reading as one array, in the layout of
+// src/numeric/correction_layout.h (the shared table's); its nine results.
+function corrected (values) {
+  const m = module_()
+  const at = m._qwjs_buffer(values.length) >> 3
+  m.HEAPF64.set(values, at)
+  return result(m._qwjs_corrected(), 9)
+}
+
 function version () {
   return module_().UTF8ToString(module_()._qw_version())
 }
@@ -157,4 +166,4 @@ class Live {
   }
 }
 
-module.exports = { trueWind, groundWind, apparentWind, Damper, meanWind, version, Live, table }
+module.exports = { trueWind, groundWind, apparentWind, Damper, meanWind, corrected, version, Live, table }

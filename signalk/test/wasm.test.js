@@ -36,15 +36,18 @@ test('every row of the shared table, bit for bit', () => {
         got = d.damp(v[2 + 4 * k], { angle: v[3 + 4 * k], direction: v[4 + 4 * k], speed: v[5 + 4 * k] })
       }
       d.free()
+    } else if (name === 'corrected') {
+      got = { m: qw.corrected(v.slice(0, 45)) }
     } else if (name === 'mean') {
       const m = qw.meanWind(v.slice(0, 6), v.slice(6, 12))
       got = { m: [m.direction, m.speed, m.vectorSpeed, m.directionSd, m.count] }
     }
-    const want = v.slice(name === 'ground' ? 5 : name === 'damp' ? 14 : name === 'mean' ? 12 : 4)
+    const want = v.slice(name === 'ground' ? 5 : name === 'damp' ? 14 : name === 'mean' ? 12
+      : name === 'corrected' ? 45 : 4)
     const values = got.m || [got.angle, got.direction, got.speed]
     values.forEach((x, i) => assert.ok(same(x, want[i]), `${name} ${fields.join(' ')}: ${x} vs ${want[i]}`))
     rows++
   }
-  assert.strictEqual(rows, 3642)
+  assert.strictEqual(rows, 3942)
   assert.match(qw.version(), /^\d+\.\d+\.\d+$/)
 })

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "numeric/correction_layout.h"
 #include "numeric/units.h"
 #include "pipeline/calibration.h"
 #include "pipeline/live.h"
@@ -66,6 +67,16 @@ double* qwjs_mean_wind(int n) {
   g_out[2] = m.vector_speed;
   g_out[3] = m.direction_sd;
   g_out[4] = static_cast<double>(m.count);
+  return g_out;
+}
+
+// The correction chain on the settings and reading the caller wrote at
+// qwjs_buffer(qw::kCorrectionFields), in qw::CorrectionsAt's layout: its results (the
+// winds, the corrected apparent wind, the leeway, the 10 m speed) at the result buffer.
+double* qwjs_corrected(void) {
+  const qw_corrections c = qw::CorrectionsAt(g_buffer);
+  const qw_reading r = qw::ReadingAt(g_buffer);
+  qw::ResultsOf(qw_solve_corrected(&c, &r), g_out);
   return g_out;
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "numeric/correction_layout.h"
 #include "quelvarwind.h"
 #include "random_readings.h"
 
@@ -102,6 +103,51 @@ int main() {
                            static_cast<double>(m.count)}) {
       Hex(x);
     }
+    std::putchar('\n');
+  }
+  // The correction chain: random calibrations (some steps off, as boats have them) and
+  // readings; a heel missing now and then.
+  qwtest::Readings k(0x5157434F52523031u);
+  for (int i = 0; i < 300; ++i) {
+    double in[qw::kCorrectionFields];
+    auto on = [&k](double value) { return k.Below(3) == 0 ? 0.0 : value; };
+    in[0] = on(k.Unit() * 10.0 - 5.0);
+    in[1] = k.Below(3) == 0 ? 1.0 : 0.9 + k.Unit() * 0.2;
+    in[2] = on(k.Unit() * 6.0 - 3.0);
+    in[3] = k.Below(3) == 0 ? 1.0 : 0.9 + k.Unit() * 0.2;
+    in[4] = k.Below(2);
+    in[5] = on(k.Unit() * 15.0);
+    in[6] = 2.0 + k.Unit() * 10.0;
+    in[7] = k.Unit() * 2.0;
+    in[8] = on(2.0 + k.Unit() * 30.0);
+    const double headings[4] = {0, 90, 180, 270};
+    for (std::size_t j = 0; j < 4; ++j) {
+      in[qw::kDeviationAt + j] = headings[j] + k.Unit() * 40.0;
+      in[qw::kDeviationsAt + j] = k.Unit() * 8.0 - 4.0;
+    }
+    if (k.Below(3) == 0) in[qw::kDeviationsAt] = kNaN;
+    const double speeds[3] = {6, 12, 20}, angles[4] = {25, 60, 100, 180};
+    for (std::size_t j = 0; j < 3; ++j) in[qw::kUpwashSpeedsAt + j] = speeds[j];
+    for (std::size_t j = 0; j < 4; ++j) in[qw::kUpwashAnglesAt + j] = angles[j];
+    for (std::size_t j = 0; j < 12; ++j) in[qw::kUpwashAt + j] = k.Unit() * 6.0;
+    if (k.Below(3) == 0) in[qw::kUpwashAt] = kNaN;
+    double* at = in + qw::kReadingAt;
+    at[0] = k.Direction();
+    at[1] = k.Below(2) == 0 ? 0.0 : k.Unit() * 20.0 - 10.0;
+    at[2] = k.Speed(15.0);
+    at[3] = at[0] + k.Unit() * 20.0 - 10.0;
+    at[4] = k.Speed(15.0);
+    at[5] = k.Angle();
+    at[6] = k.Speed(40.0);
+    at[7] = k.Below(6) == 0 ? kNaN : k.Unit() * 50.0 - 25.0;
+    at[8] = 0.0;
+    const qw_corrections c = qw::CorrectionsAt(in);
+    const qw_reading reading = qw::ReadingAt(in);
+    double out[qw::kCorrectedResults];
+    qw::ResultsOf(qw_solve_corrected(&c, &reading), out);
+    std::fputs("corrected", stdout);
+    for (const double x : in) Hex(x);
+    for (const double x : out) Hex(x);
     std::putchar('\n');
   }
   return std::ferror(stdout) || std::fflush(stdout) != 0 ? 1 : 0;

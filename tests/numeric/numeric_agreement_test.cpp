@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/correction_layout.h"
 #include "quelvarwind.h"
 
 extern const char kNumericTable[];  // numeric.tsv, embedded at build time
@@ -45,11 +46,18 @@ TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
     std::vector<double> v;
     while (std::getline(fields, field, '\t')) v.push_back(FromHex(field));
     const std::size_t inputs = function == "ground" ? 5 : function == "damp" ? 14
-                               : function == "mean" ? 12 : 4;
-    const std::size_t outputs = function == "mean" ? 5 : 3;
+                               : function == "mean" ? 12
+                               : function == "corrected" ? qw::kCorrectionFields : 4;
+    const std::size_t outputs = function == "mean" ? 5
+                                : function == "corrected" ? qw::kCorrectedResults : 3;
     ASSERT_EQ(v.size(), inputs + outputs) << line;
     std::vector<double> got;
-    if (function == "mean") {
+    if (function == "corrected") {
+      const qw_corrections c = qw::CorrectionsAt(v.data());
+      const qw_reading r = qw::ReadingAt(v.data());
+      got.resize(qw::kCorrectedResults);
+      qw::ResultsOf(qw_solve_corrected(&c, &r), got.data());
+    } else if (function == "mean") {
       const qw_mean m = qw_mean_wind(v.data(), v.data() + 6, 6);
       got = {m.direction, m.speed, m.vector_speed, m.direction_sd, static_cast<double>(m.count)};
     } else {
@@ -76,7 +84,7 @@ TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
     if (!same && ++mismatches <= 10) ADD_FAILURE() << "row " << line;
   }
   EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(rows, 3642);
+  EXPECT_EQ(rows, 3942);
 }
 
 }  // namespace
