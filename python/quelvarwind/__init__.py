@@ -396,6 +396,13 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
     notes = columns.pop("notes")
     utc = columns.pop("time_is_utc")
     time = columns.pop("time")
+    calibrated, height = columns.pop("calibrated"), columns.pop("height")
+    for name in ("apparent_angle", "apparent_speed"):
+        if not calibrated:
+            del columns[name]
+    for name in ("true_speed_10m", "ground_speed_10m"):
+        if not height:
+            del columns[name]
     frame = pd.DataFrame(columns)
     frame["line"] = frame["line"].astype("int64")
     _time_index(frame, time, utc)
@@ -517,10 +524,15 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     else:
         labels = _labels(names, len(got["fields"]))
     data = dict(zip(labels, got["fields"]))
+    height = ["true_speed_10m"] if got["height"] else []
     results = ([("true_angle", got["true_angle"]), ("true_dir", got["true_dir"]),
-                ("true_speed", got["true_speed"])] if got["water"] else []) + \
-        ([("ground_dir", got["ground_dir"]), ("ground_speed", got["ground_speed"])]
-         if got["ground"] else [])
+                ("true_speed", got["true_speed"])] + [(h, got[h]) for h in height]
+               if got["water"] else []) + \
+        ([("ground_dir", got["ground_dir"]), ("ground_speed", got["ground_speed"])] +
+         ([("ground_speed_10m", got["ground_speed_10m"])] if got["height"] else [])
+         if got["ground"] else []) + \
+        ([("apparent_angle", got["apparent_angle"]), ("apparent_speed", got["apparent_speed"])]
+         if got["calibrated"] else [])
     rows = len(got["line"])
     frame = pd.DataFrame(data, index=pd.RangeIndex(rows)) if data else pd.DataFrame(index=pd.RangeIndex(rows))
     for label, values in results:

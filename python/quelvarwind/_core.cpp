@@ -134,6 +134,9 @@ class NmeaTable : public qw::FramedLines {
       : damping_(damping),
         engine_(Options(maxAge, damping, variation, waterFromGround, CalibrationOf(calibration))),
         framer_(*this) {
+    const qw::Calibration c = CalibrationOf(calibration);
+    calibrated_ = c.Any();
+    height_ = c.height > 0;
     engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
 
@@ -161,6 +164,8 @@ class NmeaTable : public qw::FramedLines {
       d[kNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(columns_[c].size()), columns_[c].data());
     }
     d["time_is_utc"] = utc_;
+    d["calibrated"] = calibrated_;
+    d["height"] = height_;
     py::list notes;
     for (const std::string& note : engine_.Notes(kSettingNames)) notes.append(note);
     d["notes"] = notes;
@@ -175,10 +180,11 @@ class NmeaTable : public qw::FramedLines {
   void LongLineEnd(std::string_view) override { engine_.LongLine(); }
 
  private:
-  static constexpr std::size_t kColumns = 14;
+  static constexpr std::size_t kColumns = 18;
   static constexpr const char* kNames[kColumns] = {
       "time", "line", "heading", "magnetic_heading", "stw", "cog", "sog", "awa", "aws",
-      "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed"};
+      "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed",
+      "apparent_angle", "apparent_speed", "true_speed_10m", "ground_speed_10m"};
 
   static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation,
                                        bool waterFromGround, const qw::Calibration& calibration) {
@@ -200,7 +206,8 @@ class NmeaTable : public qw::FramedLines {
     const double row[kColumns] = {time, static_cast<double>(r.line), a.heading, a.magneticHeading,
                                   a.waterSpeed, a.course, a.groundSpeed, a.apparentAngle,
                                   a.apparentSpeed, water.angle, water.direction, water.speed,
-                                  ground.direction, ground.speed};
+                                  ground.direction, ground.speed, a.correctedAngle,
+                                  a.correctedSpeed, a.water10m, a.ground10m};
     for (std::size_t c = 0; c < kColumns; ++c) columns_[c].push_back(row[c]);
     dated_.push_back(r.timeIsUtc);
     if (!std::isnan(time)) utc_ = utc_ && r.timeIsUtc;
@@ -213,6 +220,7 @@ class NmeaTable : public qw::FramedLines {
   std::vector<double> columns_[kColumns];
   std::vector<bool> dated_;  // each reading's time on the dated timeline
   bool utc_ = true;
+  bool calibrated_ = false, height_ = false;  // which of the calibration's columns there are
 };
 
 // Text from a log as str: bytes that are not UTF-8 replaced, never an error.
@@ -315,6 +323,8 @@ class ColumnTable final : public qw::LineProblems {
     d["line"] = py::array_t<double>(static_cast<py::ssize_t>(line_.size()), line_.data());
     d["dated"] = reader.Dated();
     d["water"] = !options_.speed.empty();
+    d["calibrated"] = options_.calibration.Any();
+    d["height"] = options_.calibration.height > 0;
     d["ground"] = !options_.course.empty();
     py::list problems;
     for (const auto& [line, what] : problems_) problems.append(py::make_tuple(line, what));
@@ -333,9 +343,10 @@ class ColumnTable final : public qw::LineProblems {
   }
 
  private:
-  static constexpr std::size_t kResults = 5;
-  static constexpr const char* kResultNames[kResults] = {"true_angle", "true_dir", "true_speed",
-                                                         "ground_dir", "ground_speed"};
+  static constexpr std::size_t kResults = 9;
+  static constexpr const char* kResultNames[kResults] = {
+      "true_angle",     "true_dir",       "true_speed",      "ground_dir",    "ground_speed",
+      "true_speed_10m", "ground_speed_10m", "apparent_angle", "apparent_speed"};
 
   static qw::ColumnOptions Options(const py::dict& columns, double boatUnit, double windUnit,
                                    bool windUnitGiven, char delimiter, bool decimalComma,
@@ -407,7 +418,9 @@ class ColumnTable final : public qw::LineProblems {
     }
     const qw_wind& w = a.dampedWater;
     const qw_wind& g = a.dampedGround;
-    const double results[kResults] = {w.angle, w.direction, w.speed, g.direction, g.speed};
+    const double results[kResults] = {w.angle,      w.direction,     w.speed,
+                                      g.direction,  g.speed,         a.water10m,
+                                      a.ground10m,  a.correctedAngle, a.correctedSpeed};
     for (std::size_t c = 0; c < kResults; ++c) results_[c].push_back(results[c]);
     time_.push_back(row.reading.time.Fresh() ? row.reading.time.value : qw::kNoValue);
     line_.push_back(static_cast<double>(row.reading.line));

@@ -41,7 +41,8 @@ ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
       solver_(SolveSettingsOf(options)),
       windows_(options.average),
       wantTrue_(!options.speed.empty()),
-      wantGround_(!options.course.empty()) {
+      wantGround_(!options.course.empty()),
+      calibrated_(options.calibration.Any()) {
   const bool given = options.decimals >= 0;
   decimals_[static_cast<int>(Quantity::kAngle)] = given ? options.decimals : kDirectionDecimals;
   decimals_[static_cast<int>(Quantity::kDirection)] = given ? options.decimals : kDirectionDecimals;
@@ -160,22 +161,37 @@ void ColumnConverter::Row(const ColumnRow& row) {
   const char delimiter = reader_.Delimiter();
   Emit(row.kept);
   row_.assign(row.missing, delimiter);
+  // A number, or an empty field.
+  auto maybe = [&](double value, Quantity kind) {
+    if (std::isnan(value)) {
+      row_ += delimiter;
+    } else {
+      Field(value, kind);
+    }
+  };
+  const bool height = options_.calibration.height > 0;
   if (wantTrue_) {
     if (!std::isnan(w.speed)) {
       Field(w.angle, Quantity::kAngle);
       Field(w.direction, Quantity::kDirection);
       Field(w.speed, Quantity::kSpeed);
+      if (height) maybe(a.water10m, Quantity::kSpeed);
     } else {
-      row_.append(3, delimiter);
+      row_.append(height ? 4 : 3, delimiter);
     }
   }
   if (wantGround_) {
     if (!std::isnan(g.speed)) {
       Field(g.direction, Quantity::kDirection);
       Field(g.speed, Quantity::kSpeed);
+      if (height) maybe(a.ground10m, Quantity::kSpeed);
     } else {
-      row_.append(2, delimiter);
+      row_.append(height ? 3 : 2, delimiter);
     }
+  }
+  if (calibrated_) {  // the apparent wind as corrected, as instrument systems give it
+    maybe(a.correctedAngle, Quantity::kAngle);
+    maybe(a.correctedSpeed, Quantity::kSpeed);
   }
   out_ += row_;
   EndRow(row.ending);
@@ -192,6 +208,7 @@ std::string ColumnConverter::ResultNames(bool windows) const {
   if (wantTrue_) {
     if (windows) add("true_count");
     for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
+    if (!windows && options_.calibration.height > 0) add("true_speed_10m");
     if (windows) {
       for (const char* n : {"true_vector_speed", "true_dir_sd"}) add(n);
     }
@@ -199,9 +216,13 @@ std::string ColumnConverter::ResultNames(bool windows) const {
   if (wantGround_) {
     if (windows) add("ground_count");
     for (const char* n : {"ground_dir", "ground_speed"}) add(n);
+    if (!windows && options_.calibration.height > 0) add("ground_speed_10m");
     if (windows) {
       for (const char* n : {"ground_vector_speed", "ground_dir_sd"}) add(n);
     }
+  }
+  if (!windows && calibrated_) {
+    for (const char* n : {"apparent_angle", "apparent_speed"}) add(n);
   }
   return names;
 }

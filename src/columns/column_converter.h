@@ -75,6 +75,7 @@ class ColumnConverter final : public ColumnHandler {
   Solver solver_;
   Windows windows_;
   bool wantTrue_, wantGround_;
+  bool calibrated_;  // the corrected apparent wind written too
   int decimals_[3];
   std::string row_;
   std::string headerEnding_ = "\n";

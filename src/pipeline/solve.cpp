@@ -234,6 +234,9 @@ Answer Solver::Solve(const Reading& r) {
       }
     }
     if (!std::isnan(a.ground.speed)) a.dampedGround = qw_damp(&groundDamper_, t, a.ground);
+    // The speeds at 10 m follow the damped speeds by the same factor.
+    if (a.water.speed > 0) a.water10m = a.dampedWater.speed * (a.water10m / a.water.speed);
+    if (a.ground.speed > 0) a.ground10m = a.dampedGround.speed * (a.ground10m / a.ground.speed);
   }
   return a;
 }

@@ -117,6 +117,9 @@ def test_read_nmea_applies_a_calibration_file_or_dict_as_the_command_does(windsp
     fixed, _, said = directions(windspeed, log, "--calibration", str(boat))
     frame = qw.read_nmea(log, calibration=boat)
     assert [f"{d:.1f}" for d in frame.true_dir] == [f"{d:.1f}" for d in fixed]
+    # The apparent wind as corrected is the true apparent wind the sensors were made from.
+    assert "apparent_angle" in frame.columns and "true_speed_10m" not in frame.columns
+    assert "apparent_angle" not in qw.read_nmea(log).columns
     assert frame.attrs["notes"] == [line.split(": ", 1)[1] for line in said.splitlines()]
     as_dict = {"wind": {"angle_offset": OFFSET, "speed_factor": 1 / FACTOR},
                "boat_speed": {"factor": 1 / BOAT}, "heel": {"correct_wind": True},
@@ -140,11 +143,19 @@ def test_read_csv_takes_heel_from_its_column(windspeed, tmp_path):
     args = [windspeed, "--csv", str(log), "--heading", "hdg", "--speed", "bsp", "--wind-angle",
             "awa", "--wind-speed", "aws", "--heel", "heel", "--calibration", str(boat)]
     run = subprocess.run(args, capture_output=True, text=True, check=True)
-    printed = [line.split(",")[-3:] for line in run.stdout.splitlines()[1:]]
+    header, *rows = [line.split(",") for line in run.stdout.splitlines()]
+    assert header[-5:] == ["true_angle", "true_dir", "true_speed", "apparent_angle",
+                           "apparent_speed"]
     frame = qw.read_csv(log, heading="hdg", speed="bsp", wind_angle="awa", wind_speed="aws",
                         heel="heel", calibration=boat)
-    assert [[f"{r.true_angle:.1f}", f"{r.true_dir:.1f}", f"{r.true_speed:.2f}"]
-            for r in frame.itertuples()] == printed
+    assert list(frame.columns[-5:]) == header[-5:]
+    assert [[f"{r.true_angle:.1f}", f"{r.true_dir:.1f}", f"{r.true_speed:.2f}",
+             f"{r.apparent_angle:.1f}", f"{r.apparent_speed:.2f}"]
+            for r in frame.itertuples()] == [row[-5:] for row in rows]
+    # The corrected apparent wind: a vane heeled 15 degrees saw cos 15 of the wind across.
+    x, y = 14 * math.cos(math.radians(-40)), 14 * math.sin(math.radians(-40)) / math.cos(math.radians(15))
+    assert frame.apparent_angle[0] == pytest.approx(math.degrees(math.atan2(y, x)), abs=1e-9)
+    assert frame.apparent_speed[0] == pytest.approx(math.hypot(x, y), abs=1e-9)
     plain = qw.true_wind(90, 6, -40, 14)
     # The heeled row's apparent wind was seen by a tilted vane: more wind across the boat.
     assert frame.true_angle[0] < plain.angle and frame.true_angle[1] == pytest.approx(plain.angle)
