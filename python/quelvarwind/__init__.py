@@ -161,17 +161,47 @@ def _solve(function: str, names: Sequence[str], values: Tuple[npt.ArrayLike, ...
     return Wind(angle, direction, speed)
 
 
+def _corrected(function: str, calibration, heel, variation, heading, boat, course, sog,
+               angle, speed, ground: bool) -> Wind:
+    """The winds through the correction chain: arrays broadcast together, one reading at a
+    time through the C library's qw_solve_corrected."""
+    args = [heading, variation, boat, course, sog, angle, speed,
+            np.nan if heel is None else heel]
+    names = ("heading", "variation", "boat_speed", "course", "speed_over_ground",
+             "apparent_angle", "apparent_speed", "heel")
+    arrays = np.broadcast_arrays(*[_as_floats(function, n, a) for n, a in zip(names, args)])
+    shape = arrays[0].shape
+    text = _calibration(function, calibration)
+    try:
+        got = _core.corrected_wind(text, *[np.ascontiguousarray(a).reshape(-1) for a in arrays])
+    except ValueError as error:
+        where = "calibration" if isinstance(calibration, dict) else str(calibration)
+        raise ValueError(f"quelvarwind.{function}: {where}:{error}") from None
+    picked = got[3:] if ground else got[:3]
+    if shape == ():
+        return Wind(*(float(p[0]) for p in picked))
+    return Wind(*(p.reshape(shape) for p in picked))
+
+
 def true_wind(heading: npt.ArrayLike, boat_speed: npt.ArrayLike,
               apparent_angle: npt.ArrayLike, apparent_speed: npt.ArrayLike, *,
               out: Optional[Tuple[np.ndarray, np.ndarray, np.ndarray]] = None,
-              where: npt.ArrayLike = True) -> Wind:
+              where: npt.ArrayLike = True, calibration=None, heel=None) -> Wind:
     """The true wind over the water.
 
     The boat moves along ``heading`` (degrees true, where it goes TO) at ``boat_speed``
     through the water; the apparent wind comes FROM ``apparent_angle`` degrees off the bow
     (clockwise, negative or above 180 to port) at ``apparent_speed``. Returns the true
     wind's angle off the bow, the direction it blows FROM (degrees true) and its speed.
+
+    ``calibration`` (a calibration file's path or a dict of its sections) puts the readings
+    through the correction chain first, with ``heel`` (degrees, positive with the starboard
+    rail down) where it has a heel step; speeds then in knots (its leeway and upwash are).
+    Arrays come back as arrays, without ``out=`` or ``where=``.
     """
+    if calibration is not None:
+        return _corrected("true_wind", calibration, heel, 0.0, heading, boat_speed, heading,
+                          boat_speed, apparent_angle, apparent_speed, ground=False)
     return _solve("true_wind", ("heading", "boat_speed", "apparent_angle", "apparent_speed"),
                   (heading, boat_speed, apparent_angle, apparent_speed), out, where)
 
@@ -180,7 +210,7 @@ def ground_wind(heading: npt.ArrayLike, course: npt.ArrayLike,
                 speed_over_ground: npt.ArrayLike, apparent_angle: npt.ArrayLike,
                 apparent_speed: npt.ArrayLike, *,
                 out: Optional[Tuple[np.ndarray, np.ndarray, np.ndarray]] = None,
-                where: npt.ArrayLike = True) -> Wind:
+                where: npt.ArrayLike = True, calibration=None, heel=None) -> Wind:
     """The wind over the ground, as meteorologists and research ships record it.
 
     The boat moves along ``course`` (degrees true, where it goes TO) at
@@ -188,7 +218,11 @@ def ground_wind(heading: npt.ArrayLike, course: npt.ArrayLike,
     FROM ``apparent_angle`` degrees off the bow at ``apparent_speed``. The angle returned is
     the ground wind's direction off the heading. With course equal to heading and speed
     over ground equal to speed through the water this is ``true_wind``, bit for bit.
+    ``calibration`` and ``heel`` as for ``true_wind``.
     """
+    if calibration is not None:
+        return _corrected("ground_wind", calibration, heel, 0.0, heading, 0.0, course,
+                          speed_over_ground, apparent_angle, apparent_speed, ground=True)
     return _solve("ground_wind",
                   ("heading", "course", "speed_over_ground", "apparent_angle",
                    "apparent_speed"),

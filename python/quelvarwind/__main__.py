@@ -33,6 +33,8 @@ def main(argv=None) -> int:
     p.add_argument("--damping", type=float, default=10.0, metavar="SECONDS",
                    help="time constant of the damped (bold) lines (default 10)")
     p.add_argument("--title")
+    p.add_argument("--calibration", metavar="FILE",
+                   help="the boat's calibration file (TOML), as windspeed --calibration")
     p.add_argument("--time-zone", metavar="ZONE",
                    help="the zone a log's times were kept in, where they have none (Europe/Paris, "
                         "+02:00); the picture is in UTC")
@@ -66,14 +68,14 @@ def draw(args) -> None:
                                             "wind_dir", "wind_speed", "time")}
     try:
         if nmea:
-            frame = qw.read_nmea(args.log, variation=args.variation)
+            frame = qw.read_nmea(args.log, variation=args.variation, calibration=args.calibration)
         else:
             given = {k: v for k, v in columns.items() if v is not None}
             if not given:
                 raise Failure(f"{args.log}: not an NMEA 0183 log; for a CSV log give its columns "
                               "(--heading, --speed, --wind-angle, --wind-speed, ...)")
             frame = qw.read_csv(args.log, unit=args.unit or "kn", wind_unit=args.wind_unit,
-                                delimiter=args.delimiter, **given)
+                                delimiter=args.delimiter, calibration=args.calibration, **given)
     except (OSError, UnicodeDecodeError) as error:
         raise Failure(f"cannot read {args.log}: {getattr(error, 'strerror', None) or error}") from None
     except ValueError as error:

@@ -511,6 +511,37 @@ PYBIND11_MODULE(_core, m) {
       py::arg("time"), py::arg("angle"), py::arg("direction"), py::arg("speed"),
       py::arg("time_constant"), py::arg("max_gap"));
   m.def(
+      "corrected_wind",
+      [](const std::string& calibration, Array heading, Array variation, Array boat, Array course,
+         Array sog, Array angle, Array speed, Array heel) {
+        const qw::Calibration c = CalibrationOf(calibration);
+        const py::ssize_t n = heading.size();
+        for (const Array* a : {&variation, &boat, &course, &sog, &angle, &speed, &heel}) {
+          if (a->size() != n) throw py::value_error("inputs must be arrays of one length");
+        }
+        const qw_corrections corrections = c.Corrections(1.0);
+        Array out[6] = {Array(n), Array(n), Array(n), Array(n), Array(n), Array(n)};
+        double* o[6];
+        for (int k = 0; k < 6; ++k) o[k] = out[k].mutable_data();
+        const double *h = heading.data(), *v = variation.data(), *b = boat.data(),
+                     *co = course.data(), *s = sog.data(), *a = angle.data(), *w = speed.data(),
+                     *e = heel.data();
+        {
+          py::gil_scoped_release release;
+          for (py::ssize_t i = 0; i < n; ++i) {
+            const qw_reading r{h[i], v[i], b[i], co[i], s[i], a[i], w[i],
+                               c.heelInvert ? -e[i] : e[i], qw::kNoValue};
+            const qw_corrected got = qw_solve_corrected(&corrections, &r);
+            const double row[6] = {got.water.angle,  got.water.direction,  got.water.speed,
+                                   got.ground.angle, got.ground.direction, got.ground.speed};
+            for (int k = 0; k < 6; ++k) o[k][i] = row[k];
+          }
+        }
+        return py::make_tuple(out[0], out[1], out[2], out[3], out[4], out[5]);
+      },
+      py::arg("calibration"), py::arg("heading"), py::arg("variation"), py::arg("boat"),
+      py::arg("course"), py::arg("sog"), py::arg("angle"), py::arg("speed"), py::arg("heel"));
+  m.def(
       "mean_wind",
       [](Array direction, Array speed) {
         if (direction.ndim() != 1 || speed.ndim() != 1 || direction.size() != speed.size()) {

@@ -161,3 +161,22 @@ def test_read_csv_takes_heel_from_its_column(windspeed, tmp_path):
     assert frame.true_angle[0] < plain.angle and frame.true_angle[1] == pytest.approx(plain.angle)
     assert frame.attrs["notes"][-1].endswith("1 of 2 readings without a fresh heel: the heel and "
                                              "leeway corrections not applied to them")
+
+
+def test_the_array_functions_take_a_calibration():
+    import numpy as np
+    import quelvarwind as qw
+    boat = {"wind": {"angle_offset": 10.0}, "heel": {"correct_wind": True}}
+    # At rest the true wind is the apparent: the vane's 10 degrees off, and a vane heeled 60
+    # degrees saw half the wind across the boat.
+    w = qw.true_wind(0.0, 0.0, 100.0, 5.0, calibration=boat, heel=60.0)
+    assert w.angle == pytest.approx(90.0, abs=1e-12) and w.speed == pytest.approx(10.0, abs=1e-12)
+    many = qw.true_wind(np.array([0.0, 90.0]), 0.0, 100.0, 5.0, calibration=boat, heel=[60.0, 0.0])
+    assert many.speed.shape == (2,) and many.speed[1] == pytest.approx(5.0)
+    # No heel where a step needs one: that step waits, the rest is applied.
+    assert qw.true_wind(0.0, 0.0, 100.0, 5.0, calibration=boat).angle == pytest.approx(90.0)
+    g = qw.ground_wind(0.0, 90.0, 5.0, 100.0, 5.0, calibration={"wind": {"angle_offset": 10.0}})
+    # Moving east at 5 with 5 from 90 off the bow (after the offset): a calm over the ground.
+    assert g.speed < 1e-12
+    with pytest.raises(ValueError, match="calibration:2: wind.speed_factor: a number from 0.5"):
+        qw.true_wind(0.0, 5.0, 40.0, 10.0, calibration={"wind": {"speed_factor": 9}})
