@@ -2,7 +2,7 @@
 // QuelvarWind library (WebAssembly), published under the plugin's own source.
 'use strict'
 
-const { TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION } =
+const { TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS } =
   require('./lib/true-wind.js')
 const qw = require('./lib/quelvarwind.js')
 
@@ -30,6 +30,16 @@ function schema () {
       },
       waterSpeed: Object.assign({ type: 'string', enum: ['log', 'sog'], default: 'log' }, WATER_SPEED),
       calibrationFile: Object.assign({ type: 'string' }, CALIBRATION),
+      calibration: {
+        type: 'object',
+        title: 'Calibration (or a file above)',
+        description: 'The sections of a calibration file, set here; its tables (deviation, upwash) need a file',
+        properties: Object.fromEntries(Object.entries(CALIBRATION_KEYS).map(([section, keys]) => [section, {
+          type: 'object',
+          title: section,
+          properties: Object.fromEntries(Object.entries(keys).map(([key, [type, title]]) => [key, { type, title }]))
+        }]))
+      },
       publishWater: { type: 'boolean', title: 'Publish the true wind over the water', default: true },
       publishGround: { type: 'boolean', title: 'Publish the wind over the ground', default: true }
     }
@@ -49,8 +59,8 @@ module.exports = function (app) {
     schema: schema(),
     // How the admin page lays the form out: the settings a sailor changes first at the top.
     uiSchema: {
-      'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'headingSource',
-        'publishWater', 'publishGround', 'dampingGap'],
+      'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'calibration',
+        'headingSource', 'publishWater', 'publishGround', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
       headingSource: { 'ui:placeholder': 'any data connection\'s' }

@@ -76,6 +76,39 @@ const CALIBRATION = {
     'it): vane offset, compass, log, heel, upwash, leeway; empty: none'
 }
 
+// The calibration's settings the admin form holds (a calibration file's sections and
+// keys, without its tables, which need a file), as titles for the form.
+const CALIBRATION_KEYS = {
+  wind: {
+    angle_offset: ['number', 'Vane offset (degrees, subtracted from the apparent angle)'],
+    speed_factor: ['number', 'Wind speed factor'],
+    height: ['number', 'Anemometer height above the water (m), for the speeds at 10 m']
+  },
+  heading: { offset: ['number', 'Compass offset (degrees, added)'] },
+  boat_speed: { factor: ['number', 'Boat speed factor'] },
+  heel: {
+    correct_wind: ['boolean', 'Correct the wind for the vane heeling with the mast'],
+    invert: ['boolean', 'The heel is counted the other way on this bus']
+  },
+  leeway: {
+    k: ['number', 'Leeway coefficient k (leeway = k * heel / STW^2, knots)'],
+    max: ['number', 'Largest leeway (degrees)'],
+    min_speed: ['number', 'No leeway below (knots)']
+  }
+}
+
+// The settings of the form as a calibration file's text: only what is set.
+function settingsText (settings) {
+  let text = ''
+  for (const [section, keys] of Object.entries(CALIBRATION_KEYS)) {
+    const given = (settings && settings[section]) || {}
+    const lines = Object.keys(keys).filter((k) => given[k] !== undefined && given[k] !== null && given[k] !== '')
+      .map((k) => `${k} = ${JSON.stringify(given[k])}`)
+    if (lines.length) text += `[${section}]\n${lines.join('\n')}\n`
+  }
+  return text
+}
+
 // A calibration file's text, or an Error naming the file and what is wrong.
 function calibrationText (file) {
   if (!file) return ''
@@ -118,7 +151,11 @@ class TrueWind {
     this.publishWater = o.publishWater !== false
     this.publishGround = o.publishGround !== false
     this.headingSource = o.headingSource || ''
-    const calibration = calibrationText(o.calibrationFile)
+    const fromForm = settingsText(o.calibration)
+    if (fromForm && o.calibrationFile) {
+      throw new Error(`${CALIBRATION.title}: give a calibration file or the calibration's settings, not both`)
+    }
+    const calibration = calibrationText(o.calibrationFile) || fromForm
     try {
       this.live = new qw.Live({
         maxAge: o.maxAge,
@@ -132,10 +169,11 @@ class TrueWind {
       })
     } catch (e) {
       if (!calibration) throw e
-      throw new Error(`${CALIBRATION.title}: ${o.calibrationFile}:${e.message}`)
+      throw new Error(o.calibrationFile ? `${CALIBRATION.title}: ${o.calibrationFile}:${e.message}`
+        : `Calibration: ${e.message}`)
     }
     this.waterFromGround = o.waterSpeed === 'sog'
-    this.calibrationFile = o.calibrationFile || ''
+    this.calibrationFile = o.calibrationFile || (fromForm ? 'the settings' : '')
     this.sources = new Map()
     this.status = 'Waiting for the apparent wind'
   }
@@ -206,4 +244,6 @@ class TrueWind {
   }
 }
 
-module.exports = { TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, settingsOf }
+module.exports = {
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS, settingsOf
+}

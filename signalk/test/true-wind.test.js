@@ -174,3 +174,13 @@ test('a calibration file corrects the sensors; the heel comes from the attitude'
   assert.throws(() => new TrueWind({ calibrationFile: path.join(folder, 'none.toml') }),
     /Calibration file: cannot read .*none.toml: ENOENT/)
 })
+
+test('the calibration\'s settings from the admin form, checked by the library', () => {
+  const wind = new TrueWind({ publishGround: false, calibration: { wind: { angle_offset: 10 } } })
+  const got = feed(wind, [['navigation.headingTrue', 0, 0], ['navigation.speedThroughWater', 0, 0],
+    ...apparent(100 * R, 5, 1)])
+  assert.ok(near(got['environment.wind.angleTrueWater'], 90 * R))
+  assert.match(wind.status, /calibration from the settings/)
+  assert.throws(() => new TrueWind({ calibration: { leeway: { k: -1 } } }), /^Error: Calibration: 2: leeway.k: a number from 0 to 100/)
+  assert.throws(() => new TrueWind({ calibration: { wind: { height: 10 } }, calibrationFile: '/x.toml' }), /not both/)
+})
