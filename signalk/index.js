@@ -2,8 +2,10 @@
 // QuelvarWind library (WebAssembly), published under the plugin's own source.
 'use strict'
 
-const { TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS } =
-  require('./lib/true-wind.js')
+const {
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  CALIBRATION_SECTIONS
+} = require('./lib/true-wind.js')
 const qw = require('./lib/quelvarwind.js')
 
 // The admin form: the library's settings with their titles, ranges and defaults, and the
@@ -36,7 +38,7 @@ function schema () {
         description: 'The sections of a calibration file, set here; its tables (deviation, upwash) need a file',
         properties: Object.fromEntries(Object.entries(CALIBRATION_KEYS).map(([section, keys]) => [section, {
           type: 'object',
-          title: section,
+          title: CALIBRATION_SECTIONS[section],
           properties: Object.fromEntries(Object.entries(keys).map(([key, [type, title]]) => [key, { type, title }]))
         }]))
       },

@@ -97,6 +97,15 @@ const CALIBRATION_KEYS = {
   }
 }
 
+// How the form titles each section.
+const CALIBRATION_SECTIONS = {
+  wind: 'The wind vane and cups',
+  heading: 'The compass',
+  boat_speed: 'The log (speed through the water)',
+  heel: 'Heel',
+  leeway: 'Leeway'
+}
+
 // The settings of the form as a calibration file's text: only what is set.
 function settingsText (settings) {
   let text = ''
@@ -245,5 +254,6 @@ class TrueWind {
 }
 
 module.exports = {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS, settingsOf
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  CALIBRATION_SECTIONS, settingsOf
 }
