@@ -206,14 +206,8 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
   }
   // 8. The speeds at 10 m.
   if (c.height > 0.0 && std::isfinite(c.height)) {
-    // The profile's factor for the last height asked for, kept per thread: the same number
-    // for the same height, without the logarithms on every reading.
     static const double kReference = Log(kReferenceHeight / kRoughness);
-    thread_local double height = 0.0, factor = 1.0;
-    if (c.height != height) {
-      height = c.height;
-      factor = kReference / Log(c.height / kRoughness);
-    }
+    const double factor = kReference / Log(c.height / kRoughness);
     out.water_speed_10m = out.water.speed * factor;
     out.ground_speed_10m = out.ground.speed * factor;
   }
