@@ -4,8 +4,6 @@ wheel 6 % slow, the mast heeling the vane, the boat slipping to leeward), throug
 windspeed --nmea. Without the calibration the true direction jumps on every tack; with
 the same values in a calibration file it is the true wind again, to print resolution."""
 import math
-import os
-import pathlib
 import subprocess
 
 import pytest
@@ -64,13 +62,6 @@ k = {K}
 """)
     return path
 
-
-@pytest.fixture(scope="module")
-def windspeed():
-    path = os.environ.get("WINDSPEED")
-    if not path:
-        pytest.skip("WINDSPEED names no built windspeed command")
-    return path
 
 
 def directions(windspeed, log, *options):

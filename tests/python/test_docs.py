@@ -3,7 +3,6 @@ as the comments under each print show it), and each windspeed command on the fix
 names, which must not fail (exit status 2)."""
 import contextlib
 import io
-import os
 import pathlib
 import re
 import shlex
@@ -69,10 +68,3 @@ def test_command_examples_run(windspeed, words, where):
     assert run.returncode in (0, 1), run.stderr
     assert run.stdout
 
-
-@pytest.fixture(scope="module")
-def windspeed():
-    path = os.environ.get("WINDSPEED")
-    if not path:
-        pytest.skip("WINDSPEED names no built windspeed command")
-    return path

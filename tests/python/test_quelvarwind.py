@@ -420,13 +420,6 @@ def test_nan_in_gives_nan_out_without_warnings():
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "windspeed" / "fixtures"
 
 
-@pytest.fixture(scope="module")
-def windspeed():
-    path = os.environ.get("WINDSPEED")
-    if not path:
-        pytest.skip("WINDSPEED names no built windspeed command")
-    return path
-
 
 @pytest.mark.parametrize("log,ground", [("sailing.nmea", False), ("research.nmea", False),
                                         ("research.nmea", True), ("messy.nmea", False),
