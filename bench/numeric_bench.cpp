@@ -88,7 +88,7 @@ void BM_CorrectionChain(benchmark::State& state) {
   c.upwash_angles = angles;
   c.n_upwash_angles = 4;
   c.upwash = upwash;
-  c.height = 15;
+  qw_corrections_height(&c, 15);
   const bool chain = state.range(1) != 0;
   double sum = 0;
   for (auto _ : state) {

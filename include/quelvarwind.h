@@ -165,10 +165,15 @@ typedef struct qw_corrections {
   size_t n_upwash_angles;
   const double* upwash;               /* n_upwash_speeds * n_upwash_angles degrees; NULL: off */
   double height;                      /* metres above the water: 0, no 10 m speeds */
+  double height_factor;               /* U10 / U for that height, as qw_corrections_height
+                                         sets it; 0: worked out on every call */
 } qw_corrections;
 
 /* Every step off: the corrected functions then give the plain ones' bits. */
 QUELVARWIND_API void qw_corrections_init(qw_corrections* corrections);
+/* The anemometer's height (metres; 0 for none), and the profile's factor for it worked out
+ * once instead of on every call: the same bits either way. */
+QUELVARWIND_API void qw_corrections_height(qw_corrections* corrections, double height);
 
 /* One reading as the sensors give it. NaN where a sensor has none: a step that needs it
  * (heel for 4 and 6) is then not applied, and qw_corrected says so. */

@@ -109,6 +109,12 @@ void qw_corrections_init(qw_corrections* c) {
 
 namespace {
 
+// U10 / U at a height by the logarithmic profile over the open sea.
+double HeightFactor(double height) {
+  static const double kReference = Log(kReferenceHeight / kRoughness);
+  return kReference / Log(height / kRoughness);
+}
+
 // Whether every step is off: then the plain functions, bit for bit.
 bool AllOff(const qw_corrections& c) {
   return c.angle_offset == 0.0 && c.speed_factor == 1.0 && c.compass_offset == 0.0 &&
@@ -120,6 +126,11 @@ bool AllOff(const qw_corrections& c) {
 }  // namespace
 
 extern "C" {
+
+void qw_corrections_height(qw_corrections* c, double height) {
+  c->height = height;
+  c->height_factor = height > 0.0 && std::isfinite(height) ? HeightFactor(height) : 0.0;
+}
 
 qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_reading* r) {
   const qw_corrections& c = *corrections;
@@ -206,8 +217,7 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
   }
   // 8. The speeds at 10 m.
   if (c.height > 0.0 && std::isfinite(c.height)) {
-    static const double kReference = Log(kReferenceHeight / kRoughness);
-    const double factor = kReference / Log(c.height / kRoughness);
+    const double factor = c.height_factor != 0.0 ? c.height_factor : HeightFactor(c.height);
     out.water_speed_10m = out.water.speed * factor;
     out.ground_speed_10m = out.ground.speed * factor;
   }

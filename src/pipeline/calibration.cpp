@@ -30,7 +30,7 @@ qw_corrections Calibration::Corrections(double knots) const {
   c.upwash_angles = upwashAngles.data();
   c.n_upwash_angles = upwashAngles.size();
   c.upwash = upwash.empty() ? nullptr : upwash.data();
-  c.height = height;
+  qw_corrections_height(&c, height);
   return c;
 }
 

@@ -315,6 +315,11 @@ TEST(Corrections, IdentitiesInversesAndSigns) {
   const qw_corrections t15 = ten.C();
   const qw_corrected at15 = qw_solve_corrected(&t15, &s);
   EXPECT_NEAR(at15.water_speed_10m / at15.water.speed, 0.9639, 5e-5);
+  // The factor worked out once gives the same bits as on every call.
+  qw_corrections once = t15;
+  qw_corrections_height(&once, 15);
+  EXPECT_NE(once.height_factor, 0.0);
+  EXPECT_EQ(qw_solve_corrected(&once, &s).water_speed_10m, at15.water_speed_10m);
   // A heel step with no heel: not applied, and said.
   Chain both = Every();
   const qw_corrections e = both.C();
