@@ -14,6 +14,7 @@ namespace {
 
 using LD = long double;
 const LD kPi = 3.14159265358979323846264338327950288L;
+constexpr double kPiD = 3.14159265358979323846;  // for the double checks
 LD Rad(LD d) { return d * kPi / 180; }
 LD Deg(LD r) { return r * 180 / kPi; }
 LD Wrap180(LD d) {  // (-180, 180]
@@ -274,9 +275,9 @@ TEST(Corrections, IdentitiesInversesAndSigns) {
   // Heel undone: the corrected apparent wind tilted back is the measured one.
   r.heel = 20;
   const qw_corrected tilted = qw_solve_corrected(&h, &r);
-  const double x = tilted.apparent_speed * std::cos(tilted.apparent_angle * M_PI / 180);
-  const double y = tilted.apparent_speed * std::sin(tilted.apparent_angle * M_PI / 180) * std::cos(20 * M_PI / 180);
-  EXPECT_NEAR(std::atan2(y, x) * 180 / M_PI, -40.0, 1e-9);
+  const double x = tilted.apparent_speed * std::cos(tilted.apparent_angle * kPiD / 180);
+  const double y = tilted.apparent_speed * std::sin(tilted.apparent_angle * kPiD / 180) * std::cos(20 * kPiD / 180);
+  EXPECT_NEAR(std::atan2(y, x) * 180 / kPiD, -40.0, 1e-9);
   EXPECT_NEAR(std::hypot(x, y), 14.0, 1e-9);
   // The wind from port heels the boat to starboard: leeway to starboard. The slip to
   // leeward made some of what the vane saw from starboard, so the true wind comes from
