@@ -3,6 +3,7 @@ as the comments under each print show it), and each windspeed command on the fix
 names, which must not fail (exit status 2)."""
 import contextlib
 import io
+import os
 import pathlib
 import re
 import shlex
@@ -68,3 +69,35 @@ def test_command_examples_run(windspeed, words, where):
     assert run.returncode in (0, 1), run.stderr
     assert run.stdout
 
+
+
+def c_programs():
+    """The C examples of the numeric API: whole programs as written, and fragments (README's
+    one line) inside a main that prints nothing."""
+    for page in PAGES:
+        for code in blocks(page, "c"):
+            if "quelvarwind.h" not in code and "qw_" not in code:
+                continue  # the legacy module's examples need the module loaded
+            if "int main" not in code:
+                code = "#include <quelvarwind.h>\nint main(void) {\n" + code + \
+                       "\n  (void)w;\n  return 0;\n}\n"
+            yield pytest.param(code, id=page.name)
+
+
+@pytest.mark.parametrize("code", list(c_programs()))
+def test_c_examples_build_run_and_print_what_they_say(code, tmp_path):
+    import shutil
+    library = os.environ.get("QUELVARWIND_LIBRARY")
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not library or not compiler:
+        pytest.skip("QUELVARWIND_LIBRARY names no built library, or no C compiler")
+    source = tmp_path / "example.c"
+    source.write_text(code)
+    program = tmp_path / "example"
+    subprocess.run([compiler, "-std=c99", "-Wall", "-Werror", "-I", str(ROOT / "include"),
+                    str(source), library, f"-Wl,-rpath,{pathlib.Path(library).parent}", "-lm",
+                    "-o", str(program)], check=True, capture_output=True, text=True)
+    out = subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout
+    # Each printf's comment under it: what it prints.
+    shown = [m.strip() for m in re.findall(r"printf\(.*?\);\n\s*/\* (.*?) \*/", code, re.S)]
+    assert out.splitlines() == shown
