@@ -8,7 +8,10 @@
 //   least one row, no set counts more rows than the window has, and no result is NaN or
 //   infinite where every field was a number;
 // - a damped log's results are numbers or empty, never "nan" or "inf";
-// - the status agrees with the messages.
+// - the status agrees with the messages;
+// - and, as a third kind of input, a calibration file: read or refused with a line and a
+//   key, never more; what is read is in range and its tables in shape, and the chain it
+//   makes gives finite winds for a plain reading.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "pipeline/calibration.h"
 #include "lines.h"
 #include "logs/log_time.h"
 #include "stream/nmea_sentence.h"
@@ -105,10 +109,35 @@ void Table(const std::string& out, const std::string& input) {
 
 }  // namespace
 
+void Calibration(const std::string& text) {
+  qw::Calibration c;
+  std::string why;
+  if (!qw::ReadCalibration(text, c, why)) {
+    if (why.empty() || why.find(':') == std::string::npos) Fail("a refusal without its line", why);
+    return;
+  }
+  if (!(c.angleOffset >= -45 && c.angleOffset <= 45) || !(c.speedFactor >= 0.5) ||
+      c.deviation.size() != c.deviationAt.size() ||
+      c.upwash.size() != c.upwashSpeeds.size() * c.upwashAngles.size()) {
+    Fail("a calibration read out of range or out of shape", text);
+  }
+  const qw_corrections k = c.Corrections(1.0);
+  const qw_reading r{90, 0, 6, 95, 6.5, -40, 14, 10, 0};
+  const qw_corrected w = qw_solve_corrected(&k, &r);
+  if (!std::isfinite(w.water.speed) || !std::isfinite(w.ground.speed) ||
+      !std::isfinite(w.apparent_angle)) {
+    Fail("a calibration that makes a plain reading's wind not a number", text);
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   const unsigned pick = data[0];
+  if ((pick & 7) == 4) {
+    Calibration(input);
+    return 0;
+  }
   if ((pick & 3) == 0) {
     Times(input);
     return 0;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 using qw::Magnitude;
 
 using qw::Relative;

@@ -60,6 +60,22 @@ class Reader {
 }  // namespace
 
 bool ReadCalibration(std::string_view text, Calibration& out, std::string& error) {
+  // Keys, numbers and true/false are ASCII; other text only in comments. (toml++ 3.3 can
+  // reach an unreachable point on some non-ASCII characters where it expects white space:
+  // such bytes never get to it.)
+  std::size_t line = 1;
+  bool comment = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      ++line;
+      comment = false;
+    } else if (c == '#') {
+      comment = true;
+    } else if (static_cast<unsigned char>(c) >= 0x80 && !comment) {
+      error = std::to_string(line) + ": only ASCII outside comments";
+      return false;
+    }
+  }
   toml::table file;
   try {
     file = toml::parse(text);

@@ -122,6 +122,14 @@ def test_read_nmea_applies_a_calibration_file_or_dict_as_the_command_does(windsp
     bad.write_text("[leeway]\nk = -1\n")
     with pytest.raises(ValueError, match=r"bad.toml:2: leeway.k: a number from 0 to 100"):
         qw.read_nmea(log, calibration=bad)
+    # Other text than ASCII in comments only (a space of another script is refused).
+    bad.write_text("# d\u00e9calage de la girouette\n[wind]\nangle_offset = 3.0 # \u00e0 tribord\n",
+                   encoding="utf-8")
+    assert (qw.read_nmea(log, calibration=bad).true_dir == qw.read_nmea(
+        log, calibration={"wind": {"angle_offset": 3.0}}).true_dir).all()
+    bad.write_text("[wind]\nangle_offset\u3000= 3.0\n", encoding="utf-8")
+    with pytest.raises(ValueError, match=r"bad.toml:2: only ASCII outside comments"):
+        qw.read_nmea(log, calibration=bad)
 
 
 def test_read_csv_takes_heel_from_its_column(windspeed, tmp_path):
