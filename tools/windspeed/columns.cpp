@@ -21,12 +21,7 @@ class ColumnFeed final : public Pumped, public qw::LineProblems {
   qw::FramedLines& Lines() override { return converter_.Lines(); }
   void Fed(bool ended) override {
     if (liveInput_) converter_.Idle();  // what has arrived is all there is for now
-    if (live_ && ended) {
-      out_.Flush();
-      out_.sink().Flush();
-    } else {
-      out_.FlushIfLarge();
-    }
+    out_.AfterPiece(live_ && ended);
   }
   bool Stopped() const override { return converter_.NotText() || out_.sink().Failed(); }
   bool LiveInput() const override { return liveInput_; }

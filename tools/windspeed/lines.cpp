@@ -40,12 +40,7 @@ class LineFeed final : public Pumped, public qw::TextLineHandler {
       : context_(context), out_(out), handler_(handler), live_(live), liveInput_(liveInput) {}
   qw::FramedLines& Lines() override { return lines_; }
   void Fed(bool ended) override {
-    if (live_ && ended) {
-      out_.Flush();
-      out_.sink().Flush();
-    } else {
-      out_.FlushIfLarge();
-    }
+    out_.AfterPiece(live_ && ended);
   }
   bool Stopped() const override { return lines_.NotText() || out_.sink().Failed(); }
   bool LiveInput() const override { return liveInput_; }

@@ -37,6 +37,16 @@ class Output {
   }
   // Hands what is buffered to the sink once it is large; false once the sink has failed.
   bool FlushIfLarge() { return buffer_.size() >= kFlushAt ? Flush() : !sink_.Failed(); }
+  // After a piece of input: everything through to the sink at once where `now` (a live
+  // stream, a line ended), else what is buffered once it is large.
+  void AfterPiece(bool now) {
+    if (now) {
+      Flush();
+      sink_.Flush();
+    } else {
+      FlushIfLarge();
+    }
+  }
   // Hands what is buffered to the sink; false once the sink has failed.
   bool Flush() {
     if (!buffer_.empty()) sink_.Write(buffer_);

@@ -30,13 +30,8 @@ class NmeaFeed final : public Pumped, public qw::FramedLines {
     if (liveInput_) arrival_ = clock_();
   }
   void Fed(bool) override {
-    if (live_) {
-      // Each answer out as soon as its line has come: a power cut loses nothing written.
-      out_.Flush();
-      out_.sink().Flush();
-    } else {
-      out_.FlushIfLarge();
-    }
+    // Live: each answer out as soon as its line has come; a power cut loses nothing written.
+    out_.AfterPiece(live_);
   }
   bool Stopped() const override { return out_.sink().Failed(); }
 
