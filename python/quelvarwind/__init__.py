@@ -575,9 +575,10 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
         _time_index(frame, got["time"], got["dated"])
     frame.attrs["line"] = got["line"].astype(np.int64)
     # What plot() needs to draw the inputs: their columns, and the unit of the speeds.
-    frame.attrs["inputs"] = {k: labels[_index(v, names)] for k, v in columns.items()
-                             if k in ("heading", "speed", "wind_angle", "wind_dir")
-                             and _index(v, names) is not None and _index(v, names) < len(labels)}
+    found = {k: _index(v, names) for k, v in columns.items()
+             if k in ("heading", "speed", "wind_angle", "wind_dir")}
+    frame.attrs["inputs"] = {k: labels[i] for k, i in found.items()
+                             if i is not None and i < len(labels)}
     frame.attrs["unit"] = wind_unit or unit
     frame.attrs["boat_unit"] = unit
     frame.attrs["notes"] = [f"{name}:{line}: {what}" for line, what in got["problems"]] + \

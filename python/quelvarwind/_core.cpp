@@ -131,12 +131,9 @@ class NmeaTable : public qw::FramedLines {
  public:
   NmeaTable(double maxAge, double damping, double variation, bool waterFromGround,
             const std::string& calibration)
-      : damping_(damping),
-        engine_(Options(maxAge, damping, variation, waterFromGround, CalibrationOf(calibration))),
+      : calibration_(CalibrationOf(calibration)),
+        engine_(Options(maxAge, damping, variation, waterFromGround, calibration_)),
         framer_(*this) {
-    const qw::Calibration c = CalibrationOf(calibration);
-    calibrated_ = c.Any();
-    height_ = c.height > 0;
     engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
 
@@ -164,8 +161,8 @@ class NmeaTable : public qw::FramedLines {
       d[kNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(columns_[c].size()), columns_[c].data());
     }
     d["time_is_utc"] = utc_;
-    d["calibrated"] = calibrated_;
-    d["height"] = height_;
+    d["calibrated"] = calibration_.Any();
+    d["height"] = calibration_.height > 0;
     py::list notes;
     for (const std::string& note : engine_.Notes(kSettingNames)) notes.append(note);
     d["notes"] = notes;
@@ -213,14 +210,13 @@ class NmeaTable : public qw::FramedLines {
     if (!std::isnan(time)) utc_ = utc_ && r.timeIsUtc;
   }
 
-  double damping_;
+  qw::Calibration calibration_;  // which of its columns there are
   qw::NmeaEngine engine_;
   qw::LineFramer framer_;
   std::string scratch_;
   std::vector<double> columns_[kColumns];
   std::vector<bool> dated_;  // each reading's time on the dated timeline
   bool utc_ = true;
-  bool calibrated_ = false, height_ = false;  // which of the calibration's columns there are
 };
 
 // Text from a log as str: bytes that are not UTF-8 replaced, never an error.

@@ -244,7 +244,7 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     ground_dir = _column(frame, "ground_dir")
     ground_speed = _column(frame, "ground_speed")
 
-    heading = given(None, "heading") if "heading" not in inputs else _column(frame, inputs["heading"])
+    heading = _column(frame, inputs.get("heading", "heading"))
     magnetic = _column(frame, "magnetic_heading")
     course = _column(frame, "cog") if "cog" in frame.columns else None
 
