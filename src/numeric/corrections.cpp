@@ -160,12 +160,12 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
     const double boat = r->boat_speed * c.boat_speed_factor;
     const bool heel = std::isfinite(r->heel);
     // The apparent wind as a vector in the boat's frame, from here on.
-    qw::SinCos a = qw::SinCosDegrees(angle);
+    const qw::SinCos a = qw::SinCosDegrees(angle);
     double x = speed * a.cos, y = speed * a.sin;
     // 4. Heel: the vane sees cos(heel) of the wind across the boat.
     if (c.heel_correction != 0) {
       if (heel) {
-        y /= qw::SinCosDegrees(r->heel).cos;
+        y /= qw::SinCosSmallDegrees(r->heel).cos;
         speed = qw::Magnitude(x, y);
         angle = qw::Atan2Degrees(y, x);
       } else {
@@ -177,11 +177,14 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
       const double trueSpeed = qw::Magnitude(x - boat, y);
       const double off = OffBow(angle);
       if (std::isfinite(trueSpeed) && std::isfinite(off) && off != 0.0) {
+        // Turned towards the bow by u: the vector rotated by -u to starboard, +u to port.
         const double u = Upwash(c, trueSpeed, std::fabs(off));
-        angle = off > 0.0 ? off - u : off + u;
-        a = qw::SinCosDegrees(angle);
-        x = speed * a.cos;
-        y = speed * a.sin;
+        const double turn = off > 0.0 ? u : -u;
+        angle = off - turn;
+        const qw::SinCos t = qw::SinCosSmallDegrees(turn);
+        const double turnedX = x * t.cos + y * t.sin;
+        y = y * t.cos - x * t.sin;
+        x = turnedX;
       }
     }
     // 6. Leeway, to the side the boat heels to.
@@ -202,7 +205,7 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
     // along its course.
     double across = 0.0;
     if (leeway != 0.0) {
-      const qw::SinCos l = qw::SinCosDegrees(leeway);
+      const qw::SinCos l = qw::SinCosSmallDegrees(leeway);
       across = boat * l.sin / l.cos;
     }
     out.water = qw::WindFromVector(heading, x - boat, y - across);

@@ -120,6 +120,14 @@ inline SinCos SinCosDegrees(double degrees) noexcept {
   }
 }
 
+// The same bits as SinCosDegrees, quicker for an angle that is usually within 45 degrees of
+// 0 (a heel, a leeway, a correction): no reduction is needed there.
+inline SinCos SinCosSmallDegrees(double degrees) noexcept {
+  if (!(std::fabs(degrees) < 45.0)) return SinCosDegrees(degrees);
+  const double x = degrees * detail::kRadiansPerDegree;
+  return SinCos{detail::KernelSin(x), detail::KernelCos(x)};
+}
+
 // The direction of the vector (x, y) in degrees, in [-180, 180], with atan2's conventions:
 // Atan2Degrees(y, x) is atan2(y, x) in degrees. The axes and the diagonals are exact.
 inline double Atan2Degrees(double y, double x) noexcept {

@@ -73,6 +73,29 @@ TEST(SinCosDegrees, NonFiniteIsNotANumber) {
   }
 }
 
+// The small-angle form is a shortcut, not another function: the same bits everywhere,
+// at its boundaries and beyond them.
+TEST(SinCosDegrees, SmallAngleFormGivesTheSameBits) {
+  qwtest::Readings r(0x534D414C4Cu);
+  auto same = [](double d) {
+    const qw::SinCos a = qw::SinCosDegrees(d), b = qw::SinCosSmallDegrees(d);
+    if (std::isnan(a.sin)) {
+      EXPECT_TRUE(std::isnan(b.sin) && std::isnan(b.cos)) << d;
+      return;
+    }
+    EXPECT_EQ(std::signbit(a.sin), std::signbit(b.sin)) << d;
+    EXPECT_EQ(a.sin, b.sin) << d;
+    EXPECT_EQ(a.cos, b.cos) << d;
+  };
+  const double edges[] = {0.0, -0.0, 45.0, -45.0, std::nextafter(45.0, 0.0),
+                          std::nextafter(-45.0, 0.0), std::nextafter(45.0, 90.0), 90.0, -135.0,
+                          400.0, INFINITY, -INFINITY, NAN};
+  for (double d : edges) {
+    same(d);
+  }
+  for (int i = 0; i < 100000 / QWS_TEST_DIVISOR; ++i) same(r.Unit() * 120.0 - 60.0);
+}
+
 TEST(Atan2Degrees, WithinThreeUlpsInEveryQuadrant) {
   qwtest::Readings r(0x4154414E32u);
   for (int i = 0; i < 1000000 / QWS_TEST_DIVISOR; ++i) {
