@@ -68,6 +68,9 @@ struct Reading {
   double arrival = std::numeric_limits<double>::quiet_NaN();
 
   unsigned long line = 0;  // of the log, for what is said about it
+  // Which anemometer, where a log has several (0: the only one, or the bus's); each one's
+  // winds are damped on their own.
+  std::size_t sensor = 0;
 };
 
 }  // namespace qw

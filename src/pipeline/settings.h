@@ -23,6 +23,7 @@ enum class Setting : int {
   kTime,        // where a log's times are (a column)
   kAverage,     // seconds: the window of the means
   kWaterSpeed,  // where the boat's motion through the water comes from (a log, or the GPS)
+  kAnemometer,  // which of several sonic anemometers is answered (by its name)
   kCount
 };
 constexpr std::size_t kSettings = static_cast<std::size_t>(Setting::kCount);
@@ -32,7 +33,8 @@ using SettingNames = std::array<std::string_view, kSettings>;
 
 // The settings' own names (what Python's keywords and the plugin's options are).
 constexpr SettingNames kSettingKeys = {"damping", "damping_gap", "max_age", "clock_jump",
-                                       "variation", "time", "average", "water_speed"};
+                                       "variation", "time", "average", "water_speed",
+                                       "anemometer"};
 
 // Seconds before an input is stale; by default also the clock's jump limit and the gap
 // after which damping starts afresh.
@@ -52,6 +54,7 @@ constexpr Range kSecondsRange[kSettings] = {
     {0.0, 0.0},       // time: not a number
     {0.001, 86400.0}, // average
     {0.0, 0.0},       // water speed: not a number
+    {0.0, 0.0},       // anemometer: not a number
 };
 constexpr const Range& RangeOf(Setting s) { return kSecondsRange[static_cast<std::size_t>(s)]; }
 

@@ -62,8 +62,16 @@ struct Solver::Heading {
 Solver::Solver(const SolveSettings& settings) : settings_(settings) {
   calibrated_ = settings_.calibration.Any();
   if (calibrated_) corrections_ = settings_.calibration.Corrections(settings_.knots);
-  qw_damper_init(&waterDamper_, settings_.damping, settings_.dampingGap);
-  qw_damper_init(&groundDamper_, settings_.damping, settings_.dampingGap);
+}
+
+Solver::Dampers& Solver::DampersOf(std::size_t sensor) {
+  while (dampers_.size() <= sensor) {
+    Dampers d;
+    qw_damper_init(&d.water, settings_.damping, settings_.dampingGap);
+    qw_damper_init(&d.ground, settings_.damping, settings_.dampingGap);
+    dampers_.push_back(d);
+  }
+  return dampers_[sensor];
 }
 
 // A heading sensor's true heading; else its magnetic heading with the variation; else the
@@ -227,13 +235,14 @@ Answer Solver::Solve(const Reading& r) {
   const bool anyWind = !std::isnan(a.water.speed) || !std::isnan(a.ground.speed);
   if (settings_.damping > 0 && anyWind) {
     const double t = DampingTime(r);
+    Dampers& dampers = DampersOf(r.sensor);
     if (!std::isnan(a.water.speed)) {
-      a.dampedWater = qw_damp(&waterDamper_, t, a.water);
+      a.dampedWater = qw_damp(&dampers.water, t, a.water);
       if (!std::isnan(a.magneticDirection)) {
         a.magneticDirection = qws::CompassDegrees(a.dampedWater.angle + a.magneticHeading);
       }
     }
-    if (!std::isnan(a.ground.speed)) a.dampedGround = qw_damp(&groundDamper_, t, a.ground);
+    if (!std::isnan(a.ground.speed)) a.dampedGround = qw_damp(&dampers.ground, t, a.ground);
     // The speeds at 10 m follow the damped speeds by the same factor.
     if (a.water.speed > 0) a.water10m = a.dampedWater.speed * (a.water10m / a.water.speed);
     if (a.ground.speed > 0) a.ground10m = a.dampedGround.speed * (a.ground10m / a.ground.speed);

@@ -104,7 +104,11 @@ class Solver {
   bool calibrated_ = false;
   qw_corrections corrections_{};  // pointing into settings_.calibration
   unsigned long calibratedReadings_ = 0, withoutHeel_ = 0;
-  qw_damper waterDamper_{}, groundDamper_{};
+  struct Dampers {
+    qw_damper water, ground;
+  };
+  Dampers& DampersOf(std::size_t sensor);
+  std::vector<Dampers> dampers_;  // one pair for each anemometer
   double counted_ = -1;  // the last reading's counted second
   bool countedSeconds_ = false;
 };

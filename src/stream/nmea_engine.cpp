@@ -111,9 +111,14 @@ void NmeaEngine::Line(std::string_view text, std::string_view ending, double arr
   ending_ = ending;
   out_ = &out;
   Sentence& s = sentence_;
-  const Parsed parsed = ParseLine(text, s, stamp_);
+  std::string_view rest = text;
+  Parsed parsed = TakeStamp(rest, stamp_);
+  if (parsed == Parsed::kSentence) parsed = ParseSentence(rest, s);
+  SonicLine sonic;
+  const bool isSonic = parsed == Parsed::kNotASentence &&
+                       (parsed = ParseSonic(rest, s, sonic)) != Parsed::kNotASentence;
   if (stamp_.form != StampForm::kNone) Clock(clock_.LineStamp(stamp_.seconds));
-  if (parsed == Parsed::kWrongChecksum && wrongChecksums_++ == 0) firstWrongLine_ = line_;
+  if (parsed == Parsed::kWrongChecksum && wrongChecksums_++ == 0) firstWrong_ = Here();
   if (parsed == Parsed::kSentence && options_.replace && IsTrueWind(s)) {
     if (s.type == "VWT") vwtSeen_ = true;
     return;
@@ -126,6 +131,7 @@ void NmeaEngine::Line(std::string_view text, std::string_view ending, double arr
   // A last line without an end: ours come on lines of their own.
   needsBreak_ = ending.empty();
   if (needsBreak_) ending_ = "\r\n";
+  if (isSonic) return Sonic(s, sonic);
   for (const Decoders::Entry& d : Decoders::kTable) {
     if (d.type == s.type) {
       if (s.fields.size() >= d.fields) (this->*d.decode)(s);
@@ -157,7 +163,7 @@ void NmeaEngine::Clock(LogClock::Change change) {
         lastAdvanceTime_ = clock_.Now();
       }
       sinceAdvance_ = 0;
-      lastAdvanceLine_ = line_;
+      lastAdvance_ = Here();
       break;
     case LogClock::Step::kSame:
       break;
@@ -183,6 +189,32 @@ void NmeaEngine::Mwv(const Sentence& s) {
   const bool valid = (s.fields.size() <= mwv::kStatus || s.Field(mwv::kStatus) == "A") &&
                      s.Number(mwv::kAngle, angle);
   Apparent(s, valid ? angle : kNaN, mwv::kSpeed, s.Field(mwv::kUnit));
+}
+
+// A sonic anemometer's reading: answered where its status says it is good (00, or 60: its
+// heater is on and all is well) and it is the one chosen, or none was.
+void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
+  if (!options_.anemometer.empty() && line.sensor != options_.anemometer) {
+    ++otherReadings_;
+    if (std::find(others_.begin(), others_.end(), line.sensor) == others_.end()) {
+      others_.emplace_back(line.sensor);
+    }
+    return;
+  }
+  if (!line.status.empty() && line.status != "00" && line.status != "60") {
+    auto fault = std::find_if(faults_.begin(), faults_.end(),
+                              [&](const auto& f) { return f.first == line.status; });
+    if (fault == faults_.end()) fault = faults_.insert(faults_.end(), {std::string(line.status), 0});
+    ++fault->second;
+    return;
+  }
+  auto known = std::find(sensors_.begin(), sensors_.end(), line.sensor);
+  if (known == sensors_.end()) known = sensors_.insert(sensors_.end(), std::string(line.sensor));
+  sensor_ = static_cast<std::size_t>(known - sensors_.begin());
+  double angle = kNaN;  // none in a calm too light for a direction
+  s.Number(sonic::kDirection, angle);
+  Apparent(s, angle, sonic::kSpeed, s.Field(sonic::kUnit));
+  sensor_ = 0;
 }
 
 void NmeaEngine::Vwr(const Sentence& s) {
@@ -328,7 +360,8 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
                           std::string_view unitLetter) {
   ++readings_;
   Reading r;
-  r.line = line_;
+  r.line = Here().line;
+  r.sensor = sensor_;
   r.arrival = arrival_;
   // A clock that stands still while readings come: the time they took, by their rate.
   HeldInputs::When when;
@@ -371,7 +404,7 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   const bool apparent = r.angle.Fresh() && r.speed.Fresh();
   const bool missed = (options_.answers != Answers::kGround && std::isnan(a.water.speed)) ||
                       (options_.answers != Answers::kWater && std::isnan(a.ground.speed));
-  if (quiet && apparent && missed && quietStale_++ == 0) quietFromLine_ = lastAdvanceLine_;
+  if (quiet && apparent && missed && quietStale_++ == 0) quietFrom_ = lastAdvance_;
   if (onReading_) onReading_(r, a);
 }
 
@@ -500,12 +533,36 @@ void NmeaEngine::Write(const std::string& sentence) {
   out.append(ending_.data(), ending_.size());
 }
 
+std::string NmeaEngine::Words(Where where) const {
+  std::string words = "line " + std::to_string(where.line);
+  if (!options_.logs.empty()) words += " of " + options_.logs[where.log];
+  return words;
+}
+
 std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
   std::vector<std::string> notes;
   if (wrongChecksums_ > 0) {
     notes.push_back(Plural(wrongChecksums_, "sentence", "sentences") +
-                    " with a wrong checksum passed on but not used, the first on line " +
-                    std::to_string(firstWrongLine_));
+                    " with a wrong checksum passed on but not used, the first on " +
+                    Words(firstWrong_));
+  }
+  if (!faults_.empty()) {
+    unsigned long all = 0;
+    std::string codes;
+    for (const auto& [code, count] : faults_) {
+      all += count;
+      codes += (codes.empty() ? "" : ", ") + code + ": " + std::to_string(count);
+    }
+    notes.push_back(Plural(all, "sonic anemometer reading", "sonic anemometer readings") +
+                    " with a fault status not used (status " + codes + ")");
+  }
+  if (otherReadings_ > 0) {
+    std::string others;
+    for (const std::string& name : others_) others += (others.empty() ? "" : ", ") + name;
+    notes.push_back(Plural(otherReadings_, "reading", "readings") + " of other anemometers (" +
+                    others + ") passed on unanswered, as " +
+                    std::string(names[static_cast<std::size_t>(Setting::kAnemometer)]) + " " +
+                    options_.anemometer + " asked");
   }
   if (readings_ == 0) {
     notes.push_back(line_ > 0 ? "no apparent-wind readings (MWV with R, VWR): nothing to answer"
@@ -522,7 +579,7 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     Words(directionBy_));
   }
   if (quietStale_ > 0) {
-    notes.push_back("the log's time stopped advancing after line " + std::to_string(quietFromLine_) +
+    notes.push_back("the log's time stopped advancing after " + Words(quietFrom_) +
                     " while apparent-wind readings went on: " +
                     Plural(quietStale_, "reading", "readings") +
                     " found what was held stale by the readings' own rate");

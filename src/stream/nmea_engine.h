@@ -38,6 +38,12 @@ struct NmeaEngineOptions {
   bool liveInput = false;      // lines come with their arrival times (a pipe, a terminal)
   SolveSettings solve;         // variation, damping
   bool write = true;           // write sentences (a table reader needs none)
+  // Several logs merged into one stream: their names, for where the notes point (a line of
+  // one of them). Empty for one log.
+  std::vector<std::string> logs;
+  // Of several sonic anemometers, the one answered (by the logger's name for it, or its
+  // node letter); empty: each answered as its own.
+  std::string anemometer;
 };
 
 class NmeaEngine {
@@ -53,6 +59,12 @@ class NmeaEngine {
   void Line(std::string_view text, std::string_view ending, double arrival, std::string& out);
   // A line too long to be a sentence, passed on by the caller unread: only counted.
   void LongLine() { ++line_; }
+  // Where the next line comes from, when several logs are merged: the log (an index into
+  // the options' logs) and its line there.
+  void From(std::size_t log, unsigned long line) {
+    log_ = log;
+    logLine_ = line;
+  }
 
   // What the end of the run says, one message each: sentences with a wrong checksum, readings
   // unanswered by cause, a log without times, a time source gone quiet. Settings are named
@@ -62,6 +74,8 @@ class NmeaEngine {
   // the time of a Reading before that, it is on the dated timeline too. 0 without a date.
   double DateShift() const { return dateShift_; }
   bool Dated() const { return clock_.HasDate(); }
+  // The sonic anemometers read, by Reading::sensor (from 1; 0 is the bus's MWV and VWR).
+  const std::vector<std::string>& Sensors() const { return sensors_; }
 
   // Apparent-wind readings, and those that got the winds asked for.
   unsigned long Readings() const { return readings_; }
@@ -98,6 +112,7 @@ class NmeaEngine {
   void Gga(const Sentence& s);
   void Zda(const Sentence& s);
   void Gll(const Sentence& s);
+  void Sonic(const Sentence& s, const SonicLine& line);
 
   NmeaEngineOptions options_;
   ReadingCallback onReading_;
@@ -111,9 +126,24 @@ class NmeaEngine {
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used
   bool mwvApparent_ = false;       // an MWV R seen: VWR is not answered
   bool vwtSeen_ = false;
+  std::size_t sensor_ = 0;  // the anemometer of the reading being answered
+  std::vector<std::string> sensors_{""};  // by number; 0 the bus's
+  std::vector<std::pair<std::string, unsigned long>> faults_;  // readings by fault status
+  std::vector<std::string> others_;  // anemometers not chosen
+  unsigned long otherReadings_ = 0;
+
+  // A line of the input as the notes name it: "line N", or "line N of LOG" when merged.
+  struct Where {
+    std::size_t log = 0;
+    unsigned long line = 0;
+  };
+  Where Here() const { return options_.logs.empty() ? Where{0, line_} : Where{log_, logLine_}; }
+  std::string Words(Where where) const;
 
   // The line being read.
   unsigned long line_ = 0;
+  std::size_t log_ = 0;
+  unsigned long logLine_ = 0;
   double arrival_ = kNoValue;
   LineStamp stamp_;
   std::string_view ending_;
@@ -129,7 +159,8 @@ class NmeaEngine {
   double firstReadingTime_ = kNoValue;
   unsigned long readingsTimed_ = 0, advances_ = 0;
   double lastAdvanceTime_ = kNoValue;
-  unsigned long quietStale_ = 0, quietFromLine_ = 0, lastAdvanceLine_ = 0;
+  unsigned long quietStale_ = 0;
+  Where quietFrom_, lastAdvance_;
 
   // For the notes at the end, counted by what the sentences say.
   enum class Why : int {
@@ -141,7 +172,8 @@ class NmeaEngine {
   };
   using Counts = std::array<unsigned long, static_cast<int>(Why::kCount)>;
   static std::string Words(const Counts& counts);
-  unsigned long wrongChecksums_ = 0, firstWrongLine_ = 0;
+  unsigned long wrongChecksums_ = 0;
+  Where firstWrong_;
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
   bool untimedReadings_ = false;

@@ -36,6 +36,11 @@ namespace vtg { enum : std::size_t { kTrue, kT, kMagnetic, kM, kKnots, kN, kKilo
 namespace gga { enum : std::size_t { kTime, kLat, kNS, kLon, kEW }; }
 namespace zda { enum : std::size_t { kTime, kDay, kMonth, kYear }; }
 namespace gll { enum : std::size_t { kLat, kNS, kLon, kEW, kTime, kStatus, kMode }; }
+// A sonic anemometer's polar message between STX and ETX: its node letter, the direction
+// the wind comes from relative to the sensor's north mark (empty in a calm too light to
+// give one), the speed and its unit letter (M, N, K, P miles per hour); then optional
+// fields, and a status code last.
+namespace sonic { enum : std::size_t { kNode, kDirection, kSpeed, kUnit, kFields }; }
 namespace xdr { enum : std::size_t { kType, kValue, kUnit, kName, kFields }; }  // each group of four
 
 // A sentence written field by field in its layout's order: "$" and the address, then each

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "decimal/number_field.h"
+#include "stream/nmea_layouts.h"
 
 namespace qw {
 namespace {
@@ -99,13 +100,11 @@ bool ReadTimeOfDay(std::string_view text, double& seconds) {
   return true;
 }
 
-Parsed ParseLine(std::string_view line, Sentence& s, LineStamp& stamp) {
+Parsed TakeStamp(std::string_view& line, LineStamp& stamp) {
   stamp = LineStamp();
   if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-  if (!line.empty() && line.front() == '\\') {
-    const Parsed block = TakeTagBlock(line, stamp);
-    if (block != Parsed::kSentence) return block;
-  } else if (!line.empty() && line.front() >= '0' && line.front() <= '9') {
+  if (!line.empty() && line.front() == '\\') return TakeTagBlock(line, stamp);
+  if (!line.empty() && line.front() >= '0' && line.front() <= '9') {
     std::size_t space = line.find(' ');
     // "YYYY-MM-DD hh:mm:ss": a date and a time of day with a space between them.
     if (space == 10 && line.size() > 11 && line[11] >= '0' && line[11] <= '9') space = line.find(' ', 11);
@@ -117,6 +116,23 @@ Parsed ParseLine(std::string_view line, Sentence& s, LineStamp& stamp) {
       line.remove_prefix(space + 1);
     }
   }
+  return Parsed::kSentence;
+}
+
+bool ReadLineStamp(std::string_view line, double& seconds) {
+  LineStamp stamp;
+  if (TakeStamp(line, stamp) != Parsed::kSentence || stamp.form == StampForm::kNone) return false;
+  seconds = stamp.seconds;
+  return true;
+}
+
+Parsed ParseLine(std::string_view line, Sentence& s, LineStamp& stamp) {
+  const Parsed stamped = TakeStamp(line, stamp);
+  if (stamped != Parsed::kSentence) return stamped;
+  return ParseSentence(line, s);
+}
+
+Parsed ParseSentence(std::string_view line, Sentence& s) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   if (line.size() > kMaxSentenceLength || line.size() < 6 || line.front() != '$') {
     return Parsed::kNotASentence;
@@ -140,6 +156,40 @@ Parsed ParseLine(std::string_view line, Sentence& s, LineStamp& stamp) {
   s.talker = address.substr(0, 2);
   s.type = address.substr(2);
   s.fields.erase(s.fields.begin());
+  return Parsed::kSentence;
+}
+
+Parsed ParseSonic(std::string_view line, Sentence& s, SonicLine& sonic) {
+  const std::size_t stx = line.find('\x02');
+  if (stx == std::string_view::npos) return Parsed::kNotASentence;
+  const std::size_t etx = line.find('\x03', stx + 1);
+  if (etx == std::string_view::npos) return Parsed::kNotASentence;
+  // The logger's name for the sensor: what comes before STX, less a comma or a space.
+  std::string_view name = line.substr(0, stx);
+  while (!name.empty() && (name.back() == ',' || name.back() == ' ' || name.back() == '\t')) {
+    name.remove_suffix(1);
+  }
+  std::string_view body = line.substr(stx + 1, etx - stx - 1);
+  std::string_view sum = line.substr(etx + 1);
+  while (!sum.empty() && (sum.back() == ' ' || sum.back() == '\t')) sum.remove_suffix(1);
+  s.fields.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = body.find(',', start);
+    s.fields.push_back(body.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (!s.fields.empty() && s.fields.back().empty()) s.fields.pop_back();  // "...,00,<ETX>"
+  if (s.fields.size() < sonic::kFields || s.fields[sonic::kNode].size() != 1) {
+    return Parsed::kNotASentence;
+  }
+  if (!sum.empty() && !ChecksumHolds(body, sum)) return Parsed::kWrongChecksum;
+  if (s.fields[sonic::kUnit] == "P") s.fields[sonic::kUnit] = "S";  // miles per hour, as NMEA writes it
+  sonic.status = s.fields.size() > sonic::kFields ? s.fields.back() : std::string_view();
+  sonic.sensor = name.empty() ? s.fields[sonic::kNode] : name;
+  s.talker = std::string_view();
+  s.type = std::string_view();
   return Parsed::kSentence;
 }
 

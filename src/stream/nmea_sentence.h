@@ -49,6 +49,28 @@ enum class Parsed { kNotASentence, kWrongChecksum, kSentence };
 // the line has a readable per-line time, whatever the sentence.
 Parsed ParseLine(std::string_view line, Sentence& sentence, LineStamp& stamp);
 
+// The per-line stamp at the front of a line (a UTF-8 byte order mark skipped), taken off:
+// kWrongChecksum for a tag block whose checksum is wrong, kNotASentence for a tag block
+// without its end, else kSentence (with or without a stamp).
+Parsed TakeStamp(std::string_view& line, LineStamp& stamp);
+// A line's per-line time, seconds since 1970; false where it has none it can be trusted for.
+bool ReadLineStamp(std::string_view line, double& seconds);
+
+// A line after its stamp taken apart as a sentence.
+Parsed ParseSentence(std::string_view line, Sentence& sentence);
+
+// A sonic anemometer's ASCII message as a research ship's logger keeps it, after the
+// line's stamp: the logger's name for the sensor (optional), STX, the message's fields
+// (sonic:: names them; the status code last, after optional ones such as the speed of
+// sound and the sonic temperature), ETX, and a checksum of the bytes between STX and ETX
+// where one follows. The fields go into `sentence` (the unit letter as NMEA writes it), its
+// talker and type empty.
+struct SonicLine {
+  std::string_view sensor;  // the logger's name for it, else its node letter
+  std::string_view status;  // empty where the message has none
+};
+Parsed ParseSonic(std::string_view line, Sentence& sentence, SonicLine& sonic);
+
 // "hhmmss" or "hhmmss.ss" as seconds of the day.
 bool ReadTimeOfDay(std::string_view text, double& seconds);
 

@@ -148,6 +148,13 @@ int Run(int argc, char** argv) {
         return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns);
       });
     case qws::tool::kNmea:
+      if (positional.size() > 1) {
+        qws::tool::BinaryStandardOutput();
+        std::vector<const char*> paths;
+        for (std::string_view p : positional) paths.push_back(p.data());
+        s.stream.liveOutput = !qws::tool::IsRegularFile(stdout);
+        return qws::tool::FilterNmeaLogs(paths, g_out, g_errors, s.stream);
+      }
       return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool liveIn,
                                   bool liveOut) {
         qws::tool::BinaryStandardOutput();  // line ends pass through as they came

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "lines.h"
 #include "logs/line_framer.h"
+#include "logs/log_merge.h"
+#include "stream/nmea_sentence.h"
 
 namespace qws::tool {
 namespace {
@@ -71,6 +75,67 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
     return kFailure;
   }
   if (!output.Flush() || !out.Flush()) return kFailure;
+  for (const std::string& note : engine.Notes(CommandSettingNames())) messages.Say(note);
+  return kSuccess;
+}
+
+int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& errors,
+                   const NmeaOptions& options) {
+  Output output(out);
+  std::vector<std::unique_ptr<FileSource>> logs;
+  qw::NmeaEngineOptions engineOptions = options.engine;
+  engineOptions.liveInput = false;  // read as files: merged by their stamps, not arrival
+  for (const char* path : paths) {
+    logs.push_back(std::make_unique<FileSource>());
+    const bool standardInput = std::string_view(path) == "-";
+    engineOptions.logs.emplace_back(standardInput ? "<stdin>" : path);
+    if (!logs.back()->Open(path)) {
+      Messages(path, output, errors).Say("cannot open: " + logs.back()->Reason());
+      return kFailure;
+    }
+  }
+  qw::NmeaEngine engine(engineOptions);
+  qw::LogMerge merge(logs.size(), qw::ReadLineStamp);
+  std::vector<char> chunk(1 << 16);
+  const double noArrival = std::numeric_limits<double>::quiet_NaN();
+  while (!output.sink().Failed()) {
+    qw::LogMerge::Line line;
+    if (merge.Next(line)) {
+      engine.From(line.log, line.number);
+      engine.Line(line.text, line.ending, noArrival, output.Buffer());
+      output.AfterPiece(options.liveOutput);
+      continue;
+    }
+    const std::size_t want = merge.Wanted();
+    if (want == qw::LogMerge::kNone) break;
+    const std::ptrdiff_t got = logs[want]->Read(chunk.data(), chunk.size());
+    if (got < 0) {
+      output.Flush();
+      Messages(engineOptions.logs[want].c_str(), output, errors)
+          .Say("cannot read: " + logs[want]->Reason());
+      return kFailure;
+    }
+    if (got == 0) {
+      merge.End(want);
+    } else {
+      merge.Feed(want, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    }
+  }
+  if (!output.Flush() || !out.Flush()) return kFailure;
+  if (merge.Unstamped() != qw::LogMerge::kNone) {
+    Messages(engineOptions.logs[merge.Unstamped()].c_str(), output, errors)
+        .Say("no per-line time stamps (ISO 8601 before each line, or a tag block's c:) in "
+             "its first " + std::to_string(qw::LogMerge::kLinesBeforeFirstStamp) +
+             " lines: several logs are merged by the stamp on each line");
+    return kFailure;
+  }
+  Messages messages("windspeed", output, errors);
+  if (merge.LongLines() > 0) {
+    messages.Say(std::to_string(merge.LongLines()) + " line" + (merge.LongLines() == 1 ? "" : "s") +
+                 " too long to be a sentence left out of the merged stream, the first line " +
+                 std::to_string(merge.FirstLongLine()) + " of " +
+                 engineOptions.logs[merge.FirstLongLog()]);
+  }
   for (const std::string& note : engine.Notes(CommandSettingNames())) messages.Say(note);
   return kSuccess;
 }

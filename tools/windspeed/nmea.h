@@ -3,6 +3,8 @@
 #ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_NMEA_H
 #define QUELVARWINDSPEED_TOOLS_WINDSPEED_NMEA_H
 
+#include <vector>
+
 #include "stream/nmea_engine.h"
 #include "streams.h"
 
@@ -21,6 +23,12 @@ struct NmeaOptions {
 // apparent-wind reading that can be answered, and the engine's notes at the end (to
 // errors, as "NAME: note"). Returns kSuccess, or kFailure (input unreadable, or out failed).
 int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const NmeaOptions& options);
+
+// The same over several logs merged into one stream by their per-line stamps (each value
+// aged by its own line's stamp); the notes name a line as "line N of LOG". A log without
+// stamps cannot be merged: said before anything is written, and kFailure.
+int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& errors,
+                   const NmeaOptions& options);
 
 }  // namespace qws::tool
 

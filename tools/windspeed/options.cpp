@@ -204,7 +204,8 @@ const Option kOptions[] = {
      "vector means, *_vector_speed and *_dir_sd (Yamartino); calms count",
      kNone, static_cast<int>(qw::Setting::kAverage)},
     {Opt::kNmea, "--nmea", nullptr, kNmea, FLAG(nmea), Section::kNmea,
-     "filter an NMEA 0183 stream from FILE or standard input"},
+     "filter an NMEA 0183 stream from FILE or standard input; several FILEs with per-line "
+     "stamps are merged by them into one stream"},
     {Opt::kTalker, "--talker", "XX", kNmea, ReadTalker, Section::kNmea,
      "the talker of the sentences written (default II)"},
     {Opt::kReplace, "--replace", nullptr, kNmea, FLAG(stream.engine.replace), Section::kNmea,
@@ -242,6 +243,19 @@ const Option kOptions[] = {
      "course and speed over ground (RMC, VTG) as the boat's motion through the water, "
      "as plotters do; the end says so",
      kNone, static_cast<int>(qw::Setting::kWaterSpeed)},
+    {Opt::kAnemometer, "--anemometer", "NAME", kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (v.empty()) {
+         why = "the name a sonic anemometer's lines carry, or its node letter";
+         return false;
+       }
+       s.stream.engine.anemometer.assign(v);
+       return true;
+     },
+     Section::kNmea,
+     "of several sonic anemometers, answer only NAME (the logger's name for it, or its node "
+     "letter); without it, each is answered as its own",
+     kNone, static_cast<int>(qw::Setting::kAnemometer)},
     {Opt::kCalibration, "--calibration", "FILE", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {
@@ -445,7 +459,7 @@ std::string Usage() {
          "       " + program + " [" + Name(Opt::kRelative) + "] " + Name(Opt::kCsv) + " [FILE]\n" +
          Synopsis("       " + program + " " + Name(Opt::kCsv) + " [FILE]", kColumns,
                   {Opt::kCsv}) +
-         Synopsis("       " + program + " " + Name(Opt::kNmea) + " [FILE]", kNmea, {Opt::kNmea}) +
+         Synopsis("       " + program + " " + Name(Opt::kNmea) + " [FILE...]", kNmea, {Opt::kNmea}) +
          "       " + program + " " + Name(Opt::kHelp) + " | " + Name(Opt::kVersion) + "\n"
          "\n"
          "Works out the true wind from the ship's motion and the wind measured aboard.\n"
@@ -542,8 +556,8 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
     const std::string problem = CheckColumns(s.columns);
     if (!problem.empty()) return problem;
   }
-  if (mode != kReport && positional.size() > 1) {
-    return Name(mode == kNmea ? Opt::kNmea : Opt::kCsv) + " takes at most one FILE, found " +
+  if (mode != kReport && mode != kNmea && positional.size() > 1) {
+    return Name(Opt::kCsv) + " takes at most one FILE, found " +
            std::to_string(positional.size());
   }
   if (mode == kReport && positional.size() != 4) {

@@ -28,7 +28,7 @@ enum class Opt : int {
   kCsv, kRelative,
   kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch,
   kUnit, kWindUnit, kDecimals, kDelimiter, kDecimalComma, kDamping, kDampingGap, kAverage,
-  kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed,
+  kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed, kAnemometer,
   kCalibration, kHelp, kVersion,
   kCount
 };
