@@ -47,6 +47,12 @@ ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
   decimals_[static_cast<int>(Quantity::kAngle)] = given ? options.decimals : kDirectionDecimals;
   decimals_[static_cast<int>(Quantity::kDirection)] = given ? options.decimals : kDirectionDecimals;
   decimals_[static_cast<int>(Quantity::kSpeed)] = given ? options.decimals : kSpeedDecimals;
+  windowColumns_.decimalComma = options.decimalComma;
+  windowColumns_.angleDecimals = decimals_[static_cast<int>(Quantity::kAngle)];
+  windowColumns_.directionDecimals = decimals_[static_cast<int>(Quantity::kDirection)];
+  windowColumns_.speedDecimals = decimals_[static_cast<int>(Quantity::kSpeed)];
+  windowColumns_.water = wantTrue_;
+  windowColumns_.ground = wantGround_;
 }
 
 void ColumnConverter::Finish() {
@@ -111,17 +117,14 @@ void ColumnConverter::Header(std::string_view kept, std::string_view ending, boo
   if (header) headerEnding_.assign(ending.empty() ? std::string_view("\n") : ending);
   const char delimiter = reader_.Delimiter();
   if (options_.average > 0) {
-    std::string names = "window_start";
-    names += delimiter;
-    names += "count";
-    names += ResultNames(true);
-    Emit(names);
+    windowColumns_.delimiter = delimiter;
+    Emit(WindowHeader(windowColumns_));
     EndRow(headerEnding_);
     return;
   }
   if (!header) return;
   Emit(kept);
-  out_ += ResultNames(false);
+  out_ += ResultNames();
   EndRow(ending);
 }
 
@@ -147,7 +150,7 @@ void ColumnConverter::Row(const ColumnRow& row) {
   const qw_wind& g = a.dampedGround;
   if (options_.average > 0) {
     WindowMeans ended;
-    switch (windows_.Add(row.reading.time.value, w, g, ended)) {
+    switch (windows_.Add(row.reading.time.value, w, g, ShipState{}, ended)) {
       case Windows::Added::kEnded: Window(ended); break;
       case Windows::Added::kOlder:
         Problem(row.reading.line, "the row's time is before the window already begun: "
@@ -197,61 +200,30 @@ void ColumnConverter::Row(const ColumnRow& row) {
   EndRow(row.ending);
 }
 
-// The names of the result columns, each after a delimiter: the results of a row, or with
-// windows the means named as those, and each set's vector speed and direction's deviation.
-std::string ColumnConverter::ResultNames(bool windows) const {
+// The names of the result columns of a row, each after a delimiter.
+std::string ColumnConverter::ResultNames() const {
   std::string names;
   auto add = [&](const char* name) {
     names += reader_.Delimiter();
     names += name;
   };
+  const bool height = options_.calibration.height > 0;
   if (wantTrue_) {
-    if (windows) add("true_count");
     for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
-    if (!windows && options_.calibration.height > 0) add("true_speed_10m");
-    if (windows) {
-      for (const char* n : {"true_vector_speed", "true_dir_sd"}) add(n);
-    }
+    if (height) add("true_speed_10m");
   }
   if (wantGround_) {
-    if (windows) add("ground_count");
     for (const char* n : {"ground_dir", "ground_speed"}) add(n);
-    if (!windows && options_.calibration.height > 0) add("ground_speed_10m");
-    if (windows) {
-      for (const char* n : {"ground_vector_speed", "ground_dir_sd"}) add(n);
-    }
+    if (height) add("ground_speed_10m");
   }
-  if (!windows && calibrated_) {
+  if (calibrated_) {
     for (const char* n : {"apparent_angle", "apparent_speed"}) add(n);
   }
   return names;
 }
 
 void ColumnConverter::Window(const WindowMeans& m) {
-  const double day = std::floor(m.start / kSecondsPerDay) * kSecondsPerDay;
-  row_ = reader_.Dated() ? FormatIsoUtc(m.start) : FormatClockTime(m.start - day);
-  row_ += reader_.Delimiter();
-  row_ += std::to_string(m.count);
-  auto mean = [&](const qw_mean& of) {
-    Field(of.direction, Quantity::kDirection);
-    Field(of.speed, Quantity::kSpeed);
-    Field(of.vector_speed, Quantity::kSpeed);
-    Field(of.direction_sd, Quantity::kDirection);
-  };
-  if (wantTrue_) {
-    row_ += reader_.Delimiter();
-    row_ += std::to_string(m.trueWind.count);
-    // The angle off the bow: its vector mean, weighted by speed, as the directions are.
-    const double angle = m.trueAngle.direction;
-    Field(angle > 180.0 ? angle - 360.0 : angle, Quantity::kAngle);
-    mean(m.trueWind);
-  }
-  if (wantGround_) {
-    row_ += reader_.Delimiter();
-    row_ += std::to_string(m.groundWind.count);
-    mean(m.groundWind);
-  }
-  Emit(row_);
+  Emit(WindowRow(windowColumns_, m, reader_.Dated()));
   EndRow(headerEnding_);
 }
 

@@ -64,7 +64,7 @@ class ColumnConverter final : public ColumnHandler {
   void Emit(std::string_view text);
   void EndRow(std::string_view ending) { out_.append(ending.data(), ending.size()); }
   void Missed(ResultSet set, const Causes& why);
-  std::string ResultNames(bool windows) const;
+  std::string ResultNames() const;
   void Window(const WindowMeans& means);
   void Field(double value, qws::Quantity kind);
 
@@ -74,6 +74,7 @@ class ColumnConverter final : public ColumnHandler {
   ColumnReader reader_;
   Solver solver_;
   Windows windows_;
+  WindowColumns windowColumns_;
   bool wantTrue_, wantGround_;
   bool calibrated_;  // the corrected apparent wind written too
   int decimals_[3];

@@ -24,6 +24,8 @@ enum class Input : int {
   kGroundSpeed,         // speed over ground
   kHeel,                // degrees, positive to starboard (the starboard rail down)
   kPitch,               // degrees, positive bow up
+  kLatitude,            // degrees north (negative south), the boat's position
+  kLongitude,           // degrees east (negative west)
   kCount
 };
 constexpr std::size_t kInputs = static_cast<std::size_t>(Input::kCount);
@@ -31,7 +33,7 @@ constexpr std::size_t kInputs = static_cast<std::size_t>(Input::kCount);
 // Each input's name, as tables and faces call it.
 constexpr const char* kInputNames[kInputs] = {
     "heading", "magnetic_heading", "log_heading", "log_magnetic_heading", "variation",
-    "water_speed", "course", "ground_speed", "heel", "pitch"};
+    "water_speed", "course", "ground_speed", "heel", "pitch", "latitude", "longitude"};
 
 // How an input stood when the wind was read.
 enum class Age : unsigned char {

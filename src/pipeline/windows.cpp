@@ -1,7 +1,11 @@
 #include "pipeline/windows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
+#include "decimal/fixed.h"
+#include "logs/log_time.h"
 #include "numeric/units.h"
 
 namespace qw {
@@ -12,7 +16,7 @@ double Windows::StartOf(double time) const {
 }
 
 Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& ground,
-                            WindowMeans& ended) {
+                            const ShipState& ship, WindowMeans& ended) {
   if (std::isnan(water.speed) && std::isnan(ground.speed)) return Added::kNone;
   const double start = StartOf(time);
   Added added = Added::kIn;
@@ -35,6 +39,26 @@ Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& gr
     groundDir_.push_back(ground.direction);
     groundSpeed_.push_back(ground.speed);
   }
+  if (!std::isnan(ship.heading)) {
+    heading_.push_back(ship.heading);
+    ones_.push_back(1.0);
+  }
+  if (!std::isnan(ship.course) && !std::isnan(ship.groundSpeed)) {
+    course_.push_back(ship.course);
+    courseWeight_.push_back(ship.groundSpeed);
+  }
+  if (!std::isnan(ship.waterSpeed)) {
+    waterSpeedSum_ += ship.waterSpeed;
+    ++waterSpeeds_;
+  }
+  if (!std::isnan(ship.groundSpeed)) {
+    groundSpeedSum_ += ship.groundSpeed;
+    ++groundSpeeds_;
+  }
+  if (!std::isnan(ship.latitude) && !std::isnan(ship.longitude)) {
+    latitude_ = ship.latitude;
+    longitude_ = ship.longitude;
+  }
   return added;
 }
 
@@ -51,8 +75,101 @@ void Windows::End(WindowMeans& ended) {
   ended.trueAngle = qw_mean_wind(trueAngle_.data(), trueSpeed_.data(), trueAngle_.size());
   ended.trueWind = qw_mean_wind(trueDir_.data(), trueSpeed_.data(), trueDir_.size());
   ended.groundWind = qw_mean_wind(groundDir_.data(), groundSpeed_.data(), groundDir_.size());
+  const double none = ShipState::kNone;
+  ended.heading = qw_mean_wind(heading_.data(), ones_.data(), heading_.size()).direction;
+  ended.course = qw_mean_wind(course_.data(), courseWeight_.data(), course_.size()).direction;
+  ended.waterSpeed = waterSpeeds_ > 0 ? waterSpeedSum_ / static_cast<double>(waterSpeeds_) : none;
+  ended.groundSpeed =
+      groundSpeeds_ > 0 ? groundSpeedSum_ / static_cast<double>(groundSpeeds_) : none;
+  ended.latitude = latitude_;
+  ended.longitude = longitude_;
   count_ = 0;
-  for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_}) v->clear();
+  for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_, &heading_,
+                  &ones_, &course_, &courseWeight_}) {
+    v->clear();
+  }
+  waterSpeedSum_ = groundSpeedSum_ = 0;
+  waterSpeeds_ = groundSpeeds_ = 0;
+  latitude_ = longitude_ = none;
+}
+
+std::string WindowHeader(const WindowColumns& c) {
+  std::string names = "window_start";
+  auto add = [&](const char* name) {
+    names += c.delimiter;
+    names += name;
+  };
+  if (c.sensor) add("sensor");
+  add("count");
+  if (c.water) {
+    for (const char* n : {"true_count", "true_angle", "true_dir", "true_speed",
+                          "true_vector_speed", "true_dir_sd"}) {
+      add(n);
+    }
+  }
+  if (c.ground) {
+    for (const char* n : {"ground_count", "ground_dir", "ground_speed", "ground_vector_speed",
+                          "ground_dir_sd"}) {
+      add(n);
+    }
+  }
+  if (c.heading) add("heading");
+  if (c.course) add("course");
+  if (c.waterSpeed) add("stw");
+  if (c.groundSpeed) add("sog");
+  if (c.position) {
+    add("lat");
+    add("lon");
+  }
+  return names;
+}
+
+std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
+                      std::string_view sensor) {
+  using qws::Quantity;
+  const double day = std::floor(m.start / kSecondsPerDay) * kSecondsPerDay;
+  std::string row = dated ? FormatIsoUtc(m.start) : FormatClockTime(m.start - day);
+  auto field = [&](double value, int decimals, Quantity kind) {
+    row += c.delimiter;
+    const std::size_t at = row.size();
+    qws::AppendFixed(row, value, decimals, kind);
+    if (c.decimalComma) std::replace(row.begin() + static_cast<std::ptrdiff_t>(at), row.end(), '.', ',');
+  };
+  auto count = [&](std::size_t n) {
+    row += c.delimiter;
+    row += std::to_string(n);
+  };
+  auto mean = [&](const qw_mean& of) {
+    field(of.direction, c.directionDecimals, Quantity::kDirection);
+    field(of.speed, c.speedDecimals, Quantity::kSpeed);
+    field(of.vector_speed, c.speedDecimals, Quantity::kSpeed);
+    field(of.direction_sd, c.directionDecimals, Quantity::kDirection);
+  };
+  if (c.sensor) {
+    row += c.delimiter;
+    row.append(sensor.data(), sensor.size());
+  }
+  count(m.count);
+  if (c.water) {
+    count(m.trueWind.count);
+    // The angle off the bow: its vector mean, weighted by speed, as the directions are.
+    const double angle = m.trueAngle.direction;
+    field(angle > 180.0 ? angle - 360.0 : angle, c.angleDecimals, Quantity::kAngle);
+    mean(m.trueWind);
+  }
+  if (c.ground) {
+    count(m.groundWind.count);
+    mean(m.groundWind);
+  }
+  if (c.heading) field(m.heading, c.directionDecimals, Quantity::kDirection);
+  if (c.course) field(m.course, c.directionDecimals, Quantity::kDirection);
+  if (c.waterSpeed) field(m.waterSpeed, c.speedDecimals, Quantity::kSpeed);
+  if (c.groundSpeed) field(m.groundSpeed, c.speedDecimals, Quantity::kSpeed);
+  if (c.position) {
+    field(m.latitude, kPositionDecimals, Quantity::kSpeed);
+    field(m.longitude, kPositionDecimals, Quantity::kSpeed);
+  }
+  return row;
 }
 
 }  // namespace qw

@@ -4,11 +4,23 @@
 #ifndef QUELVARWINDSPEED_SRC_PIPELINE_WINDOWS_H
 #define QUELVARWINDSPEED_SRC_PIPELINE_WINDOWS_H
 
+#include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "quelvarwind.h"
 
 namespace qw {
+
+// What a research table carries beside the winds, as one reading had it fresh (NaN where
+// not): the ship's heading and course, its speeds through the water and over ground, its
+// position.
+struct ShipState {
+  static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  double heading = kNone, course = kNone, waterSpeed = kNone, groundSpeed = kNone;
+  double latitude = kNone, longitude = kNone;
+};
 
 struct WindowMeans {
   double start = 0;         // seconds, on the readings' timeline
@@ -16,6 +28,12 @@ struct WindowMeans {
   // The true wind's angle off the bow (its vector mean, weighted by speed, as a direction
   // in [0, 360)), its direction and speed; the ground wind's.
   qw_mean trueAngle{}, trueWind{}, groundWind{};
+  // The ship: its mean heading (of unit vectors), its mean course (the direction of its
+  // mean velocity over ground), its mean speeds, and its last position; NaN where the
+  // window's readings had none.
+  double heading = ShipState::kNone, course = ShipState::kNone;
+  double waterSpeed = ShipState::kNone, groundSpeed = ShipState::kNone;
+  double latitude = ShipState::kNone, longitude = ShipState::kNone;
 };
 
 class Windows {
@@ -28,8 +46,9 @@ class Windows {
     kOlder,  // before the window being filled: its windows are written, it is not used
     kNone,   // no wind to count
   };
-  // A reading's winds (NaN speeds for what it lacks) at `time`.
-  Added Add(double time, const qw_wind& water, const qw_wind& ground, WindowMeans& ended);
+  // A reading's winds (NaN speeds for what it lacks) at `time`, and the ship as it had it.
+  Added Add(double time, const qw_wind& water, const qw_wind& ground, const ShipState& ship,
+            WindowMeans& ended);
   // The last window, if any reading went into it.
   bool Finish(WindowMeans& ended);
 
@@ -42,7 +61,31 @@ class Windows {
   bool open_ = false;
   unsigned long count_ = 0;
   std::vector<double> trueAngle_, trueDir_, trueSpeed_, groundDir_, groundSpeed_;
+  std::vector<double> heading_, ones_, course_, courseWeight_;
+  double waterSpeedSum_ = 0, groundSpeedSum_ = 0;
+  unsigned long waterSpeeds_ = 0, groundSpeeds_ = 0;
+  double latitude_ = ShipState::kNone, longitude_ = ShipState::kNone;
 };
+
+// The table of window means as the command writes it: which columns, and how.
+struct WindowColumns {
+  char delimiter = ',';
+  bool decimalComma = false;
+  int angleDecimals = 1, directionDecimals = 1, speedDecimals = 2;
+  bool sensor = false;        // a column naming the anemometer, after window_start
+  bool water = true, ground = true;
+  // The ship's columns: heading, course, stw, sog, and lat and lon (decimal degrees).
+  bool heading = false, course = false, waterSpeed = false, groundSpeed = false;
+  bool position = false;
+};
+constexpr int kPositionDecimals = 6;  // a tenth of a metre
+
+// The header, without a line end.
+std::string WindowHeader(const WindowColumns& columns);
+// One window's row, without a line end: its start as an ISO 8601 UTC time where `dated`,
+// else as a time of day.
+std::string WindowRow(const WindowColumns& columns, const WindowMeans& means, bool dated,
+                      std::string_view sensor = {});
 
 }  // namespace qw
 

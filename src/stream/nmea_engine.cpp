@@ -176,10 +176,13 @@ void NmeaEngine::Store(Input input, double value) {
 }
 
 // The seconds the readings since the clock last moved on have taken, by their rate, beyond
-// the clock's usual step: what a clock that stands still leaves out.
+// the clock's usual step: what a clock that stands still leaves out. A clock that moves
+// more often than readings come (stamps on every line of several instruments) is only
+// overdue once a reading's interval has gone by without it moving.
 double NmeaEngine::QuietExtra() const {
   const Rates rates = ReadingRates(1.0);
-  return std::max(0.0, static_cast<double>(sinceAdvance_) * rates.interval - rates.step);
+  return std::max(0.0, static_cast<double>(sinceAdvance_) * rates.interval -
+                           std::max(rates.step, rates.interval));
 }
 
 void NmeaEngine::Mwv(const Sentence& s) {
@@ -294,6 +297,30 @@ void NmeaEngine::Vhw(const Sentence& s) {
   if (SpeedIn(s, vhw::kKnots, v) || SpeedIn(s, vhw::kKilometres, v)) Store(Input::kWaterSpeed, v);
 }
 
+// A position fix's "ddmm.mmm,N" or "dddmm.mmm,E" from `field` on, as degrees north or east.
+void NmeaEngine::Position(const Sentence& s, std::size_t latitude) {
+  auto degrees = [&](std::size_t field, int degreeDigits, std::string_view plus,
+                     std::string_view minus, double limit, double& value) {
+    const std::string_view text = s.Field(field), side = s.Field(field + 1);
+    double v;
+    if (text.size() < static_cast<std::size_t>(degreeDigits) + 2 || !s.Number(field, v) ||
+        !(v >= 0) || (side != plus && side != minus)) {
+      return false;
+    }
+    const double whole = std::floor(v / 100.0), minutes = v - whole * 100.0;
+    if (!(minutes < 60.0)) return false;
+    value = whole + minutes / 60.0;
+    if (!(value <= limit)) return false;
+    if (side == minus) value = -value;
+    return true;
+  };
+  double lat, lon;
+  if (degrees(latitude, 2, "N", "S", 90.0, lat) && degrees(latitude + 2, 3, "E", "W", 180.0, lon)) {
+    Store(Input::kLatitude, lat);
+    Store(Input::kLongitude, lon);
+  }
+}
+
 void NmeaEngine::Rmc(const Sentence& s) {
   if (s.Field(rmc::kStatus) != "A" || s.Field(rmc::kMode) == "N") return;
   double t;
@@ -307,6 +334,7 @@ void NmeaEngine::Rmc(const Sentence& s) {
                        DaysSinceEpoch(year < 80 ? 2000 + year : 1900 + year, month, day, days);
     Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
   }
+  Position(s, rmc::kLat);
   double v;
   if (s.Number(rmc::kSpeed, v)) Store(Input::kGroundSpeed, v);
   if (s.Number(rmc::kCourse, v)) Store(Input::kCourse, v);
@@ -323,6 +351,7 @@ void NmeaEngine::Vtg(const Sentence& s) {
 void NmeaEngine::Gga(const Sentence& s) {
   double t;
   if (ReadTimeOfDay(s.Field(gga::kTime), t)) Clock(clock_.SentenceTime(t, nullptr));
+  if (s.Field(gga::kQuality) != "0") Position(s, gga::kLat);  // 0: no fix
 }
 
 void NmeaEngine::Zda(const Sentence& s) {
@@ -348,6 +377,7 @@ void NmeaEngine::Gll(const Sentence& s) {
   if ((status.empty() || status == "A") && ReadTimeOfDay(s.Field(gll::kTime), t)) {
     Clock(clock_.SentenceTime(t, nullptr));
   }
+  if ((status.empty() || status == "A") && s.Field(gll::kMode) != "N") Position(s, gll::kLat);
 }
 
 NmeaEngine::Rates NmeaEngine::ReadingRates(double unknown) const {

@@ -96,6 +96,7 @@ class NmeaEngine {
   double QuietExtra() const;
   void HeadingSentence();
   void TakeVariation(const Sentence& s, std::size_t field);
+  void Position(const Sentence& s, std::size_t latitude);
   void Write(const std::string& sentence);
 
   // Decoders, one per sentence type (the table is in the .cpp).

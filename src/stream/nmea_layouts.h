@@ -33,7 +33,7 @@ enum : std::size_t { kTime, kStatus, kLat, kNS, kLon, kEW, kSpeed, kCourse, kDat
                      kVariationSide, kMode };
 }
 namespace vtg { enum : std::size_t { kTrue, kT, kMagnetic, kM, kKnots, kN, kKilometres, kK, kMode }; }
-namespace gga { enum : std::size_t { kTime, kLat, kNS, kLon, kEW }; }
+namespace gga { enum : std::size_t { kTime, kLat, kNS, kLon, kEW, kQuality }; }
 namespace zda { enum : std::size_t { kTime, kDay, kMonth, kYear }; }
 namespace gll { enum : std::size_t { kLat, kNS, kLon, kEW, kTime, kStatus, kMode }; }
 // A sonic anemometer's polar message between STX and ETX: its node letter, the direction

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -99,6 +100,63 @@ TEST(LineFramer, PassesALineOverTheLimitOnInPiecesAndGoesOn) {
       {"<long:0123456789abc>", "\r\n"}, {"xy", "\r"}, {"<long:ABCDEFGHIJ>", ""}};
   for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{100}}) {
     EXPECT_EQ(Frame("0123456789abc\r\nxy\rABCDEFGHIJ", piece, 8), want) << "pieces of " << piece;
+  }
+}
+
+// ---- Sonic anemometers -----------------------------------------------------------------
+
+// A sonic anemometer's message with its checksum (the XOR of the bytes between STX and ETX).
+std::string Sonic(const std::string& name, const std::string& body) {
+  unsigned x = 0;
+  for (const char c : body) x ^= static_cast<unsigned char>(c);
+  char sum[3];
+  std::snprintf(sum, sizeof sum, "%02X", x);
+  return name + "\x02" + body + "\x03" + sum;
+}
+
+TEST(SonicLine, ReadsTheMessageAsLoggersKeepIt) {
+  struct Case {
+    const char* what;
+    std::string line;
+    qw::Parsed parsed;
+    const char* sensor;
+    const char* direction;
+    const char* speed;
+    const char* unit;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a research ship's", Sonic("SUS,", "A,325,009.31,M,+344.00,+020.63,60,"), qw::Parsed::kSentence,
+       "SUS", "325", "009.31", "M", "60"},
+      {"no name: its node letter", Sonic("", "Q,121,000.08,M,+344.66,+021.76,00,"),
+       qw::Parsed::kSentence, "Q", "121", "000.08", "M", "00"},
+      {"no trailing comma, knots", Sonic("PORT ", "A,010,012.50,N,00"), qw::Parsed::kSentence,
+       "PORT", "010", "012.50", "N", "00"},
+      {"miles per hour as NMEA writes it", Sonic("", "Q,010,012.50,P,00"), qw::Parsed::kSentence,
+       "Q", "010", "012.50", "S", "00"},
+      {"a calm too light for a direction", Sonic("", "Q,,000.03,M,00,"), qw::Parsed::kSentence,
+       "Q", "", "000.03", "M", "00"},
+      {"no status", Sonic("", "Q,121,000.08,M"), qw::Parsed::kSentence, "Q", "121", "000.08", "M",
+       ""},
+      {"without a checksum", "X,\x02Q,121,000.08,M,00,\x03", qw::Parsed::kSentence, "X", "121",
+       "000.08", "M", "00"},
+      {"a wrong checksum", "X,\x02Q,121,000.08,M,00,\x03" "00", qw::Parsed::kWrongChecksum, "", "", "",
+       "", ""},
+      {"no ETX", "X,\x02Q,121,000.08,M,00,", qw::Parsed::kNotASentence, "", "", "", "", ""},
+      {"too few fields", Sonic("", "Q,121,000.08"), qw::Parsed::kNotASentence, "", "", "", "", ""},
+      {"a node of two letters", Sonic("", "QQ,121,000.08,M,00"), qw::Parsed::kNotASentence, "", "",
+       "", "", ""},
+  };
+  for (const Case& c : cases) {
+    qw::Sentence s;
+    qw::SonicLine sonic;
+    EXPECT_EQ(qw::ParseSonic(c.line, s, sonic), c.parsed) << c.what;
+    if (c.parsed != qw::Parsed::kSentence) continue;
+    EXPECT_EQ(sonic.sensor, c.sensor) << c.what;
+    EXPECT_EQ(s.Field(1), c.direction) << c.what;
+    EXPECT_EQ(s.Field(2), c.speed) << c.what;
+    EXPECT_EQ(s.Field(3), c.unit) << c.what;
+    EXPECT_EQ(sonic.status, c.status) << c.what;
   }
 }
 
@@ -220,7 +278,8 @@ struct Outcome {
 
 // The command's names of the settings, as the notes name them.
 const qw::SettingNames kNames = {"--damping", "--damping-gap", "--max-age", "--clock-jump",
-                                 "--variation", "--time", "--average", "--water-speed"};
+                                 "--variation", "--time", "--average", "--water-speed",
+                                 "--anemometer"};
 
 // Feeds input through the framer in pieces of `piece` bytes; arrivals[i], where given, is
 // the arrival time of line i.
@@ -336,6 +395,67 @@ TEST(Ageing, ATimeSourceThatGoesQuietStopsNothing) {
     EXPECT_EQ(fresh, 40u);
     EXPECT_EQ(on.notes, std::vector<std::string>{}) << options.liveInput;
   }
+}
+
+TEST(Ageing, AClockThatMovesMoreOftenThanReadingsComeIsNotQuiet) {
+  // Several instruments' stamped lines merged: the clock moves four times a second, the
+  // wind comes once a second, the speed through the water only at the start. The speed
+  // is fresh for five seconds by the stamps, and nothing stood still.
+  std::string input;
+  auto at = [](int tenths) {
+    char when[32];
+    std::snprintf(when, sizeof when, "2026-06-01T12:00:%02d.%dZ", tenths / 10, tenths % 10);
+    return std::string(when);
+  };
+  input += at(0) + " " + kWater;
+  for (int t = 0; t < 10; ++t) {
+    for (int q : {0, 2}) input += Iso(at(10 * t + q), "HEHDT,90.0,T");
+    input += at(10 * t + 5) + " " + kAstern;
+    input += Iso(at(10 * t + 7), "HEHDT,90.0,T");
+  }
+  const Outcome run = Feed(input);
+  std::size_t answered = 0;
+  for (const Got& g : run.readings) if (!std::isnan(g.a.water.speed)) ++answered;
+  EXPECT_EQ(answered, 5u);  // at 0.5 to 4.5 s
+  EXPECT_EQ(run.notes, std::vector<std::string>{
+                           "5 of 10 apparent-wind readings unanswered: 5 stale speed through the water"});
+}
+
+TEST(SonicAnemometers, EachIsAnsweredAndDampedAsItsOwnAndFaultsAreCounted) {
+  // Two sensors, dead astern at 5 kn and 7 kn (m/s written as knots' worth), a boat at 5 kn:
+  // each one's true wind is its own, damped or not; a fault and a calm go unused.
+  const std::string knots5 = "002.57", knots7 = "003.60";  // 5.0 and 7.0 kn, in m/s
+  std::string input;
+  for (int t = 0; t < 20; ++t) {
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d", t);
+    const std::string at = std::string("2026-06-01T12:00:") + time;
+    input += Iso(at + ".0Z", "HEHDT,90.0,T") + Iso(at + ".0Z", "VWVHW,,T,,M,5.0,N,,K");
+    input += at + ".2Z " + Sonic("PORT,", "A,180," + knots5 + ",M,+344.00,+020.63,60,") + "\r\n";
+    input += at + ".4Z " + Sonic("STBD,", "B,180," + knots7 + ",M,+344.00,+020.63,00,") + "\r\n";
+  }
+  input += "2026-06-01T12:00:20.0Z " + Sonic("STBD,", "B,180,003.60,M,04,") + "\r\n";
+  input += "2026-06-01T12:00:20.1Z " + Sonic("STBD,", "B,180,003.60,M,04,") + "\r\n";
+  input += "2026-06-01T12:00:20.2Z " + Sonic("PORT,", "A,,000.03,M,60,") + "\r\n";
+  for (const double damping : {0.0, 5.0}) {
+    qw::NmeaEngineOptions options;
+    options.solve.damping = damping;
+    const Outcome run = Feed(input, options);
+    ASSERT_EQ(run.readings.size(), 41u);
+    for (const Got& g : run.readings) {
+      if (g.r.sensor == 1 && std::isnan(g.a.water.speed)) continue;  // the calm
+      const double want = g.r.sensor == 1 ? 10.0 : 12.0;
+      EXPECT_NEAR(g.a.dampedWater.speed, want, 0.03) << g.r.sensor << " damping " << damping;
+    }
+    EXPECT_EQ(run.notes.front(), "2 sonic anemometer readings with a fault status not used (status 04: 2)");
+  }
+  // One chosen: the other's readings are counted, not answered.
+  qw::NmeaEngineOptions port;
+  port.anemometer = "PORT";
+  const Outcome chosen = Feed(input, port);
+  EXPECT_EQ(chosen.readings.size(), 21u);
+  EXPECT_EQ(chosen.notes.front(),
+            "22 readings of other anemometers (STBD) passed on unanswered, as --anemometer PORT asked");
 }
 
 TEST(Ageing, OnALiveInputEveryClockCounts) {

@@ -11,6 +11,7 @@
 #include "lines.h"
 #include "logs/line_framer.h"
 #include "logs/log_merge.h"
+#include "pipeline/windows.h"
 #include "stream/nmea_sentence.h"
 
 namespace qws::tool {
@@ -60,12 +61,107 @@ class NmeaFeed final : public Pumped, public qw::FramedLines {
   double arrival_ = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The table of window means, a row per window and anemometer, from the engine's readings.
+class WindowTable {
+ public:
+  WindowTable(const NmeaOptions& options, const qw::NmeaEngine& engine, Output& out)
+      : options_(options), engine_(engine), out_(out) {
+    columns_.sensor = true;
+    columns_.heading = columns_.course = columns_.waterSpeed = columns_.groundSpeed = true;
+    columns_.position = true;
+  }
+  // Engine options for a table: nothing written, a reading answered by either wind.
+  static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine) {
+    engine.write = false;
+    engine.answers = qw::Answers::kBoth;
+    return engine;
+  }
+  void Header() {
+    out_.Text(qw::WindowHeader(columns_));
+    out_.Char('\n');
+  }
+  void Add(const qw::Reading& r, const qw::Answer& a) {
+    if (!r.time.Fresh()) {
+      ++untimed_;
+      return;
+    }
+    while (windows_.size() <= r.sensor) windows_.emplace_back(options_.average);
+    Sensor& sensor = windows_[r.sensor];
+    const double k = qw::kMetresPerSecondPerKnot / options_.unit;  // 1 for knots
+    auto inUnit = [k](qw_wind w) {
+      w.speed *= k;
+      return w;
+    };
+    auto fresh = [&](qw::Input i, double scale) {
+      const qw::InputValue& v = r[i];
+      return v.Fresh() ? v.value * scale : qw::ShipState::kNone;
+    };
+    qw::ShipState ship;
+    ship.heading = a.heading;
+    ship.course = fresh(qw::Input::kCourse, 1.0);
+    ship.waterSpeed = fresh(qw::Input::kWaterSpeed, k);
+    ship.groundSpeed = fresh(qw::Input::kGroundSpeed, k);
+    ship.latitude = fresh(qw::Input::kLatitude, 1.0);
+    ship.longitude = fresh(qw::Input::kLongitude, 1.0);
+    qw::WindowMeans ended;
+    const bool dated = sensor.dated;
+    switch (sensor.windows.Add(r.time.value, inUnit(a.dampedWater), inUnit(a.dampedGround), ship,
+                               ended)) {
+      case qw::Windows::Added::kEnded: Row(ended, dated, r.sensor); break;
+      case qw::Windows::Added::kOlder: ++older_; break;
+      case qw::Windows::Added::kIn:
+      case qw::Windows::Added::kNone: break;
+    }
+    sensor.dated = r.timeIsUtc;
+  }
+  void Finish() {
+    for (std::size_t i = 0; i < windows_.size(); ++i) {
+      qw::WindowMeans last;
+      if (windows_[i].windows.Finish(last)) Row(last, windows_[i].dated, i);
+    }
+  }
+  void Notes(Messages& messages) const {
+    if (untimed_ > 0) {
+      messages.Say(std::to_string(untimed_) + " apparent-wind reading" + (untimed_ == 1 ? "" : "s") +
+                   " without a time (the log's or a per-line stamp) left out of the means");
+    }
+    if (older_ > 0) {
+      messages.Say(std::to_string(older_) + " reading" + (older_ == 1 ? "" : "s") +
+                   " timed before the window already begun left out of the means");
+    }
+  }
+
+ private:
+  struct Sensor {
+    explicit Sensor(double seconds) : windows(seconds) {}
+    qw::Windows windows;
+    bool dated = false;
+  };
+  void Row(const qw::WindowMeans& m, bool dated, std::size_t sensor) {
+    out_.Text(qw::WindowRow(columns_, m, dated, engine_.Sensors()[sensor]));
+    out_.Char('\n');
+  }
+
+  const NmeaOptions& options_;
+  const qw::NmeaEngine& engine_;
+  Output& out_;
+  qw::WindowColumns columns_;
+  std::vector<Sensor> windows_;  // by anemometer
+  unsigned long untimed_ = 0, older_ = 0;
+};
+
 }  // namespace
 
 int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const NmeaOptions& options) {
-  qw::NmeaEngine engine(options.engine);
+  const bool table = options.average > 0;
+  qw::NmeaEngine engine(table ? WindowTable::Engine(options.engine) : options.engine);
   Output output(out);
   Messages messages(name, output, errors);
+  WindowTable windows(options, engine, output);
+  if (table) {
+    windows.Header();
+    engine.OnReading([&](const qw::Reading& r, const qw::Answer& a) { windows.Add(r, a); });
+  }
   NmeaFeed feed(engine, output, options.liveOutput || options.engine.liveInput,
                 options.engine.liveInput, options.clock != nullptr ? options.clock : SteadySeconds);
   if (!Pump(in, feed)) {
@@ -74,8 +170,10 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
     messages.Say("cannot read: " + in.Reason());
     return kFailure;
   }
+  if (table) windows.Finish();
   if (!output.Flush() || !out.Flush()) return kFailure;
   for (const std::string& note : engine.Notes(CommandSettingNames())) messages.Say(note);
+  if (table) windows.Notes(messages);
   return kSuccess;
 }
 
@@ -94,13 +192,21 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
       return kFailure;
     }
   }
-  qw::NmeaEngine engine(engineOptions);
+  const bool table = options.average > 0;
+  qw::NmeaEngine engine(table ? WindowTable::Engine(engineOptions) : engineOptions);
+  WindowTable windows(options, engine, output);
   qw::LogMerge merge(logs.size(), qw::ReadLineStamp);
   std::vector<char> chunk(1 << 16);
+  bool started = false;  // the table's header waits until the logs are known to merge
   const double noArrival = std::numeric_limits<double>::quiet_NaN();
   while (!output.sink().Failed()) {
     qw::LogMerge::Line line;
     if (merge.Next(line)) {
+      if (table && !started) {
+        windows.Header();
+        engine.OnReading([&](const qw::Reading& r, const qw::Answer& a) { windows.Add(r, a); });
+      }
+      started = true;
       engine.From(line.log, line.number);
       engine.Line(line.text, line.ending, noArrival, output.Buffer());
       output.AfterPiece(options.liveOutput);
@@ -121,6 +227,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
       merge.Feed(want, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
   }
+  if (table && started) windows.Finish();
   if (!output.Flush() || !out.Flush()) return kFailure;
   if (merge.Unstamped() != qw::LogMerge::kNone) {
     Messages(engineOptions.logs[merge.Unstamped()].c_str(), output, errors)
@@ -137,6 +244,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
                  engineOptions.logs[merge.FirstLongLog()]);
   }
   for (const std::string& note : engine.Notes(CommandSettingNames())) messages.Say(note);
+  if (table) windows.Notes(messages);
   return kSuccess;
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "numeric/units.h"
 #include "stream/nmea_engine.h"
 #include "streams.h"
 
@@ -15,6 +16,10 @@ using Clock = double (*)();
 
 struct NmeaOptions {
   qw::NmeaEngineOptions engine;
+  // With a window (seconds), the table of window means instead of the stream: a row per
+  // window and anemometer, speeds in a unit of this many metres per second.
+  double average = 0;
+  double unit = qw::kMetresPerSecondPerKnot;
   bool liveOutput = false;  // the output is a pipe or a terminal: write out after each piece
   Clock clock = nullptr;    // the arrival clock (nullptr: the system's steady clock)
 };

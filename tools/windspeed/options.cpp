@@ -142,11 +142,14 @@ const Option kOptions[] = {
      "heel, degrees, positive with the starboard rail down (for --calibration)", qw::kHeel},
     {Opt::kPitch, "--pitch", "COL", kColumns, ReadColumn<&qw::ColumnOptions::pitch>,
      Section::kColumns, "pitch, degrees, positive bow up", qw::kPitch},
-    {Opt::kUnit, "--unit", "U", kColumns,
+    {Opt::kUnit, "--unit", "U", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
-       return ReadUnitOf(v, s.columns.boatUnit, why);
+       if (!ReadUnitOf(v, s.columns.boatUnit, why)) return false;
+       return s.unitGiven = true;
      },
-     Section::kColumns, "kn (default), m/s, km/h or mph for the boat's speeds"},
+     Section::kColumns,
+     "kn (default), m/s, km/h or mph for the boat's speeds; with --nmea --average, "
+     "the table's speeds"},
     {Opt::kWindUnit, "--wind-unit", "U", kColumns,
      [](std::string_view v, Settings& s, std::string& why) {
        s.columns.windUnitGiven = true;
@@ -194,14 +197,16 @@ const Option kOptions[] = {
      Section::kColumns,
      "readings more than S seconds apart start the damping afresh (default: --max-age, 5)",
      kNone, static_cast<int>(qw::Setting::kDampingGap)},
-    {Opt::kAverage, "--average", "S", kColumns,
+    {Opt::kAverage, "--average", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        return ReadSeconds(v, qw::Setting::kAverage, s.columns.average, why);
      },
      Section::kColumns,
      "instead, one row per window of S seconds (aligned to midnight UTC; needs "
      "--time): window_start, count (rows), and for each result set *_count, its "
-     "vector means, *_vector_speed and *_dir_sd (Yamartino); calms count",
+     "vector means, *_vector_speed and *_dir_sd (Yamartino); calms count. With "
+     "--nmea: a row per window and anemometer (sensor), both winds, and the ship's "
+     "mean heading, course, stw and sog and its last lat and lon",
      kNone, static_cast<int>(qw::Setting::kAverage)},
     {Opt::kNmea, "--nmea", nullptr, kNmea, FLAG(nmea), Section::kNmea,
      "filter an NMEA 0183 stream from FILE or standard input; several FILEs with per-line "
@@ -555,6 +560,14 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
     if (!s.columns.windUnitGiven) s.columns.windUnit = s.columns.boatUnit;
     const std::string problem = CheckColumns(s.columns);
     if (!problem.empty()) return problem;
+  }
+  if (mode == kNmea) {
+    s.stream.average = s.columns.average;
+    s.stream.unit = s.columns.boatUnit;
+    if (s.unitGiven && s.stream.average == 0) {
+      return Name(Opt::kUnit) + " with " + Name(Opt::kNmea) + " is for the table of " +
+             Name(Opt::kAverage) + " (the sentences give knots and m/s)";
+    }
   }
   if (mode != kReport && mode != kNmea && positional.size() > 1) {
     return Name(Opt::kCsv) + " takes at most one FILE, found " +

@@ -40,6 +40,7 @@ struct Settings {
   qw::ColumnOptions columns;
   NmeaOptions stream;
   bool dampingGapGiven = false, clockJumpGiven = false;  // else they follow --max-age
+  bool unitGiven = false;
   std::string calibrationFile;  // the boat's calibration, read once the options are
 };
 
