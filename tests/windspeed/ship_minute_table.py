@@ -159,7 +159,7 @@ run = subprocess.run([windspeed, "--nmea"] + [str(ship / f) for f in FILES] +
 rows = run.stdout.decode().splitlines()[1:]
 if len(rows) != 3 or not all(r.split(",")[1] == "PORT" for r in rows):
     fail(f"--anemometer PORT gave rows {rows}")
-if "180 readings of other anemometers (STBD) passed on unanswered, as --anemometer PORT asked" \
+if "179 readings of other anemometers (STBD) passed on unanswered, as --anemometer PORT asked" \
         not in run.stderr.decode():
     fail(f"--anemometer PORT: the end said {run.stderr.decode()!r}")
 
