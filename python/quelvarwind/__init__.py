@@ -390,10 +390,18 @@ def _with_calibration(function, name, calibration, make):
 
 
 def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
-              variation: Optional[float] = None, water_speed: str = "log", calibration=None):
+              variation: Optional[float] = None, water_speed: str = "log", calibration=None,
+              unit: str = "kn", anemometer: Optional[str] = None):
     """An NMEA 0183 log (plain, NMEA 4 tag blocks, ISO 8601 stamps) as a pandas DataFrame,
     one row per apparent-wind reading, read with the library's own stream engine: the same
     readings, clocks and answers as ``windspeed --nmea``.
+
+    ``path_or_file`` is a path or a file object, or a list of them: several logs with
+    per-line stamps (each instrument in its own file, as research ships log them) merged by
+    their stamps into one stream, as ``windspeed --nmea A B C`` merges them, with a ``log``
+    column naming each reading's log (its ``line`` is of that log). Sonic anemometers'
+    ASCII lines are read beside MWV; a ``sensor`` column names each reading's anemometer
+    where the log has them, and ``anemometer`` answers only the one named.
 
     The index is the reading's time: a ``DatetimeIndex`` (UTC) where the log has dated
     times or per-line stamps (times of day read before its first date put on that date),
@@ -404,42 +412,81 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
     water, ``cog``, ``sog``, ``awa``, ``aws``; NaN where stale or absent), and the true
     wind over the water (``true_angle``, ``true_dir``, ``true_speed``) and over the ground
     (``ground_dir``, ``ground_speed``), damped with ``damping`` seconds as the command
-    damps them. ``variation`` (degrees, east positive) is used with a magnetic heading
+    damps them; ``lat`` and ``lon`` (decimal degrees) where the log has positions.
+    ``variation`` (degrees east, east positive) is used with a magnetic heading
     where the log gives none, as the command's ``--variation``. ``water_speed="sog"``, for
     a boat without a log wheel, takes the course and speed over ground as the boat's motion
     through the water (as the command's ``--water-speed sog``; the notes say so).
     ``calibration`` (the path of a calibration file, or a dict of its sections and keys, as
     ``{"wind": {"angle_offset": 2.5}}``) applies the correction chain as the command's
-    ``--calibration`` does, heel from XDR; the notes say what was applied. Speeds in knots,
-    angles in degrees. What the command would say at the end (readings unanswered, and why) is in
+    ``--calibration`` does, heel from XDR; the notes say what was applied. Speeds in
+    ``unit`` (kn, m/s, km/h or mph; ``frame.attrs["unit"]``), angles in degrees. What the
+    command would say at the end (readings unanswered, and why) is in
     ``frame.attrs["notes"]``.
     """
     import pandas as pd
     if water_speed not in ("log", "sog"):
         raise ValueError(f"quelvarwind.read_nmea: water_speed must be 'log' or 'sog', not "
                          f"{water_speed!r}")
+    size = _UNITS.get(unit.lower())
+    if size is None:
+        raise ValueError(f"quelvarwind.read_nmea: unknown unit {unit!r} (kn, m/s, km/h, mph)")
+    merged = isinstance(path_or_file, (list, tuple))
+    logs = list(path_or_file) if merged else [path_or_file]
+    if merged and not logs:
+        raise ValueError("quelvarwind.read_nmea: an empty list of logs")
+    names = [_name(log) for log in logs]
     settings = (_setting("read_nmea", "max_age", max_age),
                 _setting("read_nmea", "damping", damping),
                 np.nan if variation is None else _setting("read_nmea", "variation", variation),
                 water_speed == "sog")
-    table = _with_calibration("read_nmea", "calibration", calibration,
-                              lambda text: _core.NmeaTable(*settings, text))
-    for chunk in _binary_chunks(path_or_file):
-        table.feed(chunk)
-    columns = table.finish()
+    table = _with_calibration(
+        "read_nmea", "calibration", calibration,
+        lambda text: _core.NmeaTable(*settings, text, names if merged else [],
+                                     anemometer or "", size))
+    if merged:
+        files = [log if hasattr(log, "read") else open(log, "rb") for log in logs]
+        try:
+            while (wanted := table.wanted()) >= 0:
+                chunk = files[wanted].read(1 << 16)
+                if chunk:
+                    table.feed_log(wanted, chunk.encode("utf-8") if isinstance(chunk, str)
+                                   else bytes(chunk))
+                else:
+                    table.end_log(wanted)
+        finally:
+            for log, f in zip(logs, files):
+                if f is not log:
+                    f.close()
+    else:
+        for chunk in _binary_chunks(path_or_file):
+            table.feed(chunk)
+    try:
+        columns = table.finish()
+    except ValueError as error:
+        raise ValueError(f"quelvarwind.read_nmea: {error}") from None
     notes = columns.pop("notes")
     utc = columns.pop("time_is_utc")
     time = columns.pop("time")
     calibrated, height = columns.pop("calibrated"), columns.pop("height")
+    log, sensor, sensors = columns.pop("log"), columns.pop("sensor"), columns.pop("sensors")
     for name in ("apparent_angle", "apparent_speed"):
         if not calibrated:
             del columns[name]
     for name in ("true_speed_10m", "ground_speed_10m"):
         if not height:
             del columns[name]
+    if np.isnan(columns["lat"]).all():
+        del columns["lat"], columns["lon"]
     frame = pd.DataFrame(columns)
     frame["line"] = frame["line"].astype("int64")
+    if merged:
+        frame.insert(0, "log", pd.Categorical.from_codes(log.astype(np.int64), categories=names))
+    if len(sensors) > 1:
+        frame.insert(0, "sensor", pd.Series(np.asarray(sensors, dtype=object)[sensor.astype(np.int64)],
+                                            dtype="string").replace("", pd.NA))
     _time_index(frame, time, utc)
+    frame.attrs["unit"] = unit
     frame.attrs["notes"] = list(notes)
     return frame
 

@@ -3,6 +3,7 @@
 // a window, and the library's NMEA engine reading a log into columns.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "columns/column_converter.h"
 #include "logs/fields.h"
 #include "logs/line_framer.h"
+#include "logs/log_merge.h"
 #include "stream/nmea_engine.h"
+#include "stream/nmea_sentence.h"
 
 namespace py = pybind11;
 
@@ -127,14 +131,20 @@ qw::Calibration CalibrationOf(const std::string& text) {
 }
 
 // ---- An NMEA 0183 log through the library's own stream engine, one row per reading.
+// Several stamped logs are merged into one stream: the caller feeds the log wanted().
 class NmeaTable : public qw::FramedLines {
  public:
   NmeaTable(double maxAge, double damping, double variation, bool waterFromGround,
-            const std::string& calibration)
+            const std::string& calibration, const std::vector<std::string>& logs,
+            const std::string& anemometer, double unit)
       : calibration_(CalibrationOf(calibration)),
-        engine_(Options(maxAge, damping, variation, waterFromGround, calibration_)),
-        framer_(*this) {
+        engine_(Options(maxAge, damping, variation, waterFromGround, calibration_, logs,
+                        anemometer)),
+        framer_(*this),
+        logs_(logs),
+        knotsInUnit_(qw::kMetresPerSecondPerKnot / unit) {
     engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
+    if (!logs.empty()) merge_ = std::make_unique<qw::LogMerge>(logs.size(), qw::ReadLineStamp);
   }
 
   void Feed(const py::bytes& chunk) {
@@ -143,8 +153,34 @@ class NmeaTable : public qw::FramedLines {
     framer_.Feed(bytes);
   }
 
+  // Merged logs: the one whose next bytes are wanted, -1 when none is.
+  long Wanted() const {
+    const std::size_t w = merge_->Wanted();
+    return w == qw::LogMerge::kNone ? -1 : static_cast<long>(w);
+  }
+  void FeedLog(std::size_t log, const py::bytes& chunk) {
+    const std::string_view bytes = chunk;
+    py::gil_scoped_release release;
+    merge_->Feed(log, bytes);
+    Drain();
+  }
+  void EndLog(std::size_t log) {
+    merge_->End(log);
+    Drain();
+  }
+
   py::dict Finish() {
-    framer_.Finish();
+    if (merge_ != nullptr) {
+      if (merge_->Unstamped() != qw::LogMerge::kNone) {
+        throw py::value_error(logs_[merge_->Unstamped()] +
+                              ": no per-line time stamps (ISO 8601 before each line, or a tag "
+                              "block's c:) in its first " +
+                              std::to_string(qw::LogMerge::kLinesBeforeFirstStamp) +
+                              " lines: several logs are merged by the stamp on each line");
+      }
+    } else {
+      framer_.Finish();
+    }
     // One timeline: times of day read before the log's first date are put on it, and a
     // reading before the log's first time is as old as that time (as what was held then).
     std::vector<double>& time = columns_[0];
@@ -163,7 +199,19 @@ class NmeaTable : public qw::FramedLines {
     d["time_is_utc"] = utc_;
     d["calibrated"] = calibration_.Any();
     d["height"] = calibration_.height > 0;
+    d["log"] = py::array_t<double>(static_cast<py::ssize_t>(log_.size()), log_.data());
+    d["sensor"] = py::array_t<double>(static_cast<py::ssize_t>(sensor_.size()), sensor_.data());
+    py::list sensors;
+    for (const std::string& name : engine_.Sensors()) sensors.append(name);
+    d["sensors"] = sensors;
     py::list notes;
+    if (merge_ != nullptr && merge_->LongLines() > 0) {
+      notes.append(std::to_string(merge_->LongLines()) + " line" +
+                   (merge_->LongLines() == 1 ? "" : "s") +
+                   " too long to be a sentence left out of the merged stream, the first line " +
+                   std::to_string(merge_->FirstLongLine()) + " of " +
+                   logs_[merge_->FirstLongLog()]);
+    }
     for (const std::string& note : engine_.Notes(kSettingNames)) notes.append(note);
     d["notes"] = notes;
     return d;
@@ -177,15 +225,33 @@ class NmeaTable : public qw::FramedLines {
   void LongLineEnd(std::string_view) override { engine_.LongLine(); }
 
  private:
-  static constexpr std::size_t kColumns = 18;
+  static constexpr std::size_t kColumns = 20;
   static constexpr const char* kNames[kColumns] = {
       "time", "line", "heading", "magnetic_heading", "stw", "cog", "sog", "awa", "aws",
       "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed",
-      "apparent_angle", "apparent_speed", "true_speed_10m", "ground_speed_10m"};
+      "apparent_angle", "apparent_speed", "true_speed_10m", "ground_speed_10m", "lat", "lon"};
+  // The columns of speeds, in the unit asked for.
+  static constexpr bool kSpeed[kColumns] = {false, false, false, false, true, false, true, false,
+                                            true, false, false, true, false, true, false, true,
+                                            true, true, false, false};
+
+  void Drain() {
+    qw::LogMerge::Line line;
+    while (merge_->Next(line)) {
+      engine_.From(line.log, line.number);
+      current_ = line.log;
+      scratch_.clear();
+      engine_.Line(line.text, line.ending, qw::kNoValue, scratch_);
+    }
+  }
 
   static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation,
-                                       bool waterFromGround, const qw::Calibration& calibration) {
+                                       bool waterFromGround, const qw::Calibration& calibration,
+                                       const std::vector<std::string>& logs,
+                                       const std::string& anemometer) {
     qw::NmeaEngineOptions o;
+    o.logs = logs;
+    o.anemometer = anemometer;
     o.solve.calibration = calibration;
     o.solve.variation = variation;
     o.solve.waterFromGround = waterFromGround;
@@ -204,15 +270,29 @@ class NmeaTable : public qw::FramedLines {
                                   a.waterSpeed, a.course, a.groundSpeed, a.apparentAngle,
                                   a.apparentSpeed, water.angle, water.direction, water.speed,
                                   ground.direction, ground.speed, a.correctedAngle,
-                                  a.correctedSpeed, a.water10m, a.ground10m};
-    for (std::size_t c = 0; c < kColumns; ++c) columns_[c].push_back(row[c]);
+                                  a.correctedSpeed, a.water10m, a.ground10m,
+                                  Fresh(r, qw::Input::kLatitude), Fresh(r, qw::Input::kLongitude)};
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      columns_[c].push_back(kSpeed[c] ? row[c] * knotsInUnit_ : row[c]);
+    }
+    log_.push_back(static_cast<double>(current_));
+    sensor_.push_back(static_cast<double>(r.sensor));
     dated_.push_back(r.timeIsUtc);
     if (!std::isnan(time)) utc_ = utc_ && r.timeIsUtc;
+  }
+
+  static double Fresh(const qw::Reading& r, qw::Input i) {
+    return r[i].Fresh() ? r[i].value : qw::kNoValue;
   }
 
   qw::Calibration calibration_;  // which of its columns there are
   qw::NmeaEngine engine_;
   qw::LineFramer framer_;
+  std::vector<std::string> logs_;
+  std::unique_ptr<qw::LogMerge> merge_;
+  double knotsInUnit_;
+  std::size_t current_ = 0;  // the log of the line being read
+  std::vector<double> log_, sensor_;
   std::string scratch_;
   std::vector<double> columns_[kColumns];
   std::vector<bool> dated_;  // each reading's time on the dated timeline
@@ -460,10 +540,15 @@ PYBIND11_MODULE(_core, m) {
       .def("expect", &ColumnTable::Expect, py::arg("bytes"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
-      .def(py::init<double, double, double, bool, const std::string&>(), py::arg("max_age"),
-           py::arg("damping"), py::arg("variation"), py::arg("water_from_ground"),
-           py::arg("calibration"))
+      .def(py::init<double, double, double, bool, const std::string&,
+                    const std::vector<std::string>&, const std::string&, double>(),
+           py::arg("max_age"), py::arg("damping"), py::arg("variation"),
+           py::arg("water_from_ground"), py::arg("calibration"), py::arg("logs"),
+           py::arg("anemometer"), py::arg("unit"))
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
+      .def("wanted", &NmeaTable::Wanted)
+      .def("feed_log", &NmeaTable::FeedLog, py::arg("log"), py::arg("chunk"))
+      .def("end_log", &NmeaTable::EndLog, py::arg("log"))
       .def("finish", &NmeaTable::Finish);
   if (_import_array() < 0 || _import_umath() < 0) throw py::error_already_set();
   m.attr("true_wind_ufunc") = MakeUfunc(g_trueLoops, g_types4, 4, "true_wind",
