@@ -1,0 +1,130 @@
+"""A fleet's logs as one dask DataFrame: a partition per log, read lazily by the same
+readers as ``quelvarwind.read_nmea`` and ``quelvarwind.read_csv``, on the local scheduler
+or on a ``dask.distributed`` cluster.
+
+``logs`` is a glob pattern or a list whose items are each one log: a path, or a list of
+paths read as one stream merged by their per-line stamps (a ship's instruments, each in
+its own file). Each partition is what the pandas form gives for its log, with a ``source``
+column naming the log (its path, or its paths joined by " + "), and the columns any log
+may have (``lat``, ``lon``, ``sensor``) present in all, empty where a log has none. What
+the pandas form keeps in ``attrs`` (a log's notes) does not survive concatenation: read a
+log with the pandas form to see what its end says.
+"""
+import glob as _glob
+from typing import Optional
+
+import numpy as np
+
+import quelvarwind as _qw
+
+
+def _items(logs) -> list:
+    """The logs of a glob pattern (in sorted order) or a list, each a path or a list of them."""
+    if isinstance(logs, str):
+        found = sorted(_glob.glob(logs))
+        if not found:
+            raise ValueError(f"quelvarwind.dask: no logs match {logs!r}")
+        return found
+    items = [list(item) if isinstance(item, (list, tuple)) else item for item in logs]
+    if not items:
+        raise ValueError("quelvarwind.dask: an empty list of logs")
+    return items
+
+
+def _source(item) -> str:
+    return " + ".join(map(str, item)) if isinstance(item, list) else str(item)
+
+
+# The columns a log of NMEA 0183 may or may not have, and what they hold where it has none.
+_NMEA_OPTIONAL = {"lat": np.float64, "lon": np.float64, "sensor": "string"}
+
+
+def _nmea_part(item, columns, options):
+    import pandas as pd
+    frame = _qw.read_nmea(item, **options)
+    frame.insert(0, "source", pd.Series(_source(item), index=frame.index, dtype="string"))
+    if "log" in frame:
+        frame["log"] = frame["log"].astype("string")
+    elif "log" in columns:  # a log of one file among merged ones
+        frame["log"] = pd.Series(pd.NA, index=frame.index, dtype="string")
+    for name, dtype in _NMEA_OPTIONAL.items():
+        if name not in frame:
+            frame[name] = pd.Series(pd.NA if dtype == "string" else np.nan, index=frame.index,
+                                    dtype=dtype)
+    frame = frame[columns]
+    frame.attrs = {}  # the notes: a log's own, read with the pandas form
+    return frame
+
+
+def read_nmea(logs, damping: float = 0.0, max_age: float = 5.0,
+              variation: Optional[float] = None, water_speed: str = "log", calibration=None,
+              unit: str = "kn", anemometer: Optional[str] = None):
+    """``quelvarwind.read_nmea`` over each of ``logs`` (a glob pattern, or a list of paths
+    and of lists of paths merged by their stamps), as a lazy dask DataFrame with a
+    partition per log and the same keywords. ``.compute()`` is what reading each log with
+    ``quelvarwind.read_nmea`` and concatenating gives, with a ``source`` column, and with
+    ``lat``, ``lon`` and ``sensor`` in every partition. The logs are read where the
+    partitions are computed."""
+    import dask
+    import dask.dataframe as dd
+    import pandas as pd
+    items = _items(logs)
+    options = dict(damping=damping, max_age=max_age, variation=variation,
+                   water_speed=water_speed, calibration=calibration, unit=unit,
+                   anemometer=anemometer)
+    # The columns and their types, from an empty log read with the same settings.
+    import io
+    empty = _qw.read_nmea(io.BytesIO(b""), **options)
+    meta = pd.DataFrame({"source": pd.Series(dtype="string")})
+    if any(isinstance(item, list) for item in items):
+        meta["log"] = pd.Series(dtype="string")
+    for name in empty.columns:
+        meta[name] = pd.Series(dtype=empty[name].dtype)
+    for name, dtype in _NMEA_OPTIONAL.items():
+        meta[name] = pd.Series(dtype=dtype)
+    meta.index = pd.DatetimeIndex([], tz="UTC", name="time")
+    columns = list(meta.columns)
+    parts = [dask.delayed(_nmea_part)(item, columns, options) for item in items]
+    return dd.from_delayed(parts, meta=meta, divisions=None, verify_meta=True)
+
+
+def _csv_part(item, options):
+    import pandas as pd
+    frame = _qw.read_csv(item, **options)
+    frame.insert(0, "source", pd.Series(str(item), index=frame.index, dtype="string"))
+    frame.attrs = {}  # the notes and line numbers: a log's own, read with the pandas form
+    return frame
+
+
+def read_csv(logs, **options):
+    """``quelvarwind.read_csv`` over each of ``logs`` (a glob pattern or a list of paths),
+    as a lazy dask DataFrame with a partition per log, the keywords those of
+    ``quelvarwind.read_csv``. The logs must share one layout: the columns and their types
+    are those of the first log's first rows, read at once; the rest is read where the
+    partitions are computed."""
+    import dask
+    import dask.dataframe as dd
+    items = _items(logs)
+    if any(isinstance(item, list) for item in items):
+        raise ValueError("quelvarwind.dask.read_csv: each log is one file (CSV logs are not "
+                         "merged)")
+    meta = _csv_part(_Head(items[0]), options).iloc[:0]
+    parts = [dask.delayed(_csv_part)(item, options) for item in items]
+    return dd.from_delayed(parts, meta=meta, divisions=None, verify_meta=True)
+
+
+class _Head:
+    """The first lines of a log, as a file object: enough for its header and its columns'
+    types, read at once where the frame is built."""
+
+    def __init__(self, path, size: int = 1 << 16):
+        with open(path, "rb") as f:
+            head = f.read(size)
+        end = max(head.rfind(b"\n"), head.rfind(b"\r"))
+        self._data = head if len(head) < size or end < 0 else head[:end + 1]
+        self.name = str(path)
+
+    def read(self, size: int = -1) -> bytes:
+        chunk = self._data if size < 0 else self._data[:size]
+        self._data = self._data[len(chunk):]
+        return chunk

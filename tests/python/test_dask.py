@@ -1,0 +1,103 @@
+"""A fleet's logs on dask: a partition per log, the same rows as the pandas readers, and
+the same work on a two-worker distributed cluster on this machine."""
+import pathlib
+import shutil
+
+import numpy as np
+import pytest
+
+pd = pytest.importorskip("pandas")
+dd = pytest.importorskip("dask.dataframe")
+
+import quelvarwind as qw  # noqa: E402
+import quelvarwind.dask as qwd  # noqa: E402
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "windspeed" / "fixtures"
+SHIP = [FIXTURES / "ship" / name for name in ("gyro.log", "nav.log", "port.log", "stbd.log")]
+
+
+def pandas_form(items, **options):
+    """What reading each log with the pandas form and concatenating gives, with the name
+    of each log and the columns every partition carries."""
+    frames = []
+    for item in items:
+        frame = qw.read_nmea(item, **options)
+        source = " + ".join(map(str, item)) if isinstance(item, list) else str(item)
+        frame.insert(0, "source", pd.Series(source, index=frame.index, dtype="string"))
+        if "log" in frame:
+            frame["log"] = frame["log"].astype("string")
+        frames.append(frame)
+    return pd.concat(frames)
+
+
+def test_nmea_partitions_are_the_pandas_readers_rows_bit_for_bit():
+    items = [SHIP, FIXTURES / "stamped.nmea", FIXTURES / "tagged.nmea"]
+    lazy = qwd.read_nmea(items, damping=2, unit="m/s")
+    assert lazy.npartitions == 3
+    got = lazy.compute()
+    want = pandas_form(items, damping=2, unit="m/s")
+    assert list(lazy.columns) == list(got.columns)
+    assert {"lat", "lon", "sensor", "source", "log"} <= set(got.columns)
+    want = want.reindex(columns=got.columns)
+    want["sensor"] = want["sensor"].astype("string")
+    want["log"] = want["log"].astype("string")
+    pd.testing.assert_frame_equal(got, want, check_exact=True)
+    assert (got.dtypes == lazy.dtypes).all()
+
+
+def test_a_glob_of_csv_logs_one_partition_each(tmp_path):
+    for n in range(3):
+        shutil.copy(FIXTURES / "research.csv", tmp_path / f"ship{n}.csv")
+    options = dict(heading="heading_gyro", course="course_og", sog="speed_og_kn",
+                   wind_angle="wind_rel_dir", wind_speed="wind_speed_ms", wind_unit="m/s")
+    lazy = qwd.read_csv(str(tmp_path / "ship*.csv"), **options)
+    assert lazy.npartitions == 3
+    got = lazy.compute()
+    assert list(got.source.unique()) == [str(tmp_path / f"ship{n}.csv") for n in range(3)]
+    one = qw.read_csv(FIXTURES / "research.csv", **options)
+    for n in range(3):
+        part = got[got.source == str(tmp_path / f"ship{n}.csv")].drop(columns="source")
+        pd.testing.assert_frame_equal(part, one, check_exact=True)
+    with pytest.raises(ValueError, match="no logs match"):
+        qwd.read_csv(str(tmp_path / "none*.csv"), **options)
+
+
+def minute_table(frame):
+    """Each ship's and sensor's minute means of the wind over the ground."""
+    rows = []
+    winds = frame.dropna(subset=["ground_speed"])
+    for (source, sensor, minute), g in winds.groupby(
+            [winds["source"], winds["sensor"].fillna(""), winds.index.floor("1min")]):
+        m = qw.mean_wind(g.ground_dir, g.ground_speed)
+        rows.append((source, sensor, minute, m.count, m.direction, m.speed))
+    return pd.DataFrame(rows, columns=["source", "sensor", "minute", "count", "dir", "speed"])
+
+
+# Debian's tornado is newer than its distributed: a warning of theirs, not of ours.
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_a_per_ship_minute_table_on_a_distributed_cluster(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    # Three ships: the research ship's files under three names.
+    fleet = []
+    for ship in ("alpha", "bravo", "charlie"):
+        folder = tmp_path / ship
+        folder.mkdir()
+        for path in SHIP:
+            shutil.copy(path, folder / path.name)
+        fleet.append([folder / path.name for path in SHIP])
+    lazy = qwd.read_nmea(fleet, unit="m/s")
+    meta = pd.DataFrame({"source": pd.Series(dtype="string"), "sensor": pd.Series(dtype="object"),
+                         "minute": pd.Series(dtype="datetime64[ns, UTC]"),
+                         "count": pd.Series(dtype="int64"), "dir": pd.Series(dtype="float64"),
+                         "speed": pd.Series(dtype="float64")})
+    table = lazy.map_partitions(minute_table, meta=meta)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1",
+                                  dashboard_address=None, processes=True) as cluster, \
+            distributed.Client(cluster, timeout=60) as client:
+        assert len(client.scheduler_info(n_workers=-1)["workers"]) == 2
+        got = client.compute(table).result(timeout=120)
+    want = minute_table(pandas_form(fleet, unit="m/s"))
+    got = got.reset_index(drop=True)
+    assert len(got) == 3 * 2 * 3  # ships, sensors, minutes
+    pd.testing.assert_frame_equal(got, want, check_exact=True)
+    np.testing.assert_allclose(got.speed, np.tile(want.speed[:6], 3), rtol=0)
