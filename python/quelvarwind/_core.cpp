@@ -434,7 +434,7 @@ class ColumnTable final : public qw::LineProblems {
         {"heading", &o.heading},      {"speed", &o.speed},        {"course", &o.course},
         {"sog", &o.sog},              {"wind_angle", &o.windAngle}, {"wind_dir", &o.windDir},
         {"wind_speed", &o.windSpeed}, {"time", &o.time},         {"heel", &o.heel},
-        {"pitch", &o.pitch}};
+        {"pitch", &o.pitch},         {"lat", &o.lat},           {"lon", &o.lon}};
     for (const auto& [name, column] : roles) {
       if (columns.contains(name)) *column = qw::Column(columns[name].cast<std::string>());
     }

@@ -24,7 +24,9 @@ bool Empty(Role role, const Causes& why) {
     case kWindSpeed: return why.Has(Cause::kSpeedMissing);
     case kTime: return why.Has(Cause::kTimeMissing);
     case kHeel:
-    case kPitch:  // no wind needs them
+    case kPitch:
+    case kLat:
+    case kLon:  // no wind needs them
     case kRoles: break;
   }
   return false;
@@ -53,6 +55,12 @@ ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
   windowColumns_.speedDecimals = decimals_[static_cast<int>(Quantity::kSpeed)];
   windowColumns_.water = wantTrue_;
   windowColumns_.ground = wantGround_;
+  // The ship beside the winds, where its columns are given.
+  windowColumns_.heading = !options.heading.empty();
+  windowColumns_.course = !options.course.empty() && !options.sog.empty();
+  windowColumns_.waterSpeed = !options.speed.empty();
+  windowColumns_.groundSpeed = !options.sog.empty();
+  windowColumns_.position = !options.lat.empty() && !options.lon.empty();
 }
 
 void ColumnConverter::Finish() {
@@ -150,7 +158,16 @@ void ColumnConverter::Row(const ColumnRow& row) {
   const qw_wind& g = a.dampedGround;
   if (options_.average > 0) {
     WindowMeans ended;
-    switch (windows_.Add(row.reading.time.value, w, g, ShipState{}, ended)) {
+    const Reading& r = row.reading;
+    auto fresh = [&](Input i) { return r[i].Fresh() ? r[i].value : ShipState::kNone; };
+    ShipState ship;
+    ship.heading = a.heading;
+    ship.course = fresh(Input::kCourse);
+    ship.waterSpeed = fresh(Input::kWaterSpeed);
+    ship.groundSpeed = fresh(Input::kGroundSpeed);
+    ship.latitude = fresh(Input::kLatitude);
+    ship.longitude = fresh(Input::kLongitude);
+    switch (windows_.Add(r.time.value, w, g, ship, ended)) {
       case Windows::Added::kEnded: Window(ended); break;
       case Windows::Added::kOlder:
         Problem(row.reading.line, "the row's time is before the window already begun: "

@@ -15,7 +15,7 @@ constexpr Column ColumnOptions::*kColumnOptions[kRoles] = {
     &ColumnOptions::heading,   &ColumnOptions::speed,     &ColumnOptions::course,
     &ColumnOptions::sog,       &ColumnOptions::windAngle, &ColumnOptions::windDir,
     &ColumnOptions::windSpeed, &ColumnOptions::time,      &ColumnOptions::heel,
-    &ColumnOptions::pitch};
+    &ColumnOptions::pitch,     &ColumnOptions::lat,       &ColumnOptions::lon};
 
 // How many records the width of a log without a header is judged on, and how much of it
 // is held for that.
@@ -419,8 +419,9 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
   InputValue* const into[kRoles] = {
       &reading[Input::kHeading], &reading[Input::kWaterSpeed], &reading[Input::kCourse],
       &reading[Input::kGroundSpeed], &reading.angle, &reading.angle, &reading.speed,
-      &reading.time, &reading[Input::kHeel], &reading[Input::kPitch]};
-  const double factor[kRoles] = {1, factor_, 1, factor_, 1, 1, 1, 1, 1, 1};
+      &reading.time, &reading[Input::kHeel], &reading[Input::kPitch],
+      &reading[Input::kLatitude], &reading[Input::kLongitude]};
+  const double factor[kRoles] = {1, factor_, 1, factor_, 1, 1, 1, 1, 1, 1, 1, 1};
   std::string_view value;
   for (int r = 0; r < kRoles; ++r) {
     if (!used_[r] || index_[r] >= n) continue;  // a short row: padded with empty fields

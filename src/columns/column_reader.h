@@ -39,7 +39,8 @@ struct Column {
 
 // What each column holds, as the options name them.
 enum Role {
-  kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch, kRoles
+  kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch,
+  kLat, kLon, kRoles
 };
 
 struct ColumnOptions {
@@ -54,6 +55,7 @@ struct ColumnOptions {
   Column time;       // ISO 8601 date-times, Unix seconds or times of day
   Column heel;       // degrees, positive with the starboard rail down (for a calibration)
   Column pitch;      // degrees, positive bow up
+  Column lat, lon;   // the position, decimal degrees north and east (for the windows)
   double damping = 0;     // seconds: the time constant of the results (0: none)
   double dampingGap = kDefaultMaxAge;  // seconds between rows after which damping starts afresh
   double average = 0;     // seconds: one row per window of this length instead (0: none)

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -289,14 +290,49 @@ TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
     std::string input = "t,hdg,bsp,awa,aws\n";
     for (const char* t : c.times) input += std::string(t) + ",0,5,180,5\n";
     std::string want =
-        "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,true_dir_sd\n";
-    for (const std::string& w : c.windows) want += w + ",180.0,180.0,10.00,10.00,0.0\n";
+        "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,true_dir_sd,"
+        "heading,stw\n";
+    for (const std::string& w : c.windows) want += w + ",180.0,180.0,10.00,10.00,0.0,0.0,5.00\n";
     qws::tool::StringSource in(input);
     qws::tool::StringSink out, errors;
     EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0) << c.why;
     EXPECT_EQ(out.Text(), want) << c.why;
     EXPECT_EQ(errors.Text(), "") << c.why;
   }
+}
+
+TEST(Average, TheShipsMeansAndItsLastPosition) {
+  // Headings either side of north mean north; the course is the direction of the mean
+  // velocity (the slow leg weighs less); the position is the last one given.
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.course = "cog";
+  o.sog = "sog";
+  o.lat = "lat";
+  o.lon = "lon";
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in(
+      "t,hdg,bsp,awa,aws,cog,sog,lat,lon\n"
+      "10:00:00,350,5,180,5,80,1,50.1,-4.1\n"
+      "10:00:01,10,5,180,5,100,3,50.2,-4.2\n"
+      "10:00:02,0,5,180,5,90,2,,\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
+  // The mean velocity's direction: atan2 of the east and north parts of 1 kn at 80, 3 at
+  // 100 and 2 at 90 degrees.
+  const double pi = 3.14159265358979323846;
+  const double east = std::sin(80 * pi / 180) + 3 * std::sin(100 * pi / 180) + 2;
+  const double north = std::cos(80 * pi / 180) + 3 * std::cos(100 * pi / 180);
+  char course[16];
+  std::snprintf(course, sizeof course, "%.1f", std::atan2(east, north) * 180 / pi);
+  const std::string text = out.Text();
+  const std::string row = text.substr(text.find('\n') + 1);
+  EXPECT_EQ(text.substr(0, text.find('\n')).substr(text.find(",heading")),
+            ",heading,course,stw,sog,lat,lon");
+  std::size_t at = row.size();
+  for (int fields = 0; fields < 6; ++fields) at = row.rfind(',', at - 1);
+  EXPECT_EQ(row.substr(at + 1), "0.0," + std::string(course) + ",5.00,2.00,50.200000,-4.200000\n");
+  EXPECT_EQ(errors.Text(), "");
 }
 
 TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
@@ -315,8 +351,9 @@ TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
   EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
   EXPECT_EQ(out.Text(),
             "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
-            "true_dir_sd,ground_count,ground_dir,ground_speed,ground_vector_speed,ground_dir_sd\n"
-            "10:00:00,4,4,180.0,180.0,2.00,2.00,0.0,2,180.0,4.00,4.00,0.0\n");
+            "true_dir_sd,ground_count,ground_dir,ground_speed,ground_vector_speed,ground_dir_sd,"
+            "heading,course,stw,sog\n"
+            "10:00:00,4,4,180.0,180.0,2.00,2.00,0.0,2,180.0,4.00,4.00,0.0,0.0,0.0,5.00,5.00\n");
   EXPECT_EQ(errors.Text(), "log: 2 of 4 rows without the ground wind: column cog empty in 2\n");
 }
 

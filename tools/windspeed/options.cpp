@@ -142,6 +142,10 @@ const Option kOptions[] = {
      "heel, degrees, positive with the starboard rail down (for --calibration)", qw::kHeel},
     {Opt::kPitch, "--pitch", "COL", kColumns, ReadColumn<&qw::ColumnOptions::pitch>,
      Section::kColumns, "pitch, degrees, positive bow up", qw::kPitch},
+    {Opt::kLat, "--lat", "COL", kColumns, ReadColumn<&qw::ColumnOptions::lat>, Section::kColumns,
+     "the position's latitude, decimal degrees (negative south), for --average", qw::kLat},
+    {Opt::kLon, "--lon", "COL", kColumns, ReadColumn<&qw::ColumnOptions::lon>, Section::kColumns,
+     "and its longitude (negative west)", qw::kLon},
     {Opt::kUnit, "--unit", "U", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (!ReadUnitOf(v, s.columns.boatUnit, why)) return false;
