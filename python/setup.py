@@ -40,7 +40,7 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
 SOURCES = [("numeric", "vector_wind.cpp"), ("numeric", "damping.cpp"),
            ("decimal", "decimal.cpp"), ("decimal", "fixed.cpp"), ("decimal", "number_field.cpp"),
            ("logs", "line_framer.cpp"), ("logs", "log_time.cpp"), ("logs", "fields.cpp"),
-           ("logs", "text_lines.cpp"), ("logs", "log_merge.cpp"),
+           ("logs", "text_lines.cpp"), ("logs", "log_merge.cpp"), ("logs", "time_zone.cpp"),
            ("numeric", "corrections.cpp"),
            ("pipeline", "calibration.cpp"), ("pipeline", "calibration_file.cpp"),
            ("pipeline", "held.cpp"), ("pipeline", "solve.cpp"), ("pipeline", "windows.cpp"),

@@ -532,7 +532,8 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
              wind_angle=None, wind_dir=None, wind_speed=None, unit: str = "kn",
              wind_unit: Optional[str] = None, delimiter: Optional[str] = None,
              decimal_comma: bool = False, time=None, damping: float = 0.0,
-             damping_gap: Optional[float] = None, heel=None, pitch=None, calibration=None):
+             damping_gap: Optional[float] = None, heel=None, pitch=None, calibration=None,
+             time_format: Optional[str] = None, time_zone: Optional[str] = None):
     """A log of any layout as a pandas DataFrame, read by the library's own column reader:
     the rows, fields and results of ``windspeed --csv`` in column mode, and what it says.
 
@@ -540,7 +541,11 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     in any case) or a number from 1; ``unit`` and ``wind_unit`` (kn, m/s, km/h, mph; results
     in the wind's); ``delimiter`` (tab, comma, semicolon, space, or the character; else
     found from the header line); ``decimal_comma``; ``time``, ``damping`` and
-    ``damping_gap`` (seconds; the gap is 5 unless given); ``heel``, ``pitch`` and
+    ``damping_gap`` (seconds; the gap is 5 unless given); ``time`` may be two columns, a
+    date's and its time of day's (``("Date", "Time")`` or ``"Date,Time"``), ``time_format``
+    their form in strftime's fields (``"%m/%d/%Y %I:%M:%S.%f %p"``) and ``time_zone`` the
+    zone of times written without one (``"+02:00"``, or a name of the zone database such as
+    ``"Europe/Paris"``, for dated times), as the command's options; ``heel``, ``pitch`` and
     ``calibration`` (a path or a dict, as ``read_nmea`` takes it) for the correction chain.
     ``path_or_file`` is a path or a file object (binary or text).
 
@@ -557,9 +562,16 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     """
     import pandas as pd
     function = "read_csv"
+    clock = None
+    if isinstance(time, (tuple, list)) or (isinstance(time, str) and "," in time):
+        parts = list(time) if not isinstance(time, str) else time.split(",", 1)
+        if len(parts) != 2:
+            raise ValueError(f"quelvarwind.{function}: time must be a column, or two (the "
+                             f"date's and the time of day's), not {time!r}")
+        time, clock = parts
     given = {"heading": heading, "speed": speed, "course": course, "sog": sog,
              "wind_angle": wind_angle, "wind_dir": wind_dir, "wind_speed": wind_speed,
-             "time": time, "heel": heel, "pitch": pitch}
+             "time": time, "clock": clock, "heel": heel, "pitch": pitch}
     columns = {k: str(v) for k, v in given.items() if v is not None}
     for key, value in columns.items():
         if not value or value == "0" or (value.isdigit() and int(value) == 0):
@@ -582,11 +594,14 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     tau = _setting(function, "damping", damping)
     gap = _core.default_max_age if damping_gap is None else _setting(function, "damping_gap",
                                                                      damping_gap)
+    zone_file = b""
+    if time_zone is not None and not _core.is_time_offset(time_zone):
+        zone_file = _zone_file(function, time_zone)
     table = _with_calibration(
         function, "calibration", calibration,
         lambda text: _core.ColumnTable(columns, _unit(unit), _unit(wind_unit or unit),
                                        wind_unit is not None, sep, bool(decimal_comma), tau, gap,
-                                       text))
+                                       text, time_format or "", time_zone or "", zone_file))
     if not hasattr(path_or_file, "read"):
         try:
             table.expect(os.path.getsize(path_or_file))
@@ -631,6 +646,21 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     frame.attrs["notes"] = [f"{name}:{line}: {what}" for line, what in got["problems"]] + \
         [f"{name}: {note}" for note in got["notes"]]
     return frame
+
+
+def _zone_file(function: str, name: str) -> bytes:
+    """A zone's file from the system's zone database (Python's zoneinfo path)."""
+    import zoneinfo
+    if not _core.is_zone_name(name):
+        raise ValueError(f"quelvarwind.{function}: time_zone must be an offset (+02:00) or a "
+                         f"zone's name (Europe/Paris), not {name!r}")
+    for folder in zoneinfo.TZPATH:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                return f.read()
+    raise ValueError(f"quelvarwind.{function}: no zone {name!r} in the zone database "
+                     f"({', '.join(zoneinfo.TZPATH) or 'none'})")
 
 
 def _index(column: str, names) -> Optional[int]:

@@ -24,6 +24,8 @@
 #include "logs/fields.h"
 #include "logs/line_framer.h"
 #include "logs/log_merge.h"
+#include "logs/log_time.h"
+#include "logs/time_zone.h"
 #include "stream/nmea_engine.h"
 #include "stream/nmea_sentence.h"
 
@@ -315,9 +317,10 @@ class ColumnTable final : public qw::LineProblems {
   // 1-based number; the units in metres per second; the delimiter, 0 to find it.
   ColumnTable(const py::dict& columns, double boatUnit, double windUnit, bool windUnitGiven,
               char delimiter, bool decimalComma, double damping, double dampingGap,
-              const std::string& calibration)
+              const std::string& calibration, const std::string& timeFormat,
+              const std::string& timeZone, const py::bytes& zoneFile)
       : options_(Options(columns, boatUnit, windUnit, windUnitGiven, delimiter, decimalComma,
-                         damping, dampingGap, calibration)),
+                         damping, dampingGap, calibration, timeFormat, timeZone, zoneFile)),
         converter_(options_, unused_, *this),
         framer_(converter_.Lines()) {
     converter_.OnRow([this](const qw::ColumnRow& row, const qw::Answer& a) { Add(row, a); },
@@ -427,14 +430,26 @@ class ColumnTable final : public qw::LineProblems {
   static qw::ColumnOptions Options(const py::dict& columns, double boatUnit, double windUnit,
                                    bool windUnitGiven, char delimiter, bool decimalComma,
                                    double damping, double dampingGap,
-                                   const std::string& calibration) {
+                                   const std::string& calibration, const std::string& timeFormat,
+                                   const std::string& timeZone, const py::bytes& zoneFile) {
     qw::ColumnOptions o;
     o.calibration = CalibrationOf(calibration);
+    if (!timeFormat.empty()) {
+      const std::string problem = qw::CheckTimeFormat(timeFormat);
+      if (!problem.empty()) throw py::value_error("time_format: " + problem);
+      o.timeFormat = timeFormat;
+    }
+    if (!timeZone.empty() && !qw::TimeZone::FromOffset(timeZone, o.timeZone) &&
+        !qw::TimeZone::FromTzif(std::string_view(zoneFile), o.timeZone)) {
+      throw py::value_error("time_zone: " + timeZone +
+                            " is neither an offset (+02:00) nor a zone of the zone database");
+    }
     const std::pair<const char*, qw::Column*> roles[] = {
         {"heading", &o.heading},      {"speed", &o.speed},        {"course", &o.course},
         {"sog", &o.sog},              {"wind_angle", &o.windAngle}, {"wind_dir", &o.windDir},
         {"wind_speed", &o.windSpeed}, {"time", &o.time},         {"heel", &o.heel},
-        {"pitch", &o.pitch},         {"lat", &o.lat},           {"lon", &o.lon}};
+        {"pitch", &o.pitch},         {"lat", &o.lat},           {"lon", &o.lon},
+        {"clock", &o.clock}};
     for (const auto& [name, column] : roles) {
       if (columns.contains(name)) *column = qw::Column(columns[name].cast<std::string>());
     }
@@ -532,10 +547,12 @@ class ColumnTable final : public qw::LineProblems {
 PYBIND11_MODULE(_core, m) {
   py::class_<ColumnTable>(m, "ColumnTable")
       .def(py::init<const py::dict&, double, double, bool, char, bool, double, double,
-                    const std::string&>(),
+                    const std::string&, const std::string&, const std::string&,
+                    const py::bytes&>(),
            py::arg("columns"), py::arg("boat_unit"), py::arg("wind_unit"),
            py::arg("wind_unit_given"), py::arg("delimiter"), py::arg("decimal_comma"),
-           py::arg("damping"), py::arg("damping_gap"), py::arg("calibration"))
+           py::arg("damping"), py::arg("damping_gap"), py::arg("calibration"),
+           py::arg("time_format"), py::arg("time_zone"), py::arg("zone_file"))
       .def("feed", &ColumnTable::Feed, py::arg("chunk"))
       .def("expect", &ColumnTable::Expect, py::arg("bytes"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
@@ -648,5 +665,10 @@ PYBIND11_MODULE(_core, m) {
   }
   m.attr("setting_ranges") = ranges;
   m.attr("default_max_age") = qw::kDefaultMaxAge;
+  m.def("is_time_offset", [](const std::string& text) {
+    qw::TimeZone zone;
+    return qw::TimeZone::FromOffset(text, zone);
+  });
+  m.def("is_zone_name", [](const std::string& name) { return qw::TimeZone::PlausibleName(name); });
   m.def("version", [] { return std::string(qw_version()); });
 }

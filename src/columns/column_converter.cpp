@@ -22,7 +22,8 @@ bool Empty(Role role, const Causes& why) {
     case kWindAngle:
     case kWindDir: return why.Has(Cause::kAngleMissing);
     case kWindSpeed: return why.Has(Cause::kSpeedMissing);
-    case kTime: return why.Has(Cause::kTimeMissing);
+    case kTime:
+    case kClock: return why.Has(Cause::kTimeMissing);
     case kHeel:
     case kPitch:
     case kLat:

@@ -15,7 +15,8 @@ constexpr Column ColumnOptions::*kColumnOptions[kRoles] = {
     &ColumnOptions::heading,   &ColumnOptions::speed,     &ColumnOptions::course,
     &ColumnOptions::sog,       &ColumnOptions::windAngle, &ColumnOptions::windDir,
     &ColumnOptions::windSpeed, &ColumnOptions::time,      &ColumnOptions::heel,
-    &ColumnOptions::pitch,     &ColumnOptions::lat,       &ColumnOptions::lon};
+    &ColumnOptions::pitch,     &ColumnOptions::lat,       &ColumnOptions::lon,
+    &ColumnOptions::clock};
 
 // How many records the width of a log without a header is judged on, and how much of it
 // is held for that.
@@ -190,7 +191,7 @@ SolveSettings SolveSettingsOf(const ColumnOptions& options) {
 }
 
 ColumnReader::ColumnReader(const ColumnOptions& options, ColumnHandler& handler)
-    : options_(options), handler_(handler) {
+    : options_(options), handler_(handler), times_(options.timeFormat, options.timeZone) {
   for (int r = 0; r < kRoles; ++r) {
     const Column& column = options[static_cast<Role>(r)];
     used_[r] = !column.empty();
@@ -420,14 +421,19 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
       &reading[Input::kHeading], &reading[Input::kWaterSpeed], &reading[Input::kCourse],
       &reading[Input::kGroundSpeed], &reading.angle, &reading.angle, &reading.speed,
       &reading.time, &reading[Input::kHeel], &reading[Input::kPitch],
-      &reading[Input::kLatitude], &reading[Input::kLongitude]};
-  const double factor[kRoles] = {1, factor_, 1, factor_, 1, 1, 1, 1, 1, 1, 1, 1};
+      &reading[Input::kLatitude], &reading[Input::kLongitude], nullptr};
+  const double factor[kRoles] = {1, factor_, 1, factor_, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::string_view value;
   for (int r = 0; r < kRoles; ++r) {
-    if (!used_[r] || index_[r] >= n) continue;  // a short row: padded with empty fields
+    if (!used_[r] || index_[r] >= n || into[r] == nullptr) continue;  // short rows: empty fields
     InputValue& v = *into[r];
     const std::string_view raw = fields_[index_[r]];
-    auto what = [&] { return "column " + ColumnName(static_cast<Role>(r)); };
+    auto what = [&] {
+      if (r == kTime && used_[kClock]) {
+        return "columns " + ColumnName(kTime) + " and " + ColumnName(kClock);
+      }
+      return "column " + ColumnName(static_cast<Role>(r));
+    };
     if (!FieldValue(raw, scratch_, value)) {
       handler_.Problem(line_, what() + " is not a number: " + Quote(raw));
       v.age = Age::kUnreadable;
@@ -436,8 +442,17 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
     if (value.empty()) continue;  // a sensor that dropped out
     if (r == kTime) {
       std::string_view time = value;
-      if (options_.decimalComma && value.find(',') != std::string_view::npos) {
-        number_.assign(value.data(), value.size());  // 10:00:00,5 and 1406851200,5 too
+      if (used_[kClock]) {  // a date, and its time of day in a column of its own
+        std::string_view clock;
+        const std::string_view rawClock = index_[kClock] < n ? fields_[index_[kClock]] : "";
+        FieldValue(rawClock, clockScratch_, clock);
+        joined_.assign(value.data(), value.size());
+        joined_ += ' ';
+        joined_.append(clock.data(), clock.size());
+        time = joined_;
+      }
+      if (options_.decimalComma && time.find(',') != std::string_view::npos) {
+        number_.assign(time.data(), time.size());  // 10:00:00,5 and 1406851200,5 too
         std::replace(number_.begin(), number_.end(), ',', '.');
         time = number_;
       }
@@ -445,7 +460,16 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
         v.age = Age::kFresh;
         reading.timeIsUtc = times_.Dated();
       } else {
-        handler_.Problem(line_, what() + " is not a time: " + Quote(value));
+        handler_.Problem(line_, what() + (times_.NeededADate()
+                                               ? " holds a time of day, and the zone's offset "
+                                                 "changes with the date: give the zone as an "
+                                                 "offset (+02:00): "
+                                               : (used_[kClock] ? " hold no time" : " is not a time") +
+                                                     (options_.timeFormat.empty()
+                                                          ? std::string()
+                                                          : " of the form " + options_.timeFormat) +
+                                                     ": ") +
+                                    Quote(time));
         v.age = Age::kUnreadable;
       }
     } else if (!ReadNumber(value, v.value)) {

@@ -40,7 +40,7 @@ struct Column {
 // What each column holds, as the options name them.
 enum Role {
   kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch,
-  kLat, kLon, kRoles
+  kLat, kLon, kClock, kRoles
 };
 
 struct ColumnOptions {
@@ -56,6 +56,9 @@ struct ColumnOptions {
   Column heel;       // degrees, positive with the starboard rail down (for a calibration)
   Column pitch;      // degrees, positive bow up
   Column lat, lon;   // the position, decimal degrees north and east (for the windows)
+  Column clock;      // with time: the time of day, in a column of its own beside the date
+  std::string timeFormat;  // the times' form (ReadFormattedTime's fields); empty: any form
+  TimeZone timeZone;       // of the times written without a zone (UTC unless given)
   double damping = 0;     // seconds: the time constant of the results (0: none)
   double dampingGap = kDefaultMaxAge;  // seconds between rows after which damping starts afresh
   double average = 0;     // seconds: one row per window of this length instead (0: none)
@@ -173,6 +176,7 @@ class ColumnReader final : public TextLineHandler {
   std::vector<std::string> header_;
   mutable std::string scratch_;
   mutable std::string number_;
+  std::string joined_, clockScratch_;  // a date and a time of day from two columns
   unsigned long line_ = 0;  // the line the record being read began on
   // A record whose quoted field runs over lines, and the rows held to judge the width by.
   bool inRecord_ = false;

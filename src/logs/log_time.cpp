@@ -49,7 +49,7 @@ bool DaysSinceEpoch(int year, int month, int day, long& days) {
   return true;
 }
 
-bool ReadIsoDateTime(std::string_view text, double& seconds) {
+bool ReadIsoDateTime(std::string_view text, double& seconds, bool* zoned) {
   int year, month, day, h, m, s;
   if (!ReadDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
       !ReadDigits(text, 5, 2, month) || text[7] != '-' || !ReadDigits(text, 8, 2, day) ||
@@ -71,6 +71,7 @@ bool ReadIsoDateTime(std::string_view text, double& seconds) {
     i = end;
   }
   double offset = 0;
+  if (zoned != nullptr) *zoned = i < text.size();
   if (i < text.size()) {
     if (text[i] == 'Z' && i + 1 == text.size()) {
       ++i;
@@ -128,20 +129,204 @@ std::string FormatIsoUtc(double seconds) {
   return date + FormatClockTime(seconds - days * kSecondsPerDay) + "Z";
 }
 
+// A time of day on the log's timeline: over midnight when it is more than 12 hours before
+// the last; in the zone's offset.
+bool TimeColumn::TimeOfDay(double tod, double& seconds) {
+  if (!zone_.Fixed()) {
+    neededADate_ = true;
+    return false;
+  }
+  dated_ = false;
+  if (lastTimeOfDay_ >= 0) {
+    if (tod < lastTimeOfDay_ - kSecondsPerDay / 2) dayStart_ += kSecondsPerDay;
+    if (tod > lastTimeOfDay_ + kSecondsPerDay / 2) dayStart_ -= kSecondsPerDay;
+  }
+  lastTimeOfDay_ = tod;
+  seconds = zone_.ToUtc(dayStart_ + tod);
+  return true;
+}
+
 bool TimeColumn::Read(std::string_view text, double& seconds) {
-  if (ReadIsoDateTime(text, seconds)) return true;
-  double tod;
-  if (ReadClockTime(text, tod)) {
-    dated_ = false;
-    if (lastTimeOfDay_ >= 0) {
-      if (tod < lastTimeOfDay_ - kSecondsPerDay / 2) dayStart_ += kSecondsPerDay;
-      if (tod > lastTimeOfDay_ + kSecondsPerDay / 2) dayStart_ -= kSecondsPerDay;
+  bool zoned = false;
+  neededADate_ = false;
+  if (!format_.empty()) {
+    bool dated;
+    if (!ReadFormattedTime(text, format_, seconds, dated, zoned)) return false;
+    if (!dated) return TimeOfDay(seconds, seconds);
+    if (!zoned) {
+      seconds = zone_.ToUtc(seconds);
     }
-    lastTimeOfDay_ = tod;
-    seconds = dayStart_ + tod;
     return true;
   }
+  if (ReadIsoDateTime(text, seconds, &zoned)) {
+    if (!zoned) seconds = zone_.ToUtc(seconds);
+    return true;
+  }
+  double tod;
+  if (ReadClockTime(text, tod)) return TimeOfDay(tod, seconds);
   return qws::ReadWholeNumber(text, seconds) && std::isfinite(seconds) && std::fabs(seconds) < 1e12;
+}
+
+namespace {
+
+constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+
+// The format with %F and %T spelled out.
+std::string Expanded(std::string_view format) {
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 'F' || format[i + 1] == 'T')) {
+      out += format[i + 1] == 'F' ? "%Y-%m-%d" : "%H:%M:%S";
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CheckTimeFormat(std::string_view given) {
+  const std::string format = Expanded(given);
+  bool has[128] = {};
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 == format.size()) return "a % at the end";
+    const char f = format[++i];
+    if (std::string_view("YymdbHIMSfpz%").find(f) == std::string_view::npos) {
+      return std::string("%") + f + " is not a field read here";
+    }
+    if (f != '%' && has[static_cast<unsigned char>(f)]) return std::string("%") + f + " twice";
+    has[static_cast<unsigned char>(f)] = true;
+  }
+  const bool year = has['Y'] || has['y'], month = has['m'] || has['b'];
+  if ((year || month || has['d']) && !(year && month && has['d'])) {
+    return "a date needs a year, a month and a day";
+  }
+  if (!(has['H'] || has['I'])) return "no hour (%H, or %I with %p)";
+  if (has['I'] != has['p']) return "%I and %p go together";
+  if (has['H'] && has['I']) return "%H or %I, not both";
+  if (!has['M']) return "no minutes (%M)";
+  if (has['f'] && !has['S']) return "%f without seconds (%S)";
+  return "";
+}
+
+bool ReadFormattedTime(std::string_view text, std::string_view given, double& seconds,
+                       bool& dated, bool& zoned) {
+  const std::string format = Expanded(given);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool pm = false, twelve = false;
+  double fraction = 0, offset = 0;
+  dated = zoned = false;
+  std::size_t at = 0;
+  auto digits = [&](std::size_t most, int& value) {
+    std::size_t n = 0;
+    value = 0;
+    while (n < most && at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      value = value * 10 + (text[at++] - '0');
+      ++n;
+    }
+    return n > 0;
+  };
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      if (at >= text.size() || text[at] != format[i]) return false;
+      ++at;
+      continue;
+    }
+    const char f = format[++i];
+    bool ok = true;
+    switch (f) {
+      case 'Y': ok = digits(4, year); dated = true; break;
+      case 'y':
+        ok = digits(2, year);
+        year += year < 80 ? 2000 : 1900;
+        dated = true;
+        break;
+      case 'm': ok = digits(2, month); break;
+      case 'd': ok = digits(2, day); break;
+      case 'b': {
+        ok = false;
+        for (int k = 0; k < 12 && at + 3 <= text.size(); ++k) {
+          bool same = true;
+          for (int c = 0; c < 3; ++c) {
+            const char ch = text[at + static_cast<std::size_t>(c)];
+            same = same && (ch | 0x20) == kMonths[k][c];
+          }
+          if (same) {
+            month = k + 1;
+            at += 3;
+            ok = true;
+            break;
+          }
+        }
+        break;
+      }
+      case 'H': ok = digits(2, hour); break;
+      case 'I': ok = digits(2, hour); twelve = true; break;
+      case 'M': ok = digits(2, minute); break;
+      case 'S': ok = digits(2, second); break;
+      case 'f': {
+        const std::size_t start = at;
+        double scale = 0.1;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+          fraction += (text[at++] - '0') * scale;
+          scale /= 10;
+        }
+        ok = at > start;
+        break;
+      }
+      case 'p':
+        if (at + 2 <= text.size() && ((text[at] | 0x20) == 'a' || (text[at] | 0x20) == 'p') &&
+            (text[at + 1] | 0x20) == 'm') {
+          pm = (text[at] | 0x20) == 'p';
+          at += 2;
+        } else {
+          ok = false;
+        }
+        break;
+      case 'z':
+        zoned = true;
+        if (at < text.size() && text[at] == 'Z') {
+          ++at;
+        } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+          const double sign = text[at++] == '-' ? -1 : 1;
+          int oh, om;
+          ok = ReadDigits(text, at, 2, oh);
+          at += 2;
+          if (ok && at < text.size() && text[at] == ':') ++at;
+          ok = ok && ReadDigits(text, at, 2, om) && oh <= 14 && om <= 59;
+          at += 2;
+          offset = sign * (oh * 3600.0 + om * 60.0);
+        } else {
+          ok = false;
+        }
+        break;
+      case '%':
+        ok = at < text.size() && text[at] == '%';
+        ++at;
+        break;
+      default: return false;  // refused by CheckTimeFormat
+    }
+    if (!ok) return false;
+  }
+  if (at != text.size()) return false;
+  if (twelve) {
+    if (hour < 1 || hour > 12) return false;
+    hour = hour % 12 + (pm ? 12 : 0);
+  }
+  if (hour > 23 || minute > 59 || second > 60) return false;
+  double daySeconds = 0;
+  if (dated) {
+    long days;
+    if (!DaysSinceEpoch(year, month, day, days)) return false;
+    daySeconds = static_cast<double>(days) * kSecondsPerDay;
+  }
+  seconds = daySeconds + hour * 3600.0 + minute * 60.0 + LeapSecondInItsMinute(second) + fraction -
+            offset;
+  return true;
 }
 
 }  // namespace qw

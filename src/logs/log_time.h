@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "logs/time_zone.h"
 #include "numeric/units.h"
 
 namespace qw {
@@ -25,7 +27,18 @@ bool DaysSinceEpoch(int year, int month, int day, long& days);
 // An ISO 8601 date-time "YYYY-MM-DDTHH:MM:SS[.fff][Z|+hh:mm|-hh:mm]" (UTC when it has no
 // zone; `T` or, as spreadsheets write it, a space between date and time) as seconds since
 // 1970-01-01T00:00:00Z.
-bool ReadIsoDateTime(std::string_view text, double& seconds);
+// `zoned`, where given, says whether the text had a zone.
+bool ReadIsoDateTime(std::string_view text, double& seconds, bool* zoned = nullptr);
+
+// A time as `format` writes it, with strftime's fields: %Y (four digits), %y (two: 1980 to
+// 2079), %m, %d, %b (Jan to Dec, in any case), %H, %I with %p (AM, PM), %M, %S, %f (the
+// digits of a fraction of a second), %z (Z, +hh:mm or +hhmm), %F (%Y-%m-%d), %T (%H:%M:%S),
+// %% a percent sign; any other character stands for itself. `dated` says whether it had
+// a date (else it is a time of day), `zoned` whether it had a zone.
+bool ReadFormattedTime(std::string_view text, std::string_view format, double& seconds,
+                       bool& dated, bool& zoned);
+// Empty when ReadFormattedTime understands the format, else what is wrong with it.
+std::string CheckTimeFormat(std::string_view format);
 
 // "HH:MM:SS[.fff]" as seconds of the day.
 bool ReadClockTime(std::string_view text, double& seconds);
@@ -40,13 +53,26 @@ std::string FormatClockTime(double secondsOfDay);
 // day's midnight, rolling over midnight when a time is more than 12 hours before the last.
 class TimeColumn {
  public:
+  TimeColumn() = default;
+  // Times in one format (ReadFormattedTime's) instead of the forms above; times without a
+  // zone in a zone of their own (only a fixed offset for times of day).
+  TimeColumn(std::string format, TimeZone zone) : format_(std::move(format)), zone_(std::move(zone)) {}
+
   // False when the text is none of the forms.
   bool Read(std::string_view text, double& seconds);
   // Whether the times carry a date (ISO 8601, Unix seconds) or are times of day.
   bool Dated() const { return dated_; }
+  // The last text Read refused was a time of day in a zone whose offset changes with the
+  // date: it can only be read with the zone as an offset.
+  bool NeededADate() const { return neededADate_; }
 
  private:
+  bool TimeOfDay(double tod, double& seconds);
+
+  std::string format_;
+  TimeZone zone_;
   bool dated_ = true;
+  bool neededADate_ = false;
   double dayStart_ = 0, lastTimeOfDay_ = -1;
 };
 

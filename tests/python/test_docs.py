@@ -31,6 +31,8 @@ def expected_output(code):
     return shown
 
 
+# The dask example starts a cluster: Debian's tornado is newer than its distributed.
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 @pytest.mark.parametrize("page", [p for p in PAGES if blocks(p, "python")],
                          ids=lambda p: p.name)
 def test_python_examples_run_and_print_what_they_say(page, monkeypatch):

@@ -1,7 +1,10 @@
 #include "options.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "columns.h"
 #include "decimal/number_field.h"
@@ -63,6 +66,39 @@ bool ReadUnitOf(std::string_view value, double& unit, std::string& why) {
   if (ReadUnit(value, unit)) return true;
   why = "kn, m/s, km/h or mph, not " + Quote(value);
   return false;
+}
+
+// A time column, or a date's and a time of day's: "Date,Time".
+bool ReadTime(std::string_view value, Settings& s, std::string& why) {
+  const std::size_t comma = value.find(',');
+  if (value.empty() || comma == 0 || comma + 1 == value.size()) {
+    why = "a column name or number, or DATE,TIME, not " + Quote(value);
+    return false;
+  }
+  s.columns.time = qw::Column(value.substr(0, comma));
+  if (comma != std::string_view::npos) s.columns.clock = qw::Column(value.substr(comma + 1));
+  return true;
+}
+
+// An offset from UTC, or a zone's name read from the system's zone database ($TZDIR, else
+// /usr/share/zoneinfo).
+bool ReadTimeZone(std::string_view value, Settings& s, std::string& why) {
+  if (qw::TimeZone::FromOffset(value, s.columns.timeZone)) return true;
+  if (!qw::TimeZone::PlausibleName(value)) {
+    why = "an offset (+02:00, -0530, UTC) or a zone's name (Europe/Paris), not " + Quote(value);
+    return false;
+  }
+  const char* dir = std::getenv("TZDIR");
+  const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") +
+                           "/" + std::string(value);
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (!file || !qw::TimeZone::FromTzif(bytes.str(), s.columns.timeZone)) {
+    why = "an offset (+02:00) or a zone of the system's zone database: there is no " + path;
+    return false;
+  }
+  return true;
 }
 
 // Degrees east: "-1.3", "1.3E" or "1.3W".
@@ -134,10 +170,27 @@ const Option kOptions[] = {
      Section::kColumns, "apparent wind FROM, degrees true (instead of --wind-angle)", qw::kWindDir},
     {Opt::kWindSpeed, "--wind-speed", "COL", kColumns, ReadColumn<&qw::ColumnOptions::windSpeed>,
      Section::kColumns, "apparent wind speed", qw::kWindSpeed},
-    {Opt::kTime, "--time", "COL", kColumns, ReadColumn<&qw::ColumnOptions::time>, Section::kColumns,
+    {Opt::kTime, "--time", "COL", kColumns, ReadTime, Section::kColumns,
      "the row's time: ISO 8601 (UTC without a zone), Unix seconds, or "
-     "HH:MM:SS[.fff] rolling over midnight",
+     "HH:MM:SS[.fff] rolling over midnight; DATE,TIME for a date and its time of day "
+     "in columns of their own",
      qw::kTime, static_cast<int>(qw::Setting::kTime)},
+    {Opt::kTimeFormat, "--time-format", "FMT", kColumns,
+     [](std::string_view v, Settings& s, std::string& why) {
+       const std::string problem = qw::CheckTimeFormat(v);
+       if (!problem.empty()) {
+         why = "a time format of strftime's fields, not " + Quote(v) + ": " + problem;
+         return false;
+       }
+       s.columns.timeFormat.assign(v);
+       return true;
+     },
+     Section::kColumns,
+     "the times' form, strftime's fields: %Y %y %m %d %b %H %I %p %M %S %f %z %F %T "
+     "(\"%m/%d/%Y %I:%M:%S.%f %p\")"},
+    {Opt::kTimeZone, "--time-zone", "ZONE", kColumns, ReadTimeZone, Section::kColumns,
+     "the zone of times written without one: an offset (+02:00) or a zone's name "
+     "(Europe/Paris, from the system's zone database; dated times only)"},
     {Opt::kHeel, "--heel", "COL", kColumns, ReadColumn<&qw::ColumnOptions::heel>, Section::kColumns,
      "heel, degrees, positive with the starboard rail down (for --calibration)", qw::kHeel},
     {Opt::kPitch, "--pitch", "COL", kColumns, ReadColumn<&qw::ColumnOptions::pitch>,

@@ -27,7 +27,7 @@ enum Mode : unsigned {
 enum class Opt : int {
   kCsv, kRelative,
   kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch,
-  kLat, kLon,
+  kLat, kLon, kTimeFormat, kTimeZone,
   kUnit, kWindUnit, kDecimals, kDelimiter, kDecimalComma, kDamping, kDampingGap, kAverage,
   kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed, kAnemometer,
   kCalibration, kHelp, kVersion,
