@@ -52,6 +52,25 @@ void Times(std::string_view text) {
   if (qw::ReadTimeOfDay(text, t) && !(t >= 0 && t < qw::kSecondsPerDay)) {
     Fail("a sentence's time of day outside its day", std::string(text));
   }
+  // Formats of strftime's fields: a time read is finite, a time of day within its day
+  // (a zone's offset within a day of it).
+  for (const char* format : {"%m/%d/%Y %I:%M:%S.%f %p", "%FT%T%z", "%d-%b-%y %H:%M", "%T.%f"}) {
+    bool dated = false, zoned = false;
+    if (!qw::ReadFormattedTime(text, format, t, dated, zoned)) continue;
+    if (!std::isfinite(t)) Fail("a formatted time that is not finite", std::string(text));
+    if (!dated && !(t >= 0 && t < qw::kSecondsPerDay)) Fail("a formatted time of day outside its day", std::string(text));
+  }
+  // The bytes as a zone database's file: refused, or a zone whose local times all have a
+  // finite UTC instant within 26 hours of them.
+  qw::TimeZone zone;
+  if (qw::TimeZone::FromTzif(text, zone)) {
+    for (double local = -4e9; local < 5e9; local += 7.7e7) {
+      const double utc = zone.ToUtc(local);
+      if (!std::isfinite(utc) || std::fabs(utc - local) > 26 * 3600.0) {
+        Fail("a zone's UTC instant far from its local time", std::string(text));
+      }
+    }
+  }
   qw::TimeColumn column;
   for (int i = 0; i < 3; ++i) {  // the same time again: never a day on
     double first = 0, second = 0;

@@ -72,8 +72,11 @@ bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {
   }
   if (bytes.size() < at + DataSize(c, timeSize)) return false;
   const std::size_t indices = at + c.times * timeSize, types = indices + c.times;
+  bool inRange = true;  // RFC 8536: within 26 hours of UTC
   auto offsetOf = [&](std::size_t type) {
-    return static_cast<double>(Read(bytes, types + 6 * type, 4));
+    const double offset = static_cast<double>(Read(bytes, types + 6 * type, 4));
+    inRange = inRange && offset > -26 * 3600.0 && offset < 26 * 3600.0;
+    return offset;
   };
   zone.offset_ = offsetOf(0);  // before the first change: the first type, as RFC 8536 has it
   for (std::size_t i = 0; i < c.times; ++i) {
@@ -88,7 +91,7 @@ bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {
     const double before = i == 0 ? zone.offset_ : zone.changes_[i - 1].second;
     zone.localStarts_.push_back(zone.changes_[i].first + std::max(before, zone.changes_[i].second));
   }
-  return std::is_sorted(zone.changes_.begin(), zone.changes_.end()) &&
+  return inRange && std::is_sorted(zone.changes_.begin(), zone.changes_.end()) &&
          std::is_sorted(zone.localStarts_.begin(), zone.localStarts_.end());
 }
 
