@@ -52,10 +52,16 @@ inline qw_wind WindFromVector(double heading, double x, double y) noexcept {
   return wind;
 }
 
+// A direction's remainder by 360, as fmod gives it (exact, its sign kept), without the call
+// for one already within a turn.
+inline double Turn(double degrees) noexcept {
+  return std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0);
+}
+
 // The difference of two directions, each reduced first so that large ones keep their
 // fraction.
 inline double Relative(double direction, double heading) noexcept {
-  return std::fmod(direction, 360.0) - std::fmod(heading, 360.0);
+  return Turn(direction) - Turn(heading);
 }
 
 }  // namespace qw
