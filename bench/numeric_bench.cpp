@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "bench/every_step.h"
 #include "quelvarwind.h"
 #include "tests/numeric/random_readings.h"
 
@@ -68,27 +69,7 @@ void BM_TrueWindArray(benchmark::State& state) {
 void BM_CorrectionChain(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const Log log(n, 1);
-  const double deviationAt[] = {0, 90, 180, 270}, deviation[] = {2, -1, -3, 1};
-  const double speeds[] = {6, 12, 20}, angles[] = {30, 60, 90, 180};
-  const double upwash[] = {4, 3, 1, 0, 5, 4, 2, 0, 6, 5, 2, 0};
-  qw_corrections c;
-  qw_corrections_init(&c);
-  c.angle_offset = 2.5;
-  c.speed_factor = 1.02;
-  c.compass_offset = -1;
-  c.deviation_at = deviationAt;
-  c.deviation = deviation;
-  c.n_deviation = 4;
-  c.boat_speed_factor = 1.05;
-  c.heel_correction = 1;
-  c.leeway_k = 10;
-  c.leeway_max = 8;
-  c.upwash_speeds = speeds;
-  c.n_upwash_speeds = 3;
-  c.upwash_angles = angles;
-  c.n_upwash_angles = 4;
-  c.upwash = upwash;
-  qw_corrections_height(&c, 15);
+  const qw_corrections c = EveryStepOn();
   const bool chain = state.range(1) != 0;
   double sum = 0;
   for (auto _ : state) {

@@ -49,8 +49,10 @@ double Deviation(const qw_corrections& c, double compass) {
   if (n == 0 || c.deviation_at == nullptr || c.deviation == nullptr) return 0.0;
   if (n == 1) return c.deviation[0];
   const double h = qws::CompassDegrees(compass);
-  size_t i = 0;  // the last point at or before h, round the circle
-  while (i + 1 < n && c.deviation_at[i + 1] <= h) ++i;
+  // The last point at or before h, round the circle: the points after the first at or
+  // before it, counted without a branch that depends on h (the headings are increasing).
+  size_t i = 0;
+  for (size_t k = 1; k < n; ++k) i += static_cast<size_t>(c.deviation_at[k] <= h);
   double from = c.deviation_at[i], to;
   size_t j;
   if (h < c.deviation_at[0]) {  // before the first: between the last and the first
@@ -77,7 +79,7 @@ void Locate(const double* axis, size_t n, double x, size_t& i, double& t) {
     t = 1.0;
     return;
   }
-  while (i + 2 < n && axis[i + 1] <= x) ++i;
+  for (size_t k = 1; k + 1 < n; ++k) i += static_cast<size_t>(axis[k] <= x);  // no branch on x
   t = (x - axis[i]) / (axis[i + 1] - axis[i]);
 }
 
