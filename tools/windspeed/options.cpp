@@ -549,7 +549,8 @@ std::string Usage() {
          "direction needs a heading: HDT, HDG, HDM or VHW). Times from per-line stamps\n"
          "(tag blocks, ISO 8601 prefixes), else RMC, GGA, ZDA, GLL. A wrong checksum is\n"
          "passed on unused; at the end, standard error says how many readings went\n"
-         "unanswered and why.\n" +
+         "unanswered and why. Sonic anemometers' own messages (STX...ETX) are readings\n"
+         "too; several FILEs, each line stamped, are read as one stream in stamp order.\n" +
          OptionHelp(Section::kNmea) +
          "\n"
          "Other options:\n" +
