@@ -174,11 +174,7 @@ class NmeaTable : public qw::FramedLines {
   py::dict Finish() {
     if (merge_ != nullptr) {
       if (merge_->Unstamped() != qw::LogMerge::kNone) {
-        throw py::value_error(logs_[merge_->Unstamped()] +
-                              ": no per-line time stamps (ISO 8601 before each line, or a tag "
-                              "block's c:) in its first " +
-                              std::to_string(qw::LogMerge::kLinesBeforeFirstStamp) +
-                              " lines: several logs are merged by the stamp on each line");
+        throw py::value_error(logs_[merge_->Unstamped()] + ": " + qw::LogMerge::UnstampedWords());
       }
     } else {
       framer_.Finish();
@@ -207,12 +203,8 @@ class NmeaTable : public qw::FramedLines {
     for (const std::string& name : engine_.Sensors()) sensors.append(name);
     d["sensors"] = sensors;
     py::list notes;
-    if (merge_ != nullptr && merge_->LongLines() > 0) {
-      notes.append(std::to_string(merge_->LongLines()) + " line" +
-                   (merge_->LongLines() == 1 ? "" : "s") +
-                   " too long to be a sentence left out of the merged stream, the first line " +
-                   std::to_string(merge_->FirstLongLine()) + " of " +
-                   logs_[merge_->FirstLongLog()]);
+    if (merge_ != nullptr) {
+      for (const std::string& note : merge_->Notes(logs_)) notes.append(note);
     }
     for (const std::string& note : engine_.Notes(kSettingNames)) notes.append(note);
     d["notes"] = notes;

@@ -98,6 +98,19 @@ bool LogMerge::Next(Line& line) {
   return true;
 }
 
+std::string LogMerge::UnstampedWords() {
+  return "no per-line time stamps (ISO 8601 before each line, or a tag block's c:) in its "
+         "first " + std::to_string(kLinesBeforeFirstStamp) +
+         " lines: several logs are merged by the stamp on each line";
+}
+
+std::vector<std::string> LogMerge::Notes(const std::vector<std::string>& names) const {
+  if (longLines_ == 0) return {};
+  return {std::to_string(longLines_) + (longLines_ == 1 ? " line" : " lines") +
+          " too long to be a sentence left out of the merged stream, the first line " +
+          std::to_string(firstLongLine_) + " of " + names[firstLongLog_]};
+}
+
 bool LogMerge::Done() const {
   if (unstamped_ != kNone) return true;
   for (const auto& log : logs_) {

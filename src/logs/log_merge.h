@@ -55,6 +55,11 @@ class LogMerge {
   std::size_t FirstLongLog() const { return firstLongLog_; }
   unsigned long FirstLongLine() const { return firstLongLine_; }
 
+  // What is said of the log Unstamped() names, after its name.
+  static std::string UnstampedWords();
+  // What the end says of the merge (the lines left out), the logs named as given.
+  std::vector<std::string> Notes(const std::vector<std::string>& names) const;
+
  private:
   struct Log;
   bool Ready(const Log& log) const;

@@ -28,6 +28,18 @@ bool ChecksumHolds(std::string_view body, std::string_view sum) {
   return high >= 0 && low >= 0 && static_cast<unsigned>(high * 16 + low) == Xor(body);
 }
 
+// The fields between commas, empty ones too.
+void SplitAtCommas(std::string_view body, std::vector<std::string_view>& fields) {
+  fields.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = body.find(',', start);
+    fields.push_back(body.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+}
+
 // A tag block's `c:` value: Unix seconds (up to 10 digits), or milliseconds when it has 13.
 // 11 or 12 digits are neither (seconds past the year 2286, or milliseconds before 1973).
 bool ReadTagTime(std::string_view value, double& seconds) {
@@ -143,14 +155,7 @@ Parsed ParseSentence(std::string_view line, Sentence& s) {
     if (!ChecksumHolds(body.substr(0, star), body.substr(star + 1))) return Parsed::kWrongChecksum;
     body = body.substr(0, star);
   }
-  s.fields.clear();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = body.find(',', start);
-    s.fields.push_back(body.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  SplitAtCommas(body, s.fields);
   const std::string_view address = s.fields.front();
   if (address.size() != 5 || address[0] == 'P') return Parsed::kNotASentence;
   s.talker = address.substr(0, 2);
@@ -172,14 +177,7 @@ Parsed ParseSonic(std::string_view line, Sentence& s, SonicLine& sonic) {
   std::string_view body = line.substr(stx + 1, etx - stx - 1);
   std::string_view sum = line.substr(etx + 1);
   while (!sum.empty() && (sum.back() == ' ' || sum.back() == '\t')) sum.remove_suffix(1);
-  s.fields.clear();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = body.find(',', start);
-    s.fields.push_back(body.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  SplitAtCommas(body, s.fields);
   if (!s.fields.empty() && s.fields.back().empty()) s.fields.pop_back();  // "...,00,<ETX>"
   if (s.fields.size() < sonic::kFields || s.fields[sonic::kNode].size() != 1) {
     return Parsed::kNotASentence;

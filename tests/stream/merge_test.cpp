@@ -148,6 +148,9 @@ TEST(LogMerge, LinesTooLongToHoldAreLeftOutAndCounted) {
   EXPECT_EQ(merge.LongLines(), 1u);
   EXPECT_EQ(merge.FirstLongLog(), 0u);
   EXPECT_EQ(merge.FirstLongLine(), 2u);
+  EXPECT_EQ(merge.Notes({"gyro.log", "nav.log"}),
+            std::vector<std::string>{"1 line too long to be a sentence left out of the merged "
+                                     "stream, the first line 2 of gyro.log"});
 }
 
 }  // namespace

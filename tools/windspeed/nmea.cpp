@@ -231,18 +231,11 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
   if (!output.Flush() || !out.Flush()) return kFailure;
   if (merge.Unstamped() != qw::LogMerge::kNone) {
     Messages(engineOptions.logs[merge.Unstamped()].c_str(), output, errors)
-        .Say("no per-line time stamps (ISO 8601 before each line, or a tag block's c:) in "
-             "its first " + std::to_string(qw::LogMerge::kLinesBeforeFirstStamp) +
-             " lines: several logs are merged by the stamp on each line");
+        .Say(qw::LogMerge::UnstampedWords());
     return kFailure;
   }
   Messages messages("windspeed", output, errors);
-  if (merge.LongLines() > 0) {
-    messages.Say(std::to_string(merge.LongLines()) + " line" + (merge.LongLines() == 1 ? "" : "s") +
-                 " too long to be a sentence left out of the merged stream, the first line " +
-                 std::to_string(merge.FirstLongLine()) + " of " +
-                 engineOptions.logs[merge.FirstLongLog()]);
-  }
+  for (const std::string& note : merge.Notes(engineOptions.logs)) messages.Say(note);
   for (const std::string& note : engine.Notes(CommandSettingNames())) messages.Say(note);
   if (table) windows.Notes(messages);
   return kSuccess;
