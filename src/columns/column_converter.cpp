@@ -22,8 +22,8 @@ bool Empty(Role role, const Causes& why) {
     case kWindAngle:
     case kWindDir: return why.Has(Cause::kAngleMissing);
     case kWindSpeed: return why.Has(Cause::kSpeedMissing);
-    case kTime:
-    case kClock: return why.Has(Cause::kTimeMissing);
+    case kTime: return why.Has(Cause::kTimeMissing);
+    case kClock:  // an empty time of day beside a date is a time that cannot be read
     case kHeel:
     case kPitch:
     case kLat:

@@ -335,6 +335,29 @@ TEST(Average, TheShipsMeansAndItsLastPosition) {
   EXPECT_EQ(errors.Text(), "");
 }
 
+TEST(Average, ADateAndATimeOfDayInColumnsOfTheirOwn) {
+  // Joined into one time; a row without its date is counted by the date's column alone,
+  // a row with a date and no time of day is a time that cannot be read.
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "Date";
+  o.clock = "Time";
+  o.average = 60;
+  qws::tool::StringSource in(
+      "Date,Time,hdg,bsp,awa,aws\n"
+      "2026-03-14,06:00:10,0,5,180,5\n"
+      ",06:00:20,0,5,180,5\n"
+      "2026-03-14,,0,5,180,5\n"
+      "2026-03-14,06:01:05,0,5,180,5\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 1);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("\n2026-03-14T06:00:00Z,1,1,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n2026-03-14T06:01:00Z,1,1,"), std::string::npos) << text;
+  EXPECT_EQ(errors.Text(),
+            "log:4: columns Date and Time hold no time: \"2026-03-14 \"\n"
+            "log: 1 of 4 rows without the true wind: column Date empty in 1\n");
+}
+
 TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
   // Three calm rows (5 kn of boat speed, 5 kn of apparent wind from ahead) and one of 8 kn
   // from astern: a mean speed of 2.00 over four, the direction the one wind's. The ground

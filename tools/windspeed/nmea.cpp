@@ -209,7 +209,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
       started = true;
       engine.From(line.log, line.number);
       engine.Line(line.text, line.ending, noArrival, output.Buffer());
-      output.AfterPiece(options.liveOutput);
+      output.FlushIfLarge();
       continue;
     }
     const std::size_t want = merge.Wanted();
@@ -226,6 +226,8 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
     } else {
       merge.Feed(want, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
+    // Into a pipe or a terminal, what a piece of input made goes out before the next.
+    output.AfterPiece(options.liveOutput);
   }
   if (table && started) windows.Finish();
   if (!output.Flush() || !out.Flush()) return kFailure;
