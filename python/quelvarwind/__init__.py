@@ -663,6 +663,29 @@ def _zone_file(function: str, name: str) -> bytes:
                      f"({', '.join(zoneinfo.TZPATH) or 'none'})")
 
 
+def calibrate(frame_or_paths, seed: int = 0, **read_options):
+    """The boat's calibration found from its own log: a ``Calibration`` with the vane's
+    angle offset (from the symmetry of the apparent wind across the tacks and gybes), and,
+    where the log has course and speed over ground, the boat speed factor and the compass
+    offset (from the GPS: the velocity over the ground fitted as the log's speed along the
+    compass heading, a leeway for each tack and a steady current), each an ``Estimate``
+    (value, sd, what it rests on); the manoeuvres used (``manoeuvres``, a DataFrame) and
+    those left out by why (``left_out``); ``notes`` (few manoeuvres, a current that changed,
+    no GPS). ``.toml()`` is the calibration file, each value with its deviation.
+
+    ``frame_or_paths``: a frame as ``read_nmea`` gives it (``heading``, ``stw``, ``awa``,
+    ``aws``, ``cog``, ``sog``, a ``DatetimeIndex``), or a log's path or a list of them,
+    read with ``read_nmea`` (``read_options`` are its keywords). Fewer than 4 usable
+    manoeuvres: a ValueError saying how many and why the others were left out. ``seed``
+    fixes the bootstrap's draws.
+    """
+    from ._calibrate import calibrate as found_in
+    frame = frame_or_paths
+    if not hasattr(frame, "columns"):
+        frame = read_nmea(frame_or_paths, **read_options)
+    return found_in(frame, seed=seed)
+
+
 def _index(column: str, names) -> Optional[int]:
     """Where a column option's column is: its number, else its header name (exact, else in
     any case), as the reader finds it."""
