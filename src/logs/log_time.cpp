@@ -293,13 +293,13 @@ bool ReadFormattedTime(std::string_view text, std::string_view given, double& se
           ++at;
         } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
           const double sign = text[at++] == '-' ? -1 : 1;
-          int oh, om;
+          int oh = 0, om = 0;
           ok = ReadDigits(text, at, 2, oh);
           at += 2;
           if (ok && at < text.size() && text[at] == ':') ++at;
           ok = ok && ReadDigits(text, at, 2, om) && oh <= 14 && om <= 59;
           at += 2;
-          offset = sign * (oh * 3600.0 + om * 60.0);
+          if (ok) offset = sign * (oh * 3600.0 + om * 60.0);
         } else {
           ok = false;
         }
