@@ -15,6 +15,7 @@ STEADY_HEADING_SD = 8.0  # degrees: a stretch wandering more is not steady
 BOOTSTRAP = 400
 LEAST = 4      # manoeuvres, below which nothing is estimated
 ENOUGH = 30    # below which the result is said to rest on few
+MEAN = 10.0    # seconds: the GPS fit is made on means over stretches this long
 BLOCK = 300.0  # seconds: the GPS estimates' bootstrap resamples stretches of log, not readings
 
 
@@ -117,7 +118,7 @@ def _offset_of(m):
     return (b + a) / 2.0
 
 
-def _gps_fit(frame, rows, side):
+def _gps_fit(frame, rows, side, seconds):
     """The boat's velocity over the ground as its log and compass give it, plus a current:
     sog u(cog) = stw (a u(h) + b u'(h)) + c, with (a, b) of its own for each side the wind
     is on (the leeway turns the track to leeward, the other way on the other tack), least
@@ -129,19 +130,29 @@ def _gps_fit(frame, rows, side):
     cog = np.radians(frame["cog"].to_numpy(dtype=np.float64)[rows])
     sog = frame["sog"].to_numpy(dtype=np.float64)[rows]
     starboard = side[rows] > 0
-    # East and north rows of the system, one pair a reading.
-    ue, un = np.sin(h), np.cos(h)
-    design = np.zeros((2 * len(h), 6))
-    for k, on in ((0, starboard), (2, ~starboard)):
-        design[0::2, k][on], design[0::2, k + 1][on] = (s * ue)[on], (s * un)[on]
-        design[1::2, k][on], design[1::2, k + 1][on] = (s * un)[on], (-s * ue)[on]
+    # The log's velocity along the heading and the GPS's over the ground, in means over
+    # stretches of a side: the instruments' own noise, which would otherwise shrink the
+    # factor as errors in a regressor do, averages away, the boat's motion does not.
+    group = np.floor(seconds[rows] / MEAN).astype(np.int64) * 2 + starboard
+    keys, which = np.unique(group, return_inverse=True)
+    def mean(values):
+        return np.bincount(which, weights=values, minlength=len(keys)) / np.bincount(which)
+    se, sn = mean(s * np.sin(h)), mean(s * np.cos(h))
+    ve, vn = mean(sog * np.sin(cog)), mean(sog * np.cos(cog))
+    on_starboard = (keys % 2) == 1
+    design = np.zeros((2 * len(keys), 6))
+    for k, on in ((0, on_starboard), (2, ~on_starboard)):
+        design[0::2, k][on], design[0::2, k + 1][on] = se[on], sn[on]
+        design[1::2, k][on], design[1::2, k + 1][on] = sn[on], -se[on]
     design[0::2, 4], design[1::2, 5] = 1.0, 1.0
-    target = np.empty(2 * len(h))
-    target[0::2], target[1::2] = sog * np.sin(cog), sog * np.cos(cog)
+    target = np.empty(2 * len(keys))
+    target[0::2], target[1::2] = ve, vn
     (a1, b1, a2, b2, ce, cn), *_ = np.linalg.lstsq(design, target, rcond=None)
-    factor = (math.hypot(a1, b1) + math.hypot(a2, b2)) / 2.0
+    factors = math.hypot(a1, b1), math.hypot(a2, b2)
     offset = (math.degrees(math.atan2(b1, a1)) + math.degrees(math.atan2(b2, a2))) / 2.0
-    return factor, offset, (ce, cn)
+    # The two tacks' factors should agree; how far they do not is a measure of what the
+    # model leaves out (a current that is not steady, a lag), beside the scatter.
+    return (factors[0] + factors[1]) / 2.0, offset, (ce, cn), abs(factors[0] - factors[1]) / 2.0
 
 
 def calibrate(frame, seed: int = 0) -> Calibration:
@@ -177,23 +188,23 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         side = np.sign(_twa(frame))
         rows = np.flatnonzero(~np.isnan(cols).any(axis=1) & (cols[:, 1] > 0.5) & (side != 0))
         minutes = len(rows) / 60.0
-        factor, offset, (ce, cn) = _gps_fit(frame, rows, side)
+        factor, offset, (ce, cn), disagreement = _gps_fit(frame, rows, side, seconds)
         blocks = np.floor(seconds[rows] / BLOCK).astype(np.int64)
         unique = np.unique(blocks)
         fits = []
         for _ in range(BOOTSTRAP // 4):
             chosen = rng.choice(unique, size=len(unique))
             pick = np.concatenate([rows[blocks == k] for k in chosen])
-            fits.append(_gps_fit(frame, pick, side)[:2])
+            fits.append(_gps_fit(frame, pick, side, seconds)[:2])
         fits = np.array(fits)
         rests = f"{minutes:.0f} minutes of GPS"
-        speed = Estimate(factor, float(np.std(fits[:, 0])), rests)
+        speed = Estimate(factor, float(math.hypot(np.std(fits[:, 0]), disagreement)), rests)
         compass = Estimate(offset, float(np.std(fits[:, 1])), rests)
         current = (math.hypot(ce, cn), math.degrees(math.atan2(ce, cn)) % 360.0)
         # A current that changes over the log does not cancel: compare its halves.
         half = len(rows) // 2
         if half > 600:
-            first, second = _gps_fit(frame, rows[:half], side)[2], _gps_fit(frame, rows[half:], side)[2]
+            first, second = _gps_fit(frame, rows[:half], side, seconds)[2], _gps_fit(frame, rows[half:], side, seconds)[2]
             drift = math.hypot(first[0] - second[0], first[1] - second[1])
             if drift > 0.3:
                 notes.append(f"the current changed by {drift:.1f} kn over the log: the "
