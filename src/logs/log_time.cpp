@@ -136,6 +136,8 @@ bool TimeColumn::TimeOfDay(double tod, double& seconds) {
     neededADate_ = true;
     return false;
   }
+  if (form_ == Form::kDated) return false;  // a time of day among dated times
+  form_ = Form::kTimeOfDay;
   dated_ = false;
   if (lastTimeOfDay_ >= 0) {
     if (tod < lastTimeOfDay_ - kSecondsPerDay / 2) dayStart_ += kSecondsPerDay;
@@ -153,18 +155,24 @@ bool TimeColumn::Read(std::string_view text, double& seconds) {
     bool dated;
     if (!ReadFormattedTime(text, format_, seconds, dated, zoned)) return false;
     if (!dated) return TimeOfDay(seconds, seconds);
-    if (!zoned) {
-      seconds = zone_.ToUtc(seconds);
-    }
-    return true;
+    if (!zoned) seconds = zone_.ToUtc(seconds);
+    return TakeDated();
   }
   if (ReadIsoDateTime(text, seconds, &zoned)) {
     if (!zoned) seconds = zone_.ToUtc(seconds);
-    return true;
+    return TakeDated();
   }
   double tod;
   if (ReadClockTime(text, tod)) return TimeOfDay(tod, seconds);
-  return qws::ReadWholeNumber(text, seconds) && std::isfinite(seconds) && std::fabs(seconds) < 1e12;
+  return qws::ReadWholeNumber(text, seconds) && std::isfinite(seconds) &&
+         std::fabs(seconds) < 1e12 && TakeDated();
+}
+
+// A dated time: one timeline with the column's others, never beside times of day.
+bool TimeColumn::TakeDated() {
+  if (form_ == Form::kTimeOfDay) return false;
+  form_ = Form::kDated;
+  return true;
 }
 
 namespace {

@@ -58,7 +58,7 @@ class TimeColumn {
   // zone in a zone of their own (only a fixed offset for times of day).
   TimeColumn(std::string format, TimeZone zone) : format_(std::move(format)), zone_(std::move(zone)) {}
 
-  // False when the text is none of the forms.
+  // False when the text is none of the forms, or not of the form of the column's first.
   bool Read(std::string_view text, double& seconds);
   // Whether the times carry a date (ISO 8601, Unix seconds) or are times of day.
   bool Dated() const { return dated_; }
@@ -68,6 +68,11 @@ class TimeColumn {
 
  private:
   bool TimeOfDay(double tod, double& seconds);
+  bool TakeDated();
+  // A column holds dated times or times of day, as its first time shows; a time of the
+  // other form is not read (it would put its row on another timeline).
+  enum class Form { kUnknown, kDated, kTimeOfDay };
+  Form form_ = Form::kUnknown;
 
   std::string format_;
   TimeZone zone_;

@@ -141,6 +141,22 @@ TEST(TimeZone, OffsetsAndNames) {
   }
 }
 
+TEST(TimeColumn, OneFormAColumn) {
+  // Times of day, then a dated time: it would put its row on another timeline (years
+  // away), so it is not read; and the other way round.
+  qw::TimeColumn days;
+  double t;
+  ASSERT_TRUE(days.Read("10:00:00", t));
+  EXPECT_FALSE(days.Read("77773888888", t));
+  EXPECT_FALSE(days.Read("2026-03-29T02:00:00Z", t));
+  EXPECT_TRUE(days.Read("10:00:01", t));
+  EXPECT_EQ(t, 36001.0);
+  qw::TimeColumn dated;
+  ASSERT_TRUE(dated.Read("1774749600", t));
+  EXPECT_FALSE(dated.Read("10:00:00", t));
+  EXPECT_TRUE(dated.Read("2026-03-29T02:00:00Z", t));
+}
+
 TEST(TimeColumn, AZoneAppliesToTimesWrittenWithoutOne) {
   qw::TimeZone plus2;
   ASSERT_TRUE(qw::TimeZone::FromOffset("+02:00", plus2));
