@@ -32,7 +32,7 @@ import numpy.typing as npt
 from . import _core
 
 __all__ = ["Wind", "Mean", "true_wind", "ground_wind", "apparent_wind", "damp", "mean_wind",
-           "read_nmea", "read_csv", "plot", "__version__"]
+           "read_nmea", "read_csv", "plot", "plot_calibration", "calibrate", "__version__"]
 
 __version__: str = _core.version()
 
@@ -725,3 +725,10 @@ def plot(frame, **options):
     boat speed against true wind angle. See ``quelvarwind.pictures.plot`` for the options."""
     from .pictures import plot as draw
     return draw(frame, **options)
+
+
+def plot_calibration(frame, found=None, **options):
+    """A matplotlib ``Figure`` of what ``calibrate`` found: the true direction through each
+    manoeuvre, as read and corrected. See ``quelvarwind.pictures.plot_calibration``."""
+    from .pictures import plot_calibration as draw
+    return draw(frame, found, **options)

@@ -35,6 +35,9 @@ def main(argv=None) -> int:
     p.add_argument("--title")
     p.add_argument("--calibration", metavar="FILE",
                    help="the boat's calibration file (TOML), as windspeed --calibration")
+    p.add_argument("--calibration-report", action="store_true",
+                   help="draw the calibration found from the log instead: the true direction "
+                        "through each tack and gybe, as read and corrected")
     p.add_argument("--time-zone", metavar="ZONE",
                    help="the zone a log's times were kept in, where they have none (Europe/Paris, "
                         "+02:00); the picture is in UTC")
@@ -60,6 +63,9 @@ def draw(args) -> None:
     extension = os.path.splitext(args.output)[1].lower()
     if extension not in FORMATS:
         raise Failure(f"{args.output}: the output must end in .png, .svg or .pdf")
+    if args.calibration_report and args.calibration is not None:
+        raise Failure("--calibration-report finds the calibration from the log: it takes no "
+                      "--calibration")
     try:
         nmea = is_nmea(args.log)
     except OSError as error:
@@ -83,6 +89,14 @@ def draw(args) -> None:
                       .removeprefix("quelvarwind.read_nmea: ")) from None
     if args.time_zone is not None:
         frame = in_zone(frame, args.time_zone)
+    if args.calibration_report:
+        try:
+            found = qw.calibrate(frame)
+        except ValueError as error:
+            raise Failure(f"{args.log}: {str(error).removeprefix('quelvarwind.calibrate: ')}") from None
+        write(qw.plot_calibration(frame, found, name=os.path.basename(args.log), title=args.title),
+              args.output, extension)
+        return
     speed = [c for c in ("true_speed", "ground_speed") if c in frame.columns]
     if not speed or frame[speed].notna().to_numpy().sum() == 0:
         raise Failure(f"{args.log}: no wind readings to draw")
@@ -91,26 +105,30 @@ def draw(args) -> None:
                          name=os.path.basename(args.log))
     except ValueError as error:
         raise Failure(str(error)) from None
-    # Written beside the output and moved into place: a failure leaves nothing behind.
-    folder = os.path.dirname(os.path.abspath(args.output))
+    write(figure, args.output, extension)
+
+
+def write(figure, output: str, extension: str) -> None:
+    """The picture written beside the output and moved into place: a failure leaves nothing
+    behind."""
+    folder = os.path.dirname(os.path.abspath(output))
     try:
         handle, temporary = tempfile.mkstemp(dir=folder, suffix=extension)
     except OSError as error:
-        raise Failure(f"cannot write {args.output}: {error.strerror}") from None
+        raise Failure(f"cannot write {output}: {error.strerror}") from None
     try:
         with os.fdopen(handle, "wb") as f:
             figure.savefig(f, format=FORMATS[extension], dpi=110)
         mask = os.umask(0)
         os.umask(mask)
         os.chmod(temporary, 0o666 & ~mask)  # as any new file, not the temporary's 0600
-        os.replace(temporary, args.output)
+        os.replace(temporary, output)
     except OSError as error:
         os.unlink(temporary)
-        raise Failure(f"cannot write {args.output}: {error.strerror}") from None
+        raise Failure(f"cannot write {output}: {error.strerror}") from None
     except BaseException:
         os.unlink(temporary)
         raise
-
 
 
 def in_zone(frame, zone: str):

@@ -16,7 +16,6 @@ BOOTSTRAP = 400
 LEAST = 4      # manoeuvres, below which nothing is estimated
 ENOUGH = 30    # below which the result is said to rest on few
 MEAN = 10.0    # seconds: the GPS fit is made on means over stretches this long
-BLOCK = 300.0  # seconds: the GPS estimates' bootstrap resamples stretches of log, not readings
 
 
 @dataclass
@@ -38,6 +37,19 @@ class Calibration:
     manoeuvres: object        # a pandas DataFrame, one row each
     left_out: dict
     notes: List[str] = field(default_factory=list)
+    # The true direction's jump through the manoeuvres not used to fit the angle offset
+    # (every other one), without the corrections and with them: its median size, and its
+    # steady part (the mean of the jumps signed by the side the wind was on before, which
+    # the gusts' jumps average out of) with that mean's standard error, in degrees.
+    jump: Optional[tuple] = None
+    steady_jump: Optional[tuple] = None
+    held_out: int = 0
+
+    def sections(self) -> dict:
+        """What was found as the sections of a calibration file (for ``calibration=``)."""
+        return _sections(self.angle_offset and self.angle_offset.value,
+                         self.compass_offset and self.compass_offset.value,
+                         self.boat_speed_factor and self.boat_speed_factor.value)
 
     def toml(self, source: str = "the log") -> str:
         """The calibration file of the correction chain, each value with its deviation and
@@ -53,9 +65,54 @@ class Calibration:
             out += ["[wind]", line("angle_offset", self.angle_offset, " degrees", 1)]
         if self.compass_offset is not None:
             out += ["[heading]", line("offset", self.compass_offset, " degrees", 1)]
+        if self.jump is not None:
+            (raw, se_raw), (fixed, se_fixed) = self.steady_jump
+            out[1:1] = [
+                f"# The true direction's jump through a manoeuvre, on the {self.held_out} not "
+                "used to fit the angle offset,",
+                f"# as the instruments read and corrected: median {self.jump[0]:.1f} and "
+                f"{self.jump[1]:.1f} degrees; its steady part",
+                f"# (signed by the side the wind was on before) {raw:+.1f} +- {se_raw:.1f} and "
+                f"{fixed:+.1f} +- {se_fixed:.1f} degrees."]
         if self.boat_speed_factor is not None:
             out += ["[boat_speed]", line("factor", self.boat_speed_factor, "", 3)]
         return "\n".join(out) + "\n"
+
+
+def _sections(angle_offset, compass_offset, factor) -> dict:
+    out = {}
+    if angle_offset is not None:
+        out["wind"] = {"angle_offset": float(angle_offset)}
+    if compass_offset is not None:
+        out["heading"] = {"offset": float(compass_offset)}
+    if factor is not None:
+        out["boat_speed"] = {"factor": float(factor)}
+    return out
+
+
+def _through(frame, found, sections):
+    """The true wind over the water through each manoeuvre, with the corrections in
+    ``sections`` (none if empty): the mean direction and speed before and after, each a
+    list of (before, after)."""
+    import quelvarwind as qw
+    args = (frame["heading"], frame["stw"], frame["awa"], frame["aws"])
+    w = qw.true_wind(*args, calibration=sections) if sections else qw.true_wind(*args)
+    d = np.asarray(w.direction, dtype=np.float64)
+    v = np.asarray(w.speed, dtype=np.float64)
+    directions = [(_circular_mean(d[m["before"]]) % 360.0, _circular_mean(d[m["after"]]) % 360.0)
+                  for m in found]
+    speeds = [(float(np.nanmean(v[m["before"]])), float(np.nanmean(v[m["after"]])))
+              for m in found]
+    return directions, speeds
+
+
+def _jumps(directions, found):
+    """Each manoeuvre's jump in direction, signed by the side the wind was on before (its
+    apparent angle's sign): the median size, and the mean with its standard error."""
+    signed = _off_bow(np.array([a - b for b, a in directions])) * \
+        np.sign([m["awa_before"] for m in found])
+    error = float(np.std(signed, ddof=1) / math.sqrt(len(signed))) if len(signed) > 1 else math.nan
+    return float(np.median(np.abs(signed))), (float(np.mean(signed)), error)
 
 
 def _circular_mean(degrees):
@@ -155,9 +212,36 @@ def _gps_fit(frame, rows, side, seconds):
     return (factors[0] + factors[1]) / 2.0, offset, (ce, cn), abs(factors[0] - factors[1]) / 2.0
 
 
+def _named(frame):
+    """A ``read_csv`` frame's input columns under the names ``read_nmea`` gives them, the
+    wind's speed in the boat's unit; any other frame as it is."""
+    inputs = frame.attrs.get("inputs", {})
+    names = {"heading": "heading", "speed": "stw", "wind_angle": "awa", "wind_speed": "aws",
+             "course": "cog", "sog": "sog"}
+    if not inputs or "heading" in frame.columns and "awa" in frame.columns:
+        return frame
+    from . import _UNITS
+    out = {}
+    for key, name in names.items():
+        if key in inputs:
+            out[name] = _numbers(frame[inputs[key]])
+    if "aws" in out:
+        out["aws"] = out["aws"] * (_UNITS[frame.attrs.get("unit", "kn")]
+                                   / _UNITS[frame.attrs.get("boat_unit", "kn")])
+    import pandas as pd
+    return pd.DataFrame(out, index=frame.index)
+
+
+def _numbers(column):
+    """A column as floats, text that is not a number as NaN."""
+    import pandas as pd
+    return pd.to_numeric(column, errors="coerce").astype(np.float64)
+
+
 def calibrate(frame, seed: int = 0) -> Calibration:
     """See quelvarwind.calibrate."""
     import pandas as pd
+    frame = _named(frame)
     needed = ["heading", "stw", "awa", "aws"]
     missing = [c for c in needed if c not in frame]
     if missing:
@@ -189,17 +273,18 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         rows = np.flatnonzero(~np.isnan(cols).any(axis=1) & (cols[:, 1] > 0.5) & (side != 0))
         minutes = len(rows) / 60.0
         factor, offset, (ce, cn), disagreement = _gps_fit(frame, rows, side, seconds)
-        blocks = np.floor(seconds[rows] / BLOCK).astype(np.int64)
-        unique = np.unique(blocks)
-        fits = []
-        for _ in range(BOOTSTRAP // 4):
-            chosen = rng.choice(unique, size=len(unique))
-            pick = np.concatenate([rows[blocks == k] for k in chosen])
-            fits.append(_gps_fit(frame, pick, side, seconds)[:2])
-        fits = np.array(fits)
-        rests = f"{minutes:.0f} minutes of GPS"
-        speed = Estimate(factor, float(math.hypot(np.std(fits[:, 0]), disagreement)), rests)
-        compass = Estimate(offset, float(np.std(fits[:, 1])), rests)
+        # The deviations: a jackknife over the legs (each stretch on one tack or gybe
+        # between manoeuvres), left out one at a time. A leg is where what the fit leaves
+        # out (a shift, a lull, a helmsman's habit on that tack) stays the same, so legs,
+        # not seconds or fixed stretches of log, are what the estimates vary over.
+        legs = np.concatenate([[0], np.cumsum(np.diff(side[rows]) != 0)])
+        count = int(legs[-1]) + 1
+        fits = np.array([_gps_fit(frame, rows[legs != k], side, seconds)[:2]
+                         for k in range(count)])
+        jackknife = np.sqrt((count - 1) / count * ((fits - fits.mean(axis=0)) ** 2).sum(axis=0))
+        rests = f"{minutes:.0f} minutes of GPS over {count} legs"
+        speed = Estimate(factor, float(math.hypot(jackknife[0], disagreement)), rests)
+        compass = Estimate(offset, float(jackknife[1]), rests)
         current = (math.hypot(ce, cn), math.degrees(math.atan2(ce, cn)) % 360.0)
         # A current that changes over the log does not cancel: compare its halves.
         half = len(rows) // 2
@@ -213,11 +298,31 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         notes.append("no course and speed over ground: the boat speed factor and the compass "
                      "offset cannot be found (the compass offset cannot be found from the wind "
                      "alone)")
+    # Each manoeuvre as the instruments read it and corrected; the jump's summary on every
+    # other manoeuvre, with the angle offset fitted on the rest (the GPS's estimates rest on
+    # the whole log, and move the direction the same way before and after).
+    raw = _through(frame, found, {})
+    fitted = _through(frame, found, _sections(angle.value, compass and compass.value,
+                                              speed and speed.value))
+    held = _through(frame, found[1::2], _sections(float(np.mean(offsets[0::2])),
+                                                  compass and compass.value,
+                                                  speed and speed.value))
+    before, after = _jumps(raw[0][1::2], found[1::2]), _jumps(held[0], found[1::2])
     table = pd.DataFrame({
         "time": [index[0] + pd.Timedelta(seconds=m["time"]) for m in found],
         "kind": [m["kind"] for m in found],
         "awa_before": [m["awa_before"] for m in found],
         "awa_after": [m["awa_after"] for m in found],
         "angle_offset": offsets,
+        "direction_before": [b for b, _ in raw[0]],
+        "direction_after": [a for _, a in raw[0]],
+        "speed_before": [b for b, _ in raw[1]],
+        "speed_after": [a for _, a in raw[1]],
+        "corrected_direction_before": [b for b, _ in fitted[0]],
+        "corrected_direction_after": [a for _, a in fitted[0]],
+        "corrected_speed_before": [b for b, _ in fitted[1]],
+        "corrected_speed_after": [a for _, a in fitted[1]],
+        "held_out": [k % 2 == 1 for k in range(len(found))],
     })
-    return Calibration(angle, speed, compass, current, table, left, notes)
+    return Calibration(angle, speed, compass, current, table, left, notes,
+                       (before[0], after[0]), (before[1], after[1]), len(found[1::2]))

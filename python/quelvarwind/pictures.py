@@ -437,3 +437,64 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
         title += f" ({n} readings)"
     fig.suptitle(title, fontsize=13)
     return fig
+
+
+def plot_calibration(frame, found=None, *, name: Optional[str] = None,
+                     title: Optional[str] = None):
+    """A matplotlib ``Figure``: the true direction through each manoeuvre ``calibrate``
+    used, one line each (10-second means, less the direction before the turn), as the
+    instruments read it and with the corrections it found, side by side. ``found`` is what
+    ``calibrate(frame)`` gave (found again if not given)."""
+    import pandas as pd
+    from matplotlib.figure import Figure
+
+    from . import calibrate, true_wind
+    from ._calibrate import TURN, WINDOW, _circular_mean
+    if found is None:
+        found = calibrate(frame)
+    seconds = _seconds(frame.index)
+    args = (frame["heading"], frame["stw"], frame["awa"], frame["aws"])
+    sections = found.sections()
+    directions = [np.asarray(true_wind(*args).direction, dtype=np.float64),
+                  np.asarray(true_wind(*args, calibration=sections).direction,
+                             dtype=np.float64)]
+    span = TURN + WINDOW
+    fig = Figure(figsize=(12, 5.2), layout="constrained")
+    axes = fig.subplots(1, 2, sharey=True)
+    colours = {"tack": "tab:blue", "gybe": "tab:orange"}
+    table = found.manoeuvres
+    at = (pd.DatetimeIndex(table["time"]).asi8 / 1e9) if len(table) else np.array([])
+    for ax, d, label, jump in zip(axes, directions,
+                                  ("as the instruments read", "with the corrections found"),
+                                  found.jump or (np.nan, np.nan)):
+        shown = set()
+        for t, kind in zip(at, table["kind"]):
+            near = (seconds >= t - span) & (seconds <= t + span)
+            before = (seconds >= t - span) & (seconds < t - TURN)
+            s, v = seconds[near] - t, d[near]
+            ok = ~np.isnan(v)
+            if not ok.any() or not (before & ~np.isnan(d)).any():
+                continue
+            # Less the mean before the turn, unwrapped about it, then 10-second means.
+            centre = _circular_mean(d[before & ~np.isnan(d)])
+            rel = pd.Series((v - centre + 180.0) % 360.0 - 180.0, index=s)
+            smooth = rel.rolling(10, center=True, min_periods=5).mean()
+            ax.plot(smooth.index, smooth.to_numpy(), color=colours[kind], lw=1.1, alpha=0.75,
+                    label=None if kind in shown else f"{kind}s")
+            shown.add(kind)
+        ax.axvspan(-TURN, TURN, color="0.9", zorder=0, label="the turn (left out)")
+        ax.axhline(0.0, color="0.5", lw=0.8)
+        ax.set_xlim(-span, span)
+        ax.set_xlabel("seconds from the manoeuvre")
+        heading = label if np.isnan(jump) else f"{label}: median jump {jump:.1f}°"
+        ax.set_title(heading, fontsize=11)
+        ax.grid(alpha=0.3)
+        ax.legend(loc="upper left", fontsize=9)
+    axes[0].set_ylabel("true direction less its mean before the turn (degrees)")
+    if title is None:
+        title = (f"{name + ': ' if name else ''}the true direction through "
+                 f"{len(table)} manoeuvres")
+        if found.jump is not None:
+            title += f" (medians on the {found.held_out} not used to fit the angle offset)"
+    fig.suptitle(title)
+    return fig

@@ -28,11 +28,12 @@ def _ou(rng, n, tau, sigma):
 
 
 def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset=0.0,
-             upwind=True, current=(0.6, 200.0), tack_every=(150, 330)):
+             upwind=True, current=(0.6, 200.0), tack_every=(150, 330), leeway=(3.0, 1.0)):
     """The log of one simulated sail. Errors as the correction chain names them: the vane
     reads the apparent angle plus `angle_offset`, the log reads the speed through the water
     divided by `speed_factor`, the compass reads the heading less `compass_offset`.
-    `current` is (knots, the direction it sets towards)."""
+    `current` is (knots, the direction it sets towards); `leeway` the degrees the boat slips
+    to leeward upwind and downwind."""
     rng = np.random.default_rng(seed)
     n = int(hours * 3600)
     t = np.arange(n, dtype=np.float64)
@@ -76,9 +77,9 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
     for i in range(1, n):
         bsp[i] = bsp[i - 1] + (polar[i] - bsp[i - 1]) / 8.0
     # Motion over the ground: through the water along the heading and a leeway (to leeward,
-    # three degrees upwind, one downwind), plus the current.
-    leeway = -np.sign(twa) * np.where(np.abs(twa) < 90, 3.0, 1.0)
-    track = np.radians(heading + leeway)
+    # by default three degrees upwind, one downwind), plus the current.
+    slip = -np.sign(twa) * np.where(np.abs(twa) < 90, leeway[0], leeway[1])
+    track = np.radians(heading + slip)
     ve = bsp * np.sin(track) + ce
     vn = bsp * np.cos(track) + cn
     sog = np.hypot(ve, vn)
