@@ -442,8 +442,9 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
 def plot_calibration(frame, found=None, *, name: Optional[str] = None,
                      title: Optional[str] = None):
     """A matplotlib ``Figure``: the true direction through each manoeuvre ``calibrate``
-    used, one line each (10-second means, less the direction before the turn), as the
-    instruments read it and with the corrections it found, side by side. ``found`` is what
+    used, one line each (10-second means, less the direction before the turn; red from
+    starboard to port, blue the other way), as the instruments read it and with the
+    corrections it found, side by side. ``found`` is what
     ``calibrate(frame)`` gave (found again if not given)."""
     import pandas as pd
     from matplotlib.figure import Figure
@@ -461,14 +462,18 @@ def plot_calibration(frame, found=None, *, name: Optional[str] = None,
     span = TURN + WINDOW
     fig = Figure(figsize=(12, 5.2), layout="constrained")
     axes = fig.subplots(1, 2, sharey=True)
-    colours = {"tack": "tab:blue", "gybe": "tab:orange"}
+    # By the way the boat went through the wind: a jump the sensors make shows as the two
+    # colours parting, the one way and the other; the gusts' jumps mix them.
+    colours = {1.0: "tab:red", -1.0: "tab:blue"}  # the wind on starboard before, on port
+    sides = {1.0: "starboard to port", -1.0: "port to starboard"}
+    styles = {"tack": "-", "gybe": "--"}
     table = found.manoeuvres
     at = (pd.DatetimeIndex(table["time"]).asi8 / 1e9) if len(table) else np.array([])
     for ax, d, label, jump in zip(axes, directions,
                                   ("as the instruments read", "with the corrections found"),
                                   found.jump or (np.nan, np.nan)):
         shown = set()
-        for t, kind in zip(at, table["kind"]):
+        for t, kind, side in zip(at, table["kind"], np.sign(table["awa_before"])):
             near = (seconds >= t - span) & (seconds <= t + span)
             before = (seconds >= t - span) & (seconds < t - TURN)
             s, v = seconds[near] - t, d[near]
@@ -479,9 +484,10 @@ def plot_calibration(frame, found=None, *, name: Optional[str] = None,
             centre = _circular_mean(d[before & ~np.isnan(d)])
             rel = pd.Series((v - centre + 180.0) % 360.0 - 180.0, index=s)
             smooth = rel.rolling(10, center=True, min_periods=5).mean()
-            ax.plot(smooth.index, smooth.to_numpy(), color=colours[kind], lw=1.1, alpha=0.75,
-                    label=None if kind in shown else f"{kind}s")
-            shown.add(kind)
+            key = f"{kind}s, {sides[side]}"
+            ax.plot(smooth.index, smooth.to_numpy(), color=colours[side], ls=styles[kind],
+                    lw=1.1, alpha=0.75, label=None if key in shown else key)
+            shown.add(key)
         ax.axvspan(-TURN, TURN, color="0.9", zorder=0, label="the turn (left out)")
         ax.axhline(0.0, color="0.5", lw=0.8)
         ax.set_xlim(-span, span)
