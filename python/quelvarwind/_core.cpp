@@ -20,6 +20,7 @@
 
 #include "quelvarwind.h"
 #include "numeric/units.h"
+#include "calibrate/calibrate.h"
 #include "columns/column_converter.h"
 #include "logs/fields.h"
 #include "logs/line_framer.h"
@@ -600,6 +601,84 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("time"), py::arg("angle"), py::arg("direction"), py::arg("speed"),
       py::arg("time_constant"), py::arg("max_gap"));
+  py::class_<qw::CalibrationFound>(m, "CalibrationFound")
+      .def("toml", &qw::CalibrationFound::Toml, py::arg("source"));
+  m.def(
+      "manoeuvres",
+      [](Array seconds, Array angle, double steady) {
+        const std::vector<double> t(seconds.data(), seconds.data() + seconds.size());
+        const std::vector<double> a(angle.data(), angle.data() + angle.size());
+        py::list out;
+        for (const auto& [at, tack] : qw::FindManoeuvres(t, a, steady)) {
+          out.append(py::make_tuple(at, tack ? "tack" : "gybe"));
+        }
+        return out;
+      },
+      py::arg("seconds"), py::arg("angle"), py::arg("steady"));
+  m.def(
+      "calibrate",
+      [](Array time, Array heading, Array stw, Array awa, Array aws, Array cog, Array sog,
+         std::uint64_t seed) {
+        const py::ssize_t n = time.size();
+        for (const Array* a : {&heading, &stw, &awa, &aws, &cog, &sog}) {
+          if (a->size() != n) throw py::value_error("inputs must be arrays of one length");
+        }
+        qw::CalibrationLog log;
+        for (py::ssize_t i = 0; i < n; ++i) {
+          log.Add(time.data()[i], heading.data()[i], stw.data()[i], awa.data()[i], aws.data()[i],
+                  cog.data()[i], sog.data()[i]);
+        }
+        auto found = std::make_unique<qw::CalibrationFound>();
+        std::string why;
+        bool ok;
+        {
+          py::gil_scoped_release release;
+          ok = qw::Calibrate(log, seed, *found, why);
+        }
+        if (!ok) throw py::value_error(why);
+        auto estimate = [](const qw::Estimate& e) -> py::object {
+          if (!e.found) return py::none();
+          return py::make_tuple(e.value, e.sd, e.restsOn);
+        };
+        py::dict d;
+        d["angle_offset"] = estimate(found->angleOffset);
+        d["boat_speed_factor"] = estimate(found->boatSpeedFactor);
+        d["compass_offset"] = estimate(found->compassOffset);
+        d["current"] = found->current ? py::object(py::make_tuple(found->currentSpeed, found->currentToward))
+                                      : py::object(py::none());
+        py::list rows;
+        for (const qw::Manoeuvre& x : found->manoeuvres) {
+          py::dict r;
+          r["time"] = x.time;
+          r["kind"] = x.tack ? "tack" : "gybe";
+          r["awa_before"] = x.apparentBefore;
+          r["awa_after"] = x.apparentAfter;
+          r["angle_offset"] = x.offset;
+          r["direction_before"] = x.direction[0];
+          r["direction_after"] = x.direction[1];
+          r["speed_before"] = x.speed[0];
+          r["speed_after"] = x.speed[1];
+          r["corrected_direction_before"] = x.correctedDirection[0];
+          r["corrected_direction_after"] = x.correctedDirection[1];
+          r["corrected_speed_before"] = x.correctedSpeed[0];
+          r["corrected_speed_after"] = x.correctedSpeed[1];
+          r["held_out"] = x.heldOut;
+          rows.append(r);
+        }
+        d["manoeuvres"] = rows;
+        py::dict left;
+        for (const auto& [reason, count] : found->leftOut) left[py::str(reason)] = count;
+        d["left_out"] = left;
+        d["notes"] = found->notes;
+        d["held_out"] = found->heldOut;
+        d["jump"] = py::make_tuple(found->jump[0], found->jump[1]);
+        d["steady_jump"] = py::make_tuple(py::make_tuple(found->steadyJump[0], found->steadyError[0]),
+                                          py::make_tuple(found->steadyJump[1], found->steadyError[1]));
+        d["found"] = py::cast(std::move(found));
+        return d;
+      },
+      py::arg("time"), py::arg("heading"), py::arg("stw"), py::arg("awa"), py::arg("aws"),
+      py::arg("cog"), py::arg("sog"), py::arg("seed"));
   m.def(
       "corrected_wind",
       [](const std::string& calibration, Array heading, Array variation, Array boat, Array course,

@@ -139,29 +139,9 @@ def maneuvers(seconds, true_angle, steady: float = 10.0):
     `steady` seconds after, having been on the old one as long before; a change of side
     across a gap in the log is not counted. A list of (time in
     seconds, "tack" or "gybe")."""
-    t = np.asarray(seconds, dtype=np.float64)
-    a = (np.asarray(true_angle, dtype=np.float64) + 180.0) % 360.0 - 180.0
-    ok = ~np.isnan(t) & ~np.isnan(a)
-    t, a = t[ok], a[ok]
-    side = np.sign(a)
-    found = []
-    last_change = t[0] if len(t) else 0.0
-    for i in range(1, len(t)):
-        if side[i] == side[i - 1] or side[i] == 0 or side[i - 1] == 0:
-            continue
-        if t[i] - t[i - 1] > steady:  # across a gap in the log: not seen, not a manoeuvre
-            last_change = t[i]
-            continue
-        before = t[i] - last_change
-        after_end = np.flatnonzero((side[i:] != side[i]))
-        after = (t[i + after_end[0]] if len(after_end) else t[-1]) - t[i]
-        if before >= steady and after >= steady:
-            kind = "tack" if abs(a[i]) < 90 and abs(a[i - 1]) < 90 else \
-                "gybe" if abs(a[i]) > 90 and abs(a[i - 1]) > 90 else None
-            if kind:
-                found.append((float(t[i]), kind))
-        last_change = t[i]
-    return found
+    from . import _core
+    return _core.manoeuvres(np.asarray(seconds, dtype=np.float64),
+                            np.asarray(true_angle, dtype=np.float64), float(steady))
 
 
 def best_speeds(twa, stw, tws, low: float, high: float, least: int = 3):
@@ -450,7 +430,7 @@ def plot_calibration(frame, found=None, *, name: Optional[str] = None,
     from matplotlib.figure import Figure
 
     from . import calibrate, true_wind
-    from ._calibrate import TURN, WINDOW, _circular_mean
+    from ._calibrate import TURN, WINDOW
     if found is None:
         found = calibrate(frame)
     seconds = _seconds(frame.index)
@@ -481,7 +461,7 @@ def plot_calibration(frame, found=None, *, name: Optional[str] = None,
             if not ok.any() or not (before & ~np.isnan(d)).any():
                 continue
             # Less the mean before the turn, unwrapped about it, then 10-second means.
-            centre = _circular_mean(d[before & ~np.isnan(d)])
+            centre = _mean_direction(d[before & ~np.isnan(d)])
             rel = pd.Series((v - centre + 180.0) % 360.0 - 180.0, index=s)
             smooth = rel.rolling(10, center=True, min_periods=5).mean()
             key = f"{kind}s, {sides[side]}"

@@ -1,0 +1,510 @@
+#include "calibrate/calibrate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "numeric/degree_trig.h"
+#include "quelvarwind.h"
+
+namespace qw {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSteadyHeadingSd = 8.0;  // degrees: a stretch wandering more is not steady
+constexpr int kBootstrap = 400;
+constexpr double kMeanSeconds = 10.0;  // the GPS fit is made on means over stretches this long
+constexpr double kLeastBoatSpeed = 0.5;  // below it the heading says little of the motion
+constexpr std::size_t kHalfLeast = 600;  // readings in each half to compare their currents
+constexpr double kDriftWorthSaying = 0.3;  // in the log's speed unit
+
+// (-180, 180] as the estimates take angles off the bow: [-180, 180).
+double OffBow(double degrees) {
+  double r = std::fmod(degrees + 180.0, 360.0);
+  if (r < 0.0) r += 360.0;
+  return r - 180.0;
+}
+
+double Modulo360(double degrees) {
+  double r = std::fmod(degrees, 360.0);
+  if (r < 0.0) r += 360.0;
+  return r >= 360.0 ? r - 360.0 : r;
+}
+
+double Sign(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
+
+// Directions summed as unit vectors.
+struct Circular {
+  double sin = 0, cos = 0;
+  std::size_t n = 0;
+  void Add(double degrees) {
+    const SinCos sc = SinCosDegrees(degrees);
+    sin += sc.sin;
+    cos += sc.cos;
+    ++n;
+  }
+  double Mean() const { return Atan2Degrees(sin / static_cast<double>(n), cos / static_cast<double>(n)); }
+  // The circular standard deviation, sqrt(-2 ln R), in degrees.
+  double Sd() const {
+    const double length = std::hypot(sin / static_cast<double>(n), cos / static_cast<double>(n));
+    const double radians = std::sqrt(std::max(0.0, -2.0 * std::log(std::max(length, 1e-12))));
+    return radians * 57.295779513082323;
+  }
+};
+
+// Draws for the bootstrap: splitmix64, the same numbers on every platform.
+class Draws {
+ public:
+  explicit Draws(std::uint64_t seed) : state_(seed) {}
+  std::size_t Below(std::size_t n) {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const double unit = static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);  // [0, 1)
+    return static_cast<std::size_t>(unit * static_cast<double>(n));
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return sum / static_cast<double>(v.size());
+}
+
+double Sd(const std::vector<double>& v, double ddof) {
+  const double m = Mean(v);
+  double sum = 0;
+  for (double x : v) sum += (x - m) * (x - m);
+  return std::sqrt(sum / (static_cast<double>(v.size()) - ddof));
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// Solves the n x n system a x = b in place by elimination with partial pivoting; false
+// when it is singular (a side of the wind without readings, say).
+bool Solve(std::vector<double>& a, std::vector<double>& b, std::size_t n) {
+  double largest = 0;
+  for (double x : a) largest = std::max(largest, std::fabs(x));
+  const double tiny = largest * 1e-12;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < n; ++r) {
+      if (std::fabs(a[r * n + c]) > std::fabs(a[pivot * n + c])) pivot = r;
+    }
+    if (!(std::fabs(a[pivot * n + c]) > tiny)) return false;
+    if (pivot != c) {
+      for (std::size_t k = 0; k < n; ++k) std::swap(a[c * n + k], a[pivot * n + k]);
+      std::swap(b[c], b[pivot]);
+    }
+    for (std::size_t r = c + 1; r < n; ++r) {
+      const double f = a[r * n + c] / a[c * n + c];
+      for (std::size_t k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (std::size_t c = n; c-- > 0;) {
+    double sum = b[c];
+    for (std::size_t k = c + 1; k < n; ++k) sum -= a[c * n + k] * b[k];
+    b[c] = sum / a[c * n + c];
+  }
+  return true;
+}
+
+struct GpsFit {
+  double factor = 0, offset = 0, currentEast = 0, currentNorth = 0, disagreement = 0;
+  std::size_t periods = 0;  // the 10-second stretches of log it rests on
+};
+
+// The readings' own vectors, worked out once.
+struct Motion {
+  std::vector<double> seconds, side, logEast, logNorth, gpsEast, gpsNorth;
+};
+
+// The boat's velocity over the ground as its log and compass give it, plus a current:
+// sog u(cog) = stw (a u(h) + b u'(h)) + c, with (a, b) of its own for each side the wind is
+// on (the leeway turns the track to leeward, the other way on the other tack), least
+// squares in both pairs and the current's two parts, on 10-second means of each side's
+// readings (the instruments' noise, which would shrink the factor as errors in a regressor
+// do, averages away; the boat's motion does not). Each side's |(a, b)| is the factor and
+// atan2(b, a) the compass offset plus that side's leeway: their means are the factor and
+// the compass offset, the leeway cancelling.
+bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) {
+  struct Sums {
+    double se = 0, sn = 0, ve = 0, vn = 0;
+    std::size_t n = 0;
+  };
+  std::map<long long, Sums> groups;
+  std::set<long long> periods;
+  for (std::size_t i : rows) {
+    const long long period = static_cast<long long>(std::floor(m.seconds[i] / kMeanSeconds));
+    periods.insert(period);
+    const long long key = period * 2 + (m.side[i] > 0 ? 1 : 0);
+    Sums& s = groups[key];
+    s.se += m.logEast[i];
+    s.sn += m.logNorth[i];
+    s.ve += m.gpsEast[i];
+    s.vn += m.gpsNorth[i];
+    ++s.n;
+  }
+  // The normal equations of the least squares, two equations (east, north) a stretch.
+  constexpr std::size_t kN = 6;
+  std::vector<double> ata(kN * kN, 0.0), atb(kN, 0.0);
+  auto add = [&](const double (&row)[kN], double target) {
+    for (std::size_t r = 0; r < kN; ++r) {
+      for (std::size_t c = 0; c < kN; ++c) ata[r * kN + c] += row[r] * row[c];
+      atb[r] += row[r] * target;
+    }
+  };
+  for (const auto& [key, s] : groups) {
+    const double n = static_cast<double>(s.n);
+    const double se = s.se / n, sn = s.sn / n, ve = s.ve / n, vn = s.vn / n;
+    const std::size_t k = (key & 1) != 0 ? 0 : 2;  // starboard's pair first
+    double east[kN] = {0, 0, 0, 0, 1, 0}, north[kN] = {0, 0, 0, 0, 0, 1};
+    east[k] = se;
+    east[k + 1] = sn;
+    north[k] = sn;
+    north[k + 1] = -se;
+    add(east, ve);
+    add(north, vn);
+  }
+  if (!Solve(ata, atb, kN)) return false;
+  const double f1 = std::hypot(atb[0], atb[1]), f2 = std::hypot(atb[2], atb[3]);
+  fit.factor = (f1 + f2) / 2.0;
+  fit.offset = (Atan2Degrees(atb[1], atb[0]) + Atan2Degrees(atb[3], atb[2])) / 2.0;
+  fit.currentEast = atb[4];
+  fit.currentNorth = atb[5];
+  // The two sides' factors should agree; how far they do not measures what the model
+  // leaves out (a current that is not steady, a lag), beside the scatter.
+  fit.disagreement = std::fabs(f1 - f2) / 2.0;
+  fit.periods = periods.size();
+  return true;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The jumps in direction through manoeuvres, (before, after) each, signed by the side the
+// wind was on before: the median size; the mean and its standard error.
+void Jumps(const std::vector<std::pair<double, double>>& directions,
+           const std::vector<double>& sides, double& median, double& mean, double& error) {
+  std::vector<double> signedJumps, sizes;
+  for (std::size_t k = 0; k < directions.size(); ++k) {
+    const double s = OffBow(directions[k].second - directions[k].first) * sides[k];
+    signedJumps.push_back(s);
+    sizes.push_back(std::fabs(s));
+  }
+  median = Median(sizes);
+  mean = Mean(signedJumps);
+  error = signedJumps.size() > 1
+              ? Sd(signedJumps, 1.0) / std::sqrt(static_cast<double>(signedJumps.size()))
+              : kNaN;
+}
+
+}  // namespace
+
+std::vector<std::pair<double, bool>> FindManoeuvres(const std::vector<double>& seconds,
+                                                    const std::vector<double>& trueAngle,
+                                                    double steady) {
+  std::vector<double> t, a;
+  std::vector<int> side;
+  for (std::size_t i = 0; i < seconds.size() && i < trueAngle.size(); ++i) {
+    if (std::isnan(seconds[i]) || std::isnan(trueAngle[i])) continue;
+    t.push_back(seconds[i]);
+    a.push_back(OffBow(trueAngle[i]));
+    side.push_back(a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
+  }
+  std::vector<std::pair<double, bool>> found;
+  const std::size_t n = t.size();
+  double lastChange = n > 0 ? t[0] : 0.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (side[i] == side[i - 1] || side[i] == 0 || side[i - 1] == 0) continue;
+    if (t[i] - t[i - 1] > steady) {  // across a gap in the log: not seen, not a manoeuvre
+      lastChange = t[i];
+      continue;
+    }
+    const double before = t[i] - lastChange;
+    std::size_t j = i;
+    while (j < n && side[j] == side[i]) ++j;
+    const double after = (j < n ? t[j] : t[n - 1]) - t[i];
+    if (before >= steady && after >= steady) {
+      const bool ahead = std::fabs(a[i]) < 90 && std::fabs(a[i - 1]) < 90;
+      const bool astern = std::fabs(a[i]) > 90 && std::fabs(a[i - 1]) > 90;
+      if (ahead || astern) found.emplace_back(t[i], ahead);
+    }
+    lastChange = t[i];
+  }
+  return found;
+}
+
+bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
+               std::string& why) {
+  out = CalibrationFound{};
+  // Readings without a time have no place in the log's stretches.
+  std::vector<std::size_t> timed;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!std::isnan(log.time[i])) timed.push_back(i);
+  }
+  const double origin = timed.empty() ? 0.0 : log.time[timed[0]];
+  Motion m;
+  std::vector<double> twa, heading, awa;
+  for (std::size_t i : timed) {
+    m.seconds.push_back(log.time[i] - origin);
+    const qw_wind w = qw_true_wind(log.heading[i], log.boatSpeed[i], log.apparentAngle[i],
+                                   log.apparentSpeed[i]);
+    twa.push_back(w.angle);
+    m.side.push_back(Sign(w.angle));
+    heading.push_back(log.heading[i]);
+    awa.push_back(log.apparentAngle[i]);
+    const SinCos h = SinCosDegrees(log.heading[i]), c = SinCosDegrees(log.course[i]);
+    m.logEast.push_back(log.boatSpeed[i] * h.sin);
+    m.logNorth.push_back(log.boatSpeed[i] * h.cos);
+    m.gpsEast.push_back(log.groundSpeed[i] * c.sin);
+    m.gpsNorth.push_back(log.groundSpeed[i] * c.cos);
+  }
+  const std::size_t n = m.seconds.size();
+  const double span = kCalibrationTurn + kCalibrationWindow;
+
+  // The manoeuvres, with their steady stretches before and after.
+  std::map<std::string, std::size_t> leftOut;
+  std::vector<std::string> reasons;  // in the order first met
+  auto leave = [&](const char* reason) {
+    if (leftOut[reason]++ == 0) reasons.emplace_back(reason);
+  };
+  struct Stretches {
+    std::vector<std::size_t> before, after;
+  };
+  std::vector<Stretches> stretches;
+  for (const auto& [at, tack] : FindManoeuvres(m.seconds, twa, span)) {
+    Stretches s;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::isnan(heading[i]) || std::isnan(awa[i]) || std::isnan(twa[i])) continue;
+      const double t = m.seconds[i];
+      if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
+      if (t > at + kCalibrationTurn && t <= at + span) s.after.push_back(i);
+    }
+    const double least = kCalibrationWindow / 2;  // readings, at 1 Hz: half the stretch
+    if (static_cast<double>(s.before.size()) < least || static_cast<double>(s.after.size()) < least) {
+      leave("too little log around it");
+      continue;
+    }
+    Circular hb, ha, ab, aa;
+    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBow(awa[i]));
+    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBow(awa[i]));
+    if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
+      leave("not steady before and after");
+      continue;
+    }
+    const double was = m.side[s.before[0]];
+    bool sides = was != 0.0;
+    for (std::size_t i : s.before) sides = sides && m.side[i] == was;
+    for (std::size_t i : s.after) sides = sides && m.side[i] == -was;
+    if (!sides) {
+      leave("the wind on both sides of the bow");
+      continue;
+    }
+    Manoeuvre found;
+    found.time = at + origin;
+    found.tack = tack;
+    found.apparentBefore = ab.Mean();
+    found.apparentAfter = aa.Mean();
+    // A helmsman who sails the same true angle on both sides of the bow (or the stern)
+    // sees apparent angles symmetric about the vane's offset.
+    found.offset = tack ? (found.apparentBefore + found.apparentAfter) / 2.0
+                        : (Modulo360(found.apparentBefore) + Modulo360(found.apparentAfter)) / 2.0 - 180.0;
+    out.manoeuvres.push_back(found);
+    stretches.push_back(std::move(s));
+  }
+  for (const std::string& r : reasons) out.leftOut.emplace_back(r, leftOut[r]);
+  const std::size_t usable = out.manoeuvres.size();
+  if (usable < kLeastManoeuvres) {
+    std::string because;
+    for (const auto& [reason, count] : out.leftOut) {
+      because += (because.empty() ? "" : "; ") + std::to_string(count) + " " + reason;
+    }
+    why = std::to_string(usable) + " usable manoeuvres (tacks and gybes steady for " +
+          Format("%.0f", span) + " s either side), " + std::to_string(kLeastManoeuvres) +
+          " at least are needed (" + (because.empty() ? "none left out" : because) + ")";
+    return false;
+  }
+  if (usable < kEnoughManoeuvres) {
+    out.notes.push_back("only " + std::to_string(usable) +
+                        " manoeuvres: the angle offset rests on few; " +
+                        std::to_string(kEnoughManoeuvres) + " or more give a firmer one");
+  }
+
+  // The angle offset and its bootstrap over the manoeuvres.
+  std::vector<double> offsets;
+  for (const Manoeuvre& x : out.manoeuvres) offsets.push_back(x.offset);
+  Draws draws(seed);
+  std::vector<double> boot;
+  for (int b = 0; b < kBootstrap; ++b) {
+    double sum = 0;
+    for (std::size_t k = 0; k < usable; ++k) sum += offsets[draws.Below(usable)];
+    boot.push_back(sum / static_cast<double>(usable));
+  }
+  out.angleOffset = Estimate{true, Mean(offsets), Sd(boot, 0.0), std::to_string(usable) + " manoeuvres"};
+
+  // The boat speed factor and the compass offset from the GPS.
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = timed[i];
+    const bool whole = !std::isnan(log.heading[j]) && !std::isnan(log.boatSpeed[j]) &&
+                       !std::isnan(log.course[j]) && !std::isnan(log.groundSpeed[j]);
+    if (whole && log.boatSpeed[j] > kLeastBoatSpeed && m.side[i] != 0.0) rows.push_back(i);
+  }
+  GpsFit fit;
+  if (rows.empty()) {
+    out.notes.push_back("no course and speed over ground: the boat speed factor and the compass "
+                        "offset cannot be found (the compass offset cannot be found from the wind "
+                        "alone)");
+  } else if (!FitGps(m, rows, fit)) {
+    out.notes.push_back("the course and speed over ground cover one side of the wind only: the "
+                        "boat speed factor and the compass offset cannot be found");
+  } else {
+    // The deviations: a jackknife over the legs (each stretch on one side of the wind
+    // between manoeuvres), left out one at a time. A leg is where what the fit leaves out
+    // (a shift, a lull, a helmsman's habit on that tack) stays the same, so legs, not
+    // seconds or fixed stretches of log, are what the estimates vary over.
+    std::vector<std::size_t> leg(rows.size(), 0);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      leg[k] = leg[k - 1] + (m.side[rows[k]] != m.side[rows[k - 1]] ? 1 : 0);
+    }
+    const std::size_t legs = leg.back() + 1;
+    std::vector<double> factors, compass;
+    for (std::size_t l = 0; l < legs; ++l) {
+      std::vector<std::size_t> rest;
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (leg[k] != l) rest.push_back(rows[k]);
+      }
+      GpsFit without;
+      if (FitGps(m, rest, without)) {
+        factors.push_back(without.factor);
+        compass.push_back(without.offset);
+      }
+    }
+    auto jackknife = [](const std::vector<double>& v) {
+      if (v.size() < 2) return kNaN;
+      const double k = static_cast<double>(v.size()), mean = Mean(v);
+      double sum = 0;
+      for (double x : v) sum += (x - mean) * (x - mean);
+      return std::sqrt((k - 1.0) / k * sum);
+    };
+    const std::string rests = Format("%.0f", static_cast<double>(fit.periods) * kMeanSeconds / 60.0) +
+                              " minutes of GPS over " + std::to_string(legs) + " legs";
+    out.boatSpeedFactor = Estimate{true, fit.factor, std::hypot(jackknife(factors), fit.disagreement), rests};
+    out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
+    out.current = true;
+    out.currentSpeed = std::hypot(fit.currentEast, fit.currentNorth);
+    out.currentToward = Modulo360(Atan2Degrees(fit.currentEast, fit.currentNorth));
+    // A current that changes over the log does not cancel: compare its halves.
+    const std::size_t half = rows.size() / 2;
+    GpsFit first, second;
+    if (half > kHalfLeast &&
+        FitGps(m, std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<long>(half)), first) &&
+        FitGps(m, std::vector<std::size_t>(rows.begin() + static_cast<long>(half), rows.end()), second)) {
+      const double drift = std::hypot(first.currentEast - second.currentEast,
+                                      first.currentNorth - second.currentNorth);
+      if (drift > kDriftWorthSaying) {
+        out.notes.push_back("the current changed by " + Format("%.1f", drift) +
+                            " kn over the log: the boat speed factor and the compass offset from "
+                            "the GPS may be off");
+      }
+    }
+  }
+
+  // Each manoeuvre as read and corrected; the jump judged on every other manoeuvre, with
+  // the angle offset fitted on the rest (the GPS's estimates rest on the whole log, and
+  // move the direction the same way before and after).
+  auto corrections = [&](double angleOffset) {
+    qw_corrections c;
+    qw_corrections_init(&c);
+    c.angle_offset = angleOffset;
+    if (out.compassOffset.found) c.compass_offset = out.compassOffset.value;
+    if (out.boatSpeedFactor.found) c.boat_speed_factor = out.boatSpeedFactor.value;
+    return c;
+  };
+  double fitted = 0;
+  std::size_t fittedOn = 0;
+  for (std::size_t k = 0; k < usable; k += 2) fitted += offsets[k], ++fittedOn;
+  const qw_corrections all = corrections(out.angleOffset.value);
+  const qw_corrections half = corrections(fitted / static_cast<double>(fittedOn));
+  // The true wind over the water through a stretch: its mean direction and speed.
+  auto through = [&](const std::vector<std::size_t>& stretch, const qw_corrections* c,
+                     double& direction, double& speed) {
+    Circular d;
+    double sum = 0;
+    for (std::size_t i : stretch) {
+      const std::size_t j = timed[i];
+      const qw_reading r{log.heading[j], 0.0, log.boatSpeed[j], log.heading[j], log.boatSpeed[j],
+                         log.apparentAngle[j], log.apparentSpeed[j], kNaN, kNaN};
+      const qw_wind w = c != nullptr ? qw_solve_corrected(c, &r).water
+                                     : qw_true_wind(r.heading, r.boat_speed, r.apparent_angle,
+                                                    r.apparent_speed);
+      if (std::isnan(w.direction)) continue;
+      d.Add(w.direction);
+      sum += w.speed;
+    }
+    direction = d.n > 0 ? Modulo360(d.Mean()) : kNaN;
+    speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
+  };
+  std::vector<std::pair<double, double>> heldRead, heldCorrected;
+  std::vector<double> heldSides;
+  for (std::size_t k = 0; k < usable; ++k) {
+    Manoeuvre& x = out.manoeuvres[k];
+    const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
+    for (int s = 0; s < 2; ++s) {
+      through(*sides[s], nullptr, x.direction[s], x.speed[s]);
+      through(*sides[s], &all, x.correctedDirection[s], x.correctedSpeed[s]);
+    }
+    x.heldOut = k % 2 == 1;
+    if (x.heldOut) {
+      double d[2], unused;
+      for (int s = 0; s < 2; ++s) through(*sides[s], &half, d[s], unused);
+      heldRead.emplace_back(x.direction[0], x.direction[1]);
+      heldCorrected.emplace_back(d[0], d[1]);
+      heldSides.push_back(Sign(x.apparentBefore));
+    }
+  }
+  out.heldOut = heldRead.size();
+  Jumps(heldRead, heldSides, out.jump[0], out.steadyJump[0], out.steadyError[0]);
+  Jumps(heldCorrected, heldSides, out.jump[1], out.steadyJump[1], out.steadyError[1]);
+  return true;
+}
+
+std::string CalibrationFound::Toml(const std::string& source) const {
+  std::size_t left = 0;
+  for (const auto& [reason, count] : leftOut) left += count;
+  std::string out = "# Found from " + source + ": " + std::to_string(manoeuvres.size()) +
+                    " manoeuvres used" + (leftOut.empty() ? "" : ", " + std::to_string(left) + " left out") +
+                    ".\n";
+  out += "# The true direction's jump through a manoeuvre, on the " + std::to_string(heldOut) +
+         " not used to fit the angle offset,\n# as the instruments read and corrected: median " +
+         Format("%.1f", jump[0]) + " and " + Format("%.1f", jump[1]) +
+         " degrees; its steady part\n# (signed by the side the wind was on before) " +
+         Format("%+.1f", steadyJump[0]) + " +- " + Format("%.1f", steadyError[0]) + " and " +
+         Format("%+.1f", steadyJump[1]) + " +- " + Format("%.1f", steadyError[1]) + " degrees.\n";
+  auto line = [](const char* key, const Estimate& e, const char* unit, const char* format) {
+    return std::string(key) + " = " + Format(format, e.value) + "   # +- " + Format(format, e.sd) +
+           unit + " (one standard deviation), from " + e.restsOn + "\n";
+  };
+  if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
+  if (compassOffset.found) out += "[heading]\n" + line("offset", compassOffset, " degrees", "%.1f");
+  if (boatSpeedFactor.found) out += "[boat_speed]\n" + line("factor", boatSpeedFactor, "", "%.3f");
+  return out;
+}
+
+}  // namespace qw

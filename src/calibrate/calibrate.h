@@ -1,0 +1,92 @@
+// Calibration from the boat's own log: the vane's angle offset from the symmetry of the
+// apparent wind across tacks and gybes, and, with a GPS, the boat speed factor and the
+// compass offset, each with a standard deviation from the data and what it rests on. The
+// manoeuvres are listed with the true wind before and after them, as read and corrected,
+// and the corrections are judged on the manoeuvres not used to fit them. Plain C++, no I/O:
+// the faces read the log into a CalibrationLog and print what is found.
+#ifndef QUELVARWINDSPEED_SRC_CALIBRATE_CALIBRATE_H
+#define QUELVARWINDSPEED_SRC_CALIBRATE_CALIBRATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qw {
+
+// Seconds: the steady sailing taken before and after a manoeuvre, and the turn between
+// them, left out.
+inline constexpr double kCalibrationWindow = 30.0;
+inline constexpr double kCalibrationTurn = 10.0;
+inline constexpr std::size_t kLeastManoeuvres = 4;    // below this nothing is estimated
+inline constexpr std::size_t kEnoughManoeuvres = 30;  // below this the result is said to rest on few
+
+// The log as its readings, in time order: times in seconds (any origin), heading true in
+// degrees, the speeds in one unit; NaN where a reading had no value.
+struct CalibrationLog {
+  std::vector<double> time, heading, boatSpeed, apparentAngle, apparentSpeed, course,
+      groundSpeed;
+  void Add(double t, double h, double stw, double awa, double aws, double cog, double sog) {
+    time.push_back(t);
+    heading.push_back(h);
+    boatSpeed.push_back(stw);
+    apparentAngle.push_back(awa);
+    apparentSpeed.push_back(aws);
+    course.push_back(cog);
+    groundSpeed.push_back(sog);
+  }
+  std::size_t size() const { return time.size(); }
+};
+
+// The tacks and gybes of a log: where the true wind angle (degrees off the bow) crosses the
+// bow (a tack) or the stern (a gybe), having been on the old side for `steady` seconds and
+// staying on the new one as long; a change of side across a gap longer than that is not
+// one. (time, true for a tack).
+std::vector<std::pair<double, bool>> FindManoeuvres(const std::vector<double>& seconds,
+                                                    const std::vector<double>& trueAngle,
+                                                    double steady);
+
+struct Estimate {
+  bool found = false;
+  double value = 0, sd = 0;
+  std::string restsOn;  // "14 manoeuvres", "90 minutes of GPS over 22 legs"
+};
+
+struct Manoeuvre {
+  double time = 0;
+  bool tack = true;
+  double apparentBefore = 0, apparentAfter = 0;  // mean apparent angles, degrees off the bow
+  double offset = 0;                             // the vane's offset it shows
+  // The true wind over the water before and after, as read and with the corrections found.
+  double direction[2] = {0, 0}, speed[2] = {0, 0};
+  double correctedDirection[2] = {0, 0}, correctedSpeed[2] = {0, 0};
+  bool heldOut = false;  // not used to fit the angle offset the jump is judged with
+};
+
+struct CalibrationFound {
+  Estimate angleOffset, boatSpeedFactor, compassOffset;
+  bool current = false;
+  double currentSpeed = 0, currentToward = 0;  // the steady current the GPS fit found
+  std::vector<Manoeuvre> manoeuvres;
+  std::vector<std::pair<std::string, std::size_t>> leftOut;  // why, how many
+  std::vector<std::string> notes;
+  // The true direction's jump through the held-out manoeuvres, as read [0] and corrected
+  // [1]: its median size; its steady part (the mean of the jumps signed by the side the
+  // wind was on before) and that mean's standard error. Degrees.
+  std::size_t heldOut = 0;
+  double jump[2] = {0, 0}, steadyJump[2] = {0, 0}, steadyError[2] = {0, 0};
+
+  // The calibration file of the correction chain: each value with its deviation and what
+  // it rests on as a comment, and a head saying how much the corrections help.
+  std::string Toml(const std::string& source) const;
+};
+
+// What the log shows, or false with why (fewer than kLeastManoeuvres usable: how many, and
+// why the others were left out). `seed` fixes the bootstrap's draws.
+bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& found,
+               std::string& why);
+
+}  // namespace qw
+
+#endif
