@@ -636,9 +636,10 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     if time is not None:
         _time_index(frame, got["time"], got["dated"])
     frame.attrs["line"] = got["line"].astype(np.int64)
-    # What plot() needs to draw the inputs: their columns, and the unit of the speeds.
+    # What plot() and calibrate() need of the inputs: their columns, and the unit of the
+    # speeds.
     found = {k: _index(v, names) for k, v in columns.items()
-             if k in ("heading", "speed", "wind_angle", "wind_dir")}
+             if k in ("heading", "speed", "wind_angle", "wind_dir", "wind_speed", "course", "sog")}
     frame.attrs["inputs"] = {k: labels[i] for k, i in found.items()
                              if i is not None and i < len(labels)}
     frame.attrs["unit"] = wind_unit or unit
@@ -674,10 +675,12 @@ def calibrate(frame_or_paths, seed: int = 0, **read_options):
     no GPS). ``.toml()`` is the calibration file, each value with its deviation.
 
     ``frame_or_paths``: a frame as ``read_nmea`` gives it (``heading``, ``stw``, ``awa``,
-    ``aws``, ``cog``, ``sog``, a ``DatetimeIndex``), or a log's path or a list of them,
+    ``aws``, ``cog``, ``sog``, a ``DatetimeIndex`` or a ``TimedeltaIndex`` of times of day)
+    or as ``read_csv`` gives it (its input columns), or a log's path or a list of them,
     read with ``read_nmea`` (``read_options`` are its keywords). Fewer than 4 usable
     manoeuvres: a ValueError saying how many and why the others were left out. ``seed``
-    fixes the bootstrap's draws.
+    fixes the bootstrap's draws. The estimator is the library's, as ``windspeed
+    --calibrate`` uses it: the same log gives the same file.
     """
     from ._calibrate import calibrate as found_in
     frame = frame_or_paths

@@ -8,7 +8,7 @@ from typing import List, Optional
 
 import numpy as np
 
-from . import _core
+from . import _UNITS, _core
 
 # Seconds: the stretch before and after a manoeuvre taken as its steady sailing, and what
 # is left out around the turn itself (as the library takes them).
@@ -63,22 +63,27 @@ class Calibration:
 
 def _named(frame):
     """A ``read_csv`` frame's input columns under the names ``read_nmea`` gives them, the
-    wind's speed in the boat's unit; any other frame as it is."""
+    boat's speeds in the wind's unit; any other frame as it is."""
     inputs = frame.attrs.get("inputs", {})
     names = {"heading": "heading", "speed": "stw", "wind_angle": "awa", "wind_speed": "aws",
              "course": "cog", "sog": "sog"}
-    if not inputs or "heading" in frame.columns and "awa" in frame.columns:
+    if not inputs:
         return frame
-    from . import _UNITS
     out = {}
     for key, name in names.items():
         if key in inputs:
             out[name] = _numbers(frame[inputs[key]])
-    if "aws" in out:
-        out["aws"] = out["aws"] * (_UNITS[frame.attrs.get("unit", "kn")]
-                                   / _UNITS[frame.attrs.get("boat_unit", "kn")])
+    if "awa" not in out and "wind_dir" in inputs and "heading" in out:
+        out["awa"] = _numbers(frame[inputs["wind_dir"]]) - out["heading"]
+    # The boat's speeds in the wind's unit, as read_csv gives its results.
+    for name in ("stw", "sog"):
+        if name in out:
+            out[name] = out[name] * (_UNITS[frame.attrs.get("boat_unit", "kn")]
+                                     / _UNITS[frame.attrs.get("unit", "kn")])
     import pandas as pd
-    return pd.DataFrame(out, index=frame.index)
+    named = pd.DataFrame(out, index=frame.index)
+    named.attrs["unit"] = frame.attrs.get("unit", "kn")
+    return named
 
 
 def _numbers(column):
@@ -96,8 +101,10 @@ def calibrate(frame, seed: int = 0) -> Calibration:
     if missing:
         raise ValueError(f"quelvarwind.calibrate: the log has no {', '.join(missing)}")
     index = frame.index
-    if not isinstance(index, pd.DatetimeIndex):
-        raise ValueError("quelvarwind.calibrate: the log has no times (a DatetimeIndex)")
+    dated = isinstance(index, pd.DatetimeIndex)
+    if not dated and not isinstance(index, pd.TimedeltaIndex):
+        raise ValueError("quelvarwind.calibrate: the log has no times (a DatetimeIndex, or a "
+                         "TimedeltaIndex of times of day)")
     seconds = np.asarray(index.asi8, dtype=np.float64) / 1e9
     seconds[np.asarray(index.isna())] = np.nan
     nothing = np.full(len(frame), np.nan)
@@ -106,7 +113,8 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         return frame[name].to_numpy(dtype=np.float64) if name in frame else nothing
     try:
         got = _core.calibrate(seconds, *(column(c) for c in
-                                         ("heading", "stw", "awa", "aws", "cog", "sog")), seed)
+                                         ("heading", "stw", "awa", "aws", "cog", "sog")), seed,
+                              dated, _UNITS[frame.attrs.get("unit", "kn")] / _UNITS["kn"])
     except ValueError as error:
         raise ValueError(f"quelvarwind.calibrate: {error}") from None
 
@@ -114,9 +122,12 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         return None if e is None else Estimate(*e)
     rows = got["manoeuvres"]
     table = pd.DataFrame({key: [r[key] for r in rows] for key in rows[0]})
-    table["time"] = pd.to_datetime(table["time"], unit="s", utc=True)
-    if index.tz is None:
-        table["time"] = table["time"].dt.tz_localize(None)
+    if dated:
+        table["time"] = pd.to_datetime(table["time"], unit="s", utc=True)
+        if index.tz is None:
+            table["time"] = table["time"].dt.tz_localize(None)
+    else:
+        table["time"] = pd.to_timedelta(table["time"], unit="s")
     return Calibration(estimate(got["angle_offset"]), estimate(got["boat_speed_factor"]),
                        estimate(got["compass_offset"]), got["current"], table,
                        dict(got["left_out"]), list(got["notes"]), got["jump"],

@@ -618,12 +618,14 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "calibrate",
       [](Array time, Array heading, Array stw, Array awa, Array aws, Array cog, Array sog,
-         std::uint64_t seed) {
+         std::uint64_t seed, bool dated, double knotsPerUnit) {
         const py::ssize_t n = time.size();
         for (const Array* a : {&heading, &stw, &awa, &aws, &cog, &sog}) {
           if (a->size() != n) throw py::value_error("inputs must be arrays of one length");
         }
         qw::CalibrationLog log;
+        log.dated = dated;
+        log.knotsPerUnit = knotsPerUnit;
         for (py::ssize_t i = 0; i < n; ++i) {
           log.Add(time.data()[i], heading.data()[i], stw.data()[i], awa.data()[i], aws.data()[i],
                   cog.data()[i], sog.data()[i]);
@@ -678,7 +680,7 @@ PYBIND11_MODULE(_core, m) {
         return d;
       },
       py::arg("time"), py::arg("heading"), py::arg("stw"), py::arg("awa"), py::arg("aws"),
-      py::arg("cog"), py::arg("sog"), py::arg("seed"));
+      py::arg("cog"), py::arg("sog"), py::arg("seed"), py::arg("dated"), py::arg("knots_per_unit"));
   m.def(
       "corrected_wind",
       [](const std::string& calibration, Array heading, Array variation, Array boat, Array course,

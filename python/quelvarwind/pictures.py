@@ -430,7 +430,8 @@ def plot_calibration(frame, found=None, *, name: Optional[str] = None,
     from matplotlib.figure import Figure
 
     from . import calibrate, true_wind
-    from ._calibrate import TURN, WINDOW
+    from ._calibrate import TURN, WINDOW, _named
+    frame = _named(frame)
     if found is None:
         found = calibrate(frame)
     seconds = _seconds(frame.index)
@@ -448,7 +449,7 @@ def plot_calibration(frame, found=None, *, name: Optional[str] = None,
     sides = {1.0: "starboard to port", -1.0: "port to starboard"}
     styles = {"tack": "-", "gybe": "--"}
     table = found.manoeuvres
-    at = (pd.DatetimeIndex(table["time"]).asi8 / 1e9) if len(table) else np.array([])
+    at = np.asarray(pd.Index(table["time"]).asi8, dtype=np.float64) / 1e9
     for ax, d, label, jump in zip(axes, directions,
                                   ("as the instruments read", "with the corrections found"),
                                   found.jump or (np.nan, np.nan)):

@@ -19,7 +19,7 @@ constexpr int kBootstrap = 400;
 constexpr double kMeanSeconds = 10.0;  // the GPS fit is made on means over stretches this long
 constexpr double kLeastBoatSpeed = 0.5;  // below it the heading says little of the motion
 constexpr std::size_t kHalfLeast = 600;  // readings in each half to compare their currents
-constexpr double kDriftWorthSaying = 0.3;  // in the log's speed unit
+constexpr double kDriftWorthSaying = 0.3;  // knots
 
 // (-180, 180] as the estimates take angles off the bow: [-180, 180).
 double OffBow(double degrees) {
@@ -36,6 +36,10 @@ double Modulo360(double degrees) {
 
 double Sign(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
 
+// |(x, y)| in correctly rounded operations only: the same bits on every platform (the
+// values here are far from overflow).
+double Length(double x, double y) { return std::sqrt(x * x + y * y); }
+
 // Directions summed as unit vectors.
 struct Circular {
   double sin = 0, cos = 0;
@@ -49,7 +53,7 @@ struct Circular {
   double Mean() const { return Atan2Degrees(sin / static_cast<double>(n), cos / static_cast<double>(n)); }
   // The circular standard deviation, sqrt(-2 ln R), in degrees.
   double Sd() const {
-    const double length = std::hypot(sin / static_cast<double>(n), cos / static_cast<double>(n));
+    const double length = Length(sin / static_cast<double>(n), cos / static_cast<double>(n));
     const double radians = std::sqrt(std::max(0.0, -2.0 * std::log(std::max(length, 1e-12))));
     return radians * 57.295779513082323;
   }
@@ -179,7 +183,7 @@ bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) 
     add(north, vn);
   }
   if (!Solve(ata, atb, kN)) return false;
-  const double f1 = std::hypot(atb[0], atb[1]), f2 = std::hypot(atb[2], atb[3]);
+  const double f1 = Length(atb[0], atb[1]), f2 = Length(atb[2], atb[3]);
   fit.factor = (f1 + f2) / 2.0;
   fit.offset = (Atan2Degrees(atb[1], atb[0]) + Atan2Degrees(atb[3], atb[2])) / 2.0;
   fit.currentEast = atb[4];
@@ -212,6 +216,34 @@ void Jumps(const std::vector<std::pair<double, double>>& directions,
   error = signedJumps.size() > 1
               ? Sd(signedJumps, 1.0) / std::sqrt(static_cast<double>(signedJumps.size()))
               : kNaN;
+}
+
+// A time as the list gives it: "2026-06-01 10:02:59" (UTC) for a dated log, "10:02:59"
+// for times of day.
+std::string When(double seconds, bool dated) {
+  const double whole = std::floor(seconds + 0.5);
+  const double days = std::floor(whole / 86400.0);
+  const long long of = static_cast<long long>(whole - days * 86400.0);
+  char text[96];
+  const int hms[3] = {static_cast<int>(of / 3600), static_cast<int>(of / 60 % 60),
+                      static_cast<int>(of % 60)};
+  if (!dated) {
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", hms[0], hms[1], hms[2]);
+    return text;
+  }
+  // The civil date of a day count since 1970-01-01 (proleptic Gregorian).
+  const long long z = static_cast<long long>(days) + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year),
+                static_cast<int>(month), static_cast<int>(day), hms[0], hms[1], hms[2]);
+  return text;
 }
 
 }  // namespace
@@ -253,6 +285,7 @@ std::vector<std::pair<double, bool>> FindManoeuvres(const std::vector<double>& s
 bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
                std::string& why) {
   out = CalibrationFound{};
+  out.dated = log.dated;
   // Readings without a time have no place in the log's stretches.
   std::vector<std::size_t> timed;
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -405,19 +438,20 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     };
     const std::string rests = Format("%.0f", static_cast<double>(fit.periods) * kMeanSeconds / 60.0) +
                               " minutes of GPS over " + std::to_string(legs) + " legs";
-    out.boatSpeedFactor = Estimate{true, fit.factor, std::hypot(jackknife(factors), fit.disagreement), rests};
+    out.boatSpeedFactor = Estimate{true, fit.factor, Length(jackknife(factors), fit.disagreement), rests};
     out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
     out.current = true;
-    out.currentSpeed = std::hypot(fit.currentEast, fit.currentNorth);
+    out.currentSpeed = Length(fit.currentEast, fit.currentNorth);
     out.currentToward = Modulo360(Atan2Degrees(fit.currentEast, fit.currentNorth));
     // A current that changes over the log does not cancel: compare its halves.
     const std::size_t half = rows.size() / 2;
     GpsFit first, second;
     if (half > kHalfLeast &&
-        FitGps(m, std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<long>(half)), first) &&
-        FitGps(m, std::vector<std::size_t>(rows.begin() + static_cast<long>(half), rows.end()), second)) {
-      const double drift = std::hypot(first.currentEast - second.currentEast,
-                                      first.currentNorth - second.currentNorth);
+        FitGps(m, std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(half)), first) &&
+        FitGps(m, std::vector<std::size_t>(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end()), second)) {
+      const double drift = Length(first.currentEast - second.currentEast,
+                                      first.currentNorth - second.currentNorth) *
+                           log.knotsPerUnit;
       if (drift > kDriftWorthSaying) {
         out.notes.push_back("the current changed by " + Format("%.1f", drift) +
                             " kn over the log: the boat speed factor and the compass offset from "
@@ -504,6 +538,16 @@ std::string CalibrationFound::Toml(const std::string& source) const {
   if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
   if (compassOffset.found) out += "[heading]\n" + line("offset", compassOffset, " degrees", "%.1f");
   if (boatSpeedFactor.found) out += "[boat_speed]\n" + line("factor", boatSpeedFactor, "", "%.3f");
+  out += "\n# The manoeuvres: the true wind over the water before and after, direction and speed,\n"
+         "# as read and corrected (* not used to fit the angle offset):\n";
+  char text[160];
+  for (const Manoeuvre& m : manoeuvres) {
+    std::snprintf(text, sizeof text, "#   %s  %s %s  %5.1f %5.2f -> %5.1f %5.2f   %5.1f %5.2f -> %5.1f %5.2f\n",
+                  When(m.time, dated).c_str(), m.tack ? "tack" : "gybe", m.heldOut ? "*" : " ",
+                  m.direction[0], m.speed[0], m.direction[1], m.speed[1], m.correctedDirection[0],
+                  m.correctedSpeed[0], m.correctedDirection[1], m.correctedSpeed[1]);
+    out += text;
+  }
   return out;
 }
 

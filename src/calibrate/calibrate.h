@@ -25,6 +25,8 @@ inline constexpr std::size_t kEnoughManoeuvres = 30;  // below this the result i
 // The log as its readings, in time order: times in seconds (any origin), heading true in
 // degrees, the speeds in one unit; NaN where a reading had no value.
 struct CalibrationLog {
+  bool dated = true;  // times are seconds since 1970 (UTC), else since midnight
+  double knotsPerUnit = 1.0;  // the speeds' unit, for what is said in knots
   std::vector<double> time, heading, boatSpeed, apparentAngle, apparentSpeed, course,
       groundSpeed;
   void Add(double t, double h, double stw, double awa, double aws, double cog, double sog) {
@@ -77,8 +79,11 @@ struct CalibrationFound {
   std::size_t heldOut = 0;
   double jump[2] = {0, 0}, steadyJump[2] = {0, 0}, steadyError[2] = {0, 0};
 
+  bool dated = true;  // as the log's times were
+
   // The calibration file of the correction chain: each value with its deviation and what
-  // it rests on as a comment, and a head saying how much the corrections help.
+  // it rests on as a comment, a head saying how much the corrections help, and the
+  // manoeuvres listed at the end.
   std::string Toml(const std::string& source) const;
 };
 

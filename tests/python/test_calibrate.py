@@ -1,13 +1,16 @@
 """Calibration from the boat's own log, measured on simulated sailing (sailing_simulator.py,
 a boat of our own with known errors injected), over many seeds."""
+from pathlib import Path
+
 import numpy as np
 import pytest
 
-pytest.importorskip("pandas")
+pd = pytest.importorskip("pandas")
 
 import quelvarwind as qw  # noqa: E402
 from sailing_simulator import simulate  # noqa: E402
 
+FIXTURES = Path(__file__).resolve().parents[1] / "windspeed" / "fixtures"
 SEEDS = 120  # the runs docs/calibration.md reports
 
 
@@ -115,8 +118,7 @@ def run(*args):
 
 
 def test_the_command_draws_the_calibration_report(tmp_path):
-    from pathlib import Path
-    fixtures = Path(__file__).resolve().parents[1] / "windspeed" / "fixtures"
+    fixtures = FIXTURES
     out = tmp_path / "race.png"
     done = run(fixtures / "race.nmea", "-o", out, "--calibration-report")
     assert done.returncode == 0, done.stderr
@@ -128,3 +130,82 @@ def test_the_command_draws_the_calibration_report(tmp_path):
         done = run(*args, "-o", tmp_path / "x.png", "--calibration-report")
         assert done.returncode == 2 and message in done.stderr, done.stderr
         assert done.stderr.count("\n") == 1 and not (tmp_path / "x.png").exists()
+
+
+def calibrate_command(windspeed, *args, cwd=None):
+    import subprocess
+    return subprocess.run([windspeed, "--calibrate", *map(str, args)], capture_output=True,
+                          text=True, cwd=cwd)
+
+
+def test_the_command_writes_what_the_package_finds_and_it_reads_back(windspeed, tmp_path):
+    import tomllib
+    done = calibrate_command(windspeed, "race.nmea", cwd=FIXTURES)
+    assert done.returncode == 0, done.stderr
+    found = qw.calibrate(str(FIXTURES / "race.nmea"))
+    assert done.stdout == found.toml("race.nmea")
+    assert done.stderr == f"windspeed: {found.notes[0]}\n"
+    # The truth make_race.py injected, within two of the stated deviations.
+    data = tomllib.loads(done.stdout)
+    for got, estimate, truth in [(data["wind"]["angle_offset"], found.angle_offset, 2.5),
+                                 (data["heading"]["offset"], found.compass_offset, 1.5),
+                                 (data["boat_speed"]["factor"], found.boat_speed_factor, 1.04)]:
+        assert abs(got - truth) <= 2 * estimate.sd
+    # The manoeuvres listed at its end, each with its time; the held-out ones marked.
+    listed = [l for l in done.stdout.splitlines() if l.startswith("#   2026-")]
+    assert len(listed) == len(found.manoeuvres)
+    assert sum(" tack * " in l for l in listed) == found.held_out
+    (tmp_path / "boat.toml").write_text(done.stdout)
+    applied = subprocess_run(windspeed, "--nmea", FIXTURES / "race.nmea", "--calibration",
+                             tmp_path / "boat.toml")
+    assert applied.returncode == 0 and "calibration applied: wind angle offset" in applied.stderr
+
+
+def subprocess_run(*args):
+    import subprocess
+    return subprocess.run([str(a) for a in args], capture_output=True, text=True)
+
+
+def write_csv(frame, path, times_of_day=False):
+    out = frame.copy()
+    out["aws_ms"] = (out.pop("aws") * 1852 / 3600).round(3)
+    out.index = out.index.strftime("%H:%M:%S" if times_of_day else "%Y-%m-%dT%H:%M:%SZ")
+    out.to_csv(path)
+
+
+COLUMNS = ["--time", "time", "--heading", "heading", "--speed", "stw", "--wind-angle", "awa",
+           "--wind-speed", "aws_ms", "--wind-unit", "m/s", "--course", "cog", "--sog", "sog"]
+
+
+def test_csv_logs_by_their_columns_and_several_at_once(windspeed, tmp_path):
+    first = simulate(4, hours=1.0, angle_offset=-3.0, speed_factor=1.05, compass_offset=2.0)
+    second = simulate(5, hours=1.0, angle_offset=-3.0, speed_factor=1.05, compass_offset=2.0)
+    second.index = second.index + pd.Timedelta(days=1)
+    write_csv(first, tmp_path / "a.csv")
+    write_csv(second, tmp_path / "b.csv")
+    one = calibrate_command(windspeed, *COLUMNS, tmp_path / "a.csv")
+    assert one.returncode == 0, one.stderr
+    # The package's read_csv of the same log, with the same columns, finds the same.
+    frame = qw.read_csv(tmp_path / "a.csv", time="time", heading="heading", speed="stw",
+                        wind_angle="awa", wind_speed="aws_ms", wind_unit="m/s", course="cog",
+                        sog="sog")
+    assert one.stdout == qw.calibrate(frame).toml(str(tmp_path / "a.csv"))
+    both = calibrate_command(windspeed, *COLUMNS, tmp_path / "a.csv", tmp_path / "b.csv")
+    assert both.returncode == 0, both.stderr
+    import tomllib
+    alone = [int(r.stdout.split(": ")[1].split()[0]) for r in
+             (one, calibrate_command(windspeed, *COLUMNS, tmp_path / "b.csv"))]
+    assert both.stdout.startswith(f"# Found from 2 logs: {sum(alone)} manoeuvres used")
+    data = tomllib.loads(both.stdout)
+    assert abs(data["wind"]["angle_offset"] + 3.0) < 1.0
+    assert abs(data["boat_speed"]["factor"] - 1.05) < 0.01
+    assert abs(data["heading"]["offset"] - 2.0) < 0.5
+    # Times of day: listed as such; a mix with dated logs cannot be put on one timeline.
+    write_csv(first, tmp_path / "c.csv", times_of_day=True)
+    day = calibrate_command(windspeed, *COLUMNS, tmp_path / "c.csv")
+    assert day.returncode == 0, day.stderr
+    assert [l[4:12] for l in day.stdout.splitlines() if l.startswith("#   1")] == \
+        [l[15:23] for l in one.stdout.splitlines() if l.startswith("#   2026-")]
+    mixed = calibrate_command(windspeed, *COLUMNS, tmp_path / "a.csv", tmp_path / "c.csv")
+    assert mixed.returncode == 2 and mixed.stdout == ""
+    assert "mix dated times with times of day" in mixed.stderr

@@ -605,7 +605,8 @@ def test_plot_finds_a_read_csv_frames_inputs_and_unit(tmp_path):
                                                  [(0, 40), (10, 45), (350, -40), (0, 135)]))
     frame = qw.read_csv(log, heading="hdg", speed="BSP", wind_angle="awa", wind_speed="aws",
                         unit="m/s")
-    assert frame.attrs["inputs"] == {"heading": "HDG", "speed": "BSP", "wind_angle": "AWA"}
+    assert frame.attrs["inputs"] == {"heading": "HDG", "speed": "BSP", "wind_angle": "AWA",
+                                    "wind_speed": "AWS"}
     figure = qw.plot(frame)
     texts = [t.get_text() for ax in figure.axes for t in ax.texts]
     labels = [ax.get_ylabel() for ax in figure.axes] + [ax.get_title() for ax in figure.axes]

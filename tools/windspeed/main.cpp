@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calibrate.h"
 #include "columns.h"
 #include "four_columns.h"
 #include "logs/fields.h"
@@ -147,6 +148,16 @@ int Run(int argc, char** argv) {
         s.columns.liveInput = liveIn;
         return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns);
       });
+    case qws::tool::kCalibrate: {
+      qws::tool::CalibrateOptions options;
+      options.engine = s.stream.engine;
+      options.columns = s.columns;
+      options.columnsGiven = s.calibrateColumns;
+      std::vector<const char*> paths;
+      for (std::string_view p : positional) paths.push_back(p.data());
+      if (paths.empty()) paths.push_back("-");
+      return qws::tool::Calibrate(paths, g_out, g_errors, options);
+    }
     case qws::tool::kNmea:
       if (positional.size() > 1) {
         qws::tool::BinaryStandardOutput();

@@ -156,26 +156,26 @@ const Option kOptions[] = {
     {Opt::kRelative, "--relative", nullptr, kReport | kFourColumns, FLAG(relative), Section::kOther,
      "WIND_DIR is the apparent wind angle off the bow, clockwise, as most wind "
      "instruments send it: the ship direction is added (modulo 360)."},
-    {Opt::kHeading, "--heading", "COL", kColumns, ReadColumn<&qw::ColumnOptions::heading>,
+    {Opt::kHeading, "--heading", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::heading>,
      Section::kColumns, "heading, degrees true", qw::kHeading},
-    {Opt::kSpeed, "--speed", "COL", kColumns, ReadColumn<&qw::ColumnOptions::speed>,
+    {Opt::kSpeed, "--speed", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::speed>,
      Section::kColumns, "speed through the water", qw::kSpeed},
-    {Opt::kCourse, "--course", "COL", kColumns, ReadColumn<&qw::ColumnOptions::course>,
+    {Opt::kCourse, "--course", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::course>,
      Section::kColumns, "course over ground, degrees true", qw::kCourse},
-    {Opt::kSog, "--sog", "COL", kColumns, ReadColumn<&qw::ColumnOptions::sog>, Section::kColumns,
+    {Opt::kSog, "--sog", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::sog>, Section::kColumns,
      "speed over ground", qw::kSog},
-    {Opt::kWindAngle, "--wind-angle", "COL", kColumns, ReadColumn<&qw::ColumnOptions::windAngle>,
+    {Opt::kWindAngle, "--wind-angle", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::windAngle>,
      Section::kColumns, "apparent wind off the bow, clockwise (0..360 or -180..180)", qw::kWindAngle},
-    {Opt::kWindDir, "--wind-dir", "COL", kColumns, ReadColumn<&qw::ColumnOptions::windDir>,
+    {Opt::kWindDir, "--wind-dir", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::windDir>,
      Section::kColumns, "apparent wind FROM, degrees true (instead of --wind-angle)", qw::kWindDir},
-    {Opt::kWindSpeed, "--wind-speed", "COL", kColumns, ReadColumn<&qw::ColumnOptions::windSpeed>,
+    {Opt::kWindSpeed, "--wind-speed", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::windSpeed>,
      Section::kColumns, "apparent wind speed", qw::kWindSpeed},
-    {Opt::kTime, "--time", "COL", kColumns, ReadTime, Section::kColumns,
+    {Opt::kTime, "--time", "COL", kColumns | kCalibrate, ReadTime, Section::kColumns,
      "the row's time: ISO 8601 (UTC without a zone), Unix seconds, or "
      "HH:MM:SS[.fff] rolling over midnight; DATE,TIME for a date and its time of day "
      "in columns of their own",
      qw::kTime, static_cast<int>(qw::Setting::kTime)},
-    {Opt::kTimeFormat, "--time-format", "FMT", kColumns,
+    {Opt::kTimeFormat, "--time-format", "FMT", kColumns | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        const std::string problem = qw::CheckTimeFormat(v);
        if (!problem.empty()) {
@@ -188,7 +188,7 @@ const Option kOptions[] = {
      Section::kColumns,
      "the times' form, strftime's fields: %Y %y %m %d %b %H %I %p %M %S %f %z %F %T "
      "(\"%m/%d/%Y %I:%M:%S.%f %p\")"},
-    {Opt::kTimeZone, "--time-zone", "ZONE", kColumns, ReadTimeZone, Section::kColumns,
+    {Opt::kTimeZone, "--time-zone", "ZONE", kColumns | kCalibrate, ReadTimeZone, Section::kColumns,
      "the zone of times written without one: an offset (+02:00) or a zone's name "
      "(Europe/Paris, from the system's zone database; dated times only)"},
     {Opt::kHeel, "--heel", "COL", kColumns, ReadColumn<&qw::ColumnOptions::heel>, Section::kColumns,
@@ -199,7 +199,7 @@ const Option kOptions[] = {
      "the position's latitude, decimal degrees (negative south), for --average", qw::kLat},
     {Opt::kLon, "--lon", "COL", kColumns, ReadColumn<&qw::ColumnOptions::lon>, Section::kColumns,
      "and its longitude (negative west)", qw::kLon},
-    {Opt::kUnit, "--unit", "U", kColumns | kNmea,
+    {Opt::kUnit, "--unit", "U", kColumns | kNmea | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        if (!ReadUnitOf(v, s.columns.boatUnit, why)) return false;
        return s.unitGiven = true;
@@ -207,7 +207,7 @@ const Option kOptions[] = {
      Section::kColumns,
      "kn (default), m/s, km/h or mph for the boat's speeds; with --nmea --average, "
      "the table's speeds"},
-    {Opt::kWindUnit, "--wind-unit", "U", kColumns,
+    {Opt::kWindUnit, "--wind-unit", "U", kColumns | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        s.columns.windUnitGiven = true;
        return ReadUnitOf(v, s.columns.windUnit, why);
@@ -223,7 +223,7 @@ const Option kOptions[] = {
        return true;
      },
      Section::kColumns, "0 to 9 for every result (default: 1 for angles, 2 for speeds)"},
-    {Opt::kDelimiter, "--delimiter", "D", kColumns,
+    {Opt::kDelimiter, "--delimiter", "D", kColumns | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        if (ReadDelimiter(v, s.columns.delimiter)) return true;
        why = "tab, comma, semicolon or space, not " + Quote(v);
@@ -232,7 +232,7 @@ const Option kOptions[] = {
      Section::kColumns,
      "tab, comma, semicolon or space (default: the first of tab, comma and "
      "semicolon in the header line)"},
-    {Opt::kDecimalComma, "--decimal-comma", nullptr, kColumns, FLAG(columns.decimalComma),
+    {Opt::kDecimalComma, "--decimal-comma", nullptr, kColumns | kCalibrate, FLAG(columns.decimalComma),
      Section::kColumns, "numbers read and written with a decimal comma (90;6,5;-45;12,3)"},
     {Opt::kDamping, "--damping", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
@@ -279,7 +279,7 @@ const Option kOptions[] = {
        return true;
      },
      Section::kNmea, "MWD over the ground (RMC/VTG course and speed) instead"},
-    {Opt::kMaxAge, "--max-age", "S", kNmea,
+    {Opt::kMaxAge, "--max-age", "S", kNmea | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        return ReadSeconds(v, qw::Setting::kMaxAge, s.stream.engine.maxAge, why);
      },
@@ -288,7 +288,7 @@ const Option kOptions[] = {
      "and on a pipe or a terminal also by the clock; also the default of --clock-jump "
      "and --damping-gap",
      kNone, static_cast<int>(qw::Setting::kMaxAge)},
-    {Opt::kClockJump, "--clock-jump", "S", kNmea,
+    {Opt::kClockJump, "--clock-jump", "S", kNmea | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        if (!ReadSeconds(v, qw::Setting::kClockJump, s.stream.engine.clockJump, why)) return false;
        return s.clockJumpGiven = true;
@@ -297,15 +297,15 @@ const Option kOptions[] = {
      "the log's time jumping ahead by more than S seconds (or back by more than one) "
      "forgets what is held (default: --max-age)",
      kNone, static_cast<int>(qw::Setting::kClockJump)},
-    {Opt::kVariation, "--variation", "D", kNmea, ReadVariation, Section::kNmea,
+    {Opt::kVariation, "--variation", "D", kNmea | kCalibrate, ReadVariation, Section::kNmea,
      "degrees east (or 1.3E, 1.3W) for a magnetic heading, when the stream gives none",
      kNone, static_cast<int>(qw::Setting::kVariation)},
-    {Opt::kWaterSpeed, "--water-speed", "FROM", kNmea, ReadWaterSpeed, Section::kNmea,
+    {Opt::kWaterSpeed, "--water-speed", "FROM", kNmea | kCalibrate, ReadWaterSpeed, Section::kNmea,
      "log (default: VHW's speed through the water) or sog: without a log wheel, the "
      "course and speed over ground (RMC, VTG) as the boat's motion through the water, "
      "as plotters do; the end says so",
      kNone, static_cast<int>(qw::Setting::kWaterSpeed)},
-    {Opt::kAnemometer, "--anemometer", "NAME", kNmea,
+    {Opt::kAnemometer, "--anemometer", "NAME", kNmea | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {
          why = "the name a sonic anemometer's lines carry, or its node letter";
@@ -330,6 +330,11 @@ const Option kOptions[] = {
      Section::kOther,
      "the boat's calibration (TOML): the vane's offset and factor, the compass, the log, "
      "heel, upwash, leeway, the anemometer's height; the end says what was applied"},
+    {Opt::kCalibrate, "--calibrate", nullptr, kCalibrate, FLAG(calibrate), Section::kOther,
+     "find the boat's calibration from its logs (FILEs: NMEA 0183 by their content, CSV with "
+     "the column options) and write its file: the vane's angle offset from the tacks and "
+     "gybes, the log's factor and the compass offset from the GPS, each with its deviation, "
+     "and the manoeuvres as read and corrected"},
     {Opt::kHelp, "--help", nullptr, ~0u, FLAG(help), Section::kOther, "show this text (also -h)"},
     {Opt::kVersion, "--version", nullptr, ~0u, FLAG(version), Section::kOther,
      "show the program and its version"},
@@ -352,11 +357,19 @@ const Option* Find(std::string_view name) {
 std::string ModeName(unsigned modes) {
   const std::string columns = "named or numbered columns (" + Name(Opt::kCsv) + " with " +
                               Name(qw::kHeading) + ", " + Name(qw::kSpeed) + ", ...)";
-  if (modes == kNmea) return Name(Opt::kNmea);
-  if (modes == kColumns) return columns;
-  if (modes == (kColumns | kNmea)) return "named or numbered columns and " + Name(Opt::kNmea);
   if (modes == (kReport | kFourColumns)) return "the report and the four-column " + Name(Opt::kCsv);
-  return "another mode";
+  std::vector<std::string> names;
+  if ((modes & kColumns) != 0) {
+    names.push_back((modes & kNmea) == 0 ? columns : "named or numbered columns");
+  }
+  if ((modes & kNmea) != 0) names.push_back(Name(Opt::kNmea));
+  if ((modes & kCalibrate) != 0) names.push_back(Name(Opt::kCalibrate));
+  if (names.empty()) return "another mode";
+  std::string text = names[0];
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    text += (i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return text;
 }
 
 // Words wrapped to the width of a terminal from `indent` on; `line` holds what the first
@@ -522,6 +535,8 @@ std::string Usage() {
          Synopsis("       " + program + " " + Name(Opt::kCsv) + " [FILE]", kColumns,
                   {Opt::kCsv}) +
          Synopsis("       " + program + " " + Name(Opt::kNmea) + " [FILE...]", kNmea, {Opt::kNmea}) +
+         Synopsis("       " + program + " " + Name(Opt::kCalibrate) + " [FILE...]", kCalibrate,
+                  {Opt::kCalibrate}) +
          "       " + program + " " + Name(Opt::kHelp) + " | " + Name(Opt::kVersion) + "\n"
          "\n"
          "Works out the true wind from the ship's motion and the wind measured aboard.\n"
@@ -558,7 +573,8 @@ std::string Usage() {
          "\n"
          "Exit status: 0 success (also when NMEA readings went unanswered); 1 some CSV\n"
          "rows were malformed (each reported, the rest converted); 2 bad arguments, input\n"
-         "that cannot be read or is not text, or output that could not be written.\n";
+         "that cannot be read or is not text, output that could not be written, or (with\n"
+         "--calibrate) logs with too few tacks and gybes to find a calibration from.\n";
 }
 
 std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
@@ -599,9 +615,15 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
 
   // The mode, and every option given checked against it.
   const bool columns = qw::AnyColumn(s.columns);
-  if (s.csv && s.nmea) return "give " + Name(Opt::kCsv) + " or " + Name(Opt::kNmea) + ", not both";
-  if (columns && !s.csv && !s.nmea) return "column options need " + Name(Opt::kCsv);
-  const Mode mode = s.nmea ? kNmea : s.csv ? (columns ? kColumns : kFourColumns) : kReport;
+  if (int(s.csv) + int(s.nmea) + int(s.calibrate) > 1) {
+    return "give one of " + Name(Opt::kCsv) + ", " + Name(Opt::kNmea) + " and " +
+           Name(Opt::kCalibrate);
+  }
+  if (columns && !s.csv && !s.nmea && !s.calibrate) return "column options need " + Name(Opt::kCsv);
+  const Mode mode = s.calibrate ? kCalibrate
+                    : s.nmea    ? kNmea
+                    : s.csv     ? (columns ? kColumns : kFourColumns)
+                                : kReport;
   arguments.mode = mode;
   for (const Option* o : given) {
     if ((o->modes & mode) != 0) continue;
@@ -627,7 +649,22 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
              Name(Opt::kAverage) + " (the sentences give knots and m/s)";
     }
   }
-  if (mode != kReport && mode != kNmea && positional.size() > 1) {
+  if (mode == kCalibrate) {
+    s.calibrateColumns = columns;
+    if (!s.columns.windUnitGiven) s.columns.windUnit = s.columns.boatUnit;
+    if (columns) {
+      if (s.columns.speed.empty() || s.columns.heading.empty()) {
+        return Name(Opt::kCalibrate) + " with a CSV log needs " + Name(qw::kHeading) + " and " +
+               Name(qw::kSpeed) + " (the speed through the water)";
+      }
+      if (s.columns.time.empty()) {
+        return Name(Opt::kCalibrate) + " with a CSV log needs " + Name(qw::kTime);
+      }
+      const std::string problem = CheckColumns(s.columns);
+      if (!problem.empty()) return problem;
+    }
+  }
+  if (mode != kReport && mode != kNmea && mode != kCalibrate && positional.size() > 1) {
     return Name(Opt::kCsv) + " takes at most one FILE, found " +
            std::to_string(positional.size());
   }

@@ -15,12 +15,13 @@
 
 namespace qws::tool {
 
-// The modes of the command, decided by --csv, --nmea and the column options.
+// The modes of the command, decided by --csv, --nmea, --calibrate and the column options.
 enum Mode : unsigned {
   kReport = 1u,       // one reading from the arguments: the legacy report
   kFourColumns = 2u,  // --csv: rows of the report's four values
   kColumns = 4u,      // --csv with named or numbered columns: a log of any layout
   kNmea = 8u,         // --nmea: a filter on an NMEA 0183 stream
+  kCalibrate = 16u,   // --calibrate: the boat's calibration found from its logs
 };
 
 // Every option, in the order of the help.
@@ -30,19 +31,20 @@ enum class Opt : int {
   kLat, kLon, kTimeFormat, kTimeZone,
   kUnit, kWindUnit, kDecimals, kDelimiter, kDecimalComma, kDamping, kDampingGap, kAverage,
   kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed, kAnemometer,
-  kCalibration, kHelp, kVersion,
+  kCalibration, kCalibrate, kHelp, kVersion,
   kCount
 };
 
 // Each mode's settings; an option writes into those of the modes it belongs to.
 struct Settings {
-  bool csv = false, nmea = false, help = false, version = false;
+  bool csv = false, nmea = false, calibrate = false, help = false, version = false;
   bool relative = false;  // the report and the four columns
   qw::ColumnOptions columns;
   NmeaOptions stream;
   bool dampingGapGiven = false, clockJumpGiven = false;  // else they follow --max-age
   bool unitGiven = false;
   std::string calibrationFile;  // the boat's calibration, read once the options are
+  bool calibrateColumns = false;  // --calibrate: CSV logs read by the column options
 };
 
 struct Arguments {
