@@ -478,6 +478,8 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
             del columns[name]
     if np.isnan(columns["lat"]).all():
         del columns["lat"], columns["lon"]
+    if np.isnan(columns["heel"]).all():
+        del columns["heel"]
     frame = pd.DataFrame(columns)
     frame["line"] = frame["line"].astype("int64")
     if merged:
@@ -639,7 +641,8 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     # What plot() and calibrate() need of the inputs: their columns, and the unit of the
     # speeds.
     found = {k: _index(v, names) for k, v in columns.items()
-             if k in ("heading", "speed", "wind_angle", "wind_dir", "wind_speed", "course", "sog")}
+             if k in ("heading", "speed", "wind_angle", "wind_dir", "wind_speed", "course", "sog",
+                      "heel")}
     frame.attrs["inputs"] = {k: labels[i] for k, i in found.items()
                              if i is not None and i < len(labels)}
     frame.attrs["unit"] = wind_unit or unit

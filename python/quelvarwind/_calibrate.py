@@ -31,6 +31,7 @@ class Calibration:
     angle_offset: Optional[Estimate]
     boat_speed_factor: Optional[Estimate]
     compass_offset: Optional[Estimate]
+    leeway_k: Optional[Estimate]  # with heel in the log: leeway = k heel / STW^2
     current: Optional[tuple]  # (speed, the direction it sets towards), from the GPS fit
     manoeuvres: object        # a pandas DataFrame, one row each
     left_out: dict
@@ -53,6 +54,8 @@ class Calibration:
             out["heading"] = {"offset": self.compass_offset.value}
         if self.boat_speed_factor is not None:
             out["boat_speed"] = {"factor": self.boat_speed_factor.value}
+        if self.leeway_k is not None:
+            out["leeway"] = {"k": self.leeway_k.value, "min_speed": _core.leeway_least_speed}
         return out
 
     def toml(self, source: str = "the log") -> str:
@@ -66,7 +69,7 @@ def _named(frame):
     boat's speeds in the wind's unit; any other frame as it is."""
     inputs = frame.attrs.get("inputs", {})
     names = {"heading": "heading", "speed": "stw", "wind_angle": "awa", "wind_speed": "aws",
-             "course": "cog", "sog": "sog"}
+             "course": "cog", "sog": "sog", "heel": "heel"}
     if not inputs:
         return frame
     out = {}
@@ -113,7 +116,8 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         return frame[name].to_numpy(dtype=np.float64) if name in frame else nothing
     try:
         got = _core.calibrate(seconds, *(column(c) for c in
-                                         ("heading", "stw", "awa", "aws", "cog", "sog")), seed,
+                                         ("heading", "stw", "awa", "aws", "cog", "sog",
+                                          "heel")), seed,
                               dated, _UNITS[frame.attrs.get("unit", "kn")] / _UNITS["kn"])
     except ValueError as error:
         raise ValueError(f"quelvarwind.calibrate: {error}") from None
@@ -129,6 +133,7 @@ def calibrate(frame, seed: int = 0) -> Calibration:
     else:
         table["time"] = pd.to_timedelta(table["time"], unit="s")
     return Calibration(estimate(got["angle_offset"]), estimate(got["boat_speed_factor"]),
-                       estimate(got["compass_offset"]), got["current"], table,
+                       estimate(got["compass_offset"]), estimate(got["leeway_k"]),
+                       got["current"], table,
                        dict(got["left_out"]), list(got["notes"]), got["jump"],
                        got["steady_jump"], got["held_out"], got["found"])

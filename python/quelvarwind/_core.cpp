@@ -220,15 +220,16 @@ class NmeaTable : public qw::FramedLines {
   void LongLineEnd(std::string_view) override { engine_.LongLine(); }
 
  private:
-  static constexpr std::size_t kColumns = 20;
+  static constexpr std::size_t kColumns = 21;
   static constexpr const char* kNames[kColumns] = {
       "time", "line", "heading", "magnetic_heading", "stw", "cog", "sog", "awa", "aws",
       "true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed",
-      "apparent_angle", "apparent_speed", "true_speed_10m", "ground_speed_10m", "lat", "lon"};
+      "apparent_angle", "apparent_speed", "true_speed_10m", "ground_speed_10m", "lat", "lon",
+      "heel"};
   // The columns of speeds, in the unit asked for.
   static constexpr bool kSpeed[kColumns] = {false, false, false, false, true, false, true, false,
                                             true, false, false, true, false, true, false, true,
-                                            true, true, false, false};
+                                            true, true, false, false, false};
 
   void Drain() {
     qw::LogMerge::Line line;
@@ -266,7 +267,8 @@ class NmeaTable : public qw::FramedLines {
                                   a.apparentSpeed, water.angle, water.direction, water.speed,
                                   ground.direction, ground.speed, a.correctedAngle,
                                   a.correctedSpeed, a.water10m, a.ground10m,
-                                  Fresh(r, qw::Input::kLatitude), Fresh(r, qw::Input::kLongitude)};
+                                  Fresh(r, qw::Input::kLatitude), Fresh(r, qw::Input::kLongitude),
+                                  Fresh(r, qw::Input::kHeel)};
     for (std::size_t c = 0; c < kColumns; ++c) {
       columns_[c].push_back(kSpeed[c] ? row[c] * knotsInUnit_ : row[c]);
     }
@@ -601,6 +603,7 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("time"), py::arg("angle"), py::arg("direction"), py::arg("speed"),
       py::arg("time_constant"), py::arg("max_gap"));
+  m.attr("leeway_least_speed") = qw::kLeewayLeastSpeed;
   py::class_<qw::CalibrationFound>(m, "CalibrationFound")
       .def("toml", &qw::CalibrationFound::Toml, py::arg("source"));
   m.def(
@@ -618,9 +621,9 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "calibrate",
       [](Array time, Array heading, Array stw, Array awa, Array aws, Array cog, Array sog,
-         std::uint64_t seed, bool dated, double knotsPerUnit) {
+         Array heel, std::uint64_t seed, bool dated, double knotsPerUnit) {
         const py::ssize_t n = time.size();
-        for (const Array* a : {&heading, &stw, &awa, &aws, &cog, &sog}) {
+        for (const Array* a : {&heading, &stw, &awa, &aws, &cog, &sog, &heel}) {
           if (a->size() != n) throw py::value_error("inputs must be arrays of one length");
         }
         qw::CalibrationLog log;
@@ -628,7 +631,7 @@ PYBIND11_MODULE(_core, m) {
         log.knotsPerUnit = knotsPerUnit;
         for (py::ssize_t i = 0; i < n; ++i) {
           log.Add(time.data()[i], heading.data()[i], stw.data()[i], awa.data()[i], aws.data()[i],
-                  cog.data()[i], sog.data()[i]);
+                  cog.data()[i], sog.data()[i], heel.data()[i]);
         }
         auto found = std::make_unique<qw::CalibrationFound>();
         std::string why;
@@ -646,6 +649,7 @@ PYBIND11_MODULE(_core, m) {
         d["angle_offset"] = estimate(found->angleOffset);
         d["boat_speed_factor"] = estimate(found->boatSpeedFactor);
         d["compass_offset"] = estimate(found->compassOffset);
+        d["leeway_k"] = estimate(found->leewayK);
         d["current"] = found->current ? py::object(py::make_tuple(found->currentSpeed, found->currentToward))
                                       : py::object(py::none());
         py::list rows;
@@ -680,7 +684,8 @@ PYBIND11_MODULE(_core, m) {
         return d;
       },
       py::arg("time"), py::arg("heading"), py::arg("stw"), py::arg("awa"), py::arg("aws"),
-      py::arg("cog"), py::arg("sog"), py::arg("seed"), py::arg("dated"), py::arg("knots_per_unit"));
+      py::arg("cog"), py::arg("sog"), py::arg("heel"), py::arg("seed"), py::arg("dated"),
+      py::arg("knots_per_unit"));
   m.def(
       "corrected_wind",
       [](const std::string& calibration, Array heading, Array variation, Array boat, Array course,

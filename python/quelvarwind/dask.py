@@ -36,7 +36,7 @@ def _source(item) -> str:
 
 
 # The columns a log of NMEA 0183 may or may not have, and what they hold where it has none.
-_NMEA_OPTIONAL = {"lat": np.float64, "lon": np.float64, "sensor": "string"}
+_NMEA_OPTIONAL = {"lat": np.float64, "lon": np.float64, "heel": np.float64, "sensor": "string"}
 
 
 def _nmea_part(item, columns, options):

@@ -435,10 +435,13 @@ def plot_calibration(frame, found=None, *, name: Optional[str] = None,
     if found is None:
         found = calibrate(frame)
     seconds = _seconds(frame.index)
-    args = (frame["heading"], frame["stw"], frame["awa"], frame["aws"])
+    # In knots, as the chain's leeway takes them (the directions do not depend on the unit).
+    knots = UNITS[frame.attrs.get("unit", "kn")] / UNITS["kn"]
+    args = (frame["heading"], frame["stw"] * knots, frame["awa"], frame["aws"] * knots)
+    heel = frame["heel"].to_numpy(dtype=np.float64) if "heel" in frame else None
     sections = found.sections()
     directions = [np.asarray(true_wind(*args).direction, dtype=np.float64),
-                  np.asarray(true_wind(*args, calibration=sections).direction,
+                  np.asarray(true_wind(*args, calibration=sections, heel=heel).direction,
                              dtype=np.float64)]
     span = TURN + WINDOW
     fig = Figure(figsize=(12, 5.2), layout="constrained")

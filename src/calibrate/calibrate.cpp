@@ -128,31 +128,124 @@ bool Solve(std::vector<double>& a, std::vector<double>& b, std::size_t n) {
 struct GpsFit {
   double factor = 0, offset = 0, currentEast = 0, currentNorth = 0, disagreement = 0;
   std::size_t periods = 0;  // the 10-second stretches of log it rests on
+  // With heel: the leeway coefficient, leeway = k heel / STW^2 (degrees, knots), and the
+  // stretches with heel it rests on.
+  double leewayK = 0;
+  std::size_t heeled = 0;
+  // What each model leaves (the sides' own rotations; the leeway by the heel).
+  double misfit = 0, heeledMisfit = 0;
 };
 
-// The readings' own vectors, worked out once.
+// The readings' own vectors, worked out once; heel / STW^2 (knots) where the heel is known
+// and the boat moves fast enough for it to mean something, else NaN.
 struct Motion {
-  std::vector<double> seconds, side, logEast, logNorth, gpsEast, gpsNorth;
+  std::vector<double> seconds, side, logEast, logNorth, gpsEast, gpsNorth, heelOverSpeed2;
 };
 
-// The boat's velocity over the ground as its log and compass give it, plus a current:
-// sog u(cog) = stw (a u(h) + b u'(h)) + c, with (a, b) of its own for each side the wind is
-// on (the leeway turns the track to leeward, the other way on the other tack), least
-// squares in both pairs and the current's two parts, on 10-second means of each side's
-// readings (the instruments' noise, which would shrink the factor as errors in a regressor
-// do, averages away; the boat's motion does not). Each side's |(a, b)| is the factor and
-// atan2(b, a) the compass offset plus that side's leeway: their means are the factor and
-// the compass offset, the leeway cancelling.
+
+constexpr std::size_t kLeastHeeled = 30;   // 10-second stretches with heel, for a leeway
+
+// A 10-second mean of one side's readings: the log's velocity along the compass heading,
+// the GPS's over the ground, and heel / STW^2 where every reading in it had a heel.
+struct Stretch {
+  double se, sn, ve, vn, x;
+  bool starboard;
+};
+
+// Least squares of sog u(cog) = stw R(theta + k x) u(h) + c over the stretches, with the
+// log's vector turned by a known k x first: (a, b) = f (cos theta, sin theta), of its own for
+// each side of the wind (`perSide`: the leeway as a rotation of each side's) or one for both;
+// and the current's two parts. `p` gets a, b (starboard's, then port's) and ce, cn.
+bool SolveMotion(const std::vector<Stretch>& stretches, bool perSide, double k, double (&p)[6]) {
+  const std::size_t n = perSide ? 6 : 4;
+  std::vector<double> ata(n * n, 0.0), atb(n, 0.0);
+  auto add = [&](const double (&row)[6], double target) {
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < n; ++c) ata[r * n + c] += row[r] * row[c];
+      atb[r] += row[r] * target;
+    }
+  };
+  for (const Stretch& s : stretches) {
+    double se = s.se, sn = s.sn;
+    if (k != 0.0) {  // turned clockwise by the leeway the heel gives
+      const SinCos t = SinCosDegrees(k * s.x);
+      se = s.se * t.cos + s.sn * t.sin;
+      sn = s.sn * t.cos - s.se * t.sin;
+    }
+    const std::size_t pair = perSide && !s.starboard ? 2 : 0;
+    double east[6] = {0, 0, 0, 0, 0, 0}, north[6] = {0, 0, 0, 0, 0, 0};
+    east[pair] = se;
+    east[pair + 1] = sn;
+    north[pair] = sn;
+    north[pair + 1] = -se;
+    east[n - 2] = 1.0;
+    north[n - 1] = 1.0;
+    add(east, s.ve);
+    add(north, s.vn);
+  }
+  if (!Solve(ata, atb, n)) return false;
+  for (std::size_t i = 0; i < 6; ++i) p[i] = 0.0;
+  p[0] = atb[0];
+  p[1] = atb[1];
+  p[2] = perSide ? atb[2] : atb[0];
+  p[3] = perSide ? atb[3] : atb[1];
+  p[4] = atb[n - 2];
+  p[5] = atb[n - 1];
+  return true;
+}
+
+// What the model p (as SolveMotion gives it) leaves of the stretches' motion over the
+// ground: the mean square of the misfit, for choosing between the instruments' lags.
+double Misfit(const std::vector<Stretch>& stretches, bool perSide, double k, const double (&p)[6]) {
+  double sum = 0;
+  for (const Stretch& s : stretches) {
+    double se = s.se, sn = s.sn;
+    if (k != 0.0) {
+      const SinCos t = SinCosDegrees(k * s.x);
+      se = s.se * t.cos + s.sn * t.sin;
+      sn = s.sn * t.cos - s.se * t.sin;
+    }
+    const std::size_t pair = perSide && !s.starboard ? 2 : 0;
+    const double east = p[pair] * se + p[pair + 1] * sn + p[4];
+    const double north = p[pair] * sn - p[pair + 1] * se + p[5];
+    sum += (s.ve - east) * (s.ve - east) + (s.vn - north) * (s.vn - north);
+  }
+  return stretches.empty() ? kNaN : sum / static_cast<double>(stretches.size());
+}
+
+// The leeway coefficient the stretches show, given the compass offset and the current: the
+// angle from the log's heading to the track through the water (the GPS's less the
+// current), against heel / STW^2 with the factor; least squares through the origin.
+double LeewayOf(const std::vector<Stretch>& stretches, double factor, double offset, double ce,
+                double cn) {
+  double xy = 0, xx = 0;
+  for (const Stretch& s : stretches) {
+    const double through = Atan2Degrees(s.ve - ce, s.vn - cn);
+    const double along = Atan2Degrees(s.se, s.sn) + offset;
+    const double x = s.x / (factor * factor);
+    xy += OffBow(through - along) * x;
+    xx += x * x;
+  }
+  return xx > 0 ? xy / xx : kNaN;
+}
+
+// The boat's velocity over the ground as its log and compass give it, plus a current, on
+// 10-second means of each side's readings (the instruments' noise, which would shrink the
+// factor as errors in a regressor do, averages away; the boat's motion does not). Without
+// heel, the leeway is a rotation of each side's own (it turns the track to leeward, the
+// other way on the other tack): each side's |(a, b)| is the factor and atan2(b, a) the
+// compass offset plus its leeway, and their means are the factor and the compass offset,
+// the leeway cancelling. With a heel in every stretch, the leeway is k heel / STW^2 in
+// each, found with the rest by turns: the motion with the leeway of the last k, then k
+// from what the motion leaves.
 bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) {
   struct Sums {
-    double se = 0, sn = 0, ve = 0, vn = 0;
-    std::size_t n = 0;
+    double se = 0, sn = 0, ve = 0, vn = 0, heel = 0;
+    std::size_t n = 0, heeled = 0;
   };
   std::map<long long, Sums> groups;
-  std::set<long long> periods;
   for (std::size_t i : rows) {
     const long long period = static_cast<long long>(std::floor(m.seconds[i] / kMeanSeconds));
-    periods.insert(period);
     const long long key = period * 2 + (m.side[i] > 0 ? 1 : 0);
     Sums& s = groups[key];
     s.se += m.logEast[i];
@@ -160,38 +253,72 @@ bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) 
     s.ve += m.gpsEast[i];
     s.vn += m.gpsNorth[i];
     ++s.n;
+    if (!std::isnan(m.heelOverSpeed2[i])) s.heel += m.heelOverSpeed2[i], ++s.heeled;
   }
-  // The normal equations of the least squares, two equations (east, north) a stretch.
-  constexpr std::size_t kN = 6;
-  std::vector<double> ata(kN * kN, 0.0), atb(kN, 0.0);
-  auto add = [&](const double (&row)[kN], double target) {
-    for (std::size_t r = 0; r < kN; ++r) {
-      for (std::size_t c = 0; c < kN; ++c) ata[r * kN + c] += row[r] * row[c];
-      atb[r] += row[r] * target;
-    }
-  };
+  std::vector<Stretch> stretches;
+  std::set<long long> periods;
+  bool sides[2] = {false, false};
+  std::size_t heeled = 0;
   for (const auto& [key, s] : groups) {
     const double n = static_cast<double>(s.n);
-    const double se = s.se / n, sn = s.sn / n, ve = s.ve / n, vn = s.vn / n;
-    const std::size_t k = (key & 1) != 0 ? 0 : 2;  // starboard's pair first
-    double east[kN] = {0, 0, 0, 0, 1, 0}, north[kN] = {0, 0, 0, 0, 0, 1};
-    east[k] = se;
-    east[k + 1] = sn;
-    north[k] = sn;
-    north[k + 1] = -se;
-    add(east, ve);
-    add(north, vn);
+    periods.insert(key >= 0 ? key / 2 : (key - 1) / 2);
+    const bool starboard = (key & 1) != 0;
+    const bool all = s.heeled == s.n;
+    stretches.push_back({s.se / n, s.sn / n, s.ve / n, s.vn / n, all ? s.heel / n : kNaN, starboard});
+    if (all) sides[starboard ? 1 : 0] = true, ++heeled;
   }
-  if (!Solve(ata, atb, kN)) return false;
-  const double f1 = Length(atb[0], atb[1]), f2 = Length(atb[2], atb[3]);
+  double p[6];
+  if (!SolveMotion(stretches, true, 0.0, p)) return false;
+  const double f1 = Length(p[0], p[1]), f2 = Length(p[2], p[3]);
   fit.factor = (f1 + f2) / 2.0;
-  fit.offset = (Atan2Degrees(atb[1], atb[0]) + Atan2Degrees(atb[3], atb[2])) / 2.0;
-  fit.currentEast = atb[4];
-  fit.currentNorth = atb[5];
+  fit.offset = (Atan2Degrees(p[1], p[0]) + Atan2Degrees(p[3], p[2])) / 2.0;
+  fit.currentEast = p[4];
+  fit.currentNorth = p[5];
   // The two sides' factors should agree; how far they do not measures what the model
   // leaves out (a current that is not steady, a lag), beside the scatter.
   fit.disagreement = std::fabs(f1 - f2) / 2.0;
   fit.periods = periods.size();
+  fit.heeled = heeled;
+  fit.leewayK = kNaN;
+  fit.misfit = Misfit(stretches, true, 0.0, p);
+  fit.heeledMisfit = kNaN;
+  if (heeled < kLeastHeeled || !sides[0] || !sides[1] || heeled != stretches.size()) return true;
+  // Gauss-Newton in (a, b, ce, cn, k) from the first k and the motion at it: the leeway and
+  // the current are nearly interchangeable over two headings, so they are found together.
+  double k = LeewayOf(stretches, fit.factor, fit.offset, fit.currentEast, fit.currentNorth);
+  if (std::isnan(k)) return true;
+  std::vector<Stretch> scaled = stretches;
+  for (Stretch& s : scaled) s.x /= fit.factor * fit.factor;
+  if (!SolveMotion(scaled, false, k, p)) return true;
+  double q[5] = {p[0], p[1], p[4], p[5], k};
+  constexpr double kRadian = 0.017453292519943295;
+  for (int step = 0; step < 12; ++step) {
+    std::vector<double> jtj(25, 0.0), jtr(5, 0.0);
+    for (const Stretch& s : scaled) {
+      const SinCos t = SinCosDegrees(q[4] * s.x);
+      const double se = s.se * t.cos + s.sn * t.sin, sn = s.sn * t.cos - s.se * t.sin;
+      const double east = q[0] * se + q[1] * sn, north = q[0] * sn - q[1] * se;
+      const double jacobian[2][5] = {{se, sn, 1.0, 0.0, north * s.x * kRadian},
+                                     {sn, -se, 0.0, 1.0, -east * s.x * kRadian}};
+      const double residuals[2] = {s.ve - (east + q[2]), s.vn - (north + q[3])};
+      for (int e = 0; e < 2; ++e) {
+        for (std::size_t r = 0; r < 5; ++r) {
+          for (std::size_t c = 0; c < 5; ++c) jtj[r * 5 + c] += jacobian[e][r] * jacobian[e][c];
+          jtr[r] += jacobian[e][r] * residuals[e];
+        }
+      }
+    }
+    if (!Solve(jtj, jtr, 5)) return true;
+    for (std::size_t i = 0; i < 5; ++i) q[i] += jtr[i];
+  }
+  fit.factor = Length(q[0], q[1]);
+  fit.offset = Atan2Degrees(q[1], q[0]);
+  fit.currentEast = q[2];
+  fit.currentNorth = q[3];
+  k = q[4];
+  fit.leewayK = k;
+  const double model[6] = {q[0], q[1], q[0], q[1], q[2], q[3]};
+  fit.heeledMisfit = Misfit(scaled, false, k, model);
   return true;
 }
 
@@ -307,9 +434,14 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     m.logNorth.push_back(log.boatSpeed[i] * h.cos);
     m.gpsEast.push_back(log.groundSpeed[i] * c.sin);
     m.gpsNorth.push_back(log.groundSpeed[i] * c.cos);
+    const double knots = log.boatSpeed[i] * log.knotsPerUnit;
+    const double heel = i < log.heel.size() ? log.heel[i] : kNaN;
+    m.heelOverSpeed2.push_back(!std::isnan(heel) && knots >= kLeewayLeastSpeed ? heel / (knots * knots) : kNaN);
   }
   const std::size_t n = m.seconds.size();
   const double span = kCalibrationTurn + kCalibrationWindow;
+  bool anyHeel = false;
+  for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
 
   // The manoeuvres, with their steady stretches before and after.
   std::map<std::string, std::size_t> leftOut;
@@ -391,15 +523,65 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   }
   out.angleOffset = Estimate{true, Mean(offsets), Sd(boot, 0.0), std::to_string(usable) + " manoeuvres"};
 
-  // The boat speed factor and the compass offset from the GPS.
+  // The boat speed factor and the compass offset from the GPS. A log pairs each reading
+  // with the last values seen, so the GPS's (and a heel's) may be a second or two older
+  // than the heading's: a second's lag while the helmsman steers is a degree, so the lag
+  // is found too, as the one whose fit leaves the least.
+  const std::vector<double> heelOverSpeed2 = m.heelOverSpeed2;
   std::vector<std::size_t> rows;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = timed[i];
-    const bool whole = !std::isnan(log.heading[j]) && !std::isnan(log.boatSpeed[j]) &&
-                       !std::isnan(log.course[j]) && !std::isnan(log.groundSpeed[j]);
-    if (whole && log.boatSpeed[j] > kLeastBoatSpeed && m.side[i] != 0.0) rows.push_back(i);
-  }
+  auto lagged = [&](double gpsLag, double heelLag) {
+    rows.clear();
+    std::size_t g = 0, h = 0;  // the rows gpsLag and heelLag seconds later
+    auto at = [&](std::size_t& j, double t) -> std::size_t {
+      while (j < n && m.seconds[j] < t - 0.25) ++j;
+      std::size_t k = j;
+      while (k < n && m.seconds[k] <= t + 0.25) {
+        if (std::fabs(m.seconds[k] - t) <= 0.25) return k;
+        ++k;
+      }
+      return n;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t gi = gpsLag == 0.0 ? i : at(g, m.seconds[i] + gpsLag);
+      const std::size_t hi = heelLag == 0.0 ? i : at(h, m.seconds[i] + heelLag);
+      m.heelOverSpeed2[i] = hi < n ? heelOverSpeed2[hi] : kNaN;
+      m.gpsEast[i] = m.gpsNorth[i] = kNaN;
+      if (gi == n) continue;
+      const std::size_t j = timed[i], k = timed[gi];
+      const SinCos c = SinCosDegrees(log.course[k]);
+      m.gpsEast[i] = log.groundSpeed[k] * c.sin;
+      m.gpsNorth[i] = log.groundSpeed[k] * c.cos;
+      const bool whole = !std::isnan(log.heading[j]) && !std::isnan(log.boatSpeed[j]) &&
+                         !std::isnan(m.gpsEast[i]) && !std::isnan(m.gpsNorth[i]);
+      if (whole && log.boatSpeed[j] > kLeastBoatSpeed && m.side[i] != 0.0) rows.push_back(i);
+    }
+  };
+  static constexpr double kLags[] = {0, 1, 2, 3, -1, -2};  // seconds, the likeliest first
+  double gpsLag = 0, heelLag = 0, best = kNaN;
   GpsFit fit;
+  for (double lag : kLags) {
+    lagged(lag, 0.0);
+    if (!rows.empty() && FitGps(m, rows, fit) && !(fit.misfit >= best)) best = fit.misfit, gpsLag = lag;
+  }
+  if (anyHeel) {
+    best = kNaN;
+    for (double lag : kLags) {
+      lagged(gpsLag, lag);
+      if (!rows.empty() && FitGps(m, rows, fit) && !std::isnan(fit.heeledMisfit) &&
+          !(fit.heeledMisfit >= best)) {
+        best = fit.heeledMisfit, heelLag = lag;
+      }
+    }
+  }
+  lagged(gpsLag, heelLag);
+  auto late = [](const char* what, double lag) {
+    const double seconds = std::fabs(lag);
+    return std::string(what) + " are taken as " + Format("%.0f", seconds) +
+           (seconds == 1 ? " second " : " seconds ") + (lag > 0 ? "behind" : "ahead of") +
+           " the heading and the log: the fit leaves least so";
+  };
+  if (gpsLag != 0) out.notes.push_back(late("the course and speed over ground", gpsLag));
+  if (heelLag != 0) out.notes.push_back(late("the heel's readings", heelLag));
   if (rows.empty()) {
     out.notes.push_back("no course and speed over ground: the boat speed factor and the compass "
                         "offset cannot be found (the compass offset cannot be found from the wind "
@@ -417,7 +599,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       leg[k] = leg[k - 1] + (m.side[rows[k]] != m.side[rows[k - 1]] ? 1 : 0);
     }
     const std::size_t legs = leg.back() + 1;
-    std::vector<double> factors, compass;
+    std::vector<double> factors, compass, leeways;
     for (std::size_t l = 0; l < legs; ++l) {
       std::vector<std::size_t> rest;
       for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -427,6 +609,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       if (FitGps(m, rest, without)) {
         factors.push_back(without.factor);
         compass.push_back(without.offset);
+        if (!std::isnan(without.leewayK)) leeways.push_back(without.leewayK);
       }
     }
     auto jackknife = [](const std::vector<double>& v) {
@@ -440,6 +623,14 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                               " minutes of GPS over " + std::to_string(legs) + " legs";
     out.boatSpeedFactor = Estimate{true, fit.factor, Length(jackknife(factors), fit.disagreement), rests};
     out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
+    if (!std::isnan(fit.leewayK) && leeways.size() == legs) {
+      out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways),
+                             Format("%.0f", static_cast<double>(fit.heeled) * kMeanSeconds / 60.0) +
+                                 " minutes of GPS and heel over " + std::to_string(legs) + " legs"};
+    } else if (std::isnan(fit.leewayK) && anyHeel) {
+      out.notes.push_back("too little heel beside the GPS (at 2 kn or more, on both tacks) for "
+                          "the leeway");
+    }
     out.current = true;
     out.currentSpeed = Length(fit.currentEast, fit.currentNorth);
     out.currentToward = Modulo360(Atan2Degrees(fit.currentEast, fit.currentNorth));
@@ -469,6 +660,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     c.angle_offset = angleOffset;
     if (out.compassOffset.found) c.compass_offset = out.compassOffset.value;
     if (out.boatSpeedFactor.found) c.boat_speed_factor = out.boatSpeedFactor.value;
+    if (out.leewayK.found) {
+      c.leeway_k = out.leewayK.value;
+      c.leeway_min_speed = kLeewayLeastSpeed;
+    }
     return c;
   };
   double fitted = 0;
@@ -483,14 +678,17 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     double sum = 0;
     for (std::size_t i : stretch) {
       const std::size_t j = timed[i];
-      const qw_reading r{log.heading[j], 0.0, log.boatSpeed[j], log.heading[j], log.boatSpeed[j],
-                         log.apparentAngle[j], log.apparentSpeed[j], kNaN, kNaN};
+      // In knots, as the chain's leeway takes them; the speed back in the log's unit.
+      const double k = log.knotsPerUnit;
+      const double stw = log.boatSpeed[j] * k;
+      const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
+                         log.apparentSpeed[j] * k, log.heel[j], kNaN};
       const qw_wind w = c != nullptr ? qw_solve_corrected(c, &r).water
                                      : qw_true_wind(r.heading, r.boat_speed, r.apparent_angle,
                                                     r.apparent_speed);
       if (std::isnan(w.direction)) continue;
       d.Add(w.direction);
-      sum += w.speed;
+      sum += w.speed / k;
     }
     direction = d.n > 0 ? Modulo360(d.Mean()) : kNaN;
     speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
@@ -538,6 +736,10 @@ std::string CalibrationFound::Toml(const std::string& source) const {
   if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
   if (compassOffset.found) out += "[heading]\n" + line("offset", compassOffset, " degrees", "%.1f");
   if (boatSpeedFactor.found) out += "[boat_speed]\n" + line("factor", boatSpeedFactor, "", "%.3f");
+  if (leewayK.found) {
+    out += "[leeway]\n" + line("k", leewayK, "", "%.1f") + "min_speed = " +
+           Format("%.0f", kLeewayLeastSpeed) + "   # knots: the slowest it was fitted on\n";
+  }
   out += "\n# The manoeuvres: the true wind over the water before and after, direction and speed,\n"
          "# as read and corrected (* not used to fit the angle offset):\n";
   char text[160];

@@ -24,12 +24,14 @@ inline constexpr std::size_t kEnoughManoeuvres = 30;  // below this the result i
 
 // The log as its readings, in time order: times in seconds (any origin), heading true in
 // degrees, the speeds in one unit; NaN where a reading had no value.
+inline constexpr double kLeewayLeastSpeed = 2.0;  // knots: the leeway is fitted at this or more
 struct CalibrationLog {
   bool dated = true;  // times are seconds since 1970 (UTC), else since midnight
   double knotsPerUnit = 1.0;  // the speeds' unit, for what is said in knots
   std::vector<double> time, heading, boatSpeed, apparentAngle, apparentSpeed, course,
-      groundSpeed;
-  void Add(double t, double h, double stw, double awa, double aws, double cog, double sog) {
+      groundSpeed, heel;  // heel in degrees, positive with the starboard rail down
+  void Add(double t, double h, double stw, double awa, double aws, double cog, double sog,
+           double heelDegrees) {
     time.push_back(t);
     heading.push_back(h);
     boatSpeed.push_back(stw);
@@ -37,6 +39,7 @@ struct CalibrationLog {
     apparentSpeed.push_back(aws);
     course.push_back(cog);
     groundSpeed.push_back(sog);
+    heel.push_back(heelDegrees);
   }
   std::size_t size() const { return time.size(); }
 };
@@ -68,6 +71,7 @@ struct Manoeuvre {
 
 struct CalibrationFound {
   Estimate angleOffset, boatSpeedFactor, compassOffset;
+  Estimate leewayK;  // with heel in the log: leeway = k heel / STW^2 (degrees, knots)
   bool current = false;
   double currentSpeed = 0, currentToward = 0;  // the steady current the GPS fit found
   std::vector<Manoeuvre> manoeuvres;

@@ -28,12 +28,14 @@ def _ou(rng, n, tau, sigma):
 
 
 def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset=0.0,
-             upwind=True, current=(0.6, 200.0), tack_every=(150, 330), leeway=(3.0, 1.0)):
+             upwind=True, current=(0.6, 200.0), tack_every=(150, 330), leeway=(3.0, 1.0),
+             leeway_k=None):
     """The log of one simulated sail. Errors as the correction chain names them: the vane
     reads the apparent angle plus `angle_offset`, the log reads the speed through the water
     divided by `speed_factor`, the compass reads the heading less `compass_offset`.
     `current` is (knots, the direction it sets towards); `leeway` the degrees the boat slips
-    to leeward upwind and downwind."""
+    to leeward upwind and downwind, or with `leeway_k` the boat heels with the wind (a heel
+    column is logged) and slips leeway_k * heel / speed^2 degrees to the side it heels to."""
     rng = np.random.default_rng(seed)
     n = int(hours * 3600)
     t = np.arange(n, dtype=np.float64)
@@ -78,7 +80,14 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
         bsp[i] = bsp[i - 1] + (polar[i] - bsp[i - 1]) / 8.0
     # Motion over the ground: through the water along the heading and a leeway (to leeward,
     # by default three degrees upwind, one downwind), plus the current.
-    slip = -np.sign(twa) * np.where(np.abs(twa) < 90, leeway[0], leeway[1])
+    heel = None
+    if leeway_k is None:
+        slip = -np.sign(twa) * np.where(np.abs(twa) < 90, leeway[0], leeway[1])
+    else:
+        # Heeled to leeward (the starboard rail down with the wind from port), more in more
+        # wind upwind, a little downwind.
+        heel = -np.sign(twa) * np.where(np.abs(twa) < 90, np.clip(tws - 1.0, 3.0, 28.0), 4.0)
+        slip = np.clip(leeway_k * heel / np.maximum(bsp, 1.0) ** 2, -10.0, 10.0)
     track = np.radians(heading + slip)
     ve = bsp * np.sin(track) + ce
     vn = bsp * np.cos(track) + cn
@@ -93,7 +102,7 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
     index = pd.date_range("2026-06-01T10:00:00Z", periods=n, freq="1s")
     # What the instruments read: each with its own noise and the errors injected; the GPS
     # with a degree and a tenth of a knot of its own.
-    return pd.DataFrame({
+    frame = pd.DataFrame({
         "heading": np.round((heading + rng.normal(0, 0.5, n) - compass_offset) % 360.0, 1),
         "stw": np.round(bsp * (1 + rng.normal(0, 0.01, n)) / speed_factor, 2),
         "awa": np.round((awa + rng.normal(0, 1.0, n) + angle_offset) % 360.0, 1),
@@ -101,3 +110,6 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
         "cog": np.round((cog + rng.normal(0, 1.0, n)) % 360.0, 1),
         "sog": np.round(sog + rng.normal(0, 0.1, n), 2),
     }, index=index).rename_axis("time")
+    if heel is not None:
+        frame["heel"] = np.round(heel + rng.normal(0, 0.5, n), 1)
+    return frame

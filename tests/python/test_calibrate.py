@@ -144,7 +144,7 @@ def test_the_command_writes_what_the_package_finds_and_it_reads_back(windspeed, 
     assert done.returncode == 0, done.stderr
     found = qw.calibrate(str(FIXTURES / "race.nmea"))
     assert done.stdout == found.toml("race.nmea")
-    assert done.stderr == f"windspeed: {found.notes[0]}\n"
+    assert done.stderr == "".join(f"windspeed: {note}\n" for note in found.notes)
     # The truth make_race.py injected, within two of the stated deviations.
     data = tomllib.loads(done.stdout)
     for got, estimate, truth in [(data["wind"]["angle_offset"], found.angle_offset, 2.5),
@@ -209,3 +209,83 @@ def test_csv_logs_by_their_columns_and_several_at_once(windspeed, tmp_path):
     mixed = calibrate_command(windspeed, *COLUMNS, tmp_path / "a.csv", tmp_path / "c.csv")
     assert mixed.returncode == 2 and mixed.stdout == ""
     assert "mix dated times with times of day" in mixed.stderr
+
+
+@pytest.fixture(scope="module")
+def heeling():
+    """Runs of a boat that heels and slips k heel / STW^2 to leeward, with the errors and
+    k injected, and what calibrate found."""
+    out = []
+    for seed in range(40):
+        rng = np.random.default_rng(3000 + seed)
+        o, f, c, k = rng.uniform(-5, 5), rng.uniform(0.9, 1.1), rng.uniform(-5, 5), rng.uniform(4, 14)
+        log = simulate(seed, hours=1.5, angle_offset=o, speed_factor=f, compass_offset=c,
+                       leeway_k=k)
+        out.append((o, f, c, k, qw.calibrate(log)))
+    return out
+
+
+def test_with_heel_the_leeway_and_the_rest_around_it(heeling):
+    leeway = np.array([r.leeway_k.value - k for *_, k, r in heeling])
+    sds = np.array([r.leeway_k.sd for *_, r in heeling])
+    assert abs(leeway.mean()) < 0.3 and np.percentile(np.abs(leeway), 95) < 1.0
+    assert np.mean(np.abs(leeway) <= 2 * sds) >= 0.85
+    # The leeway modelled, the GPS's estimates are the sharper for it.
+    factor = np.array([r.boat_speed_factor.value / f - 1 for _, f, _, _, r in heeling])
+    compass = np.array([r.compass_offset.value - c for _, _, c, _, r in heeling])
+    assert np.percentile(np.abs(factor), 95) < 0.005
+    assert np.percentile(np.abs(compass), 95) < 0.2
+    # The jump the leeway made on every tack is gone, corrected, on the held-out tacks.
+    read = np.array([r.steady_jump[0][0] for *_, r in heeling])
+    corrected = np.array([r.steady_jump[1][0] for *_, r in heeling])
+    assert read.mean() > 1.0 and abs(corrected.mean()) < 0.3
+    text = heeling[0][-1].toml()
+    assert "[leeway]\nk = " in text and "min_speed = 2" in text
+
+
+def nmea_line(body):
+    x = 0
+    for ch in body:
+        x ^= ord(ch)
+    return "$%s*%02X" % (body, x)
+
+
+def test_heel_from_xdr_and_a_heel_column_faces_agree(windspeed, tmp_path):
+    import tomllib
+    log = simulate(8, hours=1.0, leeway_k=8.0, speed_factor=0.95)
+    with open(tmp_path / "heel.nmea", "w", newline="") as f:
+        for when, r in log.iterrows():
+            stamp = when.strftime("%Y-%m-%dT%H:%M:%S.00Z")
+            for body in ("IIHDT,%.1f,T" % r.heading, "IIVHW,,T,,M,%.2f,N,,K" % r.stw,
+                         "WIMWV,%.1f,R,%.2f,N,A" % (r.awa % 360.0, r.aws),
+                         "GPVTG,%.1f,T,,M,%.2f,N,,K,A" % (r.cog, r.sog),
+                         "IIXDR,A,%.1f,D,HEEL" % r.heel):
+                f.write("%s %s\r\n" % (stamp, nmea_line(body)))
+    done = calibrate_command(windspeed, tmp_path / "heel.nmea")
+    assert done.returncode == 0, done.stderr
+    assert qw.read_nmea(tmp_path / "heel.nmea")["heel"].iloc[1:].notna().all()  # XDR comes last
+    assert done.stdout == qw.calibrate(str(tmp_path / "heel.nmea")).toml(str(tmp_path / "heel.nmea"))
+    assert abs(tomllib.loads(done.stdout)["leeway"]["k"] - 8.0) < 1.0
+    write_csv(log, tmp_path / "heel.csv")
+    csv = calibrate_command(windspeed, *COLUMNS, "--heel", "heel", tmp_path / "heel.csv")
+    assert csv.returncode == 0, csv.stderr
+    frame = qw.read_csv(tmp_path / "heel.csv", time="time", heading="heading", speed="stw",
+                        wind_angle="awa", wind_speed="aws_ms", wind_unit="m/s", course="cog",
+                        sog="sog", heel="heel")
+    assert csv.stdout == qw.calibrate(frame).toml(str(tmp_path / "heel.csv"))
+    assert abs(tomllib.loads(csv.stdout)["leeway"]["k"] - 8.0) < 1.0
+
+
+@pytest.mark.parametrize("lag", [1, 2])
+def test_a_gps_that_lags_the_heading_is_found_and_taken_so(lag):
+    # Each reading paired with the GPS of a second or two before (as a log does when the
+    # GPS's sentence comes after the wind's): a second's lag while the helmsman steers is
+    # a degree, and would move the factor by a percent.
+    log = simulate(2, hours=1.5, speed_factor=0.95, compass_offset=1.0)
+    late = log.copy()
+    late[["cog", "sog"]] = late[["cog", "sog"]].shift(lag)
+    on_time, found = qw.calibrate(log), qw.calibrate(late)
+    assert abs(found.boat_speed_factor.value - on_time.boat_speed_factor.value) < 0.001
+    assert abs(found.compass_offset.value - on_time.compass_offset.value) < 0.05
+    assert f"taken as {lag} second{'s' if lag > 1 else ''} behind the heading" in " ".join(found.notes)
+    assert not any("behind the heading" in n for n in on_time.notes)

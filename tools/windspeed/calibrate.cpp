@@ -47,8 +47,9 @@ class Collect {
       ++untimed_;
       return;
     }
+    const qw::InputValue& heel = r[qw::Input::kHeel];
     log_.Add(r.time.value, a.heading, a.waterSpeed, a.apparentAngle, a.apparentSpeed, a.course,
-             a.groundSpeed);
+             a.groundSpeed, heel.Fresh() ? heel.value : qw::kNoValue);
     dated_.push_back(r.timeIsUtc);
   }
   // Times of day read before the log's first date, put on its timeline; a log of times of

@@ -191,7 +191,7 @@ const Option kOptions[] = {
     {Opt::kTimeZone, "--time-zone", "ZONE", kColumns | kCalibrate, ReadTimeZone, Section::kColumns,
      "the zone of times written without one: an offset (+02:00) or a zone's name "
      "(Europe/Paris, from the system's zone database; dated times only)"},
-    {Opt::kHeel, "--heel", "COL", kColumns, ReadColumn<&qw::ColumnOptions::heel>, Section::kColumns,
+    {Opt::kHeel, "--heel", "COL", kColumns | kCalibrate, ReadColumn<&qw::ColumnOptions::heel>, Section::kColumns,
      "heel, degrees, positive with the starboard rail down (for --calibration)", qw::kHeel},
     {Opt::kPitch, "--pitch", "COL", kColumns, ReadColumn<&qw::ColumnOptions::pitch>,
      Section::kColumns, "pitch, degrees, positive bow up", qw::kPitch},
