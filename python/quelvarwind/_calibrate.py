@@ -32,6 +32,12 @@ class Calibration:
     boat_speed_factor: Optional[Estimate]
     compass_offset: Optional[Estimate]
     leeway_k: Optional[Estimate]  # with heel in the log: leeway = k heel / STW^2
+    # The factor that takes the steady jump on tacks away: a cross-check of the GPS's.
+    boat_speed_factor_from_wind: Optional[Estimate]
+    # With the GPS's factor and enough tacks in a band of true wind speed: {speed: Estimate}
+    # of the degrees taken off the apparent angle, for the tacks' angle (upwash_angle).
+    upwash: dict
+    upwash_angle: float
     current: Optional[tuple]  # (speed, the direction it sets towards), from the GPS fit
     manoeuvres: object        # a pandas DataFrame, one row each
     left_out: dict
@@ -56,6 +62,9 @@ class Calibration:
             out["boat_speed"] = {"factor": self.boat_speed_factor.value}
         if self.leeway_k is not None:
             out["leeway"] = {"k": self.leeway_k.value, "min_speed": _core.leeway_least_speed}
+        if self.upwash:
+            out["upwash"] = {"speeds": list(self.upwash), "angles": [self.upwash_angle],
+                             "table": [[e.value] for e in self.upwash.values()]}
         return out
 
     def toml(self, source: str = "the log") -> str:
@@ -134,6 +143,9 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         table["time"] = pd.to_timedelta(table["time"], unit="s")
     return Calibration(estimate(got["angle_offset"]), estimate(got["boat_speed_factor"]),
                        estimate(got["compass_offset"]), estimate(got["leeway_k"]),
+                       estimate(got["boat_speed_factor_from_wind"]),
+                       {speed: Estimate(e[0], e[1], f"{e[2]} tacks") for speed, e in got["upwash"]},
+                       got["upwash_angle"],
                        got["current"], table,
                        dict(got["left_out"]), list(got["notes"]), got["jump"],
                        got["steady_jump"], got["held_out"], got["found"])

@@ -650,6 +650,11 @@ PYBIND11_MODULE(_core, m) {
         d["boat_speed_factor"] = estimate(found->boatSpeedFactor);
         d["compass_offset"] = estimate(found->compassOffset);
         d["leeway_k"] = estimate(found->leewayK);
+        d["boat_speed_factor_from_wind"] = estimate(found->boatSpeedFactorFromWind);
+        py::list upwash;
+        for (const auto& row : found->upwash) upwash.append(py::make_tuple(row.speed, estimate(row.value)));
+        d["upwash"] = upwash;
+        d["upwash_angle"] = found->upwashAngle;
         d["current"] = found->current ? py::object(py::make_tuple(found->currentSpeed, found->currentToward))
                                       : py::object(py::none());
         py::list rows;

@@ -131,7 +131,7 @@ struct GpsFit {
   // With heel: the leeway coefficient, leeway = k heel / STW^2 (degrees, knots), and the
   // stretches with heel it rests on.
   double leewayK = 0;
-  std::size_t heeled = 0;
+  std::size_t heeled = 0, heeledPeriods = 0;  // stretches with heel, and 10-second periods
   // What each model leaves (the sides' own rotations; the leeway by the heel).
   double misfit = 0, heeledMisfit = 0;
 };
@@ -256,7 +256,7 @@ bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) 
     if (!std::isnan(m.heelOverSpeed2[i])) s.heel += m.heelOverSpeed2[i], ++s.heeled;
   }
   std::vector<Stretch> stretches;
-  std::set<long long> periods;
+  std::set<long long> periods, heeledPeriods;
   bool sides[2] = {false, false};
   std::size_t heeled = 0;
   for (const auto& [key, s] : groups) {
@@ -265,7 +265,11 @@ bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) 
     const bool starboard = (key & 1) != 0;
     const bool all = s.heeled == s.n;
     stretches.push_back({s.se / n, s.sn / n, s.ve / n, s.vn / n, all ? s.heel / n : kNaN, starboard});
-    if (all) sides[starboard ? 1 : 0] = true, ++heeled;
+    if (all) {
+      sides[starboard ? 1 : 0] = true;
+      ++heeled;
+      heeledPeriods.insert(key >= 0 ? key / 2 : (key - 1) / 2);
+    }
   }
   double p[6];
   if (!SolveMotion(stretches, true, 0.0, p)) return false;
@@ -279,6 +283,7 @@ bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) 
   fit.disagreement = std::fabs(f1 - f2) / 2.0;
   fit.periods = periods.size();
   fit.heeled = heeled;
+  fit.heeledPeriods = heeledPeriods.size();
   fit.leewayK = kNaN;
   fit.misfit = Misfit(stretches, true, 0.0, p);
   fit.heeledMisfit = kNaN;
@@ -625,7 +630,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
     if (!std::isnan(fit.leewayK) && leeways.size() == legs) {
       out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways),
-                             Format("%.0f", static_cast<double>(fit.heeled) * kMeanSeconds / 60.0) +
+                             Format("%.0f", static_cast<double>(fit.heeledPeriods) * kMeanSeconds / 60.0) +
                                  " minutes of GPS and heel over " + std::to_string(legs) + " legs"};
     } else if (std::isnan(fit.leewayK) && anyHeel) {
       out.notes.push_back("too little heel beside the GPS (at 2 kn or more, on both tacks) for "
@@ -693,6 +698,157 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     direction = d.n > 0 ? Modulo360(d.Mean()) : kNaN;
     speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
   };
+  // The parameter that takes the steady part of the jump away over some manoeuvres: the
+  // root of the mean signed jump on a grid of its values (linear between them; the one
+  // nearest `nominal` where there are several), with a bootstrap over the manoeuvres for
+  // its deviation. `make` gives the corrections for a value.
+  struct Zero {
+    bool found = false;
+    double value = 0, sd = 0;
+  };
+  auto zeroJump = [&](const std::vector<std::size_t>& subset, double from, double to, double step,
+                      double nominal, const auto& make, bool withSd) {
+    Zero z;
+    std::vector<double> grid;
+    for (double v = from; v <= to + step / 2; v += step) grid.push_back(v);
+    std::vector<std::vector<double>> jumps(grid.size(), std::vector<double>(subset.size(), kNaN));
+    for (std::size_t g = 0; g < grid.size(); ++g) {
+      const qw_corrections c = make(grid[g]);
+      for (std::size_t k = 0; k < subset.size(); ++k) {
+        double d[2], unused;
+        through(stretches[subset[k]].before, &c, d[0], unused);
+        through(stretches[subset[k]].after, &c, d[1], unused);
+        jumps[g][k] = OffBow(d[1] - d[0]) * Sign(out.manoeuvres[subset[k]].apparentBefore);
+      }
+    }
+    auto root = [&](const std::vector<std::size_t>& drawn) {
+      double nearest = kNaN;
+      double previous = kNaN;
+      for (std::size_t g = 0; g < grid.size(); ++g) {
+        double sum = 0;
+        for (std::size_t k : drawn) sum += jumps[g][k];
+        const double mean = sum / static_cast<double>(drawn.size());
+        if (g > 0 && !std::isnan(previous) && !std::isnan(mean) &&
+            ((previous <= 0) != (mean <= 0))) {
+          const double at = grid[g - 1] + step * previous / (previous - mean);
+          if (std::isnan(nearest) || std::fabs(at - nominal) < std::fabs(nearest - nominal)) {
+            nearest = at;
+          }
+        }
+        previous = mean;
+      }
+      return nearest;
+    };
+    std::vector<std::size_t> every(subset.size());
+    for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
+    z.value = root(every);
+    z.found = !std::isnan(z.value);
+    if (z.found && withSd) {
+      Draws again(seed + 1);
+      std::vector<double> roots;
+      std::vector<std::size_t> drawn(subset.size());
+      for (int b = 0; b < kBootstrap / 4; ++b) {
+        for (std::size_t& k : drawn) k = again.Below(subset.size());
+        const double r = root(drawn);
+        if (!std::isnan(r)) roots.push_back(r);
+      }
+      z.sd = roots.size() > 1 ? Sd(roots, 0.0) : kNaN;
+      // A draw with no root at all is as far off as the grid: counted at its end.
+      if (roots.size() < static_cast<std::size_t>(kBootstrap / 4)) z.sd = std::max(z.sd, step);
+    }
+    return z;
+  };
+  std::vector<std::size_t> everyOne(usable), tacks;
+  for (std::size_t k = 0; k < usable; ++k) {
+    everyOne[k] = k;
+    if (out.manoeuvres[k].tack) tacks.push_back(k);
+  }
+  // The factor from the wind: the rest of what was found, and the factor that zeroes the jump.
+  {
+    const Zero z = zeroJump(everyOne, 0.75, 1.30, 0.01, 1.0,
+                            [&](double f) {
+                              qw_corrections c = all;
+                              c.boat_speed_factor = f;
+                              return c;
+                            },
+                            true);
+    if (z.found) {
+      out.boatSpeedFactorFromWind =
+          Estimate{true, z.value, z.sd, std::to_string(usable) + " manoeuvres"};
+    } else {
+      out.notes.push_back("no boat speed factor from 0.75 to 1.3 takes the jump on tacks away: "
+                          "no cross-check of the factor from the wind");
+    }
+  }
+  // The upwash, by bands of true wind speed, with the factor from the GPS (from the wind alone
+  // the factor and the upwash cannot be told apart).
+  qw_corrections withUpwash = all, halfWithUpwash = half;
+  std::vector<double> upwashSpeeds, upwashTable, halfTable;
+  double upwashAngle = 0;
+  if (out.boatSpeedFactor.found && !tacks.empty()) {
+    std::map<long long, std::vector<std::size_t>> bands;
+    for (std::size_t k : tacks) {
+      double d, before, after;
+      through(stretches[k].before, nullptr, d, before);
+      through(stretches[k].after, nullptr, d, after);
+      const double knots = (before + after) / 2.0 * log.knotsPerUnit;
+      if (!std::isnan(knots)) bands[static_cast<long long>(std::floor(knots / kUpwashBand))].push_back(k);
+      upwashAngle += (std::fabs(out.manoeuvres[k].apparentBefore) +
+                      std::fabs(out.manoeuvres[k].apparentAfter)) / 2.0;
+    }
+    upwashAngle /= static_cast<double>(tacks.size());
+    out.upwashAngle = std::floor(upwashAngle + 0.5);
+    for (const auto& [band, members] : bands) {
+      if (members.size() < kLeastTacksPerBand) continue;
+      const double speed = (static_cast<double>(band) + 0.5) * kUpwashBand;
+      // One cell, the candidate value, for the band being found.
+      double cell = 0, cellSpeed = 0, cellAngle = out.upwashAngle;
+      auto with = [&](const qw_corrections& base) {
+        return [&, base](double u) {
+          qw_corrections c = base;
+          cell = u;
+          c.upwash = &cell;
+          c.upwash_speeds = &cellSpeed;
+          c.upwash_angles = &cellAngle;
+          c.n_upwash_speeds = c.n_upwash_angles = 1;
+          return c;
+        };
+      };
+      const Zero z = zeroJump(members, -10.0, 15.0, 0.25, 0.0, with(all), true);
+      if (!z.found) continue;
+      out.upwash.push_back({speed, Estimate{true, z.value, z.sd, std::to_string(members.size())}});
+      std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
+      for (std::size_t k : members) {
+        if (k % 2 == 0) even.push_back(k);
+      }
+      const Zero h = even.size() >= kLeastTacksPerBand / 2
+                         ? zeroJump(even, -10.0, 15.0, 0.25, 0.0, with(half), false)
+                         : Zero{};
+      upwashSpeeds.push_back(speed);
+      upwashTable.push_back(z.value);
+      halfTable.push_back(h.found ? h.value : 0.0);
+    }
+    if (out.upwash.empty()) {
+      out.notes.push_back("fewer than " + std::to_string(kLeastTacksPerBand) +
+                          " tacks in every band of " + Format("%.0f", kUpwashBand) +
+                          " kn of true wind speed: no upwash table");
+    }
+  } else if (!tacks.empty()) {
+    out.notes.push_back("no upwash table without the GPS's boat speed factor (from the wind alone "
+                        "the two cannot be told apart)");
+  }
+  const double angleColumn = out.upwashAngle;
+  if (!upwashTable.empty()) {
+    for (qw_corrections* c : {&withUpwash, &halfWithUpwash}) {
+      c->upwash_speeds = upwashSpeeds.data();
+      c->n_upwash_speeds = upwashSpeeds.size();
+      c->upwash_angles = &angleColumn;
+      c->n_upwash_angles = 1;
+    }
+    withUpwash.upwash = upwashTable.data();
+    halfWithUpwash.upwash = halfTable.data();
+  }
+
   std::vector<std::pair<double, double>> heldRead, heldCorrected;
   std::vector<double> heldSides;
   for (std::size_t k = 0; k < usable; ++k) {
@@ -700,12 +856,12 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
     for (int s = 0; s < 2; ++s) {
       through(*sides[s], nullptr, x.direction[s], x.speed[s]);
-      through(*sides[s], &all, x.correctedDirection[s], x.correctedSpeed[s]);
+      through(*sides[s], &withUpwash, x.correctedDirection[s], x.correctedSpeed[s]);
     }
     x.heldOut = k % 2 == 1;
     if (x.heldOut) {
       double d[2], unused;
-      for (int s = 0; s < 2; ++s) through(*sides[s], &half, d[s], unused);
+      for (int s = 0; s < 2; ++s) through(*sides[s], &halfWithUpwash, d[s], unused);
       heldRead.emplace_back(x.direction[0], x.direction[1]);
       heldCorrected.emplace_back(d[0], d[1]);
       heldSides.push_back(Sign(x.apparentBefore));
@@ -736,6 +892,26 @@ std::string CalibrationFound::Toml(const std::string& source) const {
   if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
   if (compassOffset.found) out += "[heading]\n" + line("offset", compassOffset, " degrees", "%.1f");
   if (boatSpeedFactor.found) out += "[boat_speed]\n" + line("factor", boatSpeedFactor, "", "%.3f");
+  if (boatSpeedFactorFromWind.found) {
+    out += "# The factor from the wind instead (the one that takes the steady jump on tacks away):\n# " +
+           Format("%.3f", boatSpeedFactorFromWind.value) + " +- " +
+           Format("%.3f", boatSpeedFactorFromWind.sd) + ", from " + boatSpeedFactorFromWind.restsOn +
+           "; where the two differ, something else turns the\n# wind on tacks (a leeway, an upwash).\n";
+  }
+  if (!upwash.empty()) {
+    std::string speeds, table, sds, counts;
+    for (std::size_t i = 0; i < upwash.size(); ++i) {
+      const char* comma = i == 0 ? "" : ", ";
+      speeds += comma + Format("%.0f", upwash[i].speed);
+      table += comma + ("[" + Format("%.1f", upwash[i].value.value) + "]");
+      sds += comma + Format("%.1f", upwash[i].value.sd);
+      counts += (i == 0 ? "" : i + 1 == upwash.size() ? " and " : ", ") + upwash[i].value.restsOn;
+    }
+    out += "[upwash]\nspeeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" +
+           Format("%.0f", upwashAngle) + "]   # the tacks' apparent angle: one column\ntable = [" +
+           table + "]   # +- " + sds + " degrees (one standard deviation), from " + counts +
+           " tacks\n";
+  }
   if (leewayK.found) {
     out += "[leeway]\n" + line("k", leewayK, "", "%.1f") + "min_speed = " +
            Format("%.0f", kLeewayLeastSpeed) + "   # knots: the slowest it was fitted on\n";

@@ -21,6 +21,8 @@ inline constexpr double kCalibrationWindow = 30.0;
 inline constexpr double kCalibrationTurn = 10.0;
 inline constexpr std::size_t kLeastManoeuvres = 4;    // below this nothing is estimated
 inline constexpr std::size_t kEnoughManoeuvres = 30;  // below this the result is said to rest on few
+inline constexpr std::size_t kLeastTacksPerBand = 8;   // for an upwash row
+inline constexpr double kUpwashBand = 4.0;              // knots of true wind speed a row spans
 
 // The log as its readings, in time order: times in seconds (any origin), heading true in
 // degrees, the speeds in one unit; NaN where a reading had no value.
@@ -72,6 +74,17 @@ struct Manoeuvre {
 struct CalibrationFound {
   Estimate angleOffset, boatSpeedFactor, compassOffset;
   Estimate leewayK;  // with heel in the log: leeway = k heel / STW^2 (degrees, knots)
+  // The factor that takes the steady jump on tacks away, as a cross-check of the GPS's: the
+  // jump is also the leeway's and the upwash's, so a difference says one is left.
+  Estimate boatSpeedFactorFromWind;
+  // With the GPS's factor and enough tacks in a band of true wind speed: the upwash (degrees
+  // taken off the apparent angle) that takes the jump away there, a row per band.
+  struct Upwash {
+    double speed;  // the band's middle, knots
+    Estimate value;  // rests on: the tacks in the band, a count
+  };
+  std::vector<Upwash> upwash;
+  double upwashAngle = 0;  // the tacks' mean apparent angle: the table's one column
   bool current = false;
   double currentSpeed = 0, currentToward = 0;  // the steady current the GPS fit found
   std::vector<Manoeuvre> manoeuvres;

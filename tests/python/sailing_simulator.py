@@ -29,13 +29,15 @@ def _ou(rng, n, tau, sigma):
 
 def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset=0.0,
              upwind=True, current=(0.6, 200.0), tack_every=(150, 330), leeway=(3.0, 1.0),
-             leeway_k=None):
+             leeway_k=None, upwash=0.0):
     """The log of one simulated sail. Errors as the correction chain names them: the vane
     reads the apparent angle plus `angle_offset`, the log reads the speed through the water
     divided by `speed_factor`, the compass reads the heading less `compass_offset`.
     `current` is (knots, the direction it sets towards); `leeway` the degrees the boat slips
     to leeward upwind and downwind, or with `leeway_k` the boat heels with the wind (a heel
-    column is logged) and slips leeway_k * heel / speed^2 degrees to the side it heels to."""
+    column is logged) and slips leeway_k * heel / speed^2 degrees to the side it heels to.
+    `upwash` is the degrees the air bent round the sails widens the vane's apparent angle by
+    upwind."""
     rng = np.random.default_rng(seed)
     n = int(hours * 3600)
     t = np.arange(n, dtype=np.float64)
@@ -105,7 +107,8 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
     frame = pd.DataFrame({
         "heading": np.round((heading + rng.normal(0, 0.5, n) - compass_offset) % 360.0, 1),
         "stw": np.round(bsp * (1 + rng.normal(0, 0.01, n)) / speed_factor, 2),
-        "awa": np.round((awa + rng.normal(0, 1.0, n) + angle_offset) % 360.0, 1),
+        "awa": np.round((awa + np.where(np.abs(awa) < 90, upwash * np.sign(awa), 0.0) +
+                         rng.normal(0, 1.0, n) + angle_offset) % 360.0, 1),
         "aws": np.round(aws * (1 + rng.normal(0, 0.02, n)), 2),
         "cog": np.round((cog + rng.normal(0, 1.0, n)) % 360.0, 1),
         "sog": np.round(sog + rng.normal(0, 0.1, n), 2),

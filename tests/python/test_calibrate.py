@@ -289,3 +289,32 @@ def test_a_gps_that_lags_the_heading_is_found_and_taken_so(lag):
     assert abs(found.compass_offset.value - on_time.compass_offset.value) < 0.05
     assert f"taken as {lag} second{'s' if lag > 1 else ''} behind the heading" in " ".join(found.notes)
     assert not any("behind the heading" in n for n in on_time.notes)
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+def test_upwash_by_wind_band_and_the_factor_from_the_wind(seed, tmp_path):
+    import tomllib
+    # No leeway: the jump on tacks is the slow log's (the factor from the wind finds it) and,
+    # with upwash, the vane's widened angle (the table finds it, the GPS holding the factor).
+    kwargs = dict(hours=3, speed_factor=1.05, leeway=(0.0, 0.0), tack_every=(90, 150))
+    clean = qw.calibrate(simulate(seed, **kwargs))
+    wind = clean.boat_speed_factor_from_wind
+    assert abs(wind.value - 1.05) < max(0.03, 2 * wind.sd)
+    assert all(abs(e.value) < max(1.0, 2 * e.sd) for e in clean.upwash.values())
+    bent = qw.calibrate(simulate(seed, upwash=3.0, **kwargs))
+    assert len(bent.upwash) >= 2
+    for speed, e in bent.upwash.items():
+        assert abs(e.value - 3.0) < max(1.0, 2 * e.sd), (speed, e)
+        assert int(e.rests_on.split()[0]) >= 8
+    # The factor from the wind now takes the upwash's jump for the log's: far from the GPS's.
+    assert bent.boat_speed_factor_from_wind.value < 0.95
+    text = bent.toml()
+    data = tomllib.loads(text)
+    assert data["upwash"]["speeds"] == sorted(bent.upwash)
+    assert [row[0] for row in data["upwash"]["table"]] == \
+        pytest.approx([e.value for e in bent.upwash.values()], abs=0.05)
+    path = tmp_path / "boat.toml"
+    path.write_text(text)
+    log = simulate(seed, hours=0.2)
+    qw.true_wind(log.heading, log.stw, log.awa, log.aws, calibration=str(path))  # reads back
+    assert "The factor from the wind instead" in text
