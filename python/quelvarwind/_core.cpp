@@ -612,8 +612,8 @@ PYBIND11_MODULE(_core, m) {
         const std::vector<double> t(seconds.data(), seconds.data() + seconds.size());
         const std::vector<double> a(angle.data(), angle.data() + angle.size());
         py::list out;
-        for (const auto& [at, tack] : qw::FindManoeuvres(t, a, steady)) {
-          out.append(py::make_tuple(at, tack ? "tack" : "gybe"));
+        for (const auto& [at, turn] : qw::FindManoeuvres(t, a, steady)) {
+          if (turn != qw::Turn::kRounding) out.append(py::make_tuple(at, turn == qw::Turn::kTack ? "tack" : "gybe"));
         }
         return out;
       },

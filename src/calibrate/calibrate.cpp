@@ -20,6 +20,7 @@ constexpr double kMeanSeconds = 10.0;  // the GPS fit is made on means over stre
 constexpr double kLeastBoatSpeed = 0.5;  // below it the heading says little of the motion
 constexpr std::size_t kHalfLeast = 600;  // readings in each half to compare their currents
 constexpr double kDriftWorthSaying = 0.3;  // knots
+constexpr const char* kRounding = "a turn from ahead of the beam to abaft it, or back (a mark rounding)";
 
 // (-180, 180] as the estimates take angles off the bow: [-180, 180).
 double OffBow(double degrees) {
@@ -380,7 +381,7 @@ std::string When(double seconds, bool dated) {
 
 }  // namespace
 
-std::vector<std::pair<double, bool>> FindManoeuvres(const std::vector<double>& seconds,
+std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& seconds,
                                                     const std::vector<double>& trueAngle,
                                                     double steady) {
   std::vector<double> t, a;
@@ -391,23 +392,31 @@ std::vector<std::pair<double, bool>> FindManoeuvres(const std::vector<double>& s
     a.push_back(OffBow(trueAngle[i]));
     side.push_back(a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
   }
-  std::vector<std::pair<double, bool>> found;
+  std::vector<std::pair<double, Turn>> found;
   const std::size_t n = t.size();
+  // A reading dead ahead or dead astern (an angle of exactly 0 or 180, as whole-degree logs
+  // give it) is on neither side: the side is the last one off it.
+  std::size_t last = n;  // the last reading on a side
   double lastChange = n > 0 ? t[0] : 0.0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (side[i] == side[i - 1] || side[i] == 0 || side[i - 1] == 0) continue;
-    if (t[i] - t[i - 1] > steady) {  // across a gap in the log: not seen, not a manoeuvre
+  for (std::size_t i = 0; i < n; ++i) {
+    if (side[i] == 0) continue;
+    if (last == n || side[i] == side[last]) {
+      last = i;
+      continue;
+    }
+    const std::size_t before = last;
+    last = i;
+    if (t[i] - t[before] > steady) {  // across a gap in the log: not seen, not a manoeuvre
       lastChange = t[i];
       continue;
     }
-    const double before = t[i] - lastChange;
     std::size_t j = i;
-    while (j < n && side[j] == side[i]) ++j;
+    while (j < n && (side[j] == side[i] || side[j] == 0)) ++j;
     const double after = (j < n ? t[j] : t[n - 1]) - t[i];
-    if (before >= steady && after >= steady) {
-      const bool ahead = std::fabs(a[i]) < 90 && std::fabs(a[i - 1]) < 90;
-      const bool astern = std::fabs(a[i]) > 90 && std::fabs(a[i - 1]) > 90;
-      if (ahead || astern) found.emplace_back(t[i], ahead);
+    if (t[i] - lastChange >= steady && after >= steady) {
+      const bool ahead = std::fabs(a[i]) < 90 && std::fabs(a[before]) < 90;
+      const bool astern = std::fabs(a[i]) > 90 && std::fabs(a[before]) > 90;
+      found.emplace_back(t[i], ahead ? Turn::kTack : astern ? Turn::kGybe : Turn::kRounding);
     }
     lastChange = t[i];
   }
@@ -458,7 +467,12 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     std::vector<std::size_t> before, after;
   };
   std::vector<Stretches> stretches;
-  for (const auto& [at, tack] : FindManoeuvres(m.seconds, twa, span)) {
+  for (const auto& [at, turn] : FindManoeuvres(m.seconds, twa, span)) {
+    if (turn == Turn::kRounding) {
+      leave(kRounding);
+      continue;
+    }
+    bool tack = turn == Turn::kTack;
     Stretches s;
     for (std::size_t i = 0; i < n; ++i) {
       if (std::isnan(heading[i]) || std::isnan(awa[i]) || std::isnan(twa[i])) continue;
@@ -486,6 +500,18 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       leave("the wind on both sides of the bow");
       continue;
     }
+    // What it was is what the steady sailing either side says: a crossing of the bow that
+    // ends on a run is a rounding, not a tack.
+    Circular tb, ta;
+    for (std::size_t i : s.before) tb.Add(twa[i]);
+    for (std::size_t i : s.after) ta.Add(twa[i]);
+    const bool ahead = std::fabs(tb.Mean()) < 90 && std::fabs(ta.Mean()) < 90;
+    const bool astern = std::fabs(tb.Mean()) > 90 && std::fabs(ta.Mean()) > 90;
+    if (!ahead && !astern) {
+      leave(kRounding);
+      continue;
+    }
+    tack = ahead;
     Manoeuvre found;
     found.time = at + origin;
     found.tack = tack;

@@ -49,8 +49,10 @@ struct CalibrationLog {
 // The tacks and gybes of a log: where the true wind angle (degrees off the bow) crosses the
 // bow (a tack) or the stern (a gybe), having been on the old side for `steady` seconds and
 // staying on the new one as long; a change of side across a gap longer than that is not
-// one. (time, true for a tack).
-std::vector<std::pair<double, bool>> FindManoeuvres(const std::vector<double>& seconds,
+// one. A crossing from ahead of the beam to abaft it on the other side (or back), as in a
+// mark rounding, is neither: it is given as kRounding, for the count of those left out.
+enum class Turn { kTack, kGybe, kRounding };
+std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& seconds,
                                                     const std::vector<double>& trueAngle,
                                                     double steady);
 

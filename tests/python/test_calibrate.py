@@ -150,7 +150,8 @@ def test_the_command_writes_what_the_package_finds_and_it_reads_back(windspeed, 
     for got, estimate, truth in [(data["wind"]["angle_offset"], found.angle_offset, 2.5),
                                  (data["heading"]["offset"], found.compass_offset, 1.5),
                                  (data["boat_speed"]["factor"], found.boat_speed_factor, 1.04)]:
-        assert abs(got - truth) <= 2 * estimate.sd
+        assert got == pytest.approx(estimate.value, abs=0.0005 if truth == 1.04 else 0.05)
+        assert abs(estimate.value - truth) <= 2 * estimate.sd
     # The manoeuvres listed at its end, each with its time; the held-out ones marked.
     listed = [l for l in done.stdout.splitlines() if l.startswith("#   2026-")]
     assert len(listed) == len(found.manoeuvres)
@@ -318,3 +319,29 @@ def test_upwash_by_wind_band_and_the_factor_from_the_wind(seed, tmp_path):
     log = simulate(seed, hours=0.2)
     qw.true_wind(log.heading, log.stw, log.awa, log.aws, calibration=str(path))  # reads back
     assert "The factor from the wind instead" in text
+
+
+def test_a_mark_rounding_is_left_out_and_counted():
+    # Legs of two minutes in a steady 12 kn from the north: tacks between 45 and 315, and a
+    # bear-away round the mark from 45 through the wind to a run at 210, which crosses the
+    # bow like a tack but ends abaft the beam on the other side.
+    legs = [45, 315, 45, 315, 45, 315, 45, 210]
+    heading = []
+    for k, h in enumerate(legs):
+        turn_from = legs[k - 1] if k else h
+        turn = ((h - turn_from + 180) % 360) - 180
+        if k == len(legs) - 1:
+            turn = -(360 - (h - turn_from) % 360)  # round to port, through the wind
+        for s in range(120):
+            heading.append((turn_from + turn * min(1.0, s / 8.0)) % 360)
+    heading = np.array(heading)
+    stw = np.full(len(heading), 6.0)
+    a = qw.apparent_wind(heading, stw, np.zeros(len(heading)), np.full(len(heading), 12.0))
+    frame = pd.DataFrame({"heading": heading, "stw": stw, "awa": a.angle, "aws": a.speed},
+                         index=pd.date_range("2026-06-01", periods=len(heading), freq="1s",
+                                             tz="UTC"))
+    found = qw.calibrate(frame)
+    assert len(found.manoeuvres) == 6 and set(found.manoeuvres.kind) == {"tack"}
+    assert found.left_out == {"a turn from ahead of the beam to abaft it, or back (a mark "
+                              "rounding)": 1}
+    assert abs(found.angle_offset.value) < 0.05
