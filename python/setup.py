@@ -35,12 +35,13 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
     flags += ["-msse2", "-mfpmath=sse"]
 
 
-# The library's sources the extension is made of: the numeric library, and the stream engine
-# with the decimal reading and printing it uses.
+# The library's sources the extension is made of: the numeric library, the stream engine
+# with the decimal reading and printing it uses, the column reader and the calibration.
 SOURCES = [("numeric", "vector_wind.cpp"), ("numeric", "damping.cpp"),
            ("decimal", "decimal.cpp"), ("decimal", "fixed.cpp"), ("decimal", "number_field.cpp"),
            ("logs", "line_framer.cpp"), ("logs", "log_time.cpp"), ("logs", "fields.cpp"),
            ("logs", "text_lines.cpp"), ("logs", "log_merge.cpp"), ("logs", "time_zone.cpp"),
+           ("logs", "log_kind.cpp"), ("calibrate", "calibrate.cpp"),
            ("numeric", "corrections.cpp"),
            ("pipeline", "calibration.cpp"), ("pipeline", "calibration_file.cpp"),
            ("pipeline", "held.cpp"), ("pipeline", "solve.cpp"), ("pipeline", "windows.cpp"),

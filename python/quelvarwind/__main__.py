@@ -4,13 +4,10 @@ column options of `windspeed --csv`. Errors are one message and exit status 2, a
 output file behind."""
 import argparse
 import os
-import re
 import sys
 import tempfile
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
-# An NMEA 0183 line: a tag block or a logger's stamp may come before the sentence.
-SENTENCE = re.compile(rb"^(\xef\xbb\xbf)?(\\[^\\]*\\)?(\S+ )?[$!][A-Z][A-Z0-9]{4},", re.M)
 
 
 class Failure(Exception):
@@ -18,9 +15,11 @@ class Failure(Exception):
 
 
 def is_nmea(path: str) -> bool:
+    """Whether a log is NMEA 0183 by its first bytes, as windspeed --calibrate tells."""
+    from . import _core
     with open(path, "rb") as f:
-        head = f.read(1 << 16)
-    return len(SENTENCE.findall(head)) >= max(1, head.count(b"\n") // 4)
+        head = f.read(_core.log_kind_head)
+    return _core.looks_like_nmea(head)
 
 
 def main(argv=None) -> int:

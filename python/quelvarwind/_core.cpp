@@ -24,6 +24,7 @@
 #include "columns/column_converter.h"
 #include "logs/fields.h"
 #include "logs/line_framer.h"
+#include "logs/log_kind.h"
 #include "logs/log_merge.h"
 #include "logs/log_time.h"
 #include "logs/time_zone.h"
@@ -604,6 +605,9 @@ PYBIND11_MODULE(_core, m) {
       py::arg("time"), py::arg("angle"), py::arg("direction"), py::arg("speed"),
       py::arg("time_constant"), py::arg("max_gap"));
   m.attr("leeway_least_speed") = qw::kLeewayLeastSpeed;
+  m.attr("log_kind_head") = qw::kLogKindHead;
+  m.def("looks_like_nmea", [](const py::bytes& head) { return qw::LooksLikeNmea(std::string_view(head)); },
+        py::arg("head"));
   py::class_<qw::CalibrationFound>(m, "CalibrationFound")
       .def("toml", &qw::CalibrationFound::Toml, py::arg("source"));
   m.def(

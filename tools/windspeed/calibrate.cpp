@@ -7,6 +7,7 @@
 #include "calibrate/calibrate.h"
 #include "columns/column_converter.h"
 #include "lines.h"
+#include "logs/log_kind.h"
 #include "options.h"
 #include "numeric/units.h"
 #include "stream/nmea_engine.h"
@@ -14,7 +15,7 @@
 namespace qws::tool {
 namespace {
 
-constexpr std::size_t kHead = 1 << 16;  // bytes read ahead to see what a log is
+constexpr std::size_t kHead = qw::kLogKindHead;  // bytes read ahead to see what a log is
 
 // A source whose first bytes were read ahead: those, then the rest.
 class HeadFirst final : public Source {
@@ -110,34 +111,6 @@ class ColumnLines final : public Pumped, public qw::LineProblems {
 
 }  // namespace
 
-bool LooksLikeNmea(std::string_view head) {
-  std::size_t lines = 0, sentences = 0;
-  while (!head.empty()) {
-    const std::size_t end = head.find_first_of("\r\n");
-    std::string_view line = head.substr(0, end);
-    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 1);
-    if (line.empty()) continue;
-    ++lines;
-    if (line.substr(0, 3) == "\xef\xbb\xbf") line.remove_prefix(3);
-    if (!line.empty() && line[0] == '\\') {  // a tag block
-      const std::size_t close = line.find('\\', 1);
-      if (close == std::string_view::npos) continue;
-      line.remove_prefix(close + 1);
-    }
-    if (!line.empty() && line[0] != '$' && line[0] != '!') {  // a logger's stamp, a word
-      const std::size_t space = line.find(' ');
-      if (space == std::string_view::npos) continue;
-      line.remove_prefix(space + 1);
-    }
-    auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-    bool sentence = line.size() > 6 && (line[0] == '$' || line[0] == '!') && line[1] >= 'A' &&
-                    line[1] <= 'Z' && line[6] == ',';
-    for (std::size_t k = 2; sentence && k < 6; ++k) sentence = alnum(line[k]);
-    sentences += sentence ? 1 : 0;
-  }
-  return sentences >= 1 && sentences * 4 >= lines;
-}
-
 int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
               const CalibrateOptions& options) {
   Output output(out);
@@ -166,7 +139,7 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
       if (got == 0) break;
       head.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    const bool nmea = LooksLikeNmea(head);
+    const bool nmea = qw::LooksLikeNmea(head);
     HeadFirst in(file, std::move(head));
     collect.Start();
     bool dated = false;

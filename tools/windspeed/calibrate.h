@@ -18,10 +18,6 @@ struct CalibrateOptions {
   bool columnsGiven = false;
 };
 
-// Whether the first bytes of a log are NMEA 0183 sentences (a tag block or a logger's stamp
-// may come before each): at least one, on at least a quarter of the lines.
-bool LooksLikeNmea(std::string_view head);
-
 // Reads each log in the order given (NMEA 0183 by its content, else CSV with the column
 // options), finds the calibration, and writes its file to out; what the reading and the
 // finding say goes to errors. kSuccess, or kFailure (a log that cannot be read, a CSV log

@@ -76,9 +76,11 @@ class WindowTable {
     engine.answers = qw::Answers::kBoth;
     return engine;
   }
-  void Header() {
+  // The header, and the engine's readings from here on into the windows.
+  void Start(qw::NmeaEngine& engine) {
     out_.Text(qw::WindowHeader(columns_));
     out_.Char('\n');
+    engine.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
   void Add(const qw::Reading& r, const qw::Answer& a) {
     if (!r.time.Fresh()) {
@@ -158,10 +160,7 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
   Output output(out);
   Messages messages(name, output, errors);
   WindowTable windows(options, engine, output);
-  if (table) {
-    windows.Header();
-    engine.OnReading([&](const qw::Reading& r, const qw::Answer& a) { windows.Add(r, a); });
-  }
+  if (table) windows.Start(engine);
   NmeaFeed feed(engine, output, options.liveOutput || options.engine.liveInput,
                 options.engine.liveInput, options.clock != nullptr ? options.clock : SteadySeconds);
   if (!Pump(in, feed)) {
@@ -202,10 +201,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
   while (!output.sink().Failed()) {
     qw::LogMerge::Line line;
     if (merge.Next(line)) {
-      if (table && !started) {
-        windows.Header();
-        engine.OnReading([&](const qw::Reading& r, const qw::Answer& a) { windows.Add(r, a); });
-      }
+      if (table && !started) windows.Start(engine);
       started = true;
       engine.From(line.log, line.number);
       engine.Line(line.text, line.ending, noArrival, output.Buffer());
