@@ -7,7 +7,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(qws_flags INTERFACE
     -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow -Wdouble-promotion
     -ffp-contract=off -fno-fast-math)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN)
     target_compile_options(qws_flags INTERFACE -msse2 -mfpmath=sse)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)

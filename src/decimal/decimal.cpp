@@ -1,6 +1,8 @@
 #include "decimal/decimal.h"
 
 #include <charconv>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -146,11 +148,20 @@ QWS_COLD double ConvertLongDecimal(const DecimalRecord<Unit>& r) noexcept {
   size += WriteUint32(static_cast<std::uint32_t>(magnitude < 0 ? -magnitude : magnitude),
                       buffer + size);
   double value = 0.0;
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's C++ library has no floating-point from_chars; its C library's strtod
+  // (musl's, always in the "C" locale there) is correctly rounded as well.
+  buffer[size] = '\0';
+  errno = 0;
+  value = std::strtod(buffer, nullptr);
+  if (errno == ERANGE) value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+#else
   const std::from_chars_result read =
       std::from_chars(buffer, buffer + size, value, std::chars_format::scientific);
   if (read.ec == std::errc::result_out_of_range) {
     value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
+#endif
   return value;
 }
 

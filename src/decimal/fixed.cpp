@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -60,9 +61,18 @@ std::size_t WriteFixed(double value, int decimals, char* out) noexcept {
       std::memcpy(out, "nan", 3);
       return 3;
     }
+#if defined(__EMSCRIPTEN__)
+    // Emscripten's C++ library has no floating-point to_chars; its C library's printf
+    // (musl's, in the "C" locale there) writes the exact decimal expansion, rounded alike.
+    char text[kMaxFixedDoubleLength + 1];
+    const int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::memcpy(out, text, static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+#else
     const std::to_chars_result r = std::to_chars(out, out + kMaxFixedDoubleLength, value,
                                                  std::chars_format::fixed, decimals);
     return static_cast<std::size_t>(r.ptr - out);
+#endif
   }
   // value = significand * 2^exponent exactly, then value * 10^decimals rounded to an
   // integer: exact in 128 bits, ties to even.

@@ -196,6 +196,9 @@ std::string Expanded(std::string_view format) {
 
 }  // namespace
 
+// Whether a format has field f, by its character.
+bool Has(const bool (&has)[128], char f) { return has[static_cast<unsigned char>(f)]; }
+
 std::string CheckTimeFormat(std::string_view given) {
   const std::string format = Expanded(given);
   bool has[128] = {};
@@ -209,15 +212,15 @@ std::string CheckTimeFormat(std::string_view given) {
     if (f != '%' && has[static_cast<unsigned char>(f)]) return std::string("%") + f + " twice";
     has[static_cast<unsigned char>(f)] = true;
   }
-  const bool year = has['Y'] || has['y'], month = has['m'] || has['b'];
-  if ((year || month || has['d']) && !(year && month && has['d'])) {
+  const bool year = Has(has, 'Y') || Has(has, 'y'), month = Has(has, 'm') || Has(has, 'b');
+  if ((year || month || Has(has, 'd')) && !(year && month && Has(has, 'd'))) {
     return "a date needs a year, a month and a day";
   }
-  if (!(has['H'] || has['I'])) return "no hour (%H, or %I with %p)";
-  if (has['I'] != has['p']) return "%I and %p go together";
-  if (has['H'] && has['I']) return "%H or %I, not both";
-  if (!has['M']) return "no minutes (%M)";
-  if (has['f'] && !has['S']) return "%f without seconds (%S)";
+  if (!(Has(has, 'H') || Has(has, 'I'))) return "no hour (%H, or %I with %p)";
+  if (Has(has, 'I') != Has(has, 'p')) return "%I and %p go together";
+  if (Has(has, 'H') && Has(has, 'I')) return "%H or %I, not both";
+  if (!Has(has, 'M')) return "no minutes (%M)";
+  if (Has(has, 'f') && !Has(has, 'S')) return "%f without seconds (%S)";
   return "";
 }
 

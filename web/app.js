@@ -1,0 +1,493 @@
+// The page: a log in, the windspeed command run over it in a worker (the library's own maths
+// in WebAssembly), its output drawn and offered for download. Nothing is fetched or sent.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const DRAWN = 3000;  // points a line is drawn with at most (what is computed is all of it)
+
+// The worker, from its source as a script beside the page (file:// pages may not fetch).
+const worker = new Worker(URL.createObjectURL(new Blob([window.QW_WORKER],
+                                                       { type: 'text/javascript' })));
+let nextId = 0;
+const waiting = new Map();
+worker.onmessage = (event) => {
+  const m = event.data;
+  const w = waiting.get(m.id);
+  if (!w) return;
+  if (m.progress !== undefined && m.results === undefined) {
+    w.progress(m.progress, m.step);
+    return;
+  }
+  waiting.delete(m.id);
+  if (m.error) w.reject(new Error(m.error));
+  else w.resolve(m);
+};
+function ask(message, progress = () => {}) {
+  return new Promise((resolve, reject) => {
+    const id = ++nextId;
+    waiting.set(id, { resolve, reject, progress });
+    worker.postMessage({ id, ...message });
+  });
+}
+
+function say(text, kind = 'info') {
+  const status = $('status');
+  status.textContent = text;
+  status.className = kind;
+}
+
+// What was chosen: the logs, whether they are NMEA, and a CSV log's header.
+let chosen = null;
+
+async function choose(files) {
+  $('results').hidden = true;
+  $('go').disabled = true;
+  $('columns').hidden = true;
+  chosen = null;
+  if (files.length === 0) return say('Choose a log.');
+  for (const f of files) {
+    if (f.size === 0) return say(`${f.name} is empty: there is nothing to work out.`, 'error');
+    const head = new Uint8Array(await f.slice(0, 1 << 16).arrayBuffer());
+    if (head.includes(0)) {
+      return say(`${f.name} is not a text log (it holds binary data): choose the log the ` +
+                 'instruments or the plotter wrote, as text.', 'error');
+    }
+  }
+  const nmea = (await ask({ sniff: files[0] })).nmea;
+  chosen = { files, nmea };
+  if (!nmea) {
+    if (files.length > 1) {
+      return say('Several files are read together only as NMEA 0183 logs with stamped lines; ' +
+                 `${files[0].name} is not NMEA 0183.`, 'error');
+    }
+    const text = new TextDecoder().decode(await files[0].slice(0, 1 << 16).arrayBuffer());
+    chosen.delimiter = pickColumns(text);
+    if (!chosen.delimiter) {
+      chosen = null;
+      return say(`${files[0].name}: no header with the wind's columns was found (neither NMEA ` +
+                 '0183 nor a CSV or TSV log with named columns).', 'error');
+    }
+  }
+  $('go').disabled = false;
+  say(`${files.map((f) => f.name).join(', ')}: ${nmea ? 'NMEA 0183' : 'a CSV log; check its columns'}.` +
+      ' Work out the true wind when the settings are right.');
+}
+
+// The column picker: the header's names, each role guessed from them.
+const ROLES = [
+  ['heading', 'Heading (true)', /^(hdg|heading|hdt|true_?heading|heading_?true|gyro)$/i, true],
+  ['speed', 'Speed through the water', /^(bsp|stw|boat_?speed|speed|log|spd)$/i, false],
+  ['wind-angle', 'Apparent wind angle', /^(awa|wind_?angle|app_?wind_?angle|wind_rel|rel_?wind)$/i, false],
+  ['wind-speed', 'Apparent wind speed', /^(aws|wind_?speed|app_?wind_?speed|wind_ms|wind_kn)$/i, false],
+  ['course', 'Course over ground', /^(cog|course)$/i, false],
+  ['sog', 'Speed over ground', /^(sog|sog_kn|speed_?over_?ground)$/i, false],
+  ['time', 'Time', /^(time|date_?time|utc|timestamp|datetime|iso_?time)$/i, false],
+];
+const UNITS = ['kn', 'm/s', 'km/h', 'mph'];
+
+function pickColumns(text) {
+  const lines = text.split(/\r\n|\r|\n/).filter((l) => l.trim() !== '' && !l.startsWith('#'));
+  let best = null;
+  for (const line of lines.slice(0, 50)) {  // the header: the first line naming a wind column
+    const delimiter = ['\t', ';', ','].find((d) => line.includes(d)) || ',';
+    const names = line.split(delimiter).map((n) => n.trim().replace(/^"|"$/g, ''));
+    const wind = names.some((n) => ROLES[2][2].test(n) || ROLES[3][2].test(n));
+    if (wind) {
+      best = { names, delimiter };
+      break;
+    }
+  }
+  if (!best) return null;
+  const pickers = $('column-pickers');
+  pickers.textContent = '';
+  for (const [role, label, pattern] of ROLES) {
+    const id = 'col-' + role;
+    const l = document.createElement('label');
+    l.htmlFor = id;
+    l.textContent = label;
+    const s = document.createElement('select');
+    s.id = id;
+    s.append(new Option('(none)', ''));
+    for (const n of best.names) s.append(new Option(n, n));
+    const guess = best.names.find((n) => pattern.test(n.replace(/\s+/g, '_')));
+    if (guess) s.value = guess;
+    pickers.append(pair(l, s));
+  }
+  for (const [id, label, guess] of [['unit', 'Boat speed unit', 'kn'],
+                                    ['wind-unit', 'Wind speed unit', guessWindUnit(best.names)]]) {
+    const l = document.createElement('label');
+    l.htmlFor = 'col-' + id;
+    l.textContent = label;
+    const s = document.createElement('select');
+    s.id = 'col-' + id;
+    for (const u of UNITS) s.append(new Option(u, u));
+    s.value = guess;
+    pickers.append(pair(l, s));
+  }
+  $('columns').hidden = false;
+  return best.delimiter;
+}
+
+// A label and its control, kept together wherever the grid puts them.
+function pair(label, control) {
+  const div = document.createElement('div');
+  div.className = 'pick';
+  div.append(label, control);
+  return div;
+}
+
+function guessWindUnit(names) {
+  const wind = names.find((n) => ROLES[3][2].test(n)) || '';
+  return /ms|m_s|m\/s/i.test(wind) ? 'm/s' : 'kn';
+}
+
+function number(id) {
+  const v = $(id).value.trim();
+  return v === '' ? null : v;
+}
+
+// The command's arguments for each run, with the page's settings under the command's names.
+function runs(names, calibrated) {
+  const damping = number('damping') || '0';
+  const window_ = number('window') || '60';
+  const calibration = calibrated ? ['--calibration', '/boat.toml'] : [];
+  if (chosen.nmea) {
+    const base = ['--nmea', '--max-age', number('max-age') || '5', ...calibration];
+    if ($('over').value === 'ground') base.push('--ground');
+    if (number('variation') !== null) base.push('--variation', number('variation'));
+    return [
+      { name: 'log', args: [...base, '--damping', damping, ...names] },
+      { name: 'table', args: [...base, '--damping', damping, '--average', window_, ...names] },
+      { name: 'raw', args: [...base, '--average', '1', ...names] },
+      { name: 'damped', args: [...base, '--damping', damping, '--average', '1', ...names] },
+    ];
+  }
+  const base = ['--csv', ...calibration];
+  for (const [role] of ROLES) {
+    const v = $('col-' + role).value;
+    if (v !== '') base.push('--' + role, v);
+  }
+  base.push('--unit', $('col-unit').value, '--wind-unit', $('col-wind-unit').value);
+  if (chosen.delimiter !== ',') base.push('--delimiter', chosen.delimiter === '\t' ? 'tab' : 'semicolon');
+  const list = [{ name: 'log', args: [...base, '--damping', damping, ...names] },
+                { name: 'raw', args: [...base, ...names] }];
+  if ($('col-time').value !== '') {
+    list.splice(1, 0, { name: 'table', args: [...base, '--damping', damping, '--average', window_, ...names] });
+  }
+  return list;
+}
+
+async function work() {
+  if (!chosen) return;
+  $('go').disabled = true;
+  const progress = $('progress');
+  progress.hidden = false;
+  progress.value = 0;
+  say('Working out the true wind…');
+  const files = chosen.files;
+  let calibration = null;
+  const calibrationFile = $('calibration').files[0];
+  if (calibrationFile) calibration = await calibrationFile.text();
+  const started = performance.now();
+  let answer;
+  try {
+    answer = await ask({ runs: runs(files.map((f) => f.name), calibration !== null), files, calibration },
+                       (fraction) => { progress.value = fraction; });
+  } catch (e) {
+    progress.hidden = true;
+    $('go').disabled = false;
+    return say(`The work stopped: ${e.message}`, 'error');
+  }
+  progress.hidden = true;
+  $('go').disabled = false;
+  const r = answer.results;
+  const failed = Object.values(r).find((x) => x.status === 2);
+  if (failed) {
+    let why = failed.err.trim().split('\n').filter((l) => !l.startsWith('Try ')).join(' ');
+    if (calibrationFile) why = why.split('/boat.toml').join(calibrationFile.name);
+    $('results').hidden = true;
+    return say(why.replace(/^windspeed: /, '') || 'The log could not be read.', 'error');
+  }
+  if (calibrationFile) r.log.err = r.log.err.split('/boat.toml').join(calibrationFile.name);
+  show(r, files, (performance.now() - started) / 1000);
+}
+
+// Rows of a CSV text: the header's names and each row's fields.
+function parseCsv(text, delimiter = ',') {
+  const lines = text.split(/\r\n|\r|\n/).filter((l) => l !== '');
+  const header = lines.length ? lines[0].split(delimiter) : [];
+  return { header, rows: lines.slice(1).map((l) => l.split(delimiter)) };
+}
+
+function seconds(text) {
+  const t = Date.parse(text.includes('T') || text.includes(' ') ? text.replace(' ', 'T') : '');
+  if (!Number.isNaN(t)) return t / 1000;
+  const m = /^(\d\d):(\d\d):(\d\d(?:\.\d+)?)$/.exec(text);
+  return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) : NaN;
+}
+
+function field(row, i) {
+  if (i < 0 || i >= row.length || row[i] === '') return null;
+  const v = Number(row[i]);
+  return Number.isFinite(v) ? v : null;
+}
+
+// A series of the results: times (or row numbers), and the wind's direction, speed and
+// angle, and the boat's speed, from a table of windows or from the log's own rows.
+function series(text, nmea, over) {
+  const delimiter = nmea ? ',' : chosen.delimiter;
+  const { header, rows } = parseCsv(text, delimiter);
+  const at = (name) => header.lastIndexOf(name);
+  const dir = at(over === 'ground' ? 'ground_dir' : 'true_dir');
+  const speed = at(over === 'ground' ? 'ground_speed' : 'true_speed');
+  const angle = at('true_angle');
+  const time = nmea ? at('window_start') : (chosen && $('col-time').value ? header.indexOf($('col-time').value) : -1);
+  const stw = nmea ? at('stw') : (chosen && $('col-speed').value ? header.indexOf($('col-speed').value) : -1);
+  const sensor = at('sensor');
+  const firstSensor = sensor >= 0 && rows.length ? rows[0][sensor] : null;
+  const out = { t: [], dir: [], speed: [], angle: [], stw: [] };
+  rows.forEach((row, n) => {
+    if (sensor >= 0 && row[sensor] !== firstSensor) return;
+    const t = time >= 0 ? seconds(row[time] || '') : n;
+    if (!Number.isFinite(t)) return;
+    out.t.push(t);
+    out.dir.push(field(row, dir));
+    out.speed.push(field(row, speed));
+    out.angle.push(field(row, angle));
+    out.stw.push(field(row, stw));
+  });
+  return out;
+}
+
+
+// Every k-th point, so that a line is drawn with DRAWN points at most.
+function thin(values, k) {
+  return k <= 1 ? values : values.filter((_, i) => i % k === 0);
+}
+
+// Directions unwrapped about their circular mean, so that 355 and 5 lie side by side.
+function unwrapped(dirs) {
+  let s = 0, c = 0;
+  for (const d of dirs) if (d !== null) { s += Math.sin(d * Math.PI / 180); c += Math.cos(d * Math.PI / 180); }
+  const mean = ((Math.atan2(s, c) * 180 / Math.PI) + 360) % 360;
+  return dirs.map((d) => (d === null ? null : mean + ((((d - mean + 180) % 360) + 360) % 360) - 180));
+}
+
+const charts = [];
+function chart(target, title, x, lines, options = {}) {
+  const width = Math.max(280, Math.min(target.clientWidth || 900, 1100));
+  const time = options.time !== false;
+  const u = new uPlot({
+    title, width, height: 220,
+    // Times as the logs keep them, in UTC, whatever the browser's zone.
+    tzDate: (t) => uPlot.tzDate(new Date(t * 1e3), 'Etc/UTC'),
+    scales: { x: { time } },
+    series: [{ label: time ? 'UTC' : (options.xLabel || 'row') }, ...lines.map((l) => l.series)],
+    axes: [{ label: time ? 'UTC' : (options.xLabel || '') }, { label: options.unit || '' }],
+  }, [x, ...lines.map((l) => l.values)], target);
+  charts.push(u);
+}
+
+function show(r, files, elapsed) {
+  for (const u of charts.splice(0)) u.destroy();
+  const nmea = chosen.nmea;
+  const over = $('over').value;
+  const name = files[0].name.replace(/\.[^.]*$/, '');
+  const link = (id, bytes, suffix, type) => {
+    const a = $(id);
+    if (a.href.startsWith('blob:')) URL.revokeObjectURL(a.href);
+    if (!bytes) {
+      a.removeAttribute('href');
+      a.setAttribute('aria-disabled', 'true');
+      a.textContent = 'No averages table: the CSV log needs a time column for it';
+      return;
+    }
+    a.href = URL.createObjectURL(new Blob([bytes], { type }));
+    a.download = name + suffix;
+    a.removeAttribute('aria-disabled');
+  };
+  link('download-log', r.log.out, nmea ? '.true.nmea' : '.true.csv', 'text/plain');
+  $('download-table').textContent = 'Download the averages table';
+  link('download-table', r.table ? r.table.out : null, '.averages.csv', 'text/csv');
+  $('notes').textContent = r.log.err.trim() || 'Every reading was answered.';
+  $('results').hidden = false;
+
+  const decode = (x) => new TextDecoder().decode(x.out);
+  // The wind asked for, or the other where the log gives only that (a CSV export of a
+  // research ship's track has no speed through the water, so no wind over the water).
+  let drawn = over;
+  let raw = series(decode(r.raw), nmea, drawn);
+  if (!raw.speed.some((v) => v !== null)) {
+    const other = over === 'ground' ? 'water' : 'ground';
+    const instead = series(decode(r.raw), nmea, other);
+    if (instead.speed.some((v) => v !== null)) {
+      drawn = other;
+      raw = instead;
+    }
+  }
+  const damped = series(decode(nmea ? r.damped : r.log), nmea, drawn);
+  const k = Math.ceil(raw.t.length / DRAWN);
+  const time = nmea || $('col-time').value !== '';
+  const x = thin(raw.t, k);
+  const dampedAt = new Map(damped.t.map((t, i) => [t, i]));
+  const pick = (values) => thin(raw.t.map((t) => {
+    const i = dampedAt.get(t);
+    return i === undefined ? null : values[i];
+  }), k);
+  const dirs = unwrapped([...raw.dir, ...damped.dir]);
+  const rawDir = dirs.slice(0, raw.dir.length), dampedDir = dirs.slice(raw.dir.length);
+  const what = drawn === 'ground' ? 'over the ground' : 'over the water';
+  const faint = { stroke: 'rgba(90,110,140,0.45)', width: 1 };
+  const bold = { stroke: '#1f5fa8', width: 2 };
+  const damping = number('damping') || '0';
+  // As read, and damped with the page's damping where it has one.
+  const lines = (asRead, dampedValues) => (Number(damping) > 0
+    ? [{ series: { label: 'as read', ...faint }, values: thin(asRead, k) },
+       { series: { label: `damped ${damping} s`, ...bold }, values: pick(dampedValues) }]
+    : [{ series: { label: 'as read (no damping)', ...bold, width: 1 }, values: thin(asRead, k) }]);
+  chart($('chart-direction'), `True wind direction ${what} (degrees)`, x,
+        lines(rawDir, dampedDir), { time, unit: 'degrees' });
+  chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
+        { time, unit: unitOfWind() });
+  const angleTarget = $('chart-angle');
+  angleTarget.textContent = '';
+  if (!raw.angle.some((v) => v !== null)) {
+    angleTarget.textContent = 'No true wind angle: it needs the heading and the speed through the water.';
+  } else {
+    chart(angleTarget, 'True wind angle off the bow (degrees, negative to port)', x,
+          lines(raw.angle, damped.angle), { time, unit: 'degrees' });
+  }
+  polar(raw);
+  rose(raw);
+  table(r.table ? decode(r.table) : '');
+  const readings = raw.t.length;
+  say(`Done in ${elapsed.toFixed(1)} s: ${readings} ${nmea ? 'seconds of readings' : 'rows'} drawn` +
+      `${k > 1 ? ` (every ${k}th point)` : ''}; what went unanswered is below.`, 'done');
+}
+
+// Boat speed against the true wind angle, with the best speed in each 5 degrees.
+function polar(raw) {
+  const points = [];
+  raw.angle.forEach((a, i) => {
+    if (a !== null && raw.stw[i] !== null) points.push([Math.abs(a), raw.stw[i]]);
+  });
+  const target = $('chart-polar');
+  if (points.length === 0) {
+    target.textContent = 'No boat speed through the water in this log: no speeds by angle.';
+    return;
+  }
+  points.sort((p, q) => p[0] - q[0]);
+  const k = Math.ceil(points.length / DRAWN);
+  const shown = points.filter((_, i) => i % k === 0);
+  const bands = new Map();
+  for (const [a, s] of points) {
+    const b = Math.floor(a / 5);
+    if (!bands.has(b)) bands.set(b, []);
+    bands.get(b).push(s);
+  }
+  const best = shown.map(([a]) => {
+    const v = (bands.get(Math.floor(a / 5)) || []).slice().sort((p, q) => p - q);
+    return v.length >= 3 ? v[Math.floor(0.95 * (v.length - 1))] : null;
+  });
+  target.textContent = '';
+  chart(target, 'Boat speed by true wind angle', shown.map((p) => p[0]), [
+    { series: { label: 'readings', stroke: 'rgba(31,95,168,0.5)', paths: () => null,
+                points: { show: true, size: 3 } }, values: shown.map((p) => p[1]) },
+    { series: { label: 'best (95th percentile in 5 degrees)', stroke: '#c0392b', width: 2 },
+      values: best },
+  ], { time: false, unit: 'boat speed', xLabel: 'true wind angle, degrees off the bow' });
+}
+
+function unitOfWind() {
+  return chosen.nmea ? 'kn' : $('col-wind-unit').value;
+}
+
+// The wind rose: where the true wind blew from, in 16 sectors, by bands of speed (the
+// Beaufort scale's, roughly, in the wind's unit).
+function rose(raw) {
+  const canvas = $('rose');
+  const g = canvas.getContext('2d');
+  const size = canvas.width, centre = size / 2, radius = size / 2 - 24;
+  g.clearRect(0, 0, size, size);
+  const bands = [[0, 7, '#b3cde3'], [7, 11, '#8c96c6'], [11, 17, '#8856a7'], [17, 22, '#810f7c'],
+                 [22, Infinity, '#4d004b']];
+  const counts = Array.from({ length: 16 }, () => bands.map(() => 0));
+  let total = 0;
+  raw.dir.forEach((d, i) => {
+    const s = raw.speed[i];
+    if (d === null || s === null) return;
+    const sector = Math.floor((((d + 11.25) % 360) + 360) % 360 / 22.5);
+    counts[sector][bands.findIndex(([lo, hi]) => s >= lo && s < hi)] += 1;
+    total += 1;
+  });
+  g.font = '12px sans-serif';
+  g.fillStyle = '#333';
+  g.textAlign = 'center';
+  g.fillText('N', centre, 14);
+  g.fillText('S', centre, size - 4);
+  g.fillText('E', size - 8, centre + 4);
+  g.fillText('W', 8, centre + 4);
+  if (total === 0) {
+    g.fillText('No true wind directions in this log.', centre, centre);
+    return;
+  }
+  g.textAlign = 'left';
+  bands.forEach(([lo, hi, colour], b) => {
+    g.fillStyle = colour;
+    g.fillRect(4, size - 16 - 14 * (bands.length - b), 10, 10);
+    g.fillStyle = '#333';
+    g.fillText(hi === Infinity ? `${lo}+` : `${lo}-${hi}`, 18, size - 7 - 14 * (bands.length - b));
+  });
+  g.fillText(unitOfWind(), 4, size - 6);
+  const most = Math.max(...counts.map((c) => c.reduce((a, b) => a + b, 0)));
+  counts.forEach((c, sector) => {
+    let inner = 0;
+    const from = (sector * 22.5 - 90 - 10) * Math.PI / 180, to = (sector * 22.5 - 90 + 10) * Math.PI / 180;
+    c.forEach((n, b) => {
+      if (n === 0) return;
+      const outer = inner + n / most * radius;
+      g.beginPath();
+      g.arc(centre, centre, outer, from, to);
+      g.arc(centre, centre, inner, to, from, true);
+      g.closePath();
+      g.fillStyle = bands[b][2];
+      g.fill();
+      inner = outer;
+    });
+  });
+}
+
+function table(text) {
+  const t = $('table');
+  t.textContent = '';
+  if (!text) return;
+  const { header, rows } = parseCsv(text);
+  const head = t.createTHead().insertRow();
+  for (const h of header) {
+    const th = document.createElement('th');
+    th.textContent = h;
+    head.append(th);
+  }
+  const body = t.createTBody();
+  for (const row of rows.slice(0, 500)) {
+    const tr = body.insertRow();
+    for (const v of row) tr.insertCell().textContent = v;
+  }
+  if (rows.length > 500) {
+    t.createCaption().textContent = `The first 500 of ${rows.length} rows; the download has them all.`;
+  }
+}
+
+$('log').addEventListener('change', () => choose([...$('log').files]));
+$('go').addEventListener('click', work);
+$('sample').addEventListener('click', () => {
+  const s = window.QW_SAMPLE;
+  const bytes = Uint8Array.from(s.text, (c) => c.charCodeAt(0));
+  choose([new File([bytes], s.name, { type: 'text/plain' })]);
+});
+for (const type of ['dragover', 'drop']) {
+  document.addEventListener(type, (event) => {
+    event.preventDefault();
+    if (type === 'drop') choose([...event.dataTransfer.files]);
+  });
+}

@@ -1,0 +1,167 @@
+// The built page in a real browser (Debian's chromium, headless, driven by puppeteer-core),
+// opened from file://: a log chosen, the true wind worked out, both downloads compared byte
+// for byte with the windspeed command's output on the same settings; bad input shows its
+// message. Screenshots of each state are kept beside the page. A console error fails.
+//   QW_PAGE=folder WINDSPEED=command node --test web/test/
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const PAGE = process.env.QW_PAGE;
+const WINDSPEED = process.env.WINDSPEED;
+const FIXTURES = path.join(__dirname, '..', '..', 'tests', 'windspeed', 'fixtures');
+const SHOTS = path.join(PAGE || '.', '..', 'screenshots');
+
+let browser;
+before(async () => {
+  assert.ok(PAGE && WINDSPEED, 'QW_PAGE and WINDSPEED name the built page and command');
+  fs.mkdirSync(SHOTS, { recursive: true });
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--headless=new', '--disable-gpu'],
+    protocolTimeout: 60000,
+  });
+});
+after(async () => { if (browser) await browser.close(); });
+
+// A fresh page of the given width, its console errors collected.
+async function open(width = 1200) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height: 900 });
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto('file://' + path.join(PAGE, 'index.html'));
+  return { page, errors };
+}
+
+async function chooseAndWork(page, files, before = async () => {}) {
+  await (await page.$('#log')).uploadFile(...files);
+  await page.waitForFunction(() => !document.getElementById('go').disabled ||
+                             document.getElementById('status').className === 'error');
+  await before();
+  if (await page.$eval('#status', (s) => s.className) === 'error') return;
+  await page.click('#go');
+  await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').className),
+                             { timeout: 60000 });
+}
+
+// A download's bytes, read back in the page from its blob URL.
+async function downloaded(page, id) {
+  const base64 = await page.$eval('#' + id, async (a) => {
+    const blob = await (await fetch(a.href)).blob();
+    return new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result.split(',')[1] || '');
+      reader.readAsDataURL(blob);
+    });
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+function command(...args) {
+  return execFileSync(WINDSPEED, args, { cwd: FIXTURES, stdio: ['ignore', 'pipe', 'ignore'] });
+}
+
+test('an NMEA log: the downloads are the command\'s bytes', async () => {
+  const { page, errors } = await open();
+  await chooseAndWork(page, [path.join(FIXTURES, 'race.nmea')]);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  await page.screenshot({ path: path.join(SHOTS, 'nmea.png'), fullPage: true });
+  const settings = ['--nmea', '--max-age', '5', '--damping', '0'];
+  assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, 'race.nmea')));
+  assert.ok((await downloaded(page, 'download-table'))
+    .equals(command(...settings, '--average', '60', 'race.nmea')));
+  assert.strictEqual(await page.$eval('#notes', (n) => n.textContent), 'Every reading was answered.');
+  assert.ok((await page.$$('#table tbody tr')).length > 10);
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('a CSV export: the columns are guessed, the downloads are the command\'s bytes', async () => {
+  const { page, errors } = await open();
+  await chooseAndWork(page, [path.join(FIXTURES, 'underway.csv')], async () => {
+    const picked = await page.$$eval('#column-pickers select', (s) => s.map((x) => [x.id, x.value]));
+    assert.deepStrictEqual(Object.fromEntries(picked), {
+      'col-heading': 'heading', 'col-speed': '', 'col-wind-angle': 'wind_rel',
+      'col-wind-speed': 'wind_ms', 'col-course': 'cog', 'col-sog': 'sog_kn', 'col-time': 'time',
+      'col-unit': 'kn', 'col-wind-unit': 'm/s' });
+  });
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  await page.screenshot({ path: path.join(SHOTS, 'csv.png'), fullPage: true });
+  const settings = ['--csv', '--heading', 'heading', '--wind-angle', 'wind_rel', '--wind-speed',
+                    'wind_ms', '--course', 'cog', '--sog', 'sog_kn', '--time', 'time', '--unit', 'kn',
+                    '--wind-unit', 'm/s', '--damping', '0'];
+  assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, 'underway.csv')));
+  assert.ok((await downloaded(page, 'download-table'))
+    .equals(command(...settings, '--average', '60', 'underway.csv')));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('what the command says at the end is on the page', async () => {
+  const { page, errors } = await open();
+  await chooseAndWork(page, [path.join(FIXTURES, 'messy.nmea')]);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+  assert.match(await page.$eval('#notes', (n) => n.textContent),
+               /^messy\.nmea: 1 sentence with a wrong checksum passed on but not used, the first on line 6\n/);
+  assert.ok((await downloaded(page, 'download-log'))
+    .equals(command('--nmea', '--max-age', '5', '--damping', '0', 'messy.nmea')));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('bad input gets its message, never a blank page', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-page-'));
+  const cases = [
+    ['binary.dat', Buffer.from([0x1f, 0x8b, 0x08, 0x00, 0x00, 0x01, 0x02]), /not a text log/],
+    ['empty.nmea', Buffer.alloc(0), /is empty/],
+    ['nowind.csv', Buffer.from('time,depth\n10:00:00,12.5\n'), /no header with the wind's columns/],
+  ];
+  for (const [name, bytes, message] of cases) {
+    fs.writeFileSync(path.join(folder, name), bytes);
+    const { page, errors } = await open();
+    await chooseAndWork(page, [path.join(folder, name)]);
+    assert.strictEqual(await page.$eval('#status', (s) => s.className), 'error', name);
+    assert.match(await page.$eval('#status', (s) => s.textContent), message);
+    await page.screenshot({ path: path.join(SHOTS, `error-${name}.png`) });
+    assert.deepStrictEqual(errors, []);
+    await page.close();
+  }
+  // A calibration file with an error: its line and key, as the command says it.
+  fs.writeFileSync(path.join(folder, 'boat.toml'), '[wind]\nangle_offset = 90\n');
+  const { page, errors } = await open();
+  await (await page.$('#calibration')).uploadFile(path.join(folder, 'boat.toml'));
+  await chooseAndWork(page, [path.join(FIXTURES, 'race.nmea')]);
+  assert.match(await page.$eval('#status', (s) => s.textContent),
+               /^boat\.toml:2: wind\.angle_offset: a number from -45 to 45/);
+  await page.screenshot({ path: path.join(SHOTS, 'error-calibration.png') });
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('on a phone\'s width the sample log is worked out, damped and drawn', async () => {
+  const { page, errors } = await open(390);
+  await page.$eval('#damping', (d) => { d.value = '10'; });
+  await page.click('#sample');
+  await page.waitForFunction(() => !document.getElementById('go').disabled);
+  await page.click('#go');
+  await page.waitForFunction(() => document.getElementById('status').className === 'done',
+                             { timeout: 60000 });
+  await page.screenshot({ path: path.join(SHOTS, 'phone.png'), fullPage: true });
+  // The page's damping is the command's: the sample is the race fixture.
+  assert.ok((await downloaded(page, 'download-log'))
+    .equals(command('--nmea', '--max-age', '5', '--damping', '10', 'race.nmea')));
+  assert.strictEqual((await page.$$('#chart-direction .u-series')).length, 3);  // x, as read, damped
+  const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(wide <= 400, `the page is ${wide} px wide on a 390 px screen`);
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
