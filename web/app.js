@@ -5,28 +5,30 @@
 const $ = (id) => document.getElementById(id);
 const DRAWN = 3000;  // points a line is drawn with at most (what is computed is all of it)
 
-// The worker, from its source as a script beside the page (file:// pages may not fetch).
-const worker = new Worker(URL.createObjectURL(new Blob([window.QW_WORKER],
-                                                       { type: 'text/javascript' })));
-let nextId = 0;
+// The workers, from their source as a script beside the page (file:// pages may not
+// fetch): a few, so that the runs a log needs go side by side on the machine's cores.
+const source = URL.createObjectURL(new Blob([window.QW_WORKER], { type: 'text/javascript' }));
+const workers = Array.from({ length: Math.max(2, Math.min(4, navigator.hardwareConcurrency || 2)) },
+                           () => new Worker(source));
+let nextId = 0, nextWorker = 0;
 const waiting = new Map();
-worker.onmessage = (event) => {
-  const m = event.data;
-  const w = waiting.get(m.id);
-  if (!w) return;
-  if (m.progress !== undefined && m.results === undefined) {
-    w.progress(m.progress, m.step);
-    return;
-  }
-  waiting.delete(m.id);
-  if (m.error) w.reject(new Error(m.error));
-  else w.resolve(m);
-};
-function ask(message, progress = () => {}) {
+for (const worker of workers) {
+  worker.onmessage = (event) => {
+    const m = event.data;
+    const w = waiting.get(m.id);
+    if (!w) return;
+    if (m.progress !== undefined && m.results === undefined) return;
+    waiting.delete(m.id);
+    if (m.error) w.reject(new Error(m.error));
+    else w.resolve(m);
+  };
+}
+// A request to the next worker in turn.
+function ask(message) {
   return new Promise((resolve, reject) => {
     const id = ++nextId;
-    waiting.set(id, { resolve, reject, progress });
-    worker.postMessage({ id, ...message });
+    waiting.set(id, { resolve, reject });
+    workers[nextWorker++ % workers.length].postMessage({ id, ...message });
   });
 }
 
@@ -146,21 +148,15 @@ function number(id) {
   return v === '' ? null : v;
 }
 
-// The command's arguments for each run, with the page's settings under the command's names.
-function runs(names, calibrated) {
-  const damping = number('damping') || '0';
-  const window_ = number('window') || '60';
+// The command's arguments for a run, with the page's settings under the command's names:
+// the mode and the settings every run shares.
+function baseArgs(calibrated) {
   const calibration = calibrated ? ['--calibration', '/boat.toml'] : [];
   if (chosen.nmea) {
     const base = ['--nmea', '--max-age', number('max-age') || '5', ...calibration];
     if ($('over').value === 'ground') base.push('--ground');
     if (number('variation') !== null) base.push('--variation', number('variation'));
-    return [
-      { name: 'log', args: [...base, '--damping', damping, ...names] },
-      { name: 'table', args: [...base, '--damping', damping, '--average', window_, ...names] },
-      { name: 'raw', args: [...base, '--average', '1', ...names] },
-      { name: 'damped', args: [...base, '--damping', damping, '--average', '1', ...names] },
-    ];
+    return base;
   }
   const base = ['--csv', ...calibration];
   for (const [role] of ROLES) {
@@ -169,12 +165,17 @@ function runs(names, calibrated) {
   }
   base.push('--unit', $('col-unit').value, '--wind-unit', $('col-wind-unit').value);
   if (chosen.delimiter !== ',') base.push('--delimiter', chosen.delimiter === '\t' ? 'tab' : 'semicolon');
-  const list = [{ name: 'log', args: [...base, '--damping', damping, ...names] },
-                { name: 'raw', args: [...base, ...names] }];
-  if ($('col-time').value !== '') {
-    list.splice(1, 0, { name: 'table', args: [...base, '--damping', damping, '--average', window_, ...names] });
-  }
-  return list;
+  return base;
+}
+
+// The seconds a window of the series drawn spans: the log's span over what is drawn at
+// most, from the averages table's first and last window (means of every reading in it).
+function drawnWindow(tableText) {
+  const { header, rows } = parseCsv(tableText);
+  const at = header.indexOf('window_start');
+  const times = rows.map((r) => seconds(r[at] || '')).filter(Number.isFinite);
+  if (times.length < 2) return 1;
+  return Math.max(1, Math.ceil((times[times.length - 1] - times[0] + 60) / DRAWN));
 }
 
 async function work() {
@@ -185,14 +186,49 @@ async function work() {
   progress.value = 0;
   say('Working out the true wind…');
   const files = chosen.files;
+  const names = files.map((f) => f.name);
   let calibration = null;
   const calibrationFile = $('calibration').files[0];
   if (calibrationFile) calibration = await calibrationFile.text();
   const started = performance.now();
-  let answer;
+  const base = baseArgs(calibration !== null);
+  const damping = number('damping') || '0';
+  const window_ = number('window') || '60';
+  const room = files.reduce((n, f) => n + f.size, 0) * 2 + (1 << 16);
+  // Each run in a worker of its own, side by side; the bar counts the runs done.
+  const results = {};
+  let done = 0;
+  const total = chosen.nmea ? 4 : ($('col-time').value !== '' ? 3 : 2);
+  const start = (name, args, space = 1 << 16) =>
+    ask({ runs: [{ name, args, room: space }], files, calibration }).then((answer) => {
+      results[name] = answer.results[name];
+      progress.value = ++done / total;
+      return results[name].status === 2 ? results[name] : null;
+    });
+  let failed;
   try {
-    answer = await ask({ runs: runs(files.map((f) => f.name), calibration !== null), files, calibration },
-                       (fraction) => { progress.value = fraction; });
+    if (chosen.nmea) {
+      // The log with the true wind meanwhile; the series drawn once the averages say how
+      // long the log is.
+      const log = start('log', [...base, '--damping', damping, ...names], room);
+      failed = await start('table', [...base, '--damping', damping, '--average', window_, ...names]);
+      if (!failed) {
+        const w = String(drawnWindow(new TextDecoder().decode(results.table.out)));
+        results.window = Number(w);
+        const series = await Promise.all([
+          start('raw', [...base, '--average', w, ...names]),
+          start('damped', [...base, '--damping', damping, '--average', w, ...names])]);
+        failed = series.find((x) => x);
+      }
+      failed = failed || await log;
+    } else {
+      const runs = [start('log', [...base, '--damping', damping, ...names], room),
+                    start('raw', [...base, ...names], room)];
+      if ($('col-time').value !== '') {
+        runs.push(start('table', [...base, '--damping', damping, '--average', window_, ...names]));
+      }
+      failed = (await Promise.all(runs)).find((x) => x);
+    }
   } catch (e) {
     progress.hidden = true;
     $('go').disabled = false;
@@ -200,16 +236,17 @@ async function work() {
   }
   progress.hidden = true;
   $('go').disabled = false;
-  const r = answer.results;
-  const failed = Object.values(r).find((x) => x.status === 2);
+  window.QW_TIMES = Object.fromEntries(Object.entries(results).filter(([, v]) => v && v.seconds)
+    .map(([k, v]) => [k, v.seconds]));
+  window.QW_TIMES.worked = (performance.now() - started) / 1000;
   if (failed) {
     let why = failed.err.trim().split('\n').filter((l) => !l.startsWith('Try ')).join(' ');
     if (calibrationFile) why = why.split('/boat.toml').join(calibrationFile.name);
     $('results').hidden = true;
     return say(why.replace(/^windspeed: /, '') || 'The log could not be read.', 'error');
   }
-  if (calibrationFile) r.log.err = r.log.err.split('/boat.toml').join(calibrationFile.name);
-  show(r, files, (performance.now() - started) / 1000);
+  if (calibrationFile) results.log.err = results.log.err.split('/boat.toml').join(calibrationFile.name);
+  show(results, files, started);
 }
 
 // Rows of a CSV text: the header's names and each row's fields.
@@ -288,7 +325,7 @@ function chart(target, title, x, lines, options = {}) {
   charts.push(u);
 }
 
-function show(r, files, elapsed) {
+function show(r, files, started) {
   for (const u of charts.splice(0)) u.destroy();
   const nmea = chosen.nmea;
   const over = $('over').value;
@@ -326,6 +363,7 @@ function show(r, files, elapsed) {
     }
   }
   const damped = series(decode(nmea ? r.damped : r.log), nmea, drawn);
+  const means = nmea && r.window > 1 ? ` (${r.window}-second means)` : '';
   const k = Math.ceil(raw.t.length / DRAWN);
   const time = nmea || $('col-time').value !== '';
   const x = thin(raw.t, k);
@@ -342,9 +380,9 @@ function show(r, files, elapsed) {
   const damping = number('damping') || '0';
   // As read, and damped with the page's damping where it has one.
   const lines = (asRead, dampedValues) => (Number(damping) > 0
-    ? [{ series: { label: 'as read', ...faint }, values: thin(asRead, k) },
-       { series: { label: `damped ${damping} s`, ...bold }, values: pick(dampedValues) }]
-    : [{ series: { label: 'as read (no damping)', ...bold, width: 1 }, values: thin(asRead, k) }]);
+    ? [{ series: { label: 'as read' + means, ...faint }, values: thin(asRead, k) },
+       { series: { label: `damped ${damping} s` + means, ...bold }, values: pick(dampedValues) }]
+    : [{ series: { label: 'as read, no damping' + means, ...bold, width: 1 }, values: thin(asRead, k) }]);
   chart($('chart-direction'), `True wind direction ${what} (degrees)`, x,
         lines(rawDir, dampedDir), { time, unit: 'degrees' });
   chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
@@ -361,8 +399,11 @@ function show(r, files, elapsed) {
   rose(raw);
   table(r.table ? decode(r.table) : '');
   const readings = raw.t.length;
-  say(`Done in ${elapsed.toFixed(1)} s: ${readings} ${nmea ? 'seconds of readings' : 'rows'} drawn` +
-      `${k > 1 ? ` (every ${k}th point)` : ''}; what went unanswered is below.`, 'done');
+  const elapsed = (performance.now() - started) / 1000;
+  const unit = !nmea ? 'rows' : r.window > 1 ? `${r.window}-second means of every reading` : 'seconds';
+  say(`Done in ${elapsed.toFixed(1)} s: ${readings} ${unit} drawn` +
+      `${k > 1 ? ` (every ${k}th)` : ''}; the downloads hold every reading; what went unanswered ` +
+      'is below.', 'done');
 }
 
 // Boat speed against the true wind angle, with the best speed in each 5 degrees.
@@ -385,10 +426,12 @@ function polar(raw) {
     if (!bands.has(b)) bands.set(b, []);
     bands.get(b).push(s);
   }
-  const best = shown.map(([a]) => {
-    const v = (bands.get(Math.floor(a / 5)) || []).slice().sort((p, q) => p - q);
-    return v.length >= 3 ? v[Math.floor(0.95 * (v.length - 1))] : null;
-  });
+  const bestOf = new Map();
+  for (const [b, v] of bands) {
+    v.sort((p, q) => p - q);
+    bestOf.set(b, v.length >= 3 ? v[Math.floor(0.95 * (v.length - 1))] : null);
+  }
+  const best = shown.map(([a]) => bestOf.get(Math.floor(a / 5)));
   target.textContent = '';
   chart(target, 'Boat speed by true wind angle', shown.map((p) => p[0]), [
     { series: { label: 'readings', stroke: 'rgba(31,95,168,0.5)', paths: () => null,

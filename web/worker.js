@@ -26,19 +26,27 @@ class Bytes {
 // Runs the command once, in the logs' folder: its arguments (the logs by their names), the
 // logs, and the calibration file's text (written as /boat.toml) or null. Resolves to its exit status and
 // what it wrote.
-async function run(args, files, calibration) {
-  const out = new Bytes();
+async function run(args, files, calibration, room) {
   const err = new Bytes();
   const program = await createWindspeed({
     noInitialRun: true,
     stdin: () => null,
-    stdout: (byte) => out.push(byte & 0xff),
     stderr: (byte) => err.push(byte & 0xff),
   });
-  program.FS.mkdir('/in');
-  program.FS.mount(program.WORKERFS, { files }, '/in');
-  program.FS.chdir('/in');  // the notes name a log as it was dropped
-  if (calibration !== null) program.FS.writeFile('/boat.toml', calibration);
+  const FS = program.FS;
+  // Standard output into a file of the program's memory, written in the command's own large
+  // pieces (a byte at a time through a device would be most of the time on a long log).
+  FS.close(FS.streams[1]);
+  const stdout = FS.open('/stdout', 'w');
+  if (stdout.fd !== 1) throw new Error('standard output could not be caught');
+  // Room for what a log's copy with the true wind added comes to, at once: grown a little
+  // at a time, a long log's would be copied over and over.
+  stdout.node.contents = new Uint8Array(room);
+  stdout.node.usedBytes = 0;
+  FS.mkdir('/in');
+  FS.mount(program.WORKERFS, { files }, '/in');
+  FS.chdir('/in');  // the notes name a log as it was dropped
+  if (calibration !== null) FS.writeFile('/boat.toml', calibration);
   let status;
   try {
     status = program.callMain(args);
@@ -46,7 +54,8 @@ async function run(args, files, calibration) {
     if (e && typeof e.status === 'number') status = e.status;
     else throw e;
   }
-  return { status, out: out.bytes(), err: new TextDecoder().decode(err.bytes()) };
+  const node = FS.lookupPath('/stdout').node;
+  return { status, out: node.contents.slice(0, node.usedBytes), err: new TextDecoder().decode(err.bytes()) };
 }
 
 // Whether a log is NMEA 0183, as the library tells by its first bytes.
@@ -61,8 +70,9 @@ async function looksLikeNmea(file) {
   return nmea;
 }
 
-// A request: {id, sniff: File} for what kind of log it is; or {id, runs: [{name, args}],
-// files, calibration} to run the command once for each, in turn, with progress.
+// A request: {id, sniff: File} for what kind of log it is; or {id, runs: [{name, args,
+// room}], files, calibration} to run the command once for each, in turn, with progress
+// (room: the bytes its output is expected to come to).
 onmessage = async (event) => {
   const request = event.data;
   try {
@@ -74,7 +84,9 @@ onmessage = async (event) => {
     for (let i = 0; i < request.runs.length; ++i) {
       const { name, args } = request.runs[i];
       postMessage({ id: request.id, progress: i / request.runs.length, step: name });
-      results[name] = await run(args, request.files, request.calibration);
+      const began = performance.now();
+      results[name] = await run(args, request.files, request.calibration, request.runs[i].room || 1 << 16);
+      results[name].seconds = (performance.now() - began) / 1000;
       if (results[name].status === 2) break;  // the command refused: said why
     }
     const buffers = Object.values(results).map((r) => r.out.buffer);

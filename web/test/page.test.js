@@ -106,6 +106,21 @@ test('a CSV export: the columns are guessed, the downloads are the command\'s by
   await page.close();
 });
 
+test('a ship\'s raw files chosen together are merged as the command merges them', async () => {
+  const { page, errors } = await open();
+  const logs = ['gyro.log', 'nav.log', 'port.log', 'stbd.log'].map((f) => path.join('ship', f));
+  await chooseAndWork(page, logs.map((f) => path.join(FIXTURES, f)));
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  const settings = ['--nmea', '--max-age', '5', '--damping', '0'];
+  assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, ...logs)));
+  assert.ok((await downloaded(page, 'download-table'))
+    .equals(command(...settings, '--average', '60', ...logs)));
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /of stbd\.log/);
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
 test('what the command says at the end is on the page', async () => {
   const { page, errors } = await open();
   await chooseAndWork(page, [path.join(FIXTURES, 'messy.nmea')]);
