@@ -246,7 +246,7 @@ async function work() {
     return say(why.replace(/^windspeed: /, '') || 'The log could not be read.', 'error');
   }
   if (calibrationFile) results.log.err = results.log.err.split('/boat.toml').join(calibrationFile.name);
-  show(results, files, started);
+  await show(results, files, started);
 }
 
 // Rows of a CSV text: the header's names and each row's fields.
@@ -280,9 +280,10 @@ function series(text, nmea, over) {
   const angle = at('true_angle');
   const time = nmea ? at('window_start') : (chosen && $('col-time').value ? header.indexOf($('col-time').value) : -1);
   const stw = nmea ? at('stw') : (chosen && $('col-speed').value ? header.indexOf($('col-speed').value) : -1);
+  const awa = nmea ? -1 : (chosen && $('col-wind-angle').value ? header.indexOf($('col-wind-angle').value) : -1);
   const sensor = at('sensor');
   const firstSensor = sensor >= 0 && rows.length ? rows[0][sensor] : null;
-  const out = { t: [], dir: [], speed: [], angle: [], stw: [] };
+  const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [] };
   rows.forEach((row, n) => {
     if (sensor >= 0 && row[sensor] !== firstSensor) return;
     const t = time >= 0 ? seconds(row[time] || '') : n;
@@ -292,6 +293,7 @@ function series(text, nmea, over) {
     out.speed.push(field(row, speed));
     out.angle.push(field(row, angle));
     out.stw.push(field(row, stw));
+    out.awa.push(field(row, awa));
   });
   return out;
 }
@@ -314,8 +316,27 @@ const charts = [];
 function chart(target, title, x, lines, options = {}) {
   const width = Math.max(280, Math.min(target.clientWidth || 900, 1100));
   const time = options.time !== false;
+  const marks = options.marks || [];
   const u = new uPlot({
     title, width, height: 220,
+    // The tacks and gybes, dashed: blue the tacks, orange the gybes.
+    hooks: { draw: [(plot) => {
+      const g = plot.ctx;
+      const { top, height } = plot.bbox;
+      g.save();
+      g.setLineDash([5, 4]);
+      g.lineWidth = 1.5 * devicePixelRatio;
+      for (const m of marks) {
+        const px = Math.round(plot.valToPos(m.t, 'x', true));
+        if (px < plot.bbox.left || px > plot.bbox.left + plot.bbox.width) continue;
+        g.strokeStyle = m.tack ? 'rgba(31,95,168,0.55)' : 'rgba(230,126,34,0.7)';
+        g.beginPath();
+        g.moveTo(px, top);
+        g.lineTo(px, top + height);
+        g.stroke();
+      }
+      g.restore();
+    }] },
     // Times as the logs keep them, in UTC, whatever the browser's zone.
     tzDate: (t) => uPlot.tzDate(new Date(t * 1e3), 'Etc/UTC'),
     scales: { x: { time } },
@@ -325,7 +346,7 @@ function chart(target, title, x, lines, options = {}) {
   charts.push(u);
 }
 
-function show(r, files, started) {
+async function show(r, files, started) {
   for (const u of charts.splice(0)) u.destroy();
   const nmea = chosen.nmea;
   const over = $('over').value;
@@ -378,22 +399,42 @@ function show(r, files, started) {
   const faint = { stroke: 'rgba(90,110,140,0.45)', width: 1 };
   const bold = { stroke: '#1f5fa8', width: 2 };
   const damping = number('damping') || '0';
+  // The tacks and gybes, as the library finds them in the damped angle (as read without
+  // damping): on a side for long enough either way, a window apart at least.
+  const angles = Number(damping) > 0 ? pick(damped.angle) : thin(raw.angle, k);
+  const steady = Math.max(10, 2 * (nmea ? r.window || 1 : 1) * k);
+  let marks = [];
+  if (time) {
+    marks = (await ask({ manoeuvres: { times: Float64Array.from(x),
+                                       angles: Float64Array.from(angles, (v) => (v === null ? NaN : v)),
+                                       steady } })).found;
+  }
+  const tacks = marks.filter((m) => m.tack).length;
+  $('manoeuvres').textContent = !time ? 'No times in this log: no tacks and gybes over time.'
+    : `${tacks} tack${tacks === 1 ? '' : 's'} (dashed blue) and ${marks.length - tacks} ` +
+      `gybe${marks.length - tacks === 1 ? '' : 's'} (dashed orange), found in the ` +
+      `${Number(damping) > 0 ? 'damped ' : ''}true wind angle as the calibration finds them.`;
   // As read, and damped with the page's damping where it has one.
   const lines = (asRead, dampedValues) => (Number(damping) > 0
     ? [{ series: { label: 'as read' + means, ...faint }, values: thin(asRead, k) },
        { series: { label: `damped ${damping} s` + means, ...bold }, values: pick(dampedValues) }]
     : [{ series: { label: 'as read, no damping' + means, ...bold, width: 1 }, values: thin(asRead, k) }]);
   chart($('chart-direction'), `True wind direction ${what} (degrees)`, x,
-        lines(rawDir, dampedDir), { time, unit: 'degrees' });
+        lines(rawDir, dampedDir), { time, unit: 'degrees', marks });
   chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
-        { time, unit: unitOfWind() });
+        { time, unit: unitOfWind(), marks });
   const angleTarget = $('chart-angle');
   angleTarget.textContent = '';
   if (!raw.angle.some((v) => v !== null)) {
     angleTarget.textContent = 'No true wind angle: it needs the heading and the speed through the water.';
   } else {
-    chart(angleTarget, 'True wind angle off the bow (degrees, negative to port)', x,
-          lines(raw.angle, damped.angle), { time, unit: 'degrees' });
+    const apparent = raw.awa.some((v) => v !== null)
+      ? [{ series: { label: 'apparent, as read', stroke: '#27ae60', width: 1 },
+           values: thin(raw.awa.map((v) => (v === null ? null : ((v + 180) % 360 + 360) % 360 - 180)), k) }]
+      : [];
+    chart(angleTarget, apparent.length ? 'True and apparent wind angles off the bow (degrees, negative to port)'
+                                       : 'True wind angle off the bow (degrees, negative to port)', x,
+          [...lines(raw.angle, damped.angle), ...apparent], { time, unit: 'degrees', marks });
   }
   polar(raw);
   rose(raw);

@@ -70,12 +70,36 @@ async function looksLikeNmea(file) {
   return nmea;
 }
 
-// A request: {id, sniff: File} for what kind of log it is; or {id, runs: [{name, args,
+// The tacks and gybes of a series (times, true wind angles), by the library.
+let finder = null;
+async function manoeuvres(times, angles, steady) {
+  finder = finder || await createWindspeed({ noInitialRun: true, stdin: () => null });
+  const p = finder;
+  const n = times.length, room = 10000;
+  const t = p._malloc(8 * n), a = p._malloc(8 * n), at = p._malloc(8 * room), tack = p._malloc(4 * room);
+  p.HEAPF64.set(times, t / 8);
+  p.HEAPF64.set(angles, a / 8);
+  const count = Math.min(room, p._qwweb_manoeuvres(t, a, n, steady, at, tack, room));
+  const found = [];
+  for (let i = 0; i < count; ++i) {
+    found.push({ t: p.HEAPF64[at / 8 + i], tack: p.HEAP32[tack / 4 + i] === 1 });
+  }
+  for (const x of [t, a, at, tack]) p._free(x);
+  return found;
+}
+
+// A request: {id, sniff: File} for what kind of log it is; {id, manoeuvres: {times,
+// angles, steady}} for where its tacks and gybes are; or {id, runs: [{name, args,
 // room}], files, calibration} to run the command once for each, in turn, with progress
 // (room: the bytes its output is expected to come to).
 onmessage = async (event) => {
   const request = event.data;
   try {
+    if (request.manoeuvres) {
+      const { times, angles, steady } = request.manoeuvres;
+      postMessage({ id: request.id, found: await manoeuvres(times, angles, steady) });
+      return;
+    }
     if (request.sniff) {
       postMessage({ id: request.id, nmea: await looksLikeNmea(request.sniff) });
       return;

@@ -79,6 +79,9 @@ test('an NMEA log: the downloads are the command\'s bytes', async () => {
   assert.ok((await downloaded(page, 'download-table'))
     .equals(command(...settings, '--average', '60', 'race.nmea')));
   assert.strictEqual(await page.$eval('#notes', (n) => n.textContent), 'Every reading was answered.');
+  // The race's tacks, marked as the calibration finds them (it uses eight of its nine).
+  const tacks = Number((await page.$eval('#manoeuvres', (m) => m.textContent)).split(' ')[0]);
+  assert.ok(tacks >= 8 && tacks <= 10, `${tacks} tacks marked`);
   assert.ok((await page.$$('#table tbody tr')).length > 10);
   assert.deepStrictEqual(errors, []);
   await page.close();
