@@ -17,14 +17,7 @@ import quelvarwind as qw
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "python"))
-from sailing_simulator import simulate  # noqa: E402
-
-
-def nmea(body):
-    x = 0
-    for c in body:
-        x ^= ord(c)
-    return "$%s*%02X" % (body, x)
+from sailing_simulator import simulate, write_nmea  # noqa: E402
 
 
 def best(rounds, run):
@@ -45,14 +38,7 @@ def main():
     log = simulate(5, hours=args.hours, angle_offset=2.0, speed_factor=1.04, leeway_k=9.0)
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "sail.nmea")
-        with open(path, "w", newline="") as f:
-            for when, r in log.iterrows():
-                stamp = when.strftime("%Y-%m-%dT%H:%M:%S.00Z")
-                for body in ("IIHDT,%.1f,T" % r.heading, "IIVHW,,T,,M,%.2f,N,,K" % r.stw,
-                             "WIMWV,%.1f,R,%.2f,N,A" % (r.awa % 360.0, r.aws),
-                             "GPVTG,%.1f,T,,M,%.2f,N,,K,A" % (r.cog, r.sog),
-                             "IIXDR,A,%.1f,D,HEEL" % r.heel):
-                    f.write("%s %s\r\n" % (stamp, nmea(body)))
+        write_nmea(log, path)
         lines = len(log) * 5
 
         def command(*options):

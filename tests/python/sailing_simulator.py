@@ -116,3 +116,28 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
     if heel is not None:
         frame["heel"] = np.round(heel + rng.normal(0, 0.5, n), 1)
     return frame
+
+
+def nmea_sentence(body):
+    """An NMEA 0183 sentence with its checksum: $BODY*hh."""
+    x = 0
+    for c in body:
+        x ^= ord(c)
+    return "$%s*%02X" % (body, x)
+
+
+def write_nmea(frame, path):
+    """A simulated sail as an instrument bus logs it, an ISO 8601 stamp before each line:
+    heading (HDT), log (VHW), apparent wind (MWV), GPS (VTG) and, where the frame has it, the
+    heel (XDR), in that order each second."""
+    heel = "heel" in frame
+    with open(path, "w", newline="") as f:
+        for when, r in frame.iterrows():
+            stamp = when.strftime("%Y-%m-%dT%H:%M:%S.%f")[:-4] + "Z"
+            bodies = ["IIHDT,%.1f,T" % r.heading, "IIVHW,,T,,M,%.2f,N,,K" % r.stw,
+                      "WIMWV,%.1f,R,%.2f,N,A" % (r.awa % 360.0, r.aws),
+                      "GPVTG,%.1f,T,,M,%.2f,N,,K,A" % (r.cog, r.sog)]
+            if heel:
+                bodies.append("IIXDR,A,%.1f,D,HEEL" % r.heel)
+            for body in bodies:
+                f.write("%s %s\r\n" % (stamp, nmea_sentence(body)))

@@ -8,7 +8,7 @@ import pytest
 pd = pytest.importorskip("pandas")
 
 import quelvarwind as qw  # noqa: E402
-from sailing_simulator import simulate  # noqa: E402
+from sailing_simulator import simulate, write_nmea  # noqa: E402
 
 FIXTURES = Path(__file__).resolve().parents[1] / "windspeed" / "fixtures"
 SEEDS = 120  # the runs docs/calibration.md reports
@@ -244,24 +244,10 @@ def test_with_heel_the_leeway_and_the_rest_around_it(heeling):
     assert "[leeway]\nk = " in text and "min_speed = 2" in text
 
 
-def nmea_line(body):
-    x = 0
-    for ch in body:
-        x ^= ord(ch)
-    return "$%s*%02X" % (body, x)
-
-
 def test_heel_from_xdr_and_a_heel_column_faces_agree(windspeed, tmp_path):
     import tomllib
     log = simulate(8, hours=1.0, leeway_k=8.0, speed_factor=0.95)
-    with open(tmp_path / "heel.nmea", "w", newline="") as f:
-        for when, r in log.iterrows():
-            stamp = when.strftime("%Y-%m-%dT%H:%M:%S.00Z")
-            for body in ("IIHDT,%.1f,T" % r.heading, "IIVHW,,T,,M,%.2f,N,,K" % r.stw,
-                         "WIMWV,%.1f,R,%.2f,N,A" % (r.awa % 360.0, r.aws),
-                         "GPVTG,%.1f,T,,M,%.2f,N,,K,A" % (r.cog, r.sog),
-                         "IIXDR,A,%.1f,D,HEEL" % r.heel):
-                f.write("%s %s\r\n" % (stamp, nmea_line(body)))
+    write_nmea(log, tmp_path / "heel.nmea")
     done = calibrate_command(windspeed, tmp_path / "heel.nmea")
     assert done.returncode == 0, done.stderr
     assert qw.read_nmea(tmp_path / "heel.nmea")["heel"].iloc[1:].notna().all()  # XDR comes last
