@@ -40,15 +40,21 @@ function nmea(body) {
   await (await page.$('#log')).uploadFile(file);
   await page.waitForFunction(() => !document.getElementById('go').disabled, { timeout: 60000 });
   const t0 = Date.now();
+  await page.evaluate(() => {  // what the progress bar showed, every 100 ms
+    window.QW_SEEN = [];
+    window.QW_WATCH = setInterval(() => window.QW_SEEN.push(document.getElementById('progress').value), 100);
+  });
   await page.click('#go');
   await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').className),
                              { timeout: 300000, polling: 50 });
   const seconds = (Date.now() - t0) / 1000;
   const status = await page.$eval('#status', (s) => s.textContent);
   const times = await page.evaluate(() => window.QW_TIMES);
+  const seen = await page.evaluate(() => { clearInterval(window.QW_WATCH); return window.QW_SEEN; });
   console.log(`${lines} lines (${(fs.statSync(file).size / 1e6).toFixed(0)} MB): ${seconds.toFixed(2)} s from the click to the drawn result`);
   console.log(status);
   console.log('each run of the command, and all of them with the hand-over, seconds:', JSON.stringify(times));
+  console.log('the progress bar, every 100 ms:', seen.map((v) => v.toFixed(2)).join(' '));
   await browser.close();
   fs.rmSync(path.dirname(file), { recursive: true });
 })();

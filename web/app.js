@@ -17,17 +17,20 @@ for (const worker of workers) {
     const m = event.data;
     const w = waiting.get(m.id);
     if (!w) return;
-    if (m.progress !== undefined && m.results === undefined) return;
+    if (m.progress !== undefined && m.results === undefined) {
+      if (w.progress) w.progress(m.progress);
+      return;
+    }
     waiting.delete(m.id);
     if (m.error) w.reject(new Error(m.error));
     else w.resolve(m);
   };
 }
-// A request to the next worker in turn.
-function ask(message) {
+// A request to the next worker in turn; `progress` hears how far it has read.
+function ask(message, progress = null) {
   return new Promise((resolve, reject) => {
     const id = ++nextId;
-    waiting.set(id, { resolve, reject });
+    waiting.set(id, { resolve, reject, progress });
     workers[nextWorker++ % workers.length].postMessage({ id, ...message });
   });
 }
@@ -197,12 +200,18 @@ async function work() {
   const room = files.reduce((n, f) => n + f.size, 0) * 2 + (1 << 16);
   // Each run in a worker of its own, side by side; the bar counts the runs done.
   const results = {};
-  let done = 0;
+  // The bar: how far the runs have read the logs, together.
   const total = chosen.nmea ? 4 : ($('col-time').value !== '' ? 3 : 2);
+  const read = {};
+  const tell = () => { progress.value = Object.values(read).reduce((a, b) => a + b, 0) / total; };
   const start = (name, args, space = 1 << 16) =>
-    ask({ runs: [{ name, args, room: space }], files, calibration }).then((answer) => {
+    ask({ runs: [{ name, args, room: space }], files, calibration }, (fraction) => {
+      read[name] = fraction;
+      tell();
+    }).then((answer) => {
       results[name] = answer.results[name];
-      progress.value = ++done / total;
+      read[name] = 1;
+      tell();
       return results[name].status === 2 ? results[name] : null;
     });
   let failed;

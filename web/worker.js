@@ -23,6 +23,23 @@ class Bytes {
   }
 }
 
+// How far the current run has read its logs, told to the page as it goes: WORKERFS reads a
+// log through FileReaderSync, a piece at a time.
+let reading = null;  // {read, total, told, id, name} while a run reads
+const readPiece = FileReaderSync.prototype.readAsArrayBuffer;
+FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+  const bytes = readPiece.call(this, blob);
+  if (reading !== null) {
+    reading.read += bytes.byteLength;
+    const fraction = Math.min(1, reading.read / reading.total);
+    if (fraction - reading.told >= 0.02) {
+      reading.told = fraction;
+      postMessage({ id: reading.id, progress: fraction, step: reading.name });
+    }
+  }
+  return bytes;
+};
+
 // Runs the command once, in the logs' folder: its arguments (the logs by their names), the
 // logs, and the calibration file's text (written as /boat.toml) or null. Resolves to its exit status and
 // what it wrote.
@@ -109,7 +126,13 @@ onmessage = async (event) => {
       const { name, args } = request.runs[i];
       postMessage({ id: request.id, progress: i / request.runs.length, step: name });
       const began = performance.now();
-      results[name] = await run(args, request.files, request.calibration, request.runs[i].room || 1 << 16);
+      const total = request.files.reduce((n, f) => n + f.size, 0) || 1;
+      reading = { read: 0, total, told: 0, id: request.id, name };
+      try {
+        results[name] = await run(args, request.files, request.calibration, request.runs[i].room || 1 << 16);
+      } finally {
+        reading = null;
+      }
       results[name].seconds = (performance.now() - began) / 1000;
       if (results[name].status === 2) break;  // the command refused: said why
     }
