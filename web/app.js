@@ -79,14 +79,17 @@ async function choose(files) {
 }
 
 // The column picker: the header's names, each role guessed from them.
+// The header's names are matched as instruments, plotters and research ships write them
+// (HDG, heading_gyro; BSP, STW; AWA, wind_rel_dir; AWS, wind_speed_ms; COG, course_og; SOG,
+// speed_og_kn; time, time_utc), the first name a role matches taken.
 const ROLES = [
-  ['heading', 'Heading (true)', /^(hdg|heading|hdt|true_?heading|heading_?true|gyro)$/i, true],
-  ['speed', 'Speed through the water', /^(bsp|stw|boat_?speed|speed|log|spd)$/i, false],
-  ['wind-angle', 'Apparent wind angle', /^(awa|wind_?angle|app_?wind_?angle|wind_rel|rel_?wind)$/i, false],
-  ['wind-speed', 'Apparent wind speed', /^(aws|wind_?speed|app_?wind_?speed|wind_ms|wind_kn)$/i, false],
-  ['course', 'Course over ground', /^(cog|course)$/i, false],
-  ['sog', 'Speed over ground', /^(sog|sog_kn|speed_?over_?ground)$/i, false],
-  ['time', 'Time', /^(time|date_?time|utc|timestamp|datetime|iso_?time)$/i, false],
+  ['heading', 'Heading (true)', /^(hdg|hdt)$|heading|gyro/i],
+  ['speed', 'Speed through the water', /^(bsp|stw|log|spd|speed)$|boat_?speed|speed_?(through|tw)/i],
+  ['wind-angle', 'Apparent wind angle', /^awa$|wind_?(angle|rel)|rel(ative)?_?wind/i],
+  ['wind-speed', 'Apparent wind speed', /^aws$|wind_?speed|^wind_?(ms|kn|kt)$/i],
+  ['course', 'Course over ground', /^cog$|course/i],
+  ['sog', 'Speed over ground', /^sog|speed_?og|speed_?over_?ground/i],
+  ['time', 'Time', /^(time|date_?time|timestamp|utc)$|time_?utc|utc_?time|iso_?time/i],
 ];
 const UNITS = ['kn', 'm/s', 'km/h', 'mph'];
 
@@ -96,7 +99,7 @@ function pickColumns(text) {
   for (const line of lines.slice(0, 50)) {  // the header: the first line naming a wind column
     const delimiter = ['\t', ';', ','].find((d) => line.includes(d)) || ',';
     const names = line.split(delimiter).map((n) => n.trim().replace(/^"|"$/g, ''));
-    const wind = names.some((n) => ROLES[2][2].test(n) || ROLES[3][2].test(n));
+    const wind = names.some((n) => ROLES[2][2].test(n) || ROLES[3][2].test(n));  // AWA or AWS
     if (wind) {
       best = { names, delimiter };
       break;
@@ -116,10 +119,17 @@ function pickColumns(text) {
     for (const n of best.names) s.append(new Option(n, n));
     const guess = best.names.find((n) => pattern.test(n.replace(/\s+/g, '_')));
     if (guess) s.value = guess;
+    // A date and a time of day in columns of their own: the command's --time DATE,TIME.
+    const date = best.names.find((n) => /^date$/i.test(n));
+    const clock = best.names.find((n) => /^time$/i.test(n));
+    if (role === 'time' && date && clock) {
+      s.append(new Option(`${date} + ${clock}`, `${date},${clock}`));
+      s.value = `${date},${clock}`;
+    }
     pickers.append(pair(l, s));
   }
-  for (const [id, label, guess] of [['unit', 'Boat speed unit', 'kn'],
-                                    ['wind-unit', 'Wind speed unit', guessWindUnit(best.names)]]) {
+  for (const [id, label, guess] of [['unit', 'Boat speed unit', guessUnit(best.names, [1, 5])],
+                                    ['wind-unit', 'Wind speed unit', guessUnit(best.names, [3])]]) {
     const l = document.createElement('label');
     l.htmlFor = 'col-' + id;
     l.textContent = label;
@@ -141,9 +151,17 @@ function pair(label, control) {
   return div;
 }
 
-function guessWindUnit(names) {
-  const wind = names.find((n) => ROLES[3][2].test(n)) || '';
-  return /ms|m_s|m\/s/i.test(wind) ? 'm/s' : 'kn';
+// A unit named in the column the roles' patterns find first (wind_speed_ms, speed_og_kn).
+function guessUnit(names, roles) {
+  for (const r of roles) {
+    const n = names.find((x) => ROLES[r][2].test(x.replace(/\s+/g, '_')));
+    if (!n) continue;
+    if (/(^|_)(ms|m_s)$|m\/s/i.test(n)) return 'm/s';
+    if (/kmh|km_h|km\/h/i.test(n)) return 'km/h';
+    if (/mph/i.test(n)) return 'mph';
+    return 'kn';
+  }
+  return 'kn';
 }
 
 function number(id) {
@@ -265,9 +283,14 @@ function parseCsv(text, delimiter = ',') {
   return { header, rows: lines.slice(1).map((l) => l.split(delimiter)) };
 }
 
+// A log's time in seconds since 1970: ISO 8601 (UTC without a zone, as the command reads it),
+// Unix seconds, or a time of day.
 function seconds(text) {
-  const t = Date.parse(text.includes('T') || text.includes(' ') ? text.replace(' ', 'T') : '');
+  let iso = text.includes('T') || text.includes(' ') ? text.trim().replace(' ', 'T') : '';
+  if (iso && !/(Z|[+-]\d\d:?\d\d)$/.test(iso)) iso += 'Z';
+  const t = Date.parse(iso);
   if (!Number.isNaN(t)) return t / 1000;
+  if (/^\d{9,10}(\.\d+)?$/.test(text)) return Number(text);
   const m = /^(\d\d):(\d\d):(\d\d(?:\.\d+)?)$/.exec(text);
   return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) : NaN;
 }
@@ -287,7 +310,11 @@ function series(text, nmea, over) {
   const dir = at(over === 'ground' ? 'ground_dir' : 'true_dir');
   const speed = at(over === 'ground' ? 'ground_speed' : 'true_speed');
   const angle = at('true_angle');
-  const time = nmea ? at('window_start') : (chosen && $('col-time').value ? header.indexOf($('col-time').value) : -1);
+  // The time column, or a date and a time of day in two.
+  const timeNames = nmea ? ['window_start'] : ($('col-time').value ? $('col-time').value.split(',') : []);
+  const timeAt = timeNames.map((n) => header.indexOf(n));
+  const time = timeAt.length && timeAt.every((i) => i >= 0) ? timeAt[0] : -1;
+  const timeOf = (row) => timeAt.map((i) => (row[i] || '').trim()).join('T');
   const stw = nmea ? at('stw') : (chosen && $('col-speed').value ? header.indexOf($('col-speed').value) : -1);
   const awa = nmea ? -1 : (chosen && $('col-wind-angle').value ? header.indexOf($('col-wind-angle').value) : -1);
   const sensor = at('sensor');
@@ -295,7 +322,7 @@ function series(text, nmea, over) {
   const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [] };
   rows.forEach((row, n) => {
     if (sensor >= 0 && row[sensor] !== firstSensor) return;
-    const t = time >= 0 ? seconds(row[time] || '') : n;
+    const t = time >= 0 ? seconds(timeOf(row)) : n;
     if (!Number.isFinite(t)) return;
     out.t.push(t);
     out.dir.push(field(row, dir));
@@ -419,7 +446,9 @@ async function show(r, files, started) {
                                        steady } })).found;
   }
   const tacks = marks.filter((m) => m.tack).length;
+  const anyAngle = raw.angle.some((v) => v !== null);
   $('manoeuvres').textContent = !time ? 'No times in this log: no tacks and gybes over time.'
+    : !anyAngle ? 'No tacks and gybes: they are found in the true wind angle, which needs the speed through the water.'
     : `${tacks} tack${tacks === 1 ? '' : 's'} (dashed blue) and ${marks.length - tacks} ` +
       `gybe${marks.length - tacks === 1 ? '' : 's'} (dashed orange), found in the ` +
       `${Number(damping) > 0 ? 'damped ' : ''}true wind angle as the calibration finds them.`;
@@ -447,6 +476,7 @@ async function show(r, files, started) {
   }
   polar(raw);
   rose(raw);
+  $('rose-caption').textContent = `Where the wind ${what} blew from, by speed (${unitOfWind()})`;
   table(r.table ? decode(r.table) : '');
   const readings = raw.t.length;
   const elapsed = (performance.now() - started) / 1000;

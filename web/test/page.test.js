@@ -6,7 +6,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { execFileSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -64,8 +64,11 @@ async function downloaded(page, id) {
   return Buffer.from(base64, 'base64');
 }
 
+// The native command's output (exit status 1, rows reported malformed, is an answer too).
 function command(...args) {
-  return execFileSync(WINDSPEED, args, { cwd: FIXTURES, stdio: ['ignore', 'pipe', 'ignore'] });
+  const run = spawnSync(WINDSPEED, args, { cwd: FIXTURES, stdio: ['ignore', 'pipe', 'ignore'] });
+  assert.ok(run.status === 0 || run.status === 1, `windspeed ${args.join(' ')}: exit ${run.status}`);
+  return run.stdout;
 }
 
 test('an NMEA log: the downloads are the command\'s bytes', async () => {
@@ -108,6 +111,37 @@ test('a CSV export: the columns are guessed, the downloads are the command\'s by
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
+
+// Exports of other shapes: a research ship's table, an instrument export with a preamble,
+// tabs and a date and a time of day in columns of their own.
+for (const [file, expected, settings] of [
+  ['research.csv', { 'col-heading': 'heading_gyro', 'col-speed': '', 'col-wind-angle': 'wind_rel_dir',
+                     'col-wind-speed': 'wind_speed_ms', 'col-course': 'course_og', 'col-sog': 'speed_og_kn',
+                     'col-time': 'time_utc', 'col-unit': 'kn', 'col-wind-unit': 'm/s' },
+   ['--heading', 'heading_gyro', '--wind-angle', 'wind_rel_dir', '--wind-speed', 'wind_speed_ms',
+    '--course', 'course_og', '--sog', 'speed_og_kn', '--time', 'time_utc', '--wind-unit', 'm/s']],
+  ['export.tsv', { 'col-heading': 'HDG', 'col-speed': 'BSP', 'col-wind-angle': 'AWA',
+                   'col-wind-speed': 'AWS', 'col-course': '', 'col-sog': '', 'col-time': 'Date,Time',
+                   'col-unit': 'kn', 'col-wind-unit': 'kn' },
+   ['--heading', 'HDG', '--speed', 'BSP', '--wind-angle', 'AWA', '--wind-speed', 'AWS',
+    '--time', 'Date,Time', '--delimiter', 'tab']],
+]) {
+  test(`${file}: the columns are guessed from the header, the downloads are the command's`, async () => {
+    const { page, errors } = await open();
+    await chooseAndWork(page, [path.join(FIXTURES, file)], async () => {
+      const picked = await page.$$eval('#column-pickers select', (s) => s.map((x) => [x.id, x.value]));
+      assert.deepStrictEqual(Object.fromEntries(picked), expected);
+    });
+    assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                       await page.$eval('#status', (s) => s.textContent));
+    await page.screenshot({ path: path.join(SHOTS, `${file}.png`), fullPage: true });
+    assert.ok((await downloaded(page, 'download-log')).equals(command('--csv', ...settings, file)));
+    assert.ok((await downloaded(page, 'download-table'))
+      .equals(command('--csv', ...settings, '--average', '60', file)));
+    assert.deepStrictEqual(errors, []);
+    await page.close();
+  });
+}
 
 test('a ship\'s raw files chosen together are merged as the command merges them', async () => {
   const { page, errors } = await open();
