@@ -477,7 +477,7 @@ async function show(r, files, started) {
   polar(raw);
   rose(raw);
   $('rose-caption').textContent = `Where the wind ${what} blew from, by speed (${unitOfWind()})`;
-  table(r.table ? decode(r.table) : '');
+  table(r.table ? decode(r.table) : '', nmea ? ',' : chosen.delimiter);
   const readings = raw.t.length;
   const elapsed = (performance.now() - started) / 1000;
   const unit = !nmea ? 'rows' : r.window > 1 ? `${r.window}-second means of every reading` : 'seconds';
@@ -580,11 +580,13 @@ function rose(raw) {
   });
 }
 
-function table(text) {
+// The averages table as the command wrote it: commas for an NMEA log's, the log's own
+// delimiter for a CSV log's.
+function table(text, delimiter) {
   const t = $('table');
   t.textContent = '';
   if (!text) return;
-  const { header, rows } = parseCsv(text);
+  const { header, rows } = parseCsv(text, delimiter);
   const head = t.createTHead().insertRow();
   for (const h of header) {
     const th = document.createElement('th');

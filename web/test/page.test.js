@@ -135,6 +135,9 @@ for (const [file, expected, settings] of [
     assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
                        await page.$eval('#status', (s) => s.textContent));
     await page.screenshot({ path: path.join(SHOTS, `${file}.png`), fullPage: true });
+    // The averages table on the page, a cell a column, in the log's own delimiter.
+    const head = await page.$$eval('#table thead th', (th) => th.map((x) => x.textContent));
+    assert.deepStrictEqual(head.slice(0, 2), ['window_start', 'count']);
     assert.ok((await downloaded(page, 'download-log')).equals(command('--csv', ...settings, file)));
     assert.ok((await downloaded(page, 'download-table'))
       .equals(command('--csv', ...settings, '--average', '60', file)));
