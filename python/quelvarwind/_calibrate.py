@@ -2,7 +2,6 @@
 apparent wind across tacks and gybes, the boat speed factor and the compass offset from
 the GPS, each with a standard deviation from the data; the estimator is the library's
 (the command's --calibrate). See quelvarwind.calibrate."""
-import math
 from dataclasses import dataclass, field
 from typing import List, Optional
 
@@ -11,9 +10,9 @@ import numpy as np
 from . import _UNITS, _core
 
 # Seconds: the stretch before and after a manoeuvre taken as its steady sailing, and what
-# is left out around the turn itself (as the library takes them).
-WINDOW = 30.0
-TURN = 10.0
+# is left out around the turn itself, as the library takes them.
+WINDOW = _core.calibration_window
+TURN = _core.calibration_turn
 
 
 @dataclass

@@ -337,10 +337,7 @@ class ColumnTable final : public qw::LineProblems {
   // the notes; or a ValueError with what the command would say.
   py::dict Finish(const std::string& settingTime, const std::string& settingDamping) {
     framer_.Finish();
-    if (converter_.NotText()) throw py::value_error("not a text file");
-    if (!converter_.FoundHeader()) {
-      throw py::value_error("no line names all the columns " + converter_.MissingNames());
-    }
+    if (const std::string why = converter_.Unreadable(); !why.empty()) throw py::value_error(why);
     converter_.Finish();
     const qw::ColumnReader& reader = converter_.reader();
     py::dict d;
@@ -605,6 +602,8 @@ PYBIND11_MODULE(_core, m) {
       py::arg("time"), py::arg("angle"), py::arg("direction"), py::arg("speed"),
       py::arg("time_constant"), py::arg("max_gap"));
   m.attr("leeway_least_speed") = qw::kLeewayLeastSpeed;
+  m.attr("calibration_window") = qw::kCalibrationWindow;
+  m.attr("calibration_turn") = qw::kCalibrationTurn;
   m.attr("log_kind_head") = qw::kLogKindHead;
   m.def("looks_like_nmea", [](const py::bytes& head) { return qw::LooksLikeNmea(std::string_view(head)); },
         py::arg("head"));

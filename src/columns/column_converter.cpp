@@ -70,6 +70,12 @@ void ColumnConverter::Finish() {
   if (options_.average > 0 && windows_.Finish(last)) Window(last);
 }
 
+std::string ColumnConverter::Unreadable() const {
+  if (NotText()) return "not a text file";
+  if (!FoundHeader()) return "no line names all the columns " + MissingNames();
+  return "";
+}
+
 std::vector<std::string> ColumnConverter::Notes(const SettingNames& names) const {
   const unsigned long rows = reader_.Rows();
   if (rows == 0) {

@@ -49,6 +49,9 @@ class ColumnConverter final : public ColumnHandler {
   bool FoundHeader() const { return reader_.FoundHeader(); }
   bool Malformed() const { return malformed_; }
   std::string MissingNames() const { return reader_.MissingNames(); }
+  // Why the input is no log of the columns asked for ("not a text file", "no line names all
+  // the columns ..."), once it has been read; empty when it is one.
+  std::string Unreadable() const;
   // What the end says: no rows at all (unless something was said already), how many rows
   // went without each set of results because a field they need was empty, and rows
   // counted a second apart for damping.

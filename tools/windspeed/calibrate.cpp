@@ -179,12 +179,8 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
         messages.Say("cannot read: " + in.Reason());
         return kFailure;
       }
-      if (converter.NotText()) {
-        messages.Say("not a text file");
-        return kFailure;
-      }
-      if (!converter.FoundHeader()) {
-        messages.Say("no line names all the columns " + converter.MissingNames());
+      if (const std::string why = converter.Unreadable(); !why.empty()) {
+        messages.Say(why);
         return kFailure;
       }
       converter.Finish();

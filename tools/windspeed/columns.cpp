@@ -49,12 +49,12 @@ int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
     return kFailure;
   }
   if (converter.NotText()) {
-    messages.Say("not a text file");
+    messages.Say(converter.Unreadable());
     return kFailure;
   }
   if (out.Failed()) return kFailure;
   if (!converter.FoundHeader()) {
-    messages.Say("no line names all the columns " + converter.MissingNames());
+    messages.Say(converter.Unreadable());
     return kFailure;
   }
   converter.Finish();
