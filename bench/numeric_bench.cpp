@@ -1,5 +1,6 @@
-// The numeric library's array form in readings per second, beside a loop of only the libm
-// calls the same work needs (one sine and cosine of the same angle, one atan2, one square
+// The numeric library's array form in readings per second, each of its kernels and the
+// scalar function a reading at a time beside it, and a loop of only the libm calls the same
+// work needs (one sine and cosine of the same angle, one atan2, one square
 // root): the floor that any library built on libm would stand on.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bench/every_step.h"
+#include "numeric/wind_lanes.h"
 #include "quelvarwind.h"
 #include "tests/numeric/random_readings.h"
 
@@ -109,6 +111,45 @@ void BM_LibmFloor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// One kernel of the array forms (the first argument: its place in qw::AllWindLanes), as
+// the array forms would run it on a processor whose best it is; a kernel this processor
+// cannot run is reported as skipped.
+void BM_TrueWindKernel(benchmark::State& state) {
+  std::size_t count = 0;
+  const qw::WindLanes* all = qw::AllWindLanes(&count);
+  const std::size_t which = static_cast<std::size_t>(state.range(0));
+  if (which >= count || !all[which].supported()) {
+    state.SkipWithError(which >= count ? "not built" : "not on this processor");
+    return;
+  }
+  state.SetLabel(all[which].name);
+  const std::size_t n = static_cast<std::size_t>(state.range(1));
+  const Log log(n, state.range(2));
+  std::vector<qw_wind> out(n);
+  for (auto _ : state) {
+    all[which].trueWind(n, log.heading.data(), log.speed.data(), log.angle.data(),
+                        log.windSpeed.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(1));
+}
+
+// The scalar function, a reading at a time: what the array forms were before the kernels.
+void BM_TrueWindScalar(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const Log log(n, state.range(1));
+  std::vector<qw_wind> out(n);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = qw_true_wind(log.heading[i], log.speed[i], log.angle[i], log.windSpeed[i]);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 }  // namespace
 
 // Damping the true wind of a series of readings, a reading at a time as a stream does: at
@@ -149,6 +190,12 @@ void BM_MeanWind(benchmark::State& state) {
 
 // The last argument, "log": 0 for readings at random, 1 for a log's.
 BENCHMARK(BM_TrueWindArray)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->ArgNames({"n", "log"});
+BENCHMARK(BM_TrueWindKernel)
+    ->ArgsProduct({{0, 1, 2}, {1 << 10, 1 << 16, 1 << 20}, {0, 1}})
+    ->ArgNames({"kernel", "n", "log"});
+BENCHMARK(BM_TrueWindScalar)
+    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {0, 1}})
+    ->ArgNames({"n", "log"});
 BENCHMARK(BM_Damp)->ArgsProduct({{1 << 20}, {0, 1}, {0, 1}})->ArgNames({"n", "jitter", "log"});
 BENCHMARK(BM_MeanWind)->ArgsProduct({{1 << 20}, {0, 1}})->ArgNames({"n", "log"});
 BENCHMARK(BM_CorrectionChain)->ArgsProduct({{1 << 16}, {0, 1}})->ArgNames({"n", "chain"});

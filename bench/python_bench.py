@@ -1,5 +1,5 @@
-"""A million readings through quelvarwind.true_wind beside the same vector sums written in
-plain NumPy, in the same run; and a million-row instrument export read by
+"""A million readings through quelvarwind.true_wind and ground_wind beside the same vector
+sums written in plain NumPy, in the same run; and a million-row instrument export read by
 quelvarwind.read_csv beside pandas.read_csv followed by true_wind. Prints the best of
 several rounds of each, and the peak memory each takes beyond its inputs (tracemalloc sees
 NumPy's allocations) against the size of the three results; asserts nothing about time.
@@ -22,6 +22,18 @@ def plain_numpy(heading, boat_speed, apparent_angle, apparent_speed):
     a = np.radians(apparent_angle)
     x = apparent_speed * np.cos(a) - boat_speed
     y = apparent_speed * np.sin(a)
+    speed = np.hypot(x, y)
+    angle = np.degrees(np.arctan2(y, x))
+    direction = np.mod(heading + angle, 360.0)
+    return angle, direction, speed
+
+
+def plain_numpy_ground(heading, course, speed_over_ground, apparent_angle, apparent_speed):
+    """The wind over the ground: the boat's motion along its course, not its heading."""
+    a = np.radians(apparent_angle)
+    c = np.radians(course - heading)
+    x = apparent_speed * np.cos(a) - speed_over_ground * np.cos(c)
+    y = apparent_speed * np.sin(a) - speed_over_ground * np.sin(c)
     speed = np.hypot(x, y)
     angle = np.degrees(np.arctan2(y, x))
     direction = np.mod(heading + angle, 360.0)
@@ -87,13 +99,22 @@ def main():
     # prediction in every implementation: the worst case, not what a log looks like).
     uniform = (rng.uniform(0, 360, n), rng.uniform(0, 30, n), rng.uniform(-180, 180, n),
                rng.uniform(0, 30, n))
-    for kind, args in (("a log", log_like(rng, n)), ("uniform random", uniform)):
-        ours = best(qw.true_wind, args, options.rounds)
-        plain = best(plain_numpy, args, options.rounds)
+    log = log_like(rng, n)
+    # Over the ground: a course a few degrees off the heading, the speed a little more.
+    log_ground = (log[0], (log[0] + rng.normal(3, 2, n)) % 360, log[1] + rng.normal(0.3, 0.1, n),
+                  log[2], log[3])
+    uniform_ground = (uniform[0], rng.uniform(0, 360, n), uniform[1], uniform[2], uniform[3])
+    for kind, args, ground in (("a log", log, log_ground),
+                               ("uniform random", uniform, uniform_ground)):
         print(f"{kind}:")
-        print(f"  quelvarwind.true_wind  {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
-        print(f"  plain NumPy            {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
-        print(f"  plain NumPy / quelvarwind: {plain / ours:.2f}x")
+        for name, ours_function, plain_function, inputs in (
+                ("true_wind", qw.true_wind, plain_numpy, args),
+                ("ground_wind", qw.ground_wind, plain_numpy_ground, ground)):
+            ours = best(ours_function, inputs, options.rounds)
+            plain = best(plain_function, inputs, options.rounds)
+            print(f"  quelvarwind.{name:12} {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
+            print(f"  plain NumPy              {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
+            print(f"  plain NumPy / quelvarwind: {plain / ours:.2f}x")
     args = uniform
     # One column and three scalars, as a log with a fixed boat speed and wind gives them.
     results = 3 * n * 8

@@ -37,7 +37,7 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
 
 # The library's sources the extension is made of: the numeric library, the stream engine
 # with the decimal reading and printing it uses, the column reader and the calibration.
-SOURCES = [("numeric", "vector_wind.cpp"), ("numeric", "damping.cpp"),
+SOURCES = [("numeric", "vector_wind.cpp"), ("numeric", "wind_lanes.cpp"), ("numeric", "damping.cpp"),
            ("decimal", "decimal.cpp"), ("decimal", "fixed.cpp"), ("decimal", "number_field.cpp"),
            ("logs", "line_framer.cpp"), ("logs", "log_time.cpp"), ("logs", "fields.cpp"),
            ("logs", "text_lines.cpp"), ("logs", "log_merge.cpp"), ("logs", "time_zone.cpp"),

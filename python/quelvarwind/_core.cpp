@@ -20,6 +20,7 @@
 
 #include "quelvarwind.h"
 #include "numeric/units.h"
+#include "numeric/wind_lanes.h"
 #include "calibrate/calibrate.h"
 #include "columns/column_converter.h"
 #include "logs/fields.h"
@@ -42,26 +43,27 @@ const qw::SettingNames kSettingNames = qw::kSettingKeys;
 using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // ---- The ufuncs: NumPy's own machinery (broadcasting, out=, where=, casting, the
-// __array_ufunc__ protocol) around loops over doubles. Contiguous inputs go through the C
-// library's array form a chunk at a time; any other strides, one reading at a time.
+// __array_ufunc__ protocol) around loops over doubles. Contiguous inputs and outputs go
+// through the library's kernels straight into the outputs; contiguous inputs alone, through
+// the C library's array form a chunk at a time; any other strides, one reading at a time.
 
 template <std::size_t K>
 using Inputs = std::array<const double*, K>;
 
-template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*),
+template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*, double* const*),
           qw_wind (*One)(const Inputs<K>&)>
 void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data);
 
 // NaN in gives NaN out, as documented: not a warning. The floating-point flags the
 // arithmetic raised on the way are cleared before NumPy looks at them.
-template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*),
+template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*, double* const*),
           qw_wind (*One)(const Inputs<K>&)>
 void QuietLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
   Loop<K, Many, One>(args, dimensions, steps, data);
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*),
+template <std::size_t K, void (*Many)(std::size_t, const Inputs<K>&, qw_wind*, double* const*),
           qw_wind (*One)(const Inputs<K>&)>
 void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
   const npy_intp n = dimensions[0];
@@ -69,6 +71,15 @@ void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*)
   for (std::size_t k = 0; k < K; ++k) contiguous = contiguous && steps[k] == sizeof(double);
   char* out[3] = {args[K], args[K + 1], args[K + 2]};
   const npy_intp outStep[3] = {steps[K], steps[K + 1], steps[K + 2]};
+  if (contiguous && outStep[0] == sizeof(double) && outStep[1] == sizeof(double) &&
+      outStep[2] == sizeof(double)) {
+    Inputs<K> in{};
+    for (std::size_t k = 0; k < K; ++k) in[k] = reinterpret_cast<const double*>(args[k]);
+    double* columns[3] = {reinterpret_cast<double*>(out[0]), reinterpret_cast<double*>(out[1]),
+                          reinterpret_cast<double*>(out[2])};
+    Many(static_cast<std::size_t>(n), in, nullptr, columns);
+    return;
+  }
   auto put = [&](npy_intp i, const qw_wind& w) {
     *reinterpret_cast<double*>(out[0] + i * outStep[0]) = w.angle;
     *reinterpret_cast<double*>(out[1] + i * outStep[1]) = w.direction;
@@ -81,7 +92,7 @@ void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*)
       const npy_intp m = std::min(kChunk, n - start);
       Inputs<K> in{};
       for (std::size_t k = 0; k < K; ++k) in[k] = reinterpret_cast<const double*>(args[k]) + start;
-      Many(static_cast<std::size_t>(m), in, buffer);
+      Many(static_cast<std::size_t>(m), in, buffer, nullptr);
       for (npy_intp i = 0; i < m; ++i) put(start + i, buffer[i]);
     }
     return;
@@ -93,17 +104,21 @@ void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*)
   }
 }
 
-void TrueMany(std::size_t n, const Inputs<4>& in, qw_wind* out) {
+// Into qw_wind records through the C API, or into three columns.
+void TrueMany(std::size_t n, const Inputs<4>& in, qw_wind* out, double* const* columns) {
+  if (columns != nullptr) return qw::BestWindLanes().trueColumns(n, in.data(), columns);
   qw_true_wind_n(n, in[0], in[1], in[2], in[3], out);
 }
 qw_wind TrueOne(const Inputs<4>& in) { return qw_true_wind(*in[0], *in[1], *in[2], *in[3]); }
-void GroundMany(std::size_t n, const Inputs<5>& in, qw_wind* out) {
+void GroundMany(std::size_t n, const Inputs<5>& in, qw_wind* out, double* const* columns) {
+  if (columns != nullptr) return qw::BestWindLanes().groundColumns(n, in.data(), columns);
   qw_ground_wind_n(n, in[0], in[1], in[2], in[3], in[4], out);
 }
 qw_wind GroundOne(const Inputs<5>& in) {
   return qw_ground_wind(*in[0], *in[1], *in[2], *in[3], *in[4]);
 }
-void ApparentMany(std::size_t n, const Inputs<4>& in, qw_wind* out) {
+void ApparentMany(std::size_t n, const Inputs<4>& in, qw_wind* out, double* const* columns) {
+  if (columns != nullptr) return qw::BestWindLanes().apparentColumns(n, in.data(), columns);
   qw_apparent_wind_n(n, in[0], in[1], in[2], in[3], out);
 }
 qw_wind ApparentOne(const Inputs<4>& in) {

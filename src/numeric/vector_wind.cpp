@@ -14,6 +14,7 @@
 #include "numeric/angles.h"
 #include "numeric/degree_trig.h"
 #include "numeric/magnitude.h"
+#include "numeric/wind_lanes.h"
 
 namespace {
 
@@ -63,25 +64,19 @@ qw_wind qw_apparent_wind(double heading, double boat_speed, double true_directio
 
 void qw_true_wind_n(size_t n, const double* heading, const double* boat_speed,
                     const double* apparent_angle, const double* apparent_speed, qw_wind* out) {
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = TrueWind(heading[i], boat_speed[i], apparent_angle[i], apparent_speed[i]);
-  }
+  qw::BestWindLanes().trueWind(n, heading, boat_speed, apparent_angle, apparent_speed, out);
 }
 
 void qw_ground_wind_n(size_t n, const double* heading, const double* course,
                       const double* speed_over_ground, const double* apparent_angle,
                       const double* apparent_speed, qw_wind* out) {
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = GroundWind(heading[i], course[i], speed_over_ground[i], apparent_angle[i],
-                        apparent_speed[i]);
-  }
+  qw::BestWindLanes().groundWind(n, heading, course, speed_over_ground, apparent_angle,
+                                 apparent_speed, out);
 }
 
 void qw_apparent_wind_n(size_t n, const double* heading, const double* boat_speed,
                         const double* true_direction, const double* true_speed, qw_wind* out) {
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = ApparentWind(heading[i], boat_speed[i], true_direction[i], true_speed[i]);
-  }
+  qw::BestWindLanes().apparentWind(n, heading, boat_speed, true_direction, true_speed, out);
 }
 
 const char* qw_version(void) { return QUELVARWIND_VERSION; }

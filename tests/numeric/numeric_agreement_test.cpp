@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,58 @@ TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
   }
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(rows, 3942);
+}
+
+// The array forms on the table's rows of each wind, all at once: whatever kernel this
+// processor is given (vectors of two, four or eight readings, or one at a time) must give
+// the table's bits, block by block and in the readings left after the last block.
+TEST(NumericAgreementTable, TheArrayFormsMatchTheReferenceBitForBit) {
+  struct Rows {
+    std::size_t inputs;
+    std::vector<std::vector<double>> in;
+    std::vector<double> want;  // angle, direction, speed of each row
+  };
+  Rows rows[3] = {{4, {}, {}}, {5, {}, {}}, {4, {}, {}}};  // true, ground, apparent
+  for (Rows& r : rows) r.in.resize(r.inputs);
+  std::stringstream table(kNumericTable);
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream fields(line);
+    std::string function, field;
+    std::getline(fields, function, '\t');
+    Rows* r = function == "true" ? &rows[0] : function == "ground" ? &rows[1]
+              : function == "apparent" ? &rows[2] : nullptr;
+    if (r == nullptr) continue;
+    std::vector<double> v;
+    while (std::getline(fields, field, '\t')) v.push_back(FromHex(field));
+    ASSERT_EQ(v.size(), r->inputs + 3) << line;
+    for (std::size_t k = 0; k < r->inputs; ++k) r->in[k].push_back(v[k]);
+    r->want.insert(r->want.end(), v.begin() + static_cast<std::ptrdiff_t>(r->inputs), v.end());
+  }
+  for (int f = 0; f < 3; ++f) {
+    const Rows& r = rows[f];
+    const std::size_t n = r.in[0].size();
+    ASSERT_EQ(n, 1014u);
+    std::vector<qw_wind> got(n);
+    const auto& in = r.in;
+    if (f == 0) qw_true_wind_n(n, in[0].data(), in[1].data(), in[2].data(), in[3].data(), got.data());
+    if (f == 1) {
+      qw_ground_wind_n(n, in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(),
+                       got.data());
+    }
+    if (f == 2) {
+      qw_apparent_wind_n(n, in[0].data(), in[1].data(), in[2].data(), in[3].data(), got.data());
+    }
+    int mismatches = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool same = Same(got[i].angle, r.want[3 * i]) &&
+                        Same(got[i].direction, r.want[3 * i + 1]) &&
+                        Same(got[i].speed, r.want[3 * i + 2]);
+      if (!same && ++mismatches <= 10) ADD_FAILURE() << "function " << f << " row " << i;
+    }
+    EXPECT_EQ(mismatches, 0) << "function " << f;
+  }
 }
 
 }  // namespace
