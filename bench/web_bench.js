@@ -1,6 +1,7 @@
 // The page on a long log, timed in headless chromium: a million-line NMEA 0183 log (the
 // race fixture's sentences, re-stamped hour after hour), chosen on the page opened from
-// file://, from the click to the drawn result. Prints the time; asserts nothing about it.
+// file://, from the click to the drawn result, on the library's build with SIMD128 (the
+// browser's choice) and on the one without. Prints the times; asserts nothing about them.
 //   QW_PAGE=build-web/page NODE_PATH=build-web/npm/node_modules node bench/web_bench.js [LINES]
 'use strict';
 const fs = require('node:fs');
@@ -35,8 +36,9 @@ function nmea(body) {
   fs.closeSync(out);
   const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
                                            args: ['--no-sandbox', '--headless=new'], protocolTimeout: 300000 });
+  for (const [engine, query] of [['simd128', ''], ['scalar', '?engine=scalar']]) {
   const page = await browser.newPage();
-  await page.goto('file://' + path.join(process.env.QW_PAGE, 'index.html'));
+  await page.goto('file://' + path.join(process.env.QW_PAGE, 'index.html') + query);
   await (await page.$('#log')).uploadFile(file);
   await page.waitForFunction(() => !document.getElementById('go').disabled, { timeout: 60000 });
   const t0 = Date.now();
@@ -51,10 +53,12 @@ function nmea(body) {
   const status = await page.$eval('#status', (s) => s.textContent);
   const times = await page.evaluate(() => window.QW_TIMES);
   const seen = await page.evaluate(() => { clearInterval(window.QW_WATCH); return window.QW_SEEN; });
-  console.log(`${lines} lines (${(fs.statSync(file).size / 1e6).toFixed(0)} MB): ${seconds.toFixed(2)} s from the click to the drawn result`);
+  console.log(`${lines} lines (${(fs.statSync(file).size / 1e6).toFixed(0)} MB): ${seconds.toFixed(2)} s from the click to the drawn result (${engine})`);
   console.log(status);
   console.log('each run of the command, and all of them with the hand-over, seconds:', JSON.stringify(times));
   console.log('the progress bar, every 100 ms:', seen.map((v) => v.toFixed(2)).join(' '));
+  await page.close();
+  }
   await browser.close();
   fs.rmSync(path.dirname(file), { recursive: true });
 })();

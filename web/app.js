@@ -5,9 +5,18 @@
 const $ = (id) => document.getElementById(id);
 const DRAWN = 3000;  // points a line is drawn with at most (what is computed is all of it)
 
+// The library's build with WebAssembly's 128-bit vectors where this browser has them (a
+// tiny module using one is valid), the one without elsewhere; ?engine=scalar asks for the
+// one without.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+                                   10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const ENGINE = new URLSearchParams(location.search).get('engine') !== 'scalar' &&
+               WebAssembly.validate(SIMD_PROBE) ? 'simd128' : 'scalar';
+document.documentElement.dataset.engine = ENGINE;
+
 // The workers, from their source as a script beside the page (file:// pages may not
 // fetch): a few, so that the runs a log needs go side by side on the machine's cores.
-const source = URL.createObjectURL(new Blob([window.QW_WORKER], { type: 'text/javascript' }));
+const source = URL.createObjectURL(new Blob([window.QW_WORKERS[ENGINE]], { type: 'text/javascript' }));
 const workers = Array.from({ length: Math.max(2, Math.min(4, navigator.hardwareConcurrency || 2)) },
                            () => new Worker(source));
 let nextId = 0, nextWorker = 0;

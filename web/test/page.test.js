@@ -30,13 +30,13 @@ before(async () => {
 after(async () => { if (browser) await browser.close(); });
 
 // A fresh page of the given width, its console errors collected.
-async function open(width = 1200) {
+async function open(width = 1200, query = '') {
   const page = await browser.newPage();
   await page.setViewport({ width, height: 900 });
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto('file://' + path.join(PAGE, 'index.html'));
+  await page.goto('file://' + path.join(PAGE, 'index.html') + query);
   return { page, errors };
 }
 
@@ -71,12 +71,15 @@ function command(...args) {
   return run.stdout;
 }
 
-test('an NMEA log: the downloads are the command\'s bytes', async () => {
-  const { page, errors } = await open();
+// On the build with WebAssembly's vectors (the browser's choice) and on the one without.
+for (const [engine, query] of [['simd128', ''], ['scalar', '?engine=scalar']]) {
+test(`an NMEA log: the downloads are the command's bytes (${engine})`, async () => {
+  const { page, errors } = await open(1200, query);
+  assert.strictEqual(await page.$eval('html', (h) => h.dataset.engine), engine);
   await chooseAndWork(page, [path.join(FIXTURES, 'race.nmea')]);
   assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
                      await page.$eval('#status', (s) => s.textContent));
-  await page.screenshot({ path: path.join(SHOTS, 'nmea.png'), fullPage: true });
+  await page.screenshot({ path: path.join(SHOTS, `nmea-${engine}.png`), fullPage: true });
   const settings = ['--nmea', '--max-age', '5', '--damping', '0'];
   assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, 'race.nmea')));
   assert.ok((await downloaded(page, 'download-table'))
@@ -89,6 +92,7 @@ test('an NMEA log: the downloads are the command\'s bytes', async () => {
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
+}
 
 test('a CSV export: the columns are guessed, the downloads are the command\'s bytes', async () => {
   const { page, errors } = await open();

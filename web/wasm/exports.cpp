@@ -1,9 +1,10 @@
 // What the page asks of the library besides the command itself: what kind of log a file is,
-// and where its tacks and gybes are.
+// where its tacks and gybes are, and which kernel the array forms run on.
 #include <string_view>
 #include <vector>
 
 #include "calibrate/calibrate.h"
+#include "numeric/wind_lanes.h"
 #include "logs/log_kind.h"
 
 extern "C" {
@@ -13,6 +14,9 @@ int qwweb_looks_like_nmea(const char* head, unsigned long size) {
 }
 
 unsigned long qwweb_kind_head() { return qw::kLogKindHead; }
+
+// "simd128" in the build with WebAssembly's vectors, "scalar" in the other.
+const char* qwweb_kernel() { return qw::BestWindLanes().name; }
 
 // The tacks and gybes of n readings (times in seconds, true wind angles in degrees, NaN
 // where none), as the calibration finds them: their times into `at` and 1 for a tack, 0
