@@ -325,7 +325,7 @@ function series(text, nmea, over) {
   const time = timeAt.length && timeAt.every((i) => i >= 0) ? timeAt[0] : -1;
   const timeOf = (row) => timeAt.map((i) => (row[i] || '').trim()).join('T');
   const stw = nmea ? at('stw') : (chosen && $('col-speed').value ? header.indexOf($('col-speed').value) : -1);
-  const awa = nmea ? -1 : (chosen && $('col-wind-angle').value ? header.indexOf($('col-wind-angle').value) : -1);
+  const awa = nmea ? at('awa') : (chosen && $('col-wind-angle').value ? header.indexOf($('col-wind-angle').value) : -1);
   const sensor = at('sensor');
   const firstSensor = sensor >= 0 && rows.length ? rows[0][sensor] : null;
   const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [] };
@@ -428,6 +428,8 @@ async function show(r, files, started) {
       raw = instead;
     }
   }
+  for (const e of document.querySelectorAll('#chart-speed, #chart-angle, #manoeuvres, .pair')) e.hidden = false;
+  if (nmea && raw.t.length === 0) return nothingDrawn(r, started);
   const damped = series(decode(nmea ? r.damped : r.log), nmea, drawn);
   const means = nmea && r.window > 1 ? ` (${r.window}-second means)` : '';
   const k = Math.ceil(raw.t.length / DRAWN);
@@ -495,6 +497,27 @@ async function show(r, files, started) {
       'is below.', 'done');
 }
 
+// An NMEA log whose readings gave the averages no row: the pictures, drawn over time from
+// them, say why they are empty; the downloads and the notes are there as ever.
+function nothingDrawn(r, started) {
+  const untimed = /without a time/.test(r.table.err);
+  const why = untimed
+    ? 'Nothing to draw: the log has no times (no RMC, GGA, ZDA or GLL sentence and no stamp on its ' +
+      'lines), and the pictures are drawn over time. The log with the true wind holds every reading.'
+    : 'Nothing to draw: no reading of this log has a true wind (see what went unanswered).';
+  $('chart-direction').textContent = why;
+  for (const e of document.querySelectorAll('#chart-speed, #chart-angle, #manoeuvres, .pair')) e.hidden = true;
+  const a = $('download-table');
+  a.removeAttribute('href');
+  a.setAttribute('aria-disabled', 'true');
+  a.textContent = untimed ? 'No averages table: the log has no times' : 'No averages table: no true wind';
+  table('', ',');
+  const elapsed = (performance.now() - started) / 1000;
+  say(`Done in ${elapsed.toFixed(1)} s: nothing drawn (${untimed ? 'the log has no times'
+      : 'no true wind'}); the log with the true wind is ready to download; what went unanswered ` +
+      'is below.', 'done');
+}
+
 // Boat speed against the true wind angle, with the best speed in each 5 degrees.
 function polar(raw) {
   const points = [];
@@ -503,7 +526,9 @@ function polar(raw) {
   });
   const target = $('chart-polar');
   if (points.length === 0) {
-    target.textContent = 'No boat speed through the water in this log: no speeds by angle.';
+    target.textContent = raw.stw.some((v) => v !== null)
+      ? 'No true wind angle: no speeds by angle.'
+      : 'No boat speed through the water in this log: no speeds by angle.';
     return;
   }
   points.sort((p, q) => p[0] - q[0]);

@@ -62,6 +62,7 @@ ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
   windowColumns_.waterSpeed = !options.speed.empty();
   windowColumns_.groundSpeed = !options.sog.empty();
   windowColumns_.position = !options.lat.empty() && !options.lon.empty();
+  windowColumns_.apparent = true;
 }
 
 void ColumnConverter::Finish() {
@@ -174,6 +175,8 @@ void ColumnConverter::Row(const ColumnRow& row) {
     ship.groundSpeed = fresh(Input::kGroundSpeed);
     ship.latitude = fresh(Input::kLatitude);
     ship.longitude = fresh(Input::kLongitude);
+    ship.apparentAngle = a.apparentAngle;
+    ship.apparentSpeed = a.apparentSpeed;
     switch (windows_.Add(r.time.value, w, g, ship, ended)) {
       case Windows::Added::kEnded: Window(ended); break;
       case Windows::Added::kOlder:

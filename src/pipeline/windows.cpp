@@ -55,6 +55,10 @@ Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& gr
     groundSpeedSum_ += ship.groundSpeed;
     ++groundSpeeds_;
   }
+  if (!std::isnan(ship.apparentAngle) && !std::isnan(ship.apparentSpeed)) {
+    apparentAngle_.push_back(ship.apparentAngle);
+    apparentSpeed_.push_back(ship.apparentSpeed);
+  }
   if (!std::isnan(ship.latitude) && !std::isnan(ship.longitude)) {
     latitude_ = ship.latitude;
     longitude_ = ship.longitude;
@@ -83,9 +87,10 @@ void Windows::End(WindowMeans& ended) {
       groundSpeeds_ > 0 ? groundSpeedSum_ / static_cast<double>(groundSpeeds_) : none;
   ended.latitude = latitude_;
   ended.longitude = longitude_;
+  ended.apparent = qw_mean_wind(apparentAngle_.data(), apparentSpeed_.data(), apparentAngle_.size());
   count_ = 0;
   for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_, &heading_,
-                  &ones_, &course_, &courseWeight_}) {
+                  &ones_, &course_, &courseWeight_, &apparentAngle_, &apparentSpeed_}) {
     v->clear();
   }
   waterSpeedSum_ = groundSpeedSum_ = 0;
@@ -121,6 +126,10 @@ std::string WindowHeader(const WindowColumns& c) {
     add("lat");
     add("lon");
   }
+  if (c.apparent) {
+    add("awa");
+    add("aws");
+  }
   return names;
 }
 
@@ -150,11 +159,14 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
     row.append(sensor.data(), sensor.size());
   }
   count(m.count);
+  // An angle off the bow: its vector mean, weighted by speed, as the directions are.
+  auto offBow = [&](const qw_mean& of) {
+    const double angle = of.direction;
+    field(angle > 180.0 ? angle - 360.0 : angle, c.angleDecimals, Quantity::kAngle);
+  };
   if (c.water) {
     count(m.trueWind.count);
-    // The angle off the bow: its vector mean, weighted by speed, as the directions are.
-    const double angle = m.trueAngle.direction;
-    field(angle > 180.0 ? angle - 360.0 : angle, c.angleDecimals, Quantity::kAngle);
+    offBow(m.trueAngle);
     mean(m.trueWind);
   }
   if (c.ground) {
@@ -168,6 +180,10 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
   if (c.position) {
     field(m.latitude, kPositionDecimals, Quantity::kSpeed);
     field(m.longitude, kPositionDecimals, Quantity::kSpeed);
+  }
+  if (c.apparent) {
+    offBow(m.apparent);
+    field(m.apparent.speed, c.speedDecimals, Quantity::kSpeed);
   }
   return row;
 }

@@ -15,11 +15,12 @@ namespace qw {
 
 // What a research table carries beside the winds, as one reading had it fresh (NaN where
 // not): the ship's heading and course, its speeds through the water and over ground, its
-// position.
+// position; and the apparent wind as read (off the bow, before any correction).
 struct ShipState {
   static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   double heading = kNone, course = kNone, waterSpeed = kNone, groundSpeed = kNone;
   double latitude = kNone, longitude = kNone;
+  double apparentAngle = kNone, apparentSpeed = kNone;
 };
 
 struct WindowMeans {
@@ -34,6 +35,9 @@ struct WindowMeans {
   double heading = ShipState::kNone, course = ShipState::kNone;
   double waterSpeed = ShipState::kNone, groundSpeed = ShipState::kNone;
   double latitude = ShipState::kNone, longitude = ShipState::kNone;
+  // The apparent wind's angle off the bow (its vector mean, weighted by speed, as a
+  // direction in [0, 360)) and its mean speed.
+  qw_mean apparent{};
 };
 
 class Windows {
@@ -61,7 +65,7 @@ class Windows {
   bool open_ = false;
   unsigned long count_ = 0;
   std::vector<double> trueAngle_, trueDir_, trueSpeed_, groundDir_, groundSpeed_;
-  std::vector<double> heading_, ones_, course_, courseWeight_;
+  std::vector<double> heading_, ones_, course_, courseWeight_, apparentAngle_, apparentSpeed_;
   double waterSpeedSum_ = 0, groundSpeedSum_ = 0;
   unsigned long waterSpeeds_ = 0, groundSpeeds_ = 0;
   double latitude_ = ShipState::kNone, longitude_ = ShipState::kNone;
@@ -77,6 +81,7 @@ struct WindowColumns {
   // The ship's columns: heading, course, stw, sog, and lat and lon (decimal degrees).
   bool heading = false, course = false, waterSpeed = false, groundSpeed = false;
   bool position = false;
+  bool apparent = false;  // awa and aws, last: the apparent wind as read
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre
 

@@ -291,8 +291,10 @@ TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
     for (const char* t : c.times) input += std::string(t) + ",0,5,180,5\n";
     std::string want =
         "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,true_dir_sd,"
-        "heading,stw\n";
-    for (const std::string& w : c.windows) want += w + ",180.0,180.0,10.00,10.00,0.0,0.0,5.00\n";
+        "heading,stw,awa,aws\n";
+    for (const std::string& w : c.windows) {
+      want += w + ",180.0,180.0,10.00,10.00,0.0,0.0,5.00,180.0,5.00\n";
+    }
     qws::tool::StringSource in(input);
     qws::tool::StringSink out, errors;
     EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0) << c.why;
@@ -328,10 +330,11 @@ TEST(Average, TheShipsMeansAndItsLastPosition) {
   const std::string text = out.Text();
   const std::string row = text.substr(text.find('\n') + 1);
   EXPECT_EQ(text.substr(0, text.find('\n')).substr(text.find(",heading")),
-            ",heading,course,stw,sog,lat,lon");
+            ",heading,course,stw,sog,lat,lon,awa,aws");
   std::size_t at = row.size();
-  for (int fields = 0; fields < 6; ++fields) at = row.rfind(',', at - 1);
-  EXPECT_EQ(row.substr(at + 1), "0.0," + std::string(course) + ",5.00,2.00,50.200000,-4.200000\n");
+  for (int fields = 0; fields < 8; ++fields) at = row.rfind(',', at - 1);
+  EXPECT_EQ(row.substr(at + 1),
+            "0.0," + std::string(course) + ",5.00,2.00,50.200000,-4.200000,180.0,5.00\n");
   EXPECT_EQ(errors.Text(), "");
 }
 
@@ -361,7 +364,9 @@ TEST(Average, ADateAndATimeOfDayInColumnsOfTheirOwn) {
 TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
   // Three calm rows (5 kn of boat speed, 5 kn of apparent wind from ahead) and one of 8 kn
   // from astern: a mean speed of 2.00 over four, the direction the one wind's. The ground
-  // wind is had only where the log has a course: its own count.
+  // wind is had only where the log has a course: its own count. The apparent wind as read:
+  // three of 5 kn from ahead and one of 3 from astern, a vector of (15 - 3) / 4 from ahead
+  // and a mean speed of 18 / 4.
   ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
   o.course = "cog";
   o.sog = "sog";
@@ -375,8 +380,8 @@ TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
   EXPECT_EQ(out.Text(),
             "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
             "true_dir_sd,ground_count,ground_dir,ground_speed,ground_vector_speed,ground_dir_sd,"
-            "heading,course,stw,sog\n"
-            "10:00:00,4,4,180.0,180.0,2.00,2.00,0.0,2,180.0,4.00,4.00,0.0,0.0,0.0,5.00,5.00\n");
+            "heading,course,stw,sog,awa,aws\n"
+            "10:00:00,4,4,180.0,180.0,2.00,2.00,0.0,2,180.0,4.00,4.00,0.0,0.0,0.0,5.00,5.00,0.0,4.50\n");
   EXPECT_EQ(errors.Text(), "log: 2 of 4 rows without the ground wind: column cog empty in 2\n");
 }
 

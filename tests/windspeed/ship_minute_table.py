@@ -65,7 +65,8 @@ for order, name in enumerate(FILES):
 events.sort(key=lambda e: (e[0], e[1], e[2]))
 
 held = {}
-readings = []  # (minute, sensor, ground dir, ground speed, heading, course, sog m/s, lat, lon)
+readings = []  # (minute, sensor, ground dir, ground speed, heading, course, sog m/s, position,
+#                 apparent angle, apparent speed m/s)
 for t, _, _, kind, value in events:
     if kind != "wind":
         held[kind] = (t, value)
@@ -82,7 +83,7 @@ for t, _, _, kind, value in events:
     course, sog = motion
     direction, ground = wind(heading, relative, speed, course, sog * KNOT)
     readings.append((math.floor(t / 60) * 60, sensor, direction, ground, heading, course,
-                     sog * KNOT, position))
+                     sog * KNOT, position, relative, speed))
 
 
 def vector_mean(directions, weights):
@@ -106,12 +107,14 @@ for minute, sensor in sorted({(r[0], r[1]) for r in readings}):
     course, _ = vector_mean([r[5] for r in rows], [r[6] for r in rows])
     heading, _ = vector_mean([r[4] for r in rows], [1.0] * len(rows))
     position = [r[7] for r in rows if r[7] is not None][-1]
+    apparent, _ = vector_mean([r[8] for r in rows], [r[9] for r in rows])
     expected[(datetime.utcfromtimestamp(minute).strftime("%Y-%m-%dT%H:%M:%SZ"), sensor)] = {
         "count": len(rows), "ground_count": len(rows),
         "ground_dir": mean_dir, "ground_speed": sum(speeds) / len(rows),
         "ground_vector_speed": vector_speed, "ground_dir_sd": yamartino(directions),
         "heading": heading, "course": course, "sog": sum(r[6] for r in rows) / len(rows),
-        "lat": position[0], "lon": position[1]}
+        "lat": position[0], "lon": position[1],
+        "awa": (apparent + 180.0) % 360.0 - 180.0, "aws": sum(r[9] for r in rows) / len(rows)}
 
 # ---- The command ---------------------------------------------------------------------
 run = subprocess.run([windspeed, "--nmea"] + [str(ship / f) for f in FILES] +
@@ -127,7 +130,7 @@ for line in lines[1:]:
 if set(got) != set(expected):
     fail(f"windows {sorted(got)}, expected {sorted(expected)}")
 DECIMALS = {"ground_dir": 1, "ground_speed": 2, "ground_vector_speed": 2, "ground_dir_sd": 1,
-            "heading": 1, "course": 1, "sog": 2, "lat": 6, "lon": 6}
+            "heading": 1, "course": 1, "sog": 2, "lat": 6, "lon": 6, "awa": 1, "aws": 2}
 for key, want in expected.items():
     row = got.get(key, {})
     for name in ("count", "ground_count"):
@@ -137,7 +140,7 @@ for key, want in expected.items():
         text = row.get(name, "")
         step = 10.0 ** -decimals
         difference = abs(float(text) - want[name]) if text else math.inf
-        if name in ("ground_dir", "heading", "course"):
+        if name in ("ground_dir", "heading", "course", "awa"):
             difference = min(difference, abs(difference - 360.0))
         # Print resolution: half a step, and a hair for the rounding of each side.
         if not difference <= 0.5 * step + 1e-9:

@@ -69,6 +69,7 @@ class WindowTable {
     columns_.sensor = true;
     columns_.heading = columns_.course = columns_.waterSpeed = columns_.groundSpeed = true;
     columns_.position = true;
+    columns_.apparent = true;
   }
   // Engine options for a table: nothing written, a reading answered by either wind.
   static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine) {
@@ -105,6 +106,8 @@ class WindowTable {
     ship.groundSpeed = fresh(qw::Input::kGroundSpeed, k);
     ship.latitude = fresh(qw::Input::kLatitude, 1.0);
     ship.longitude = fresh(qw::Input::kLongitude, 1.0);
+    ship.apparentAngle = a.apparentAngle;
+    ship.apparentSpeed = a.apparentSpeed * k;
     qw::WindowMeans ended;
     const bool dated = sensor.dated;
     switch (sensor.windows.Add(r.time.value, inUnit(a.dampedWater), inUnit(a.dampedGround), ship,

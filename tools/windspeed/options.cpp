@@ -261,9 +261,10 @@ const Option kOptions[] = {
      Section::kColumns,
      "instead, one row per window of S seconds (aligned to midnight UTC; needs "
      "--time): window_start, count (rows), and for each result set *_count, its "
-     "vector means, *_vector_speed and *_dir_sd (Yamartino); calms count. With "
-     "--nmea: a row per window and anemometer (sensor), both winds, and the ship's "
-     "mean heading, course, stw and sog and its last lat and lon",
+     "vector means, *_vector_speed and *_dir_sd (Yamartino); calms count; last the "
+     "apparent wind's means, awa and aws. With --nmea: a row per window and "
+     "anemometer (sensor), both winds, and the ship's mean heading, course, stw and "
+     "sog and its last lat and lon",
      kNone, static_cast<int>(qw::Setting::kAverage)},
     {Opt::kNmea, "--nmea", nullptr, kNmea, FLAG(nmea), Section::kNmea,
      "filter an NMEA 0183 stream from FILE or standard input; several FILEs with per-line "

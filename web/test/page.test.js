@@ -89,10 +89,36 @@ test(`an NMEA log: the downloads are the command's bytes (${engine})`, async () 
   const tacks = Number((await page.$eval('#manoeuvres', (m) => m.textContent)).split(' ')[0]);
   assert.ok(tacks >= 8 && tacks <= 10, `${tacks} tacks marked`);
   assert.ok((await page.$$('#table tbody tr')).length > 10);
+  // The apparent angle beside the true one, from the table's means of it.
+  const angles = await page.$$eval('#chart-angle .u-series .u-label', (l) => l.map((x) => x.textContent));
+  assert.ok(angles.includes('apparent, as read'), angles.join(', '));
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
 }
+
+test('an NMEA log without times: the downloads are the command\'s, the pictures say why they are empty', async () => {
+  const { page, errors } = await open();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-untimed-'));
+  const file = path.join(dir, 'untimed.nmea');
+  // The race's sentences without their stamps: nothing in it tells the time.
+  fs.writeFileSync(file, fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'latin1')
+    .split('\r\n').filter((l) => l).map((l) => l.split(' ')[1]).join('\r\n') + '\r\n');
+  await chooseAndWork(page, [file]);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /nothing drawn \(the log has no times\)/);
+  assert.match(await page.$eval('#chart-direction', (c) => c.textContent), /the log has no times/);
+  assert.strictEqual(await page.$eval('#download-table', (a) => a.getAttribute('aria-disabled')), 'true');
+  assert.strictEqual(await page.$eval('#chart-angle', (c) => c.hidden), true);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /the log has no times/);
+  const run = spawnSync(WINDSPEED, ['--nmea', '--max-age', '5', '--damping', '0', file],
+                        { stdio: ['ignore', 'pipe', 'ignore'] });
+  assert.ok((await downloaded(page, 'download-log')).equals(run.stdout));
+  await page.screenshot({ path: path.join(SHOTS, 'untimed.png'), fullPage: true });
+  fs.rmSync(dir, { recursive: true });
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
 
 test('a CSV export: the columns are guessed, the downloads are the command\'s bytes', async () => {
   const { page, errors } = await open();
