@@ -474,16 +474,19 @@ async function show(r, files, started) {
         { time, unit: unitOfWind(), marks });
   const angleTarget = $('chart-angle');
   angleTarget.textContent = '';
-  if (!raw.angle.some((v) => v !== null)) {
-    angleTarget.textContent = 'No true wind angle: it needs the heading and the speed through the water.';
-  } else {
-    const apparent = raw.awa.some((v) => v !== null)
-      ? [{ series: { label: 'apparent, as read', stroke: '#27ae60', width: 1 },
-           values: thin(raw.awa.map((v) => (v === null ? null : ((v + 180) % 360 + 360) % 360 - 180)), k) }]
-      : [];
+  const apparent = raw.awa.some((v) => v !== null)
+    ? [{ series: { label: 'apparent, as read', stroke: '#27ae60', width: 1 },
+         values: thin(raw.awa.map((v) => (v === null ? null : ((v + 180) % 360 + 360) % 360 - 180)), k) }]
+    : [];
+  if (raw.angle.some((v) => v !== null)) {
     chart(angleTarget, apparent.length ? 'True and apparent wind angles off the bow (degrees, negative to port)'
                                        : 'True wind angle off the bow (degrees, negative to port)', x,
           [...lines(raw.angle, damped.angle), ...apparent], { time, unit: 'degrees', marks });
+  } else if (apparent.length) {
+    chart(angleTarget, 'Apparent wind angle off the bow (degrees, negative to port); no true wind ' +
+          'angle: it needs the speed through the water', x, apparent, { time, unit: 'degrees', marks });
+  } else {
+    angleTarget.textContent = 'No true wind angle: it needs the heading and the speed through the water.';
   }
   polar(raw);
   rose(raw);

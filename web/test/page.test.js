@@ -168,6 +168,9 @@ for (const [file, expected, settings] of [
     // The averages table on the page, a cell a column, in the log's own delimiter.
     const head = await page.$$eval('#table thead th', (th) => th.map((x) => x.textContent));
     assert.deepStrictEqual(head.slice(0, 2), ['window_start', 'count']);
+    // The apparent angle is drawn, with the true one where the log has a boat speed.
+    const angles = await page.$$eval('#chart-angle .u-series .u-label', (l) => l.map((x) => x.textContent));
+    assert.ok(angles.includes('apparent, as read'), angles.join(', '));
     assert.ok((await downloaded(page, 'download-log')).equals(command('--csv', ...settings, file)));
     assert.ok((await downloaded(page, 'download-table'))
       .equals(command('--csv', ...settings, '--average', '60', file)));
