@@ -253,3 +253,68 @@ test('on a phone\'s width the sample log is worked out, damped and drawn', async
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
+
+test('by keyboard alone: every control has a label, the sample is chosen and worked out', async () => {
+  const { page, errors } = await open();
+  // Every control has a name a screen reader reads: a <label for>, a wrapping label, or text.
+  const unnamed = await page.$$eval('input, select, button', (controls) => controls
+    .filter((c) => !(c.labels && c.labels.length) && !c.getAttribute('aria-label') && !c.textContent.trim())
+    .map((c) => c.id || c.outerHTML));
+  assert.deepStrictEqual(unnamed, []);
+  // Tab to the sample's button, Enter; Tab on to the button that works it out, Enter.
+  const tabTo = async (id) => {
+    for (let i = 0; i < 30; ++i) {
+      await page.keyboard.press('Tab');
+      if (await page.evaluate(() => document.activeElement && document.activeElement.id) === id) return;
+    }
+    assert.fail(`Tab never reached #${id}`);
+  };
+  await tabTo('sample');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.getElementById('go').disabled);
+  await tabTo('go');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('status').className === 'done', { timeout: 60000 });
+  assert.ok((await downloaded(page, 'download-log')).equals(command('--nmea', '--max-age', '5', '--damping', '0', 'race.nmea')));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('from a static server on 127.0.0.1 as from a file', async () => {
+  const http = require('node:http');
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const asked = [];
+  const server = http.createServer((request, response) => {
+    asked.push(request.url);
+    let name = path.join(PAGE, path.normalize(decodeURIComponent(request.url.split('?')[0])).replace(/^(\.\.[/\\])+/, ''));
+    if (name.endsWith(path.sep)) name = path.join(name, 'index.html');
+    fs.readFile(name, (error, data) => {
+      if (error) { response.writeHead(404); response.end(); return; }
+      response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+      response.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const timer = setTimeout(() => server.close(), 60000);  // stops by itself whatever happens
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.click('#sample');
+    await page.waitForFunction(() => !document.getElementById('go').disabled);
+    await page.click('#go');
+    await page.waitForFunction(() => document.getElementById('status').className === 'done', { timeout: 60000 });
+    assert.ok((await downloaded(page, 'download-table'))
+      .equals(command('--nmea', '--max-age', '5', '--damping', '0', '--average', '60', 'race.nmea')));
+    assert.deepStrictEqual(errors, []);
+    // The page's own files and nothing else.
+    assert.deepStrictEqual([...new Set(asked)].sort(), ['/', '/app.js', '/sample.js', '/style.css',
+                                                       '/uPlot.iife.min.js', '/uPlot.min.css', '/worker-source.js']);
+    await page.close();
+  } finally {
+    clearTimeout(timer);
+    server.close();
+  }
+});
