@@ -33,32 +33,39 @@ namespace detail {
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.295779513082323;
 
+// The kernels' coefficients, also the array forms' (wind_lanes.inc): sin, cos, atan.
+constexpr double kSin[6] = {-1.66666666666666324348e-01, 8.33333333332248946124e-03,
+                            -1.98412698298579493134e-04, 2.75573137070700676789e-06,
+                            -2.50507602534068634195e-08, 1.58969099521155010221e-10};
+constexpr double kCos[6] = {4.16666666666666019037e-02,  -1.38888888888741095749e-03,
+                            2.48015872894767294178e-05,  -2.75573143513906633035e-07,
+                            2.08757232129817482790e-09,  -1.13596475577881948265e-11};
+constexpr double kAtanHi[2] = {4.63647609000806093515e-01, 7.85398163397448278999e-01};
+constexpr double kAtanLo[2] = {2.26987774529616870924e-17, 3.06161699786838301793e-17};
+constexpr double kAtan[11] = {
+    3.33333333333329318027e-01,  -1.99999999998764832476e-01, 1.42857142725034663711e-01,
+    -1.11111104054623557880e-01, 9.09088713343650656196e-02,  -7.69187620504482999495e-02,
+    6.66107313738753120669e-02,  -5.83357013379057348645e-02, 4.97687799461593236017e-02,
+    -3.65315727442169155270e-02, 1.62858201153657823623e-02};
+// Where atan's argument is reduced: below the first, none; below the second, by atan(1/2);
+// else by atan(1).
+constexpr double kAtanHalf = 0.4375, kAtanOne = 0.6875;
+
 // sin x for |x| <= pi/4 (fdlibm __kernel_sin with no tail).
 inline double KernelSin(double x) noexcept {
-  constexpr double S1 = -1.66666666666666324348e-01;
-  constexpr double S2 = 8.33333333332248946124e-03;
-  constexpr double S3 = -1.98412698298579493134e-04;
-  constexpr double S4 = 2.75573137070700676789e-06;
-  constexpr double S5 = -2.50507602534068634195e-08;
-  constexpr double S6 = 1.58969099521155010221e-10;
   const double z = x * x;
   const double w = z * z;
-  const double r = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
+  const double r = kSin[1] + z * (kSin[2] + z * kSin[3]) + z * w * (kSin[4] + z * kSin[5]);
   const double v = z * x;
-  return x + v * (S1 + z * r);
+  return x + v * (kSin[0] + z * r);
 }
 
 // cos x for |x| <= pi/4 (fdlibm __kernel_cos with no tail).
 inline double KernelCos(double x) noexcept {
-  constexpr double C1 = 4.16666666666666019037e-02;
-  constexpr double C2 = -1.38888888888741095749e-03;
-  constexpr double C3 = 2.48015872894767294178e-05;
-  constexpr double C4 = -2.75573143513906633035e-07;
-  constexpr double C5 = 2.08757232129817482790e-09;
-  constexpr double C6 = -1.13596475577881948265e-11;
   const double z = x * x;
   const double w = z * z;
-  const double r = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
+  const double r = z * (kCos[0] + z * (kCos[1] + z * kCos[2])) +
+                   w * w * (kCos[3] + z * (kCos[4] + z * kCos[5]));
   const double hz = 0.5 * z;
   const double one = 1.0 - hz;
   return one + (((1.0 - one) - hz) + z * r);
@@ -66,17 +73,10 @@ inline double KernelCos(double x) noexcept {
 
 // atan x in radians for 0 <= x <= 1 (fdlibm atan, the branches for that range).
 inline double AtanUnit(double x) noexcept {
-  constexpr double kAtanHi[2] = {4.63647609000806093515e-01, 7.85398163397448278999e-01};
-  constexpr double kAtanLo[2] = {2.26987774529616870924e-17, 3.06161699786838301793e-17};
-  constexpr double aT[11] = {
-      3.33333333333329318027e-01,  -1.99999999998764832476e-01, 1.42857142725034663711e-01,
-      -1.11111104054623557880e-01, 9.09088713343650656196e-02,  -7.69187620504482999495e-02,
-      6.66107313738753120669e-02,  -5.83357013379057348645e-02, 4.97687799461593236017e-02,
-      -3.65315727442169155270e-02, 1.62858201153657823623e-02};
   int id;
-  if (x < 0.4375) {
+  if (x < kAtanHalf) {
     id = -1;
-  } else if (x < 0.6875) {
+  } else if (x < kAtanOne) {
     id = 0;
     x = (2.0 * x - 1.0) / (2.0 + x);  // atan x = atan(1/2) + atan of this
   } else {
@@ -85,8 +85,9 @@ inline double AtanUnit(double x) noexcept {
   }
   const double z = x * x;
   const double w = z * z;
-  const double s1 = z * (aT[0] + w * (aT[2] + w * (aT[4] + w * (aT[6] + w * (aT[8] + w * aT[10])))));
-  const double s2 = w * (aT[1] + w * (aT[3] + w * (aT[5] + w * (aT[7] + w * aT[9]))));
+  const double* a = kAtan;
+  const double s1 = z * (a[0] + w * (a[2] + w * (a[4] + w * (a[6] + w * (a[8] + w * a[10])))));
+  const double s2 = w * (a[1] + w * (a[3] + w * (a[5] + w * (a[7] + w * a[9]))));
   if (id < 0) return x - x * (s1 + s2);
   return kAtanHi[id] - ((x * (s1 + s2) - kAtanLo[id]) - x);
 }

@@ -6,6 +6,9 @@
 #include "numeric/wind_lanes.h"
 
 #include <atomic>
+#include <cfloat>
+
+#include "numeric/degree_trig.h"
 
 #if defined(__SSE2__) || defined(__x86_64__)
 #include <immintrin.h>
