@@ -428,7 +428,7 @@ async function show(r, files, started) {
       raw = instead;
     }
   }
-  for (const e of document.querySelectorAll('#chart-speed, #chart-angle, #manoeuvres, .pair')) e.hidden = false;
+  for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = false;
   if (nmea && raw.t.length === 0) return nothingDrawn(r, started);
   const damped = series(decode(nmea ? r.damped : r.log), nmea, drawn);
   const means = nmea && r.window > 1 ? ` (${r.window}-second means)` : '';
@@ -500,6 +500,9 @@ async function show(r, files, started) {
       'is below.', 'done');
 }
 
+// The pictures after the first, hidden where there is nothing to draw.
+const BESIDE_THE_FIRST = '#chart-speed, #chart-angle, #manoeuvres, .pair';
+
 // An NMEA log whose readings gave the averages no row: the pictures, drawn over time from
 // them, say why they are empty; the downloads and the notes are there as ever.
 function nothingDrawn(r, started) {
@@ -509,7 +512,7 @@ function nothingDrawn(r, started) {
       'lines), and the pictures are drawn over time. The log with the true wind holds every reading.'
     : 'Nothing to draw: no reading of this log has a true wind (see what went unanswered).';
   $('chart-direction').textContent = why;
-  for (const e of document.querySelectorAll('#chart-speed, #chart-angle, #manoeuvres, .pair')) e.hidden = true;
+  for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = true;
   const a = $('download-table');
   a.removeAttribute('href');
   a.setAttribute('aria-disabled', 'true');
