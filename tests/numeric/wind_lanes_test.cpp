@@ -12,9 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "numeric/degree_trig.h"
 #include "numeric/wind_lanes.h"
 #include "quelvarwind.h"
 #include "random_readings.h"
+
+// The eight-lane kernel as AVX-512 runs it, its logic compiled here for the baseline (the
+// same source: only the square root and the lanes' mask bits are AVX-512's own there), so
+// that the widest kernel's lanes are checked on a processor without AVX-512 too.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"  // its vectors never cross a call
+#endif
+#include <cfloat>
+#define QW_LANES 8
+#define QW_LANES_NAMESPACE eight_lanes
+#include "numeric/wind_lanes.inc"
+#undef QW_LANES
+#undef QW_LANES_NAMESPACE
 
 namespace {
 
@@ -180,6 +194,27 @@ INSTANTIATE_TEST_SUITE_P(EachKernel, WindLanesTest, ::testing::ValuesIn(EveryKer
                            std::size_t count = 0;
                            return std::string(qw::AllWindLanes(&count)[kernel.param].name);
                          });
+
+TEST(WindLanes, EightLanesGiveTheScalarFunctionsBits) {
+  for (std::size_t n : {std::size_t{7}, std::size_t{8}, std::size_t{16}, std::size_t{23},
+                        std::size_t{20000}}) {
+    const Inputs in = Mixed(n, 0x4549474854u + n);
+    const double* h = in.column[0].data();
+    const double* c = in.column[1].data();
+    const double* s = in.column[2].data();
+    const double* a = in.column[3].data();
+    const double* w = in.column[4].data();
+    std::vector<qw_wind> t(n), g(n), p(n);
+    qw::eight_lanes::TrueWind(n, h, s, a, w, t.data());
+    qw::eight_lanes::GroundWind(n, h, c, s, a, w, g.data());
+    qw::eight_lanes::ApparentWind(n, h, s, c, w, p.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(Same(t[i], qw_true_wind(h[i], s[i], a[i], w[i]))) << "true wind " << i;
+      ASSERT_TRUE(Same(g[i], qw_ground_wind(h[i], c[i], s[i], a[i], w[i]))) << "ground wind " << i;
+      ASSERT_TRUE(Same(p[i], qw_apparent_wind(h[i], s[i], c[i], w[i]))) << "apparent wind " << i;
+    }
+  }
+}
 
 // The array forms are given the widest kernel this processor runs.
 TEST(WindLanes, TheBestIsTheWidestThisProcessorRuns) {
