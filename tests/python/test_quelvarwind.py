@@ -311,12 +311,12 @@ def test_mean_wind_in_a_pandas_resample():
     assert list(means.iloc[:, 0] if means.ndim == 2 else means) == [90.0, 180.0]
 
 
-def _table(name):
+def _table(name, inputs=4):
     rows = [line.split("\t") for line in TABLE.read_text().splitlines()
             if line.startswith(name + "\t")]
     values = np.array([[int(f, 16) for f in r[1:]] for r in rows],
                       dtype=np.uint64).view(np.float64)
-    return values[:, :4].T.copy(), values[:, 4:].T.copy()
+    return values[:, :inputs].T.copy(), values[:, inputs:].T.copy()
 
 
 def _plain(x):
@@ -382,6 +382,22 @@ def test_index_coordinates_and_laziness_are_kept():
     lazy = qw.ground_wind(da.from_array(np.full(10, 20.0), chunks=3), 25.0, 6.0, 40.0, 11.0)
     assert hasattr(lazy.speed, "dask")  # nothing computed yet
     assert same_bits(lazy.speed.compute(), qw.ground_wind(np.full(10, 20.0), 25.0, 6.0, 40.0, 11.0).speed)
+
+
+@pytest.mark.parametrize("name, function, inputs", [
+    ("true", qw.true_wind, 4), ("ground", qw.ground_wind, 5), ("apparent", qw.apparent_wind, 4)])
+def test_out_may_be_an_input(name, function, inputs):
+    # Written in place over an input, as out= allows: each result over each input in turn,
+    # on the table's rows (which the vectors hand back to the scalar function now and then:
+    # a turn and more, calms, NaN), gives the table's bits.
+    columns, want = _table(name, inputs)
+    for over in range(inputs):
+        for result in range(3):
+            given = [c.copy() for c in columns]
+            out = [np.full(columns.shape[1], -1.0) for _ in range(3)]
+            out[result] = given[over]
+            function(*given, out=tuple(out))
+            assert same_bits(out[result], want[result]), (over, result)
 
 
 def test_out_where_casting_and_shapes():
