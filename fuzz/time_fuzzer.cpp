@@ -111,7 +111,10 @@ void Table(const std::string& out, const std::string& input) {
     at = end == std::string::npos ? out.size() : end + 1;
     const std::vector<std::string> fields = Split(row, ',');
     if (fields.size() != names.size()) Fail("a window row without its fields", row + "\n" + input);
-    if (!starts.insert(fields[0]).second) Fail("a window started twice", row + "\n" + input);
+    // A dated window's start is once in a table. A log of times of day says no more than the
+    // time of day, so past a midnight its windows' starts come round again a day later.
+    const bool dated = fields[0].find('T') != std::string::npos;
+    if (dated && !starts.insert(fields[0]).second) Fail("a window started twice", row + "\n" + input);
     const long count = std::strtol(fields[1].c_str(), nullptr, 10);
     if (count < 1) Fail("a window without rows", row);
     for (std::size_t i = 2; i < fields.size(); ++i) {

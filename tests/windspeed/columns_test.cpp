@@ -278,6 +278,9 @@ TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
   const Window cases[] = {
       {"times of day over midnight", {"23:59:58", "23:59:59.5", "00:00:01"},
        {"23:59:00,2,2", "00:00:00,1,1"}},
+      {"times of day past a day: a window's start comes round again, a day later",
+       {"23:59:58", "00:00:01", "12:00:00", "23:59:30"},
+       {"23:59:00,1,1", "00:00:00,1,1", "12:00:00,1,1", "23:59:00,1,1"}},
       {"Unix seconds", {"1406851199", "1406851200", "1406851259.9"},
        {"2014-07-31T23:59:00Z,1,1", "2014-08-01T00:00:00Z,2,2"}},
       {"ISO 8601 with a zone", {"2014-08-01T01:59:59+02:00", "2014-08-01T00:00:30Z"},
