@@ -35,19 +35,12 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
     flags += ["-msse2", "-mfpmath=sse"]
 
 
-# The library's sources the extension is made of: the numeric library, the stream engine
-# with the decimal reading and printing it uses, the column reader and the calibration.
-SOURCES = [("numeric", "vector_wind.cpp"), ("numeric", "wind_lanes.cpp"), ("numeric", "damping.cpp"),
-           ("decimal", "decimal.cpp"), ("decimal", "fixed.cpp"), ("decimal", "number_field.cpp"),
-           ("logs", "line_framer.cpp"), ("logs", "log_time.cpp"), ("logs", "fields.cpp"),
-           ("logs", "text_lines.cpp"), ("logs", "log_merge.cpp"), ("logs", "time_zone.cpp"),
-           ("logs", "log_kind.cpp"), ("calibrate", "calibrate.cpp"),
-           ("numeric", "corrections.cpp"),
-           ("pipeline", "calibration.cpp"), ("pipeline", "calibration_file.cpp"),
-           ("pipeline", "held.cpp"), ("pipeline", "solve.cpp"), ("pipeline", "windows.cpp"),
-           ("stream", "nmea_clock.cpp"), ("stream", "nmea_sentence.cpp"),
-           ("stream", "nmea_engine.cpp"),
-           ("columns", "column_reader.cpp"), ("columns", "column_converter.cpp")]
+# The library's parts the extension is made of, each folder's sources all of them, as the
+# CMake build compiles them: the numeric library, the decimal reading and printing, the
+# logs' lines and times, the calibration, the pipeline, the stream engine, the column reader.
+PARTS = ["numeric", "decimal", "logs", "calibrate", "pipeline", "stream", "columns"]
+SOURCES = sorted(os.path.join("src", part, name) for part in PARTS
+                 for name in os.listdir(os.path.join(ROOT, "src", part)) if name.endswith(".cpp"))
 
 
 def relative(*parts):
@@ -59,7 +52,7 @@ setup(
     ext_modules=[
         Pybind11Extension(
             "quelvarwind._core",
-            ["quelvarwind/_core.cpp"] + [relative("src", *path) for path in SOURCES],
+            ["quelvarwind/_core.cpp"] + [relative(path) for path in SOURCES],
             include_dirs=[relative("include"), relative("src"), os.path.relpath(GENERATED, HERE),
                           numpy.get_include()],
             define_macros=[("QUELVARWIND_STATIC", None), ("TOML_ENABLE_WINDOWS_COMPAT", "0"),
