@@ -358,10 +358,32 @@ function unwrapped(dirs) {
 }
 
 const charts = [];
+// Times on the axis in UTC, 24-hour, with ISO dates (the browser's own would be month/day/
+// year in its zone); a log of times of day (all of it within the first two days of 1970)
+// gets no date at all, since it has none.
+function timeAxis(dated) {
+  const date = (text) => (dated ? text : null);
+  const axis = [
+    [86400 * 365, '{YYYY}', null, null, null, null, null, null, 1],
+    [86400 * 28, '{YYYY}-{MM}', date('\n{YYYY}'), null, null, null, null, null, 1],
+    [86400, dated ? '{MM}-{DD}' : '{HH}:{mm}', date('\n{YYYY}'), null, null, null, null, null, 1],
+    [3600, '{HH}:{mm}', date('\n{YYYY}-{MM}-{DD}'), null, date('\n{MM}-{DD}'), null, null, null, 1],
+    [60, '{HH}:{mm}', date('\n{YYYY}-{MM}-{DD}'), null, date('\n{MM}-{DD}'), null, null, null, 1],
+    [1, ':{ss}', date('\n{YYYY}-{MM}-{DD} {HH}:{mm}') || '\n{HH}:{mm}', null,
+     date('\n{MM}-{DD} {HH}:{mm}') || '\n{HH}:{mm}', null, '\n{HH}:{mm}', null, 1],
+    [0.001, ':{ss}.{fff}', date('\n{YYYY}-{MM}-{DD} {HH}:{mm}') || '\n{HH}:{mm}', null,
+     date('\n{MM}-{DD} {HH}:{mm}') || '\n{HH}:{mm}', null, '\n{HH}:{mm}', null, 1],
+  ];
+  const legend = uPlot.fmtDate(dated ? '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' : '{HH}:{mm}:{ss}');
+  return { axis, legend };
+}
+const utc = (t) => uPlot.tzDate(new Date(t * 1e3), 'Etc/UTC');
+
 function chart(target, title, x, lines, options = {}) {
   const width = Math.max(280, Math.min(target.clientWidth || 900, 1100));
   const time = options.time !== false;
   const marks = options.marks || [];
+  const stamps = timeAxis(x.some((t) => t !== null && t >= 2 * 86400));
   const u = new uPlot({
     title, width, height: 220,
     // The tacks and gybes, dashed: blue the tacks, orange the gybes.
@@ -383,10 +405,13 @@ function chart(target, title, x, lines, options = {}) {
       g.restore();
     }] },
     // Times as the logs keep them, in UTC, whatever the browser's zone.
-    tzDate: (t) => uPlot.tzDate(new Date(t * 1e3), 'Etc/UTC'),
+    tzDate: utc,
     scales: { x: { time } },
-    series: [{ label: time ? 'UTC' : (options.xLabel || 'row') }, ...lines.map((l) => l.series)],
-    axes: [{ label: time ? 'UTC' : (options.xLabel || '') }, { label: options.unit || '' }],
+    series: [{ label: time ? 'UTC' : (options.xLabel || 'row'),
+               ...(time ? { value: (plot, t) => (t == null ? '--' : stamps.legend(utc(t))) } : {}) },
+             ...lines.map((l) => l.series)],
+    axes: [{ label: time ? 'UTC' : (options.xLabel || ''), ...(time ? { values: stamps.axis } : {}) },
+           { label: options.unit || '' }],
   }, [x, ...lines.map((l) => l.values)], target);
   charts.push(u);
 }
