@@ -62,7 +62,6 @@ ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
   windowColumns_.waterSpeed = !options.speed.empty();
   windowColumns_.groundSpeed = !options.sog.empty();
   windowColumns_.position = !options.lat.empty() && !options.lon.empty();
-  windowColumns_.apparent = true;
 }
 
 void ColumnConverter::Finish() {

@@ -126,10 +126,8 @@ std::string WindowHeader(const WindowColumns& c) {
     add("lat");
     add("lon");
   }
-  if (c.apparent) {
-    add("awa");
-    add("aws");
-  }
+  add("awa");
+  add("aws");
   return names;
 }
 
@@ -181,10 +179,8 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
     field(m.latitude, kPositionDecimals, Quantity::kSpeed);
     field(m.longitude, kPositionDecimals, Quantity::kSpeed);
   }
-  if (c.apparent) {
-    offBow(m.apparent);
-    field(m.apparent.speed, c.speedDecimals, Quantity::kSpeed);
-  }
+  offBow(m.apparent);
+  field(m.apparent.speed, c.speedDecimals, Quantity::kSpeed);
   return row;
 }
 

@@ -81,7 +81,7 @@ struct WindowColumns {
   // The ship's columns: heading, course, stw, sog, and lat and lon (decimal degrees).
   bool heading = false, course = false, waterSpeed = false, groundSpeed = false;
   bool position = false;
-  bool apparent = false;  // awa and aws, last: the apparent wind as read
+  // Every table ends with the apparent wind as read: awa and aws.
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre
 

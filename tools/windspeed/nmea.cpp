@@ -69,7 +69,6 @@ class WindowTable {
     columns_.sensor = true;
     columns_.heading = columns_.course = columns_.waterSpeed = columns_.groundSpeed = true;
     columns_.position = true;
-    columns_.apparent = true;
   }
   // Engine options for a table: nothing written, a reading answered by either wind.
   static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine) {
