@@ -423,13 +423,8 @@ async function show(r, files, started) {
   const name = files[0].name.replace(/\.[^.]*$/, '');
   const link = (id, bytes, suffix, type) => {
     const a = $(id);
+    if (!bytes) return withdraw(a, 'No averages table: the CSV log needs a time column for it');
     if (a.href.startsWith('blob:')) URL.revokeObjectURL(a.href);
-    if (!bytes) {
-      a.removeAttribute('href');
-      a.setAttribute('aria-disabled', 'true');
-      a.textContent = 'No averages table: the CSV log needs a time column for it';
-      return;
-    }
     a.href = URL.createObjectURL(new Blob([bytes], { type }));
     a.download = name + suffix;
     a.removeAttribute('aria-disabled');
@@ -525,6 +520,14 @@ async function show(r, files, started) {
       'is below.', 'done');
 }
 
+// A download link with nothing to offer: its bytes let go, the reason in its place.
+function withdraw(a, why) {
+  if (a.href.startsWith('blob:')) URL.revokeObjectURL(a.href);
+  a.removeAttribute('href');
+  a.setAttribute('aria-disabled', 'true');
+  a.textContent = why;
+}
+
 // The pictures after the first, hidden where there is nothing to draw.
 const BESIDE_THE_FIRST = '#chart-speed, #chart-angle, #manoeuvres, .pair';
 
@@ -538,10 +541,8 @@ function nothingDrawn(r, started) {
     : 'Nothing to draw: no reading of this log has a true wind (see what went unanswered).';
   $('chart-direction').textContent = why;
   for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = true;
-  const a = $('download-table');
-  a.removeAttribute('href');
-  a.setAttribute('aria-disabled', 'true');
-  a.textContent = untimed ? 'No averages table: the log has no times' : 'No averages table: no true wind';
+  withdraw($('download-table'), untimed ? 'No averages table: the log has no times'
+                                         : 'No averages table: no true wind');
   table('', ',');
   const elapsed = (performance.now() - started) / 1000;
   say(`Done in ${elapsed.toFixed(1)} s: nothing drawn (${untimed ? 'the log has no times'
