@@ -29,14 +29,15 @@ before(async () => {
 });
 after(async () => { if (browser) await browser.close(); });
 
-// A fresh page of the given width, its console errors collected.
-async function open(width = 1200, query = '') {
+// A fresh page of the given width (the built page from file://, or `at` another address),
+// its console errors collected.
+async function open(width = 1200, query = '', at = 'file://' + path.join(PAGE, 'index.html')) {
   const page = await browser.newPage();
   await page.setViewport({ width, height: 900 });
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto('file://' + path.join(PAGE, 'index.html') + query);
+  await page.goto(at + query);
   return { page, errors };
 }
 
@@ -111,9 +112,8 @@ test('an NMEA log without times: the downloads are the command\'s, the pictures 
   assert.strictEqual(await page.$eval('#download-table', (a) => a.getAttribute('aria-disabled')), 'true');
   assert.strictEqual(await page.$eval('#chart-angle', (c) => c.hidden), true);
   assert.match(await page.$eval('#notes', (n) => n.textContent), /the log has no times/);
-  const run = spawnSync(WINDSPEED, ['--nmea', '--max-age', '5', '--damping', '0', file],
-                        { stdio: ['ignore', 'pipe', 'ignore'] });
-  assert.ok((await downloaded(page, 'download-log')).equals(run.stdout));
+  assert.ok((await downloaded(page, 'download-log'))
+    .equals(command('--nmea', '--max-age', '5', '--damping', '0', file)));
   await page.screenshot({ path: path.join(SHOTS, 'untimed.png'), fullPage: true });
   fs.rmSync(dir, { recursive: true });
   assert.deepStrictEqual(errors, []);
@@ -297,11 +297,7 @@ test('from a static server on 127.0.0.1 as from a file', async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const timer = setTimeout(() => server.close(), 60000);  // stops by itself whatever happens
   try {
-    const page = await browser.newPage();
-    const errors = [];
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    const { page, errors } = await open(1200, '', `http://127.0.0.1:${server.address().port}/`);
     await page.click('#sample');
     await page.waitForFunction(() => !document.getElementById('go').disabled);
     await page.click('#go');
