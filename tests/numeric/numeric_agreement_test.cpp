@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numeric/correction_layout.h"
@@ -35,17 +36,37 @@ bool Same(double got, double want) {
   return a == b;
 }
 
-TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
+// The table's rows: each one's function, its values (the inputs, then the results), and the
+// line itself, for a message.
+struct TableRow {
+  std::string function;
+  std::vector<double> values;
+  std::string line;
+};
+
+std::vector<TableRow> TableRows() {
+  std::vector<TableRow> rows;
   std::stringstream table(kNumericTable);
   std::string line;
-  int rows = 0, mismatches = 0;
   while (std::getline(table, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::stringstream fields(line);
-    std::string function, field;
-    std::getline(fields, function, '\t');
-    std::vector<double> v;
-    while (std::getline(fields, field, '\t')) v.push_back(FromHex(field));
+    TableRow row;
+    row.line = line;
+    std::getline(fields, row.function, '\t');
+    std::string field;
+    while (std::getline(fields, field, '\t')) row.values.push_back(FromHex(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
+  int rows = 0, mismatches = 0;
+  for (const TableRow& row : TableRows()) {
+    const std::string& function = row.function;
+    const std::string& line = row.line;
+    const std::vector<double>& v = row.values;
     const std::size_t inputs = function == "ground" ? 5 : function == "damp" ? 14
                                : function == "mean" ? 12
                                : function == "corrected" ? qw::kCorrectionFields : 4;
@@ -99,19 +120,13 @@ TEST(NumericAgreementTable, TheArrayFormsMatchTheReferenceBitForBit) {
   };
   Rows rows[3] = {{4, {}, {}}, {5, {}, {}}, {4, {}, {}}};  // true, ground, apparent
   for (Rows& r : rows) r.in.resize(r.inputs);
-  std::stringstream table(kNumericTable);
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::stringstream fields(line);
-    std::string function, field;
-    std::getline(fields, function, '\t');
+  for (const TableRow& row : TableRows()) {
+    const std::string& function = row.function;
     Rows* r = function == "true" ? &rows[0] : function == "ground" ? &rows[1]
               : function == "apparent" ? &rows[2] : nullptr;
     if (r == nullptr) continue;
-    std::vector<double> v;
-    while (std::getline(fields, field, '\t')) v.push_back(FromHex(field));
-    ASSERT_EQ(v.size(), r->inputs + 3) << line;
+    const std::vector<double>& v = row.values;
+    ASSERT_EQ(v.size(), r->inputs + 3) << row.line;
     for (std::size_t k = 0; k < r->inputs; ++k) r->in[k].push_back(v[k]);
     r->want.insert(r->want.end(), v.begin() + static_cast<std::ptrdiff_t>(r->inputs), v.end());
   }
