@@ -17,27 +17,24 @@ import numpy as np
 import quelvarwind as qw
 
 
+def plain_wind(heading, x, y):
+    """The wind whose FROM vector in the boat's frame is (x, y): angle, direction, speed."""
+    angle = np.degrees(np.arctan2(y, x))
+    return angle, np.mod(heading + angle, 360.0), np.hypot(x, y)
+
+
 def plain_numpy(heading, boat_speed, apparent_angle, apparent_speed):
     """The true wind by vector sums in the boat's frame (x forward, y to starboard)."""
     a = np.radians(apparent_angle)
-    x = apparent_speed * np.cos(a) - boat_speed
-    y = apparent_speed * np.sin(a)
-    speed = np.hypot(x, y)
-    angle = np.degrees(np.arctan2(y, x))
-    direction = np.mod(heading + angle, 360.0)
-    return angle, direction, speed
+    return plain_wind(heading, apparent_speed * np.cos(a) - boat_speed, apparent_speed * np.sin(a))
 
 
 def plain_numpy_ground(heading, course, speed_over_ground, apparent_angle, apparent_speed):
     """The wind over the ground: the boat's motion along its course, not its heading."""
     a = np.radians(apparent_angle)
     c = np.radians(course - heading)
-    x = apparent_speed * np.cos(a) - speed_over_ground * np.cos(c)
-    y = apparent_speed * np.sin(a) - speed_over_ground * np.sin(c)
-    speed = np.hypot(x, y)
-    angle = np.degrees(np.arctan2(y, x))
-    direction = np.mod(heading + angle, 360.0)
-    return angle, direction, speed
+    return plain_wind(heading, apparent_speed * np.cos(a) - speed_over_ground * np.cos(c),
+                      apparent_speed * np.sin(a) - speed_over_ground * np.sin(c))
 
 
 def best(function, args, rounds):
@@ -115,6 +112,12 @@ def main():
             print(f"  quelvarwind.{name:12} {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
             print(f"  plain NumPy              {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
             print(f"  plain NumPy / quelvarwind: {plain / ours:.2f}x")
+            # The same into arrays given with out=: what the arithmetic costs without the
+            # fresh results' first touch of their pages (a few ms a million, and the part
+            # that wanders most from one machine or run to the next).
+            given = tuple(np.empty(n) for _ in range(3))
+            into = best(lambda *a: ours_function(*a, out=given), inputs, options.rounds)
+            print(f"  ... into given arrays    {into * 1e3:8.2f} ms  {plain / into:.2f}x")
     args = uniform
     # One column and three scalars, as a log with a fixed boat speed and wind gives them.
     results = 3 * n * 8
