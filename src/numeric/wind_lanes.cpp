@@ -39,17 +39,21 @@
 #pragma GCC target("avx2")
 #define QW_LANES 4
 #define QW_LANES_NAMESPACE avx2
+#define QW_LANES_AVX2 1
 #include "numeric/wind_lanes.inc"
 #undef QW_LANES
 #undef QW_LANES_NAMESPACE
+#undef QW_LANES_AVX2
 #pragma GCC pop_options
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 #define QW_LANES 8
 #define QW_LANES_NAMESPACE avx512
+#define QW_LANES_AVX512 1
 #include "numeric/wind_lanes.inc"
 #undef QW_LANES
 #undef QW_LANES_NAMESPACE
+#undef QW_LANES_AVX512
 #pragma GCC pop_options
 #endif
 
@@ -79,12 +83,12 @@ constexpr const char* kBaseName = "scalar";
 #endif
 
 const WindLanes kLanes[] = {
-    {kBaseName, 2, &Always, &base::TrueWind, &base::GroundWind, &base::ApparentWind,
+    {kBaseName, 2, base::kBlock, &Always, &base::TrueWind, &base::GroundWind, &base::ApparentWind,
      &base::TrueWindColumns, &base::GroundWindColumns, &base::ApparentWindColumns},
 #if defined(QW_LANES_X86)
-    {"avx2", 4, &HasAvx2, &avx2::TrueWind, &avx2::GroundWind, &avx2::ApparentWind,
+    {"avx2", 4, avx2::kBlock, &HasAvx2, &avx2::TrueWind, &avx2::GroundWind, &avx2::ApparentWind,
      &avx2::TrueWindColumns, &avx2::GroundWindColumns, &avx2::ApparentWindColumns},
-    {"avx512", 8, &HasAvx512, &avx512::TrueWind, &avx512::GroundWind, &avx512::ApparentWind,
+    {"avx512", 8, avx512::kBlock, &HasAvx512, &avx512::TrueWind, &avx512::GroundWind, &avx512::ApparentWind,
      &avx512::TrueWindColumns, &avx512::GroundWindColumns, &avx512::ApparentWindColumns},
 #endif
 };

@@ -12,6 +12,7 @@ namespace qw {
 struct WindLanes {
   const char* name;  // "scalar", "sse2", "avx2", "avx512", "simd128", "neon"
   int lanes;         // readings a vector holds
+  int block;         // readings a turn of the loop works side by side, several vectors'
   bool (*supported)();
   void (*trueWind)(size_t, const double*, const double*, const double*, const double*, qw_wind*);
   void (*groundWind)(size_t, const double*, const double*, const double*, const double*,

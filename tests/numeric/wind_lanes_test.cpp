@@ -92,8 +92,9 @@ TEST_P(WindLanesTest, GivesTheScalarFunctionsBitsInRecordsAndInColumns) {
   const double* s = in.column[2].data();
   const double* a = in.column[3].data();
   const double* w = in.column[4].data();
-  // Every start within a few vectors and every length up to a few blocks, then the rest.
-  const std::size_t most = static_cast<std::size_t>(4 * lanes.lanes + 3);
+  // Every start within a few vectors and every length up to two blocks and a few vectors,
+  // then the rest.
+  const std::size_t most = static_cast<std::size_t>(2 * lanes.block + 2 * lanes.lanes + 3);
   for (std::size_t start = 0; start < 3; ++start) {
     for (std::size_t n = 0; n <= most + 1; ++n) {
       const std::size_t length = n == most + 1 ? total - start : n;
@@ -196,8 +197,10 @@ INSTANTIATE_TEST_SUITE_P(EachKernel, WindLanesTest, ::testing::ValuesIn(EveryKer
                          });
 
 TEST(WindLanes, EightLanesGiveTheScalarFunctionsBits) {
-  for (std::size_t n : {std::size_t{7}, std::size_t{8}, std::size_t{16}, std::size_t{23},
-                        std::size_t{20000}}) {
+  // Within a vector, a vector, less than a block, a block, a block and vectors and more.
+  const std::size_t block = qw::eight_lanes::kBlock;
+  for (std::size_t n : {std::size_t{7}, std::size_t{8}, std::size_t{23}, block, block + 8,
+                        2 * block + 17, std::size_t{20000}}) {
     const Inputs in = Mixed(n, 0x4549474854u + n);
     const double* h = in.column[0].data();
     const double* c = in.column[1].data();
