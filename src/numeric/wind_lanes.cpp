@@ -83,12 +83,15 @@ constexpr const char* kBaseName = "scalar";
 #endif
 
 const WindLanes kLanes[] = {
-    {kBaseName, 2, base::kBlock, &Always, &base::TrueWind, &base::GroundWind, &base::ApparentWind,
+    {kBaseName, 2, base::kBlock, &Always,
+     &base::TrueWind, &base::GroundWind, &base::ApparentWind,
      &base::TrueWindColumns, &base::GroundWindColumns, &base::ApparentWindColumns},
 #if defined(QW_LANES_X86)
-    {"avx2", 4, avx2::kBlock, &HasAvx2, &avx2::TrueWind, &avx2::GroundWind, &avx2::ApparentWind,
+    {"avx2", 4, avx2::kBlock, &HasAvx2,
+     &avx2::TrueWind, &avx2::GroundWind, &avx2::ApparentWind,
      &avx2::TrueWindColumns, &avx2::GroundWindColumns, &avx2::ApparentWindColumns},
-    {"avx512", 8, avx512::kBlock, &HasAvx512, &avx512::TrueWind, &avx512::GroundWind, &avx512::ApparentWind,
+    {"avx512", 8, avx512::kBlock, &HasAvx512,
+     &avx512::TrueWind, &avx512::GroundWind, &avx512::ApparentWind,
      &avx512::TrueWindColumns, &avx512::GroundWindColumns, &avx512::ApparentWindColumns},
 #endif
 };
