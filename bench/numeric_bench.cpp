@@ -4,6 +4,7 @@
 // root): the floor that any library built on libm would stand on.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -66,30 +67,59 @@ void BM_TrueWindArray(benchmark::State& state) {
 }
 
 // The correction chain with every step on (a plausible calibration), one reading at a time,
-// beside the uncorrected true and ground winds of the same readings (state.range(1): 1 the
-// chain, 0 the plain functions).
+// and the uncorrected true and ground winds of the same readings: the sum of their speeds.
+double ThroughChain(const Log& log, const qw_corrections& c) {
+  double sum = 0;
+  for (std::size_t i = 0; i < log.heading.size(); ++i) {
+    const qw_reading r{log.heading[i], 0, log.speed[i], log.heading[i], log.speed[i],
+                       log.angle[i], log.windSpeed[i], 12.0, 0};
+    const qw_corrected w = qw_solve_corrected(&c, &r);
+    sum += w.water.speed + w.ground.speed;
+  }
+  return sum;
+}
+double PlainWinds(const Log& log) {
+  double sum = 0;
+  for (std::size_t i = 0; i < log.heading.size(); ++i) {
+    sum += qw_true_wind(log.heading[i], log.speed[i], log.angle[i], log.windSpeed[i]).speed +
+           qw_ground_wind(log.heading[i], log.heading[i], log.speed[i], log.angle[i],
+                          log.windSpeed[i]).speed;
+  }
+  return sum;
+}
+
+// The chain (state.range(1) 1) or the plain winds (0) over a 1 Hz log's readings.
 void BM_CorrectionChain(benchmark::State& state) {
-  const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const Log log(n, 1);
+  const Log log(static_cast<std::size_t>(state.range(0)), 1);
   const qw_corrections c = EveryStepOn();
   const bool chain = state.range(1) != 0;
-  double sum = 0;
   for (auto _ : state) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (chain) {
-        const qw_reading r{log.heading[i], 0, log.speed[i], log.heading[i], log.speed[i],
-                           log.angle[i], log.windSpeed[i], 12.0, 0};
-        const qw_corrected w = qw_solve_corrected(&c, &r);
-        sum += w.water.speed + w.ground.speed;
-      } else {
-        sum += qw_true_wind(log.heading[i], log.speed[i], log.angle[i], log.windSpeed[i]).speed +
-               qw_ground_wind(log.heading[i], log.heading[i], log.speed[i], log.angle[i],
-                              log.windSpeed[i]).speed;
-      }
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(chain ? ThroughChain(log, c) : PlainWinds(log));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// The two in turn within each iteration, so that a machine whose speed wanders from one
+// second to the next (a shared virtual machine) slows both alike: the counters are the ns a
+// reading of each and the chain's time over the plain winds'.
+void BM_CorrectionChainRatio(benchmark::State& state) {
+  const Log log(static_cast<std::size_t>(state.range(0)), 1);
+  const qw_corrections c = EveryStepOn();
+  double plain = 0, chain = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(PlainWinds(log));
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ThroughChain(log, c));
+    const auto t2 = std::chrono::steady_clock::now();
+    plain += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    chain += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const double readings =
+      static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
+  state.counters["plain_ns"] = plain / readings;
+  state.counters["chain_ns"] = chain / readings;
+  state.counters["ratio"] = chain / plain;
 }
 
 void BM_LibmFloor(benchmark::State& state) {
@@ -199,5 +229,6 @@ BENCHMARK(BM_TrueWindScalar)
 BENCHMARK(BM_Damp)->ArgsProduct({{1 << 20}, {0, 1}, {0, 1}})->ArgNames({"n", "jitter", "log"});
 BENCHMARK(BM_MeanWind)->ArgsProduct({{1 << 20}, {0, 1}})->ArgNames({"n", "log"});
 BENCHMARK(BM_CorrectionChain)->ArgsProduct({{1 << 16}, {0, 1}})->ArgNames({"n", "chain"});
+BENCHMARK(BM_CorrectionChainRatio)->Arg(1 << 16)->ArgName("n");
 BENCHMARK(BM_LibmFloor)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->ArgNames({"n", "log"});
 BENCHMARK_MAIN();

@@ -30,7 +30,9 @@ os.makedirs(GENERATED, exist_ok=True)
 with open(os.path.join(GENERATED, "quelvarwind_version.h"), "w", encoding="utf-8") as f:
     f.write(read("cmake", "quelvarwind_version.h.in").replace("@PROJECT_VERSION@", VERSION))
 
-flags = ["-ffp-contract=off", "-fno-fast-math"]
+# No variable tracking for the debug information Python's flags ask for: on the array
+# kernels' large functions of vectors it takes GCC minutes (the code is the same).
+flags = ["-ffp-contract=off", "-fno-fast-math", "-fno-var-tracking"]
 if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
     flags += ["-msse2", "-mfpmath=sse"]
 
