@@ -100,26 +100,34 @@ void BM_CorrectionChain(benchmark::State& state) {
 }
 
 // The two in turn within each iteration, so that a machine whose speed wanders from one
-// second to the next (a shared virtual machine) slows both alike: the counters are the ns a
-// reading of each and the chain's time over the plain winds'.
+// second to the next (a shared virtual machine) slows both alike, and the same call with
+// every step off (what the faces call without a calibration) in the same turn: the
+// counters are the ns a reading of each and the chain's time over the other two's.
 void BM_CorrectionChainRatio(benchmark::State& state) {
   const Log log(static_cast<std::size_t>(state.range(0)), 1);
   const qw_corrections c = EveryStepOn();
-  double plain = 0, chain = 0;
+  qw_corrections none;
+  qw_corrections_init(&none);
+  double plain = 0, off = 0, chain = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(PlainWinds(log));
     const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ThroughChain(log, c));
+    benchmark::DoNotOptimize(ThroughChain(log, none));
     const auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ThroughChain(log, c));
+    const auto t3 = std::chrono::steady_clock::now();
     plain += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    chain += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    off += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    chain += std::chrono::duration<double, std::nano>(t3 - t2).count();
   }
   const double readings =
       static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
   state.counters["plain_ns"] = plain / readings;
+  state.counters["off_ns"] = off / readings;
   state.counters["chain_ns"] = chain / readings;
   state.counters["ratio"] = chain / plain;
+  state.counters["ratio_off"] = chain / off;
 }
 
 void BM_LibmFloor(benchmark::State& state) {

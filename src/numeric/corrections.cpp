@@ -61,7 +61,7 @@ double Deviation(const qw_corrections& c, double compass) {
     j = 0;
     to = c.deviation_at[0];
   } else {
-    j = (i + 1) % n;
+    j = i + 1 == n ? 0 : i + 1;
     to = j == 0 ? c.deviation_at[0] + 360.0 : c.deviation_at[j];
   }
   const double t = to > from ? (h - from) / (to - from) : 0.0;
@@ -147,7 +147,7 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
     out.water = qw_true_wind(heading, r->boat_speed, r->apparent_angle, r->apparent_speed);
     out.ground = qw_ground_wind(heading, r->course, r->speed_over_ground, r->apparent_angle,
                                 r->apparent_speed);
-    out.apparent_angle = qws::OffBowDegrees(r->apparent_angle);
+    out.apparent_angle = OffBow(r->apparent_angle);
     out.apparent_speed = r->apparent_speed;
     out.heading = qws::CompassDegrees(heading);
     out.boat_speed = r->boat_speed;
@@ -155,10 +155,10 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
     // 1. The vane.
     double angle = r->apparent_angle - c.angle_offset;
     double speed = r->apparent_speed * c.speed_factor;
-    // 2. The compass, then the variation.
-    heading = r->heading + c.compass_offset + Deviation(c, r->heading);
-    if (r->variation != 0.0) heading += r->variation;
-    // 3. The boat speed.
+    // 3. The boat speed. (2, the compass, is worked out after step 6: the wind's steps
+    // are one long chain of dependent sines, divisions and arc tangents, and the processor
+    // works ahead of such a chain only as far as its window reaches, so the chain comes
+    // first and the work beside it after.)
     const double boat = r->boat_speed * c.boat_speed_factor;
     const bool heel = std::isfinite(r->heel);
     // The apparent wind as a vector in the boat's frame, from here on.
@@ -202,6 +202,9 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
         out.not_applied |= 1u << 6;
       }
     }
+    // 2. The compass, then the variation.
+    heading = r->heading + c.compass_offset + Deviation(c, r->heading);
+    if (r->variation != 0.0) heading += r->variation;
     // 7. The winds: the boat through the water along heading + leeway at
     // boat / cos(leeway), that is (boat, boat tan(leeway)) in its frame; over the ground
     // along its course.
