@@ -144,9 +144,11 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
   if (r->variation != 0.0) heading += r->variation;
 
   if (AllOff(c)) {
-    out.water = qw_true_wind(heading, r->boat_speed, r->apparent_angle, r->apparent_speed);
-    out.ground = qw_ground_wind(heading, r->course, r->speed_over_ground, r->apparent_angle,
-                                r->apparent_speed);
+    // qw_true_wind's and qw_ground_wind's own steps, their one apparent vector shared.
+    const qw::SinCos a = qw::SinCosDegrees(r->apparent_angle);
+    const double x = r->apparent_speed * a.cos, y = r->apparent_speed * a.sin;
+    out.water = qw::WindFromVector(heading, x - r->boat_speed, y);
+    out.ground = qw::GroundFromVector(heading, r->course, r->speed_over_ground, x, y);
     out.apparent_angle = OffBow(r->apparent_angle);
     out.apparent_speed = r->apparent_speed;
     out.heading = qws::CompassDegrees(heading);
@@ -214,9 +216,7 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
       across = boat * l.sin / l.cos;
     }
     out.water = qw::WindFromVector(heading, x - boat, y - across);
-    const qw::SinCos g = qw::SinCosDegrees(qw::Relative(r->course, heading));
-    out.ground = qw::WindFromVector(heading, x - r->speed_over_ground * g.cos,
-                                    y - r->speed_over_ground * g.sin);
+    out.ground = qw::GroundFromVector(heading, r->course, r->speed_over_ground, x, y);
     out.apparent_angle = OffBow(angle);
     out.apparent_speed = speed;
     out.heading = qws::CompassDegrees(heading);

@@ -64,6 +64,14 @@ inline double Relative(double direction, double heading) noexcept {
   return Turn(direction) - Turn(heading);
 }
 
+// The wind over the ground whose apparent FROM vector in the boat's frame is (x, y), on a
+// boat heading as given and moving over the ground along a course at a speed.
+inline qw_wind GroundFromVector(double heading, double course, double speedOverGround, double x,
+                                double y) noexcept {
+  const SinCos c = SinCosDegrees(Relative(course, heading));
+  return WindFromVector(heading, x - speedOverGround * c.cos, y - speedOverGround * c.sin);
+}
+
 }  // namespace qw
 
 #endif

@@ -32,9 +32,8 @@ inline qw_wind TrueWind(double heading, double boatSpeed, double apparentAngle,
 inline qw_wind GroundWind(double heading, double course, double speedOverGround,
                           double apparentAngle, double apparentSpeed) noexcept {
   const qw::SinCos a = qw::SinCosDegrees(apparentAngle);
-  const qw::SinCos c = qw::SinCosDegrees(Relative(course, heading));
-  return WindFromVector(heading, apparentSpeed * a.cos - speedOverGround * c.cos,
-                        apparentSpeed * a.sin - speedOverGround * c.sin);
+  return qw::GroundFromVector(heading, course, speedOverGround, apparentSpeed * a.cos,
+                              apparentSpeed * a.sin);
 }
 
 inline qw_wind ApparentWind(double heading, double boatSpeed, double trueDirection,
