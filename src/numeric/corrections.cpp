@@ -42,6 +42,27 @@ double OffBow(double degrees) {
   return degrees > -180.0 && degrees <= 180.0 ? degrees : qws::OffBowDegrees(degrees);
 }
 
+// The direction of the heeled vector (x, y) = speed (cos a, sin a / cos heel) from the vane's
+// `angle`, whose sine and cosine are a. The heel turns the vane's angle by d, where
+// tan d = sin a cos a (1 - cos heel) / (cos^2 a cos heel + sin^2 a); |tan d| is at most
+// (1 - cos heel) / (2 sqrt(cos heel)), 0.1 at a heel of 35 degrees, and below 0.1 the series
+// t - t^3/3 + ... - t^15/15 gives d to within 1e-17 of itself: the angle is the vane's, off
+// the bow (so that 350 keeps the places of -10), plus d. Fewer operations than the arc
+// tangent of (x, y), and as close to the exact angle (corrections_test measures both). That
+// arc tangent where the turn is larger, at a heel of 90 degrees or more (the athwartships
+// part turned over: d may then be near a half turn) or without a positive speed (a calm has
+// no direction).
+double HeeledAngle(double angle, qw::SinCos a, double cosHeel, double speed, double x, double y) {
+  const double t = a.sin * a.cos * (1.0 - cosHeel) / (a.cos * a.cos * cosHeel + a.sin * a.sin);
+  if (!(cosHeel > 0.0 && speed > 0.0 && std::fabs(t) < 0.1)) return qw::Atan2Degrees(y, x);
+  static constexpr double kSeries[] = {-1.0 / 3, 1.0 / 5,  -1.0 / 7, 1.0 / 9,
+                                       -1.0 / 11, 1.0 / 13, -1.0 / 15};
+  const double z = t * t;
+  double p = kSeries[6];
+  for (int k = 5; k >= 0; --k) p = p * z + kSeries[k];
+  return OffBow(angle) + (t + t * (z * p)) * qw::detail::kDegreesPerRadian;
+}
+
 // Linear interpolation round the circle in a table of (heading, deviation), headings in
 // increasing order in [0, 360).
 double Deviation(const qw_corrections& c, double compass) {
@@ -169,9 +190,10 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
     // 4. Heel: the vane sees cos(heel) of the wind across the boat.
     if (c.heel_correction != 0) {
       if (heel) {
-        y /= qw::SinCosSmallDegrees(r->heel).cos;
+        const double cosHeel = qw::SinCosSmallDegrees(r->heel).cos;
+        y /= cosHeel;
+        angle = HeeledAngle(angle, a, cosHeel, speed, x, y);
         speed = qw::Magnitude(x, y);
-        angle = qw::Atan2Degrees(y, x);
       } else {
         out.not_applied |= 1u << 4;
       }
