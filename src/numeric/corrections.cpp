@@ -57,9 +57,12 @@ double HeeledAngle(double angle, qw::SinCos a, double cosHeel, double speed, dou
   if (!(cosHeel > 0.0 && speed > 0.0 && std::fabs(t) < 0.1)) return qw::Atan2Degrees(y, x);
   static constexpr double kSeries[] = {-1.0 / 3, 1.0 / 5,  -1.0 / 7, 1.0 / 9,
                                        -1.0 / 11, 1.0 / 13, -1.0 / 15};
-  const double z = t * t;
-  double p = kSeries[6];
-  for (int k = 5; k >= 0; --k) p = p * z + kSeries[k];
+  // In powers of z, z^2 and z^4 side by side (Estrin's scheme): the angle is on the way to
+  // the upwash, and four steps one after another are quicker than seven.
+  const double z = t * t, z2 = z * z, z4 = z2 * z2;
+  const double* c = kSeries;
+  const double p = ((c[0] + c[1] * z) + z2 * (c[2] + c[3] * z)) +
+                   z4 * ((c[4] + c[5] * z) + z2 * c[6]);
   return OffBow(angle) + (t + t * (z * p)) * qw::detail::kDegreesPerRadian;
 }
 
