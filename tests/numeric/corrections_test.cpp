@@ -329,36 +329,17 @@ TEST(Corrections, IdentitiesInversesAndSigns) {
   EXPECT_EQ(qw_solve_corrected(&e, &s).not_applied, (1u << 4) | (1u << 6));
 }
 
-// Where the heeled vector's direction is all there is (a heel of 90 degrees or more turns
-// the athwartships part over, a calm has no direction), its arc tangent's answer; and the
-// heeled angle to within six units in the last place at every heel short of 90 degrees
+// The heeled angle to within six units in the last place at every heel short of 90 degrees
 // (small heels turn the vane's angle by a series, larger ones take the arc tangent of the
 // vector, which alone comes to 4.8 here), where long double is wider than double and so
 // can judge the last places.
 TEST(Corrections, TheHeeledAngleToItsLastPlaces) {
-  Chain k;
-  k.heel = true;
-  const qw_corrections c = k.C();
-  // Over 90 degrees, the athwartships part turned over (-40 seen from starboard, 30 from
-  // port, and near the beam to the other beam, a turn by little once the half turn is
-  // taken away); none at all; a calm (no direction: 0); the axes.
-  const struct {
-    double angle, speed, heel;
-  } cases[] = {{-40, 14, 95}, {30, 14, -120}, {89, 14, 180}, {-88, 14, 170}, {-40, 14, 0},
-               {-40, 0, 10},  {90, 14, 30},   {180, 14, 30}, {-180, 14, 30}};
-  for (const auto& t : cases) {
-    const qw_reading r{0, 0, 0, 0, 0, t.angle, t.speed, t.heel, 0};
-    const LD a = Rad(Wrap180(t.angle));
-    const double want =
-        t.speed == 0 ? 0.0
-                     : static_cast<double>(Wrap180(
-                           Deg(std::atan2(std::sin(a) / std::cos(Rad(t.heel)), std::cos(a)))));
-    EXPECT_NEAR(qw_solve_corrected(&c, &r).apparent_angle, want, 1e-11)
-        << t.angle << " at " << t.speed << " heeled " << t.heel;
-  }
   if (std::numeric_limits<LD>::digits <= std::numeric_limits<double>::digits) {
     GTEST_SKIP() << "long double is double here: no oracle for the last places";
   }
+  Chain k;
+  k.heel = true;
+  const qw_corrections c = k.C();
   qwtest::Readings g(0x4845454cu);
   double worst = 0;
   for (int i = 0; i < 200000; ++i) {
@@ -373,6 +354,30 @@ TEST(Corrections, TheHeeledAngleToItsLastPlaces) {
     ASSERT_LE(err, 6.0) << r.apparent_angle << " heeled " << r.heel;
   }
   EXPECT_GT(worst, 0.0);
+}
+
+// Where the heeled vector's direction is all there is, its arc tangent's answer: over 90
+// degrees the athwartships part turned over (-40 seen from starboard, 30 from port, and
+// near the beam to the other beam, a turn by little once the half turn is taken away); no
+// heel at all; a calm (no direction: 0); the axes.
+TEST(Corrections, TheHeeledAngleBeyondSmallHeels) {
+  Chain k;
+  k.heel = true;
+  const qw_corrections c = k.C();
+  const struct {
+    double angle, speed, heel;
+  } cases[] = {{-40, 14, 95}, {30, 14, -120}, {89, 14, 180}, {-88, 14, 170}, {-40, 14, 0},
+               {-40, 0, 10},  {90, 14, 30},   {180, 14, 30}, {-180, 14, 30}};
+  for (const auto& t : cases) {
+    const qw_reading r{0, 0, 0, 0, 0, t.angle, t.speed, t.heel, 0};
+    const LD a = Rad(Wrap180(t.angle));
+    const double want =
+        t.speed == 0 ? 0.0
+                     : static_cast<double>(Wrap180(
+                           Deg(std::atan2(std::sin(a) / std::cos(Rad(t.heel)), std::cos(a)))));
+    EXPECT_NEAR(qw_solve_corrected(&c, &r).apparent_angle, want, 1e-11)
+        << t.angle << " at " << t.speed << " heeled " << t.heel;
+  }
 }
 
 TEST(Corrections, TheDeviationTableGoesRoundTheCircle) {
