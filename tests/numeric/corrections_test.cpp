@@ -329,6 +329,13 @@ TEST(Corrections, IdentitiesInversesAndSigns) {
   EXPECT_EQ(qw_solve_corrected(&e, &s).not_applied, (1u << 4) | (1u << 6));
 }
 
+// What the heeled vane reads: the direction of (cos a, sin a / cos heel), a reduced first
+// (exactly, so that 350 keeps the places of -10).
+LD HeeledDirection(double angle, double heel) {
+  const LD a = Rad(Wrap180(angle));
+  return Deg(std::atan2(std::sin(a) / std::cos(Rad(heel)), std::cos(a)));
+}
+
 // The heeled angle to within six units in the last place at every heel short of 90 degrees
 // (small heels turn the vane's angle by a series, larger ones take the arc tangent of the
 // vector, which alone comes to 4.8 here), where long double is wider than double and so
@@ -345,8 +352,7 @@ TEST(Corrections, TheHeeledAngleToItsLastPlaces) {
   for (int i = 0; i < 200000; ++i) {
     qw_reading r{0, 0, 0, 0, 0, g.Angle(), 1 + g.Speed(30.0), g.Unit() * 178.0 - 89.0, 0};
     const double got = qw_solve_corrected(&c, &r).apparent_angle;
-    const LD a = Rad(Wrap180(r.apparent_angle));  // reduced first: exact, and the places kept
-    const LD want = Deg(std::atan2(std::sin(a) / std::cos(Rad(r.heel)), std::cos(a)));
+    const LD want = HeeledDirection(r.apparent_angle, r.heel);
     const double ulp = std::nextafter(std::fabs(static_cast<double>(want)), 1e300) -
                        std::fabs(static_cast<double>(want));
     const double err = static_cast<double>(std::fabs(Wrap180(got - want)) / ulp);
@@ -370,11 +376,8 @@ TEST(Corrections, TheHeeledAngleBeyondSmallHeels) {
                {-40, 0, 10},  {90, 14, 30},   {180, 14, 30}, {-180, 14, 30}};
   for (const auto& t : cases) {
     const qw_reading r{0, 0, 0, 0, 0, t.angle, t.speed, t.heel, 0};
-    const LD a = Rad(Wrap180(t.angle));
     const double want =
-        t.speed == 0 ? 0.0
-                     : static_cast<double>(Wrap180(
-                           Deg(std::atan2(std::sin(a) / std::cos(Rad(t.heel)), std::cos(a)))));
+        t.speed == 0 ? 0.0 : static_cast<double>(Wrap180(HeeledDirection(t.angle, t.heel)));
     EXPECT_NEAR(qw_solve_corrected(&c, &r).apparent_angle, want, 1e-11)
         << t.angle << " at " << t.speed << " heeled " << t.heel;
   }
