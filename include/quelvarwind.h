@@ -140,8 +140,12 @@ QUELVARWIND_API qw_mean qw_mean_wind(const double* direction, const double* spee
  * 4. heel (heel_correction nonzero): the vane tilts with the mast and sees cos(heel) of the
  *    wind's athwartships part: y = AWS sin AWA / cos(heel), x = AWS cos AWA;
  * 5. upwash: AWA -= u(TWS, |AWA|) * sign(AWA), u bilinear in the table (upwash[i * n_angles
- *    + j] at upwash_speeds[i], upwash_angles[j], both increasing), held at its edges; TWS is
- *    the true wind speed worked out without this step;
+ *    + j] at upwash_speeds[i], upwash_angles[j], both increasing), held at its speeds'
+ *    edges; none at 0 and 180 degrees: below the first angle it tapers linearly to none at
+ *    0, above the last to none at 180, a column at 0 or 180 counts as none, and the angle
+ *    is never turned across the bow or the stern. TWS is the true wind speed worked out
+ *    without this step: over the water, or with a NaN boat speed over the ground (course
+ *    and speed over ground); where neither is a number the step is not applied;
  * 6. leeway: leeway_k * heel / STW^2 degrees (heel in degrees, STW in knots: give knots
  *    where leeway_k is set), to the side the boat heels to, within leeway_max, 0 below
  *    leeway_min_speed; the boat moves through the water along heading + leeway at
@@ -149,7 +153,11 @@ QUELVARWIND_API qw_mean qw_mean_wind(const double* direction, const double* spee
  * 7. the true wind over the water and over the ground from the corrected values;
  * 8. height (height > 0, metres): the true wind speeds also at 10 m by the logarithmic
  *    profile, U10 = U ln(10 / z0) / ln(height / z0), z0 = 0.0002 m (the open sea).
+ * A heel beyond QW_HEEL_LIMIT degrees either way, where a step needs the heel, is not one a
+ * boat sails with: the reading is refused (its winds NaN, bit 4 of not_applied set).
  * The tables are the caller's (pointers and lengths): nothing is allocated. */
+#define QW_HEEL_LIMIT 70.0 /* degrees: the largest heel the correction chain takes */
+
 typedef struct qw_corrections {
   double angle_offset, speed_factor;  /* the vane: 0 and 1 */
   double compass_offset;              /* degrees: 0 */
@@ -194,7 +202,7 @@ typedef struct qw_corrected {
   double leeway;          /* degrees, positive to starboard; 0 when off */
   double water_speed_10m, ground_speed_10m; /* step 8; NaN without a height */
   unsigned not_applied;   /* steps set but not applied for want of an input: bit 4 heel,
-                             bit 6 leeway (1 << step) */
+                             bit 5 upwash, bit 6 leeway (1 << step) */
 } qw_corrected;
 
 /* The true wind over the water and over the ground through the correction chain. */

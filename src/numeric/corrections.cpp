@@ -107,17 +107,42 @@ void Locate(const double* axis, size_t n, double x, size_t& i, double& t) {
   t = (x - axis[i]) / (axis[i + 1] - axis[i]);
 }
 
+// The upwash at the true wind speed and an angle in [0, 180]: bilinear in the table, held
+// at its speeds' edges; none at 0 and 180 degrees (the wind is then along the boat, and the
+// sails bend it to neither side), so below the first angle it tapers linearly to none at 0,
+// above the last to none at 180, and a column at 0 or 180 counts as none.
 double Upwash(const qw_corrections& c, double trueSpeed, double angle) {
-  size_t i, j;
-  double ti, tj;
+  size_t i;
+  double ti;
   Locate(c.upwash_speeds, c.n_upwash_speeds, trueSpeed, i, ti);
-  Locate(c.upwash_angles, c.n_upwash_angles, angle, j, tj);
   const size_t na = c.n_upwash_angles;
-  const size_t i1 = c.n_upwash_speeds > 1 ? i + 1 : i, j1 = na > 1 ? j + 1 : j;
-  auto at = [&](size_t r, size_t k) { return c.upwash[r * na + k]; };
-  const double low = at(i, j) + tj * (at(i, j1) - at(i, j));
-  const double high = at(i1, j) + tj * (at(i1, j1) - at(i1, j));
-  return low + ti * (high - low);
+  const size_t i1 = c.n_upwash_speeds > 1 ? i + 1 : i;
+  const double* axis = c.upwash_angles;
+  // The table's value at column k for this speed, none at 0 and 180 degrees.
+  auto column = [&](size_t k) {
+    if (!(axis[k] > 0.0 && axis[k] < 180.0)) return 0.0;
+    const double low = c.upwash[i * na + k], high = c.upwash[i1 * na + k];
+    return low + ti * (high - low);
+  };
+  double fromAngle, from, toAngle, to;
+  if (!(angle > axis[0])) {
+    fromAngle = 0.0;
+    from = 0.0;
+    toAngle = axis[0];
+    to = column(0);
+  } else if (angle >= axis[na - 1]) {
+    fromAngle = axis[na - 1];
+    from = column(na - 1);
+    toAngle = 180.0;
+    to = 0.0;
+  } else {
+    size_t j;
+    double tj;
+    Locate(axis, na, angle, j, tj);
+    return column(j) + tj * (column(j + 1) - column(j));
+  }
+  if (!(toAngle > fromAngle)) return from;
+  return from + (angle - fromAngle) / (toAngle - fromAngle) * (to - from);
 }
 
 }  // namespace
@@ -187,6 +212,14 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
     // first and the work beside it after.)
     const double boat = r->boat_speed * c.boat_speed_factor;
     const bool heel = std::isfinite(r->heel);
+    if (!std::isnan(r->heel) && !(std::fabs(r->heel) <= QW_HEEL_LIMIT) &&
+        (c.heel_correction != 0 || c.leeway_k != 0.0)) {
+      const qw_wind none{kNaN, kNaN, kNaN};
+      out.water = out.ground = none;
+      out.apparent_angle = out.apparent_speed = out.heading = out.boat_speed = kNaN;
+      out.not_applied |= 1u << 4;
+      return out;
+    }
     // The apparent wind as a vector in the boat's frame, from here on.
     const qw::SinCos a = qw::SinCosDegrees(angle);
     double x = speed * a.cos, y = speed * a.sin;
@@ -201,13 +234,25 @@ qw_corrected qw_solve_corrected(const qw_corrections* corrections, const qw_read
         out.not_applied |= 1u << 4;
       }
     }
-    // 5. Upwash, by the true wind speed worked out without it.
+    // 5. Upwash, by the true wind speed worked out without it: over the water, or where
+    // the boat speed is not known, over the ground (as the wind over the ground is then
+    // the only true wind there is).
     if (c.upwash != nullptr && c.n_upwash_speeds > 0 && c.n_upwash_angles > 0) {
-      const double trueSpeed = qw::Magnitude(x - boat, y);
+      double trueSpeed = qw::Magnitude(x - boat, y);
+      if (std::isnan(boat)) {
+        const double h = r->heading + c.compass_offset + Deviation(c, r->heading);
+        trueSpeed = qw::GroundFromVector(h, r->course, r->speed_over_ground, x, y).speed;
+      }
       const double off = OffBow(angle);
-      if (std::isfinite(trueSpeed) && std::isfinite(off) && off != 0.0) {
-        // Turned towards the bow by u: the vector rotated by -u to starboard, +u to port.
-        const double u = Upwash(c, trueSpeed, std::fabs(off));
+      if (!std::isfinite(trueSpeed) || !std::isfinite(off)) {
+        out.not_applied |= 1u << 5;
+      } else if (off != 0.0) {
+        // Turned towards the bow by u: the vector rotated by -u to starboard, +u to port;
+        // never across the bow or the stern.
+        const double side = std::fabs(off);
+        double u = Upwash(c, trueSpeed, side);
+        if (u > side) u = side;
+        if (u < side - 180.0) u = side - 180.0;
         const double turn = off > 0.0 ? u : -u;
         angle = off - turn;
         const qw::SinCos t = qw::SinCosSmallDegrees(turn);

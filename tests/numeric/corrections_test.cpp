@@ -91,13 +91,28 @@ LD Lerp1(const std::vector<double>& axis, LD x, std::size_t& i) {
   return (x - axis[i]) / (axis[i + 1] - axis[i]);
 }
 
+// The table's column of upwash at one speed (bilinear's first step), then that column as a
+// polyline through (0, 0), the table's angles and (180, 0): none at 0 and 180 degrees.
 LD UpwashOf(const Chain& k, LD tws, LD angle) {
-  std::size_t i, j;
-  const LD ti = Lerp1(k.upSpeeds, tws, i), tj = Lerp1(k.upAngles, angle, j);
+  std::size_t i;
+  const LD ti = Lerp1(k.upSpeeds, tws, i);
   const std::size_t na = k.upAngles.size();
-  const std::size_t i1 = k.upSpeeds.size() > 1 ? i + 1 : i, j1 = na > 1 ? j + 1 : j;
-  auto u = [&](std::size_t r, std::size_t c) { return static_cast<LD>(k.upwash[r * na + c]); };
-  return (1 - ti) * ((1 - tj) * u(i, j) + tj * u(i, j1)) + ti * ((1 - tj) * u(i1, j) + tj * u(i1, j1));
+  const std::size_t i1 = k.upSpeeds.size() > 1 ? i + 1 : i;
+  std::vector<LD> at{0}, value{0};
+  for (std::size_t c = 0; c < na; ++c) {
+    const LD a = k.upAngles[c];
+    if (a <= 0 || a >= 180) continue;
+    at.push_back(a);
+    value.push_back((1 - ti) * k.upwash[i * na + c] + ti * k.upwash[i1 * na + c]);
+  }
+  at.push_back(180);
+  value.push_back(0);
+  for (std::size_t s = 0; s + 1 < at.size(); ++s) {
+    if (angle >= at[s] && angle <= at[s + 1]) {
+      return value[s] + (angle - at[s]) / (at[s + 1] - at[s]) * (value[s + 1] - value[s]);
+    }
+  }
+  return 0;
 }
 
 Want Oracle(const Chain& k, const qw_reading& r) {
@@ -115,8 +130,9 @@ Want Oracle(const Chain& k, const qw_reading& r) {
     // the true wind speed before upwash: apparent minus the boat's motion along the bow
     const LD tws = std::hypot(aws * std::cos(Rad(awa)) - stw, aws * std::sin(Rad(awa)));
     const LD a = Wrap180(awa);
-    const LD u = UpwashOf(k, tws, std::fabs(a));
-    awa = a > 0 ? a - u : a < 0 ? a + u : a;
+    // never across the bow or the stern: the side's angle after it within [0, 180]
+    const LD side = std::fabs(a), after = std::fmin(180.0L, std::fmax(0.0L, side - UpwashOf(k, tws, side)));
+    awa = a > 0 ? after : a < 0 ? -after : a;
   }
   LD leeway = 0;
   if (k.k != 0 && stw >= k.minSpeed && stw != 0) {
@@ -301,7 +317,7 @@ TEST(Corrections, IdentitiesInversesAndSigns) {
   // Upwash mirrors to port.
   Chain up;
   up.upSpeeds = {10};
-  up.upAngles = {0, 90};
+  up.upAngles = {15, 75};
   up.upwash = {6, 0};
   const qw_corrections u = up.C();
   qw_reading s{0, 0, 5, 0, 5, 45, 12, 0, 0}, p = s;
@@ -336,7 +352,7 @@ LD HeeledDirection(double angle, double heel) {
   return Deg(std::atan2(std::sin(a) / std::cos(Rad(heel)), std::cos(a)));
 }
 
-// The heeled angle to within six units in the last place at every heel short of 90 degrees
+// The heeled angle to within six units in the last place at every heel the chain takes
 // (small heels turn the vane's angle by a series, larger ones take the arc tangent of the
 // vector, which alone comes to 4.8 here), where long double is wider than double and so
 // can judge the last places.
@@ -350,7 +366,7 @@ TEST(Corrections, TheHeeledAngleToItsLastPlaces) {
   qwtest::Readings g(0x4845454cu);
   double worst = 0;
   for (int i = 0; i < 200000; ++i) {
-    qw_reading r{0, 0, 0, 0, 0, g.Angle(), 1 + g.Speed(30.0), g.Unit() * 178.0 - 89.0, 0};
+    qw_reading r{0, 0, 0, 0, 0, g.Angle(), 1 + g.Speed(30.0), g.Unit() * 2.0 * QW_HEEL_LIMIT - QW_HEEL_LIMIT, 0};
     const double got = qw_solve_corrected(&c, &r).apparent_angle;
     const LD want = HeeledDirection(r.apparent_angle, r.heel);
     const double ulp = std::nextafter(std::fabs(static_cast<double>(want)), 1e300) -
@@ -362,17 +378,16 @@ TEST(Corrections, TheHeeledAngleToItsLastPlaces) {
   EXPECT_GT(worst, 0.0);
 }
 
-// Where the heeled vector's direction is all there is, its arc tangent's answer: over 90
-// degrees the athwartships part turned over (-40 seen from starboard, 30 from port, and
-// near the beam to the other beam, a turn by little once the half turn is taken away); no
-// heel at all; a calm (no direction: 0); the axes.
+// Where the heeled vector's direction is all there is, its arc tangent's answer: the
+// largest heels taken, near the beam and off the bow to either side; no heel at all; a calm
+// (no direction: 0); the axes.
 TEST(Corrections, TheHeeledAngleBeyondSmallHeels) {
   Chain k;
   k.heel = true;
   const qw_corrections c = k.C();
   const struct {
     double angle, speed, heel;
-  } cases[] = {{-40, 14, 95}, {30, 14, -120}, {89, 14, 180}, {-88, 14, 170}, {-40, 14, 0},
+  } cases[] = {{-40, 14, 70}, {30, 14, -70}, {89, 14, 69.5}, {-88, 14, -60}, {-40, 14, 0},
                {-40, 0, 10},  {90, 14, 30},   {180, 14, 30}, {-180, 14, 30}};
   for (const auto& t : cases) {
     const qw_reading r{0, 0, 0, 0, 0, t.angle, t.speed, t.heel, 0};
@@ -394,6 +409,103 @@ TEST(Corrections, TheDeviationTableGoesRoundTheCircle) {
     qw_reading r{t.compass, 0, 5, 0, 5, 90, 10, 0, 0};
     EXPECT_NEAR(qw_solve_corrected(&c, &r).heading, std::fmod(t.heading, 360.0), 1e-12) << t.compass;
   }
+}
+
+// A heel no boat sails with (beyond 70 degrees: at 90 the athwartships part would be
+// infinite, beyond it the wind on the other side) is refused where a step needs the heel:
+// no winds, and the heel step said not applied; at the limit and without a heel step, the
+// reading goes through.
+TEST(Corrections, AHeelBeyondTheLimitIsRefused) {
+  Chain heel, leeway, none;
+  heel.heel = true;
+  leeway.k = 10;
+  none.angleOffset = 1;
+  for (const Chain* k : {&heel, &leeway}) {
+    const qw_corrections c = k->C();
+    for (const double h : {70.5, -71.0, 90.0, 135.0, -180.0, 1e6, -HUGE_VAL, HUGE_VAL}) {
+      const qw_reading r{10, 0, 6, 10, 6, 40, 14, h, 0};
+      const qw_corrected got = qw_solve_corrected(&c, &r);
+      EXPECT_TRUE(std::isnan(got.water.speed) && std::isnan(got.ground.speed) &&
+                  std::isnan(got.apparent_angle))
+          << h;
+      EXPECT_EQ(got.not_applied & (1u << 4), 1u << 4) << h;
+    }
+    for (const double h : {70.0, -70.0}) {
+      const qw_reading r{10, 0, 6, 10, 6, 40, 14, h, 0};
+      const qw_corrected got = qw_solve_corrected(&c, &r);
+      EXPECT_TRUE(std::isfinite(got.water.speed)) << h;
+      EXPECT_EQ(got.not_applied, 0u) << h;
+    }
+  }
+  const qw_corrections c = none.C();
+  const qw_reading r{10, 0, 6, 10, 6, 40, 14, 90, 0};
+  EXPECT_TRUE(std::isfinite(qw_solve_corrected(&c, &r).water.speed));
+}
+
+// The example table of docs/calibration.md through a tack and a gybe: the upwash tapers to
+// none at 0 and 180 degrees, so the corrected angle keeps the vane's side, grows with it
+// (no jump where the wind crosses the bow or the stern) and is never turned past either.
+// The values by hand: with no boat speed the true wind speed is the apparent, 9 kn, half
+// way between the rows of 6 and 12 kn: 4.5 degrees at 30, 1.5 at 90, none at 180.
+TEST(Corrections, TheUpwashTapersToNoneAtTheBowAndTheStern) {
+  Chain k;
+  k.upSpeeds = {6, 12, 20};
+  k.upAngles = {30, 60, 90, 180};
+  k.upwash = {4, 3, 1, 0, 5, 4, 2, 0, 6, 5, 2, 0};
+  const qw_corrections c = k.C();
+  auto corrected = [&](double awa) {
+    const qw_reading r{0, 0, 0, 0, 0, awa, 9, 0, 0};
+    return qw_solve_corrected(&c, &r).apparent_angle;
+  };
+  const struct { double awa, want; } cases[] = {
+      {0, 0},         {1, 1 - 4.5 / 30},       {-1, -(1 - 4.5 / 30)}, {15, 15 - 2.25},
+      {30, 25.5},     {179, 179 - 1.5 / 90},   {-179, -(179 - 1.5 / 90)}, {180, 180},
+      {135, 135 - 0.75}};
+  for (const auto& t : cases) EXPECT_NEAR(corrected(t.awa), t.want, 1e-12) << t.awa;
+  // Through the tack (-20 to 20) and the gybe (160 to 200, that is -160 round the stern).
+  for (const double from : {-20.0, 160.0}) {
+    double last = corrected(from);
+    for (double awa = from + 0.125; awa <= from + 40.0; awa += 0.125) {
+      const double got = corrected(awa), off = static_cast<double>(Wrap180(awa));
+      EXPECT_TRUE(off == 0.0 ? got == 0.0 : (got > 0.0) == (off > 0.0)) << awa << " " << got;
+      EXPECT_LE(std::fabs(got), std::fabs(off)) << awa;
+      if (from < 0) {
+        EXPECT_GT(got, last) << awa;
+      }
+      // Round the stern the angle runs up to 180 and on from -180.
+      if (from > 0) {
+        EXPECT_GT(Wrap360(got), Wrap360(last)) << awa;
+      }
+      last = got;
+    }
+  }
+}
+
+// The upwash's true wind speed: over the water, or without a boat speed over the ground;
+// without either the step is not applied, and said.
+TEST(Corrections, TheUpwashIsLookedUpAtTheTrueWindSpeed) {
+  Chain k;
+  k.upSpeeds = {6, 12};
+  k.upAngles = {60};
+  k.upwash = {2, 8};
+  const qw_corrections c = k.C();
+  // Apparent 14 kn at 60 degrees, the boat at 5 kn: true wind sqrt(14^2 - 2 14 5 cos 60 + 25)
+  // = sqrt(151) = 12.29 kn, above the last row: 8 degrees; apparent 10 kn: the true wind
+  // sqrt(75) = 8.66 kn (at the apparent speed it would be 10 kn, 6 degrees).
+  const qw_reading water{0, 0, 5, 0, 0, 60, 14, 0, 0};
+  EXPECT_NEAR(qw_solve_corrected(&c, &water).apparent_angle, 52, 1e-12);
+  const qw_reading slow{0, 0, 5, 0, 0, 60, 10, 0, 0};
+  EXPECT_NEAR(qw_solve_corrected(&c, &slow).apparent_angle,
+              60 - (2 + (std::sqrt(75.0) - 6) / 6 * 6), 1e-12);
+  // No boat speed: the wind over the ground, course 30 degrees off the heading at 5 kn.
+  const qw_reading ground{0, 0, NAN, 30, 5, 60, 10, 0, 0};
+  const double gx = 10 * 0.5 - 5 * std::cos(30 * kPiD / 180), gy = 10 * std::sqrt(0.75) - 5 * 0.5;
+  EXPECT_NEAR(qw_solve_corrected(&c, &ground).apparent_angle,
+              60 - (2 + (std::hypot(gx, gy) - 6) / 6 * 6), 1e-12);
+  const qw_reading neither{0, 0, NAN, NAN, NAN, 60, 10, 0, 0};
+  const qw_corrected got = qw_solve_corrected(&c, &neither);
+  EXPECT_EQ(got.apparent_angle, 60);
+  EXPECT_EQ(got.not_applied, 1u << 5);
 }
 
 }  // namespace
