@@ -33,6 +33,21 @@ bool Empty(Role role, const Causes& why) {
   return false;
 }
 
+// The cause that a value of each role out of its range gives (kCount: none).
+Cause RangeCause(Role role) {
+  switch (role) {
+    case kHeading: return Cause::kHeadingOutOfRange;
+    case kSpeed: return Cause::kWaterSpeedOutOfRange;
+    case kCourse: return Cause::kCourseOutOfRange;
+    case kSog: return Cause::kGroundSpeedOutOfRange;
+    case kWindAngle:
+    case kWindDir: return Cause::kAngleOutOfRange;
+    case kWindSpeed: return Cause::kSpeedOutOfRange;
+    case kHeel: return Cause::kHeelOutOfRange;
+    default: return Cause::kCount;
+  }
+}
+
 }  // namespace
 
 ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
@@ -91,9 +106,15 @@ std::vector<std::string> ColumnConverter::Notes(const SettingNames& names) const
     const char* separator = " ";
     for (int r = 0; r < kRoles; ++r) {
       if (missedBy_[set][r] == 0) continue;
+      const unsigned long outOfRange = outOfRangeBy_[set][r], empty = missedBy_[set][r] - outOfRange;
+      const std::string column = "column " + reader_.ColumnName(static_cast<Role>(r));
       note += separator;
-      note += "column " + reader_.ColumnName(static_cast<Role>(r)) + " empty in " +
-              std::to_string(missedBy_[set][r]);
+      if (empty > 0) note += column + " empty in " + std::to_string(empty);
+      if (empty > 0 && outOfRange > 0) note += ", ";
+      if (outOfRange > 0) {
+        note += column + " out of range (" + CauseWords(RangeCause(static_cast<Role>(r))) +
+                ") in " + std::to_string(outOfRange);
+      }
       separator = ", ";
     }
     notes.push_back(note);
@@ -147,6 +168,18 @@ void ColumnConverter::Header(std::string_view kept, std::string_view ending, boo
 // number or a time, counted by the first of its fields that was empty.
 void ColumnConverter::Missed(ResultSet set, const Causes& why) {
   if (why.AnyUnreadable()) return;
+  if (why.AnyOutOfRange()) {
+    for (int r = 0; r < kRoles; ++r) {
+      const Cause cause = RangeCause(static_cast<Role>(r));
+      if (options_[static_cast<Role>(r)].empty() || cause == Cause::kCount || !why.Has(cause)) {
+        continue;
+      }
+      ++missed_[set];
+      ++missedBy_[set][r];
+      ++outOfRangeBy_[set][r];
+      return;
+    }
+  }
   for (int r = 0; r < kRoles; ++r) {
     if (options_[static_cast<Role>(r)].empty() || !Empty(static_cast<Role>(r), why)) continue;
     ++missed_[set];

@@ -89,6 +89,7 @@ class ColumnConverter final : public ColumnHandler {
   // Rows without each set of results, by the empty field that caused it.
   unsigned long missed_[kResultSets] = {};
   unsigned long missedBy_[kResultSets][kRoles] = {};
+  unsigned long outOfRangeBy_[kResultSets][kRoles] = {};  // of missed_, a value out of range
 };
 
 }  // namespace qw

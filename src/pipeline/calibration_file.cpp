@@ -1,10 +1,16 @@
 // A calibration file, read with toml++: each section and key of the correction chain, its
 // range, and each table's shape; anything else is an error naming its line and key.
+//
+// toml++ reports a syntax error as a result, not an exception, in every build: the same
+// path where the compiler has no exceptions (WebAssembly) as where it has.
+#define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "logs/fields.h"
 #include "pipeline/calibration.h"
 
 namespace qw {
@@ -12,12 +18,93 @@ namespace {
 
 std::string Line(const toml::source_region& where) { return std::to_string(where.begin.line); }
 
+// toml++'s description of an error, which may hold what the file holds: control
+// characters and bytes outside printable ASCII escaped, as every message shows input.
+std::string Described(std::string_view what) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : what) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The text before toml++: keys, numbers and true/false are ASCII, other text only in
+// comments (toml++ 3.3 can reach an unreachable point on some non-ASCII characters where
+// it expects white space: such bytes never get to it). A '#' inside a quoted string (a
+// quoted key) starts no comment. Empty where the text may go on, else "LINE: what".
+std::string OutsideComments(std::string_view text) {
+  enum State { kPlain, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
+  State state = kPlain;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const std::string_view three = text.substr(i, 3);
+    if (c == '\n') ++line;
+    if (state == kComment) {  // any byte in a comment
+      if (c == '\n') state = kPlain;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return std::to_string(line) + ": only ASCII outside comments";
+    }
+    switch (state) {
+      case kPlain:
+        if (c == '#') {
+          state = kComment;
+        } else if (three == "\"\"\"" || three == "'''") {
+          state = c == '"' ? kMultiBasic : kMultiLiteral;
+          i += 2;
+        } else if (c == '"') {
+          state = kBasic;
+        } else if (c == '\'') {
+          state = kLiteral;
+        }
+        break;
+      case kBasic:
+      case kMultiBasic:
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+          ++i;  // an escaped character, '"' too
+          if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            return std::to_string(line) + ": only ASCII outside comments";
+          }
+        } else if (state == kBasic && (c == '"' || c == '\n')) {
+          state = kPlain;
+        } else if (state == kMultiBasic && three == "\"\"\"") {
+          state = kPlain;
+          i += 2;
+        }
+        break;
+      case kLiteral:
+        if (c == '\'' || c == '\n') state = kPlain;
+        break;
+      case kMultiLiteral:
+        if (three == "'''") {
+          state = kPlain;
+          i += 2;
+        }
+        break;
+      case kComment:
+        break;
+    }
+  }
+  return "";
+}
+
 class Reader {
  public:
   explicit Reader(std::string& error) : error_(error) {}
 
+  // The key as the file names it, escaped (it may be one the file made up).
   bool Fail(const toml::node& at, const std::string& key, const std::string& what) {
-    error_ = Line(at.source()) + ": " + key + ": " + what;
+    error_ = Line(at.source()) + ": " + Escape(key) + ": " + what;
     return false;
   }
 
@@ -60,31 +147,24 @@ class Reader {
 }  // namespace
 
 bool ReadCalibration(std::string_view text, Calibration& out, std::string& error) {
-  // Keys, numbers and true/false are ASCII; other text only in comments. (toml++ 3.3 can
-  // reach an unreachable point on some non-ASCII characters where it expects white space:
-  // such bytes never get to it.)
-  std::size_t line = 1;
-  bool comment = false;
-  for (const char c : text) {
-    if (c == '\n') {
-      ++line;
-      comment = false;
-    } else if (c == '#') {
-      comment = true;
-    } else if (static_cast<unsigned char>(c) >= 0x80 && !comment) {
-      error = std::to_string(line) + ": only ASCII outside comments";
-      return false;
-    }
+  // A byte order mark, as editors on some systems write one, is not text.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
   }
-  toml::table file;
-  try {
-    file = toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    error = Line(e.source()) + ": " + std::string(e.description());
+  error = OutsideComments(text);
+  if (!error.empty()) return false;
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) {
+    error = Line(parsed.error().source()) + ": " + Described(parsed.error().description());
     return false;
   }
+  const toml::table file = std::move(parsed).table();
   Reader read(error);
   Calibration c;
+  // The upwash table's rows, read once its speeds and angles are known.
+  const toml::node* tableAt = nullptr;
+  std::vector<const toml::array*> upwashRows;
   for (const auto& [name, section] : file) {
     const std::string s(name.str());
     const toml::table* keys = section.as_table();
@@ -143,17 +223,11 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
       } else if (key == "upwash.table") {
         const toml::array* rows = node.as_array();
         if (rows == nullptr || rows->empty()) return read.Fail(node, key, "rows of numbers");
+        tableAt = &node;
         for (const toml::node& row : *rows) {
           const toml::array* r = row.as_array();
           if (r == nullptr || r->empty()) return read.Fail(row, key, "rows of numbers");
-          for (const toml::node& v : *r) {
-            double u;
-            if (!read.Number(v, key, -45, 45, u)) return false;
-            c.upwash.push_back(u);
-          }
-          if (r->size() != (*rows->get(0)->as_array()).size()) {
-            return read.Fail(row, key, "every row as long as the first");
-          }
+          upwashRows.push_back(r);
         }
       } else {
         return read.Fail(node, key, "not a key of a calibration file");
@@ -161,18 +235,45 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
       if (!ok) return false;
     }
   }
-  // The upwash table's shape: a row for each speed, a column for each angle.
-  const bool anyUpwash = !c.upwash.empty() || !c.upwashSpeeds.empty() || !c.upwashAngles.empty();
-  if (anyUpwash) {
+  // The upwash table's shape: a row for each speed, a value for each angle in each row,
+  // whatever the number of values in all; none at 0 and 180 degrees, and none that turns
+  // the wind past the bow or the stern.
+  if (tableAt != nullptr || !c.upwashSpeeds.empty() || !c.upwashAngles.empty()) {
     const toml::node* at = file.at_path("upwash").node();
-    if (c.upwash.empty() || c.upwashSpeeds.empty() || c.upwashAngles.empty()) {
+    if (tableAt == nullptr || c.upwashSpeeds.empty() || c.upwashAngles.empty()) {
       return read.Fail(*at, "upwash", "speeds, angles and table go together");
     }
-    if (c.upwash.size() != c.upwashSpeeds.size() * c.upwashAngles.size()) {
-      return read.Fail(*at, "upwash.table",
-                       "a row for each of the " + std::to_string(c.upwashSpeeds.size()) +
-                           " speeds, each with a value for each of the " +
-                           std::to_string(c.upwashAngles.size()) + " angles");
+    const std::size_t speeds = c.upwashSpeeds.size(), angles = c.upwashAngles.size();
+    auto count = [](std::size_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const std::string shape = "a row for each of the " + count(speeds, "speed", "speeds") +
+                              ", each with a value for each of the " +
+                              count(angles, "angle", "angles");
+    if (upwashRows.size() != speeds) {
+      return read.Fail(*tableAt, "upwash.table",
+                       shape + ", not " + count(upwashRows.size(), "row", "rows"));
+    }
+    for (const toml::array* row : upwashRows) {
+      if (row->size() != angles) {
+        return read.Fail(*row, "upwash.table",
+                         shape + ", not a row of " + count(row->size(), "value", "values"));
+      }
+      for (std::size_t j = 0; j < angles; ++j) {
+        const toml::node& v = *row->get(j);
+        double u;
+        if (!read.Number(v, "upwash.table", -45, 45, u)) return false;
+        const double angle = c.upwashAngles[j];
+        if ((angle == 0 || angle == 180) && u != 0) {
+          return read.Fail(v, "upwash.table", "none (0) at 0 and 180 degrees");
+        }
+        if (u > angle || u < angle - 180) {
+          return read.Fail(v, "upwash.table",
+                           "at most the angle of its column either way (the wind turned "
+                           "no further than the bow or the stern)");
+        }
+        c.upwash.push_back(u);
+      }
     }
   }
   out = std::move(c);

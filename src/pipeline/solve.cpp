@@ -5,11 +5,33 @@
 namespace qw {
 namespace {
 
-bool Usable(const InputValue& v) { return v.Fresh() && std::isfinite(v.value); }
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// The cause for an input that is not fresh.
-Cause Why(Age age, Cause notSeen, Cause stale, Cause unreadable) {
-  return age == Age::kStale ? stale : age == Age::kUnreadable ? unreadable : notSeen;
+// The values a sailing boat's instruments give: finite; speeds not negative; angles within
+// a turn either way; the heel within QW_HEEL_LIMIT.
+bool Sane(Input input, double v) {
+  switch (input) {
+    case Input::kWaterSpeed:
+    case Input::kGroundSpeed: return v >= 0.0 && v < kInfinity;
+    case Input::kHeading:
+    case Input::kMagneticHeading:
+    case Input::kLogHeading:
+    case Input::kLogMagneticHeading:
+    case Input::kCourse: return std::fabs(v) <= 360.0;
+    case Input::kHeel: return std::fabs(v) <= QW_HEEL_LIMIT;
+    default: return std::isfinite(v);
+  }
+}
+
+bool Usable(const InputValue& v) { return v.Fresh() && std::isfinite(v.value); }
+bool Usable(const Reading& r, Input i) { return Usable(r[i]) && Sane(i, r[i].value); }
+
+// The cause for an input that is not usable: not fresh, or out of its range.
+Cause Why(Age age, Cause notSeen, Cause stale, Cause unreadable, Cause outOfRange) {
+  return age == Age::kStale        ? stale
+         : age == Age::kUnreadable ? unreadable
+         : age == Age::kFresh      ? outOfRange
+                                   : notSeen;
 }
 
 }  // namespace
@@ -36,6 +58,14 @@ const char* CauseWords(Cause cause) {
     case Cause::kGroundSpeedNotSeen: return "no speed over ground seen";
     case Cause::kGroundSpeedStale: return "stale speed over ground";
     case Cause::kGroundSpeedUnreadable: return "a speed over ground that is not a number";
+    case Cause::kSpeedOutOfRange: return "an apparent wind speed negative or not finite";
+    case Cause::kAngleOutOfRange: return "an apparent wind angle beyond a turn or not finite";
+    case Cause::kWaterSpeedOutOfRange:
+      return "a speed through the water negative or not finite";
+    case Cause::kHeadingOutOfRange: return "a heading beyond a turn or not finite";
+    case Cause::kCourseOutOfRange: return "a course over ground beyond a turn or not finite";
+    case Cause::kGroundSpeedOutOfRange: return "a speed over ground negative or not finite";
+    case Cause::kHeelOutOfRange: return "a heel beyond 70 degrees or not finite";
     case Cause::kCount: break;
   }
   return "";
@@ -46,6 +76,18 @@ bool Causes::AnyUnreadable() const {
                         Cause::kWaterSpeedUnreadable, Cause::kHeadingUnreadable,
                         Cause::kCourseUnreadable, Cause::kGroundSpeedUnreadable}) {
     if (Has(c)) return true;
+  }
+  return false;
+}
+
+bool Causes::OutOfRange(Cause c) {
+  return static_cast<int>(c) >= static_cast<int>(Cause::kSpeedOutOfRange) &&
+         static_cast<int>(c) <= static_cast<int>(Cause::kHeelOutOfRange);
+}
+
+bool Causes::AnyOutOfRange() const {
+  for (int k = 0; k < static_cast<int>(Cause::kCount); ++k) {
+    if (Has(static_cast<Cause>(k)) && OutOfRange(static_cast<Cause>(k))) return true;
   }
   return false;
 }
@@ -80,18 +122,19 @@ Solver::Heading Solver::ChooseHeading(const Reading& r) const {
   Heading h;
   const InputValue& variation = r[Input::kVariation];
   h.variation = Usable(variation) ? variation.value : settings_.variation;
-  bool stale = false, unreadable = false;
+  bool stale = false, unreadable = false, outOfRange = false;
   const Input pairs[2][2] = {{Input::kHeading, Input::kMagneticHeading},
                              {Input::kLogHeading, Input::kLogMagneticHeading}};
   for (const auto& pair : pairs) {
     const InputValue& t = r[pair[0]];
     const InputValue& m = r[pair[1]];
-    if (std::isnan(h.magnetic) && Usable(m)) h.magnetic = m.value;
-    if (Usable(t)) {
+    const bool trueUsable = Usable(r, pair[0]), magneticUsable = Usable(r, pair[1]);
+    if (std::isnan(h.magnetic) && magneticUsable) h.magnetic = m.value;
+    if (trueUsable) {
       h.trueHeading = h.sensor = t.value;
       return h;
     }
-    if (Usable(m) && !std::isnan(h.variation)) {
+    if (magneticUsable && !std::isnan(h.variation)) {
       h.trueHeading = m.value + h.variation;
       h.sensor = m.value;
       h.sensorVariation = h.variation;
@@ -99,10 +142,12 @@ Solver::Heading Solver::ChooseHeading(const Reading& r) const {
     }
     stale = stale || t.age == Age::kStale || m.age == Age::kStale;
     unreadable = unreadable || t.age == Age::kUnreadable || m.age == Age::kUnreadable;
+    outOfRange = outOfRange || (t.Fresh() && !trueUsable) || (m.Fresh() && !magneticUsable);
   }
   h.cause = unreadable ? Cause::kHeadingUnreadable
             : stale    ? Cause::kHeadingStale
             : !std::isnan(h.magnetic) ? Cause::kVariationUnknown
+            : outOfRange              ? Cause::kHeadingOutOfRange
                                       : Cause::kHeadingNotSeen;
   return h;
 }
@@ -130,13 +175,23 @@ Answer Solver::Solve(const Reading& r) {
   if (r.timeRequired && !Usable(r.time)) {
     common.Add(r.time.age == Age::kUnreadable ? Cause::kTimeUnreadable : Cause::kTimeMissing);
   }
-  if (!Usable(r.angle)) {
-    common.Add(r.angle.age == Age::kUnreadable ? Cause::kAngleUnreadable : Cause::kAngleMissing);
+  if (!Usable(r.angle) || !(std::fabs(r.angle.value) <= 360.0)) {
+    common.Add(r.angle.age == Age::kUnreadable ? Cause::kAngleUnreadable
+               : r.angle.Fresh()               ? Cause::kAngleOutOfRange
+                                               : Cause::kAngleMissing);
   }
   if (r.unknownUnit) {
     common.Add(Cause::kUnknownUnit);
-  } else if (!Usable(r.speed)) {
-    common.Add(r.speed.age == Age::kUnreadable ? Cause::kSpeedUnreadable : Cause::kSpeedMissing);
+  } else if (!Usable(r.speed) || !(r.speed.value >= 0.0)) {
+    common.Add(r.speed.age == Age::kUnreadable ? Cause::kSpeedUnreadable
+               : r.speed.Fresh()               ? Cause::kSpeedOutOfRange
+                                               : Cause::kSpeedMissing);
+  }
+  // A heel no boat sails with, where a step of the calibration needs it.
+  const InputValue& heel = r[Input::kHeel];
+  if (calibrated_ && settings_.calibration.NeedsHeel() && heel.Fresh() &&
+      !Usable(r, Input::kHeel)) {
+    common.Add(Cause::kHeelOutOfRange);
   }
   if (common.Empty()) {
     a.apparentSpeed = r.speed.value;
@@ -145,18 +200,26 @@ Answer Solver::Solve(const Reading& r) {
   const InputValue& water = r[Input::kWaterSpeed];
   const InputValue& course = r[Input::kCourse];
   const InputValue& sog = r[Input::kGroundSpeed];
-  if (Usable(water)) a.waterSpeed = water.value;
-  if (Usable(course)) a.course = course.value;
-  if (Usable(sog)) a.groundSpeed = sog.value;
+  const bool waterUsable = Usable(r, Input::kWaterSpeed), courseUsable = Usable(r, Input::kCourse),
+             sogUsable = Usable(r, Input::kGroundSpeed);
+  if (waterUsable) a.waterSpeed = water.value;
+  if (courseUsable) a.course = course.value;
+  if (sogUsable) a.groundSpeed = sog.value;
 
   // With a calibration, the chain works both winds out from the sensors' values; which of
   // them may be used, and why not, is decided below as without one.
   qw_corrected corrected{};
+  // A magnetic heading without a variation goes through the compass's steps as one with.
+  const bool magneticOnly = std::isnan(heading.sensor) && !std::isnan(heading.magnetic);
+  double magneticHeading = a.magneticHeading;
   if (calibrated_ && common.Empty()) {
-    const InputValue& heel = r[Input::kHeel];
     qw_reading in;
     const bool headed = !std::isnan(heading.sensor);
-    in.heading = headed ? heading.sensor : Usable(course) ? course.value : 0.0;
+    // A FROM direction needs no heading: the course stands in for the ground wind.
+    in.heading = headed                               ? heading.sensor
+                 : magneticOnly && !r.fromDirection ? heading.magnetic
+                 : courseUsable                     ? course.value
+                                                    : 0.0;
     in.variation = headed ? heading.sensorVariation : 0.0;
     in.boat_speed = a.waterSpeed;
     in.course = a.course;
@@ -169,8 +232,10 @@ Answer Solver::Solve(const Reading& r) {
     in.pitch = kNoValue;
     corrected = qw_solve_corrected(&corrections_, &in);
     ++calibratedReadings_;
-    if (corrected.not_applied != 0) ++withoutHeel_;
+    if ((corrected.not_applied & (1u << 4 | 1u << 6)) != 0) ++withoutHeel_;
+    if ((corrected.not_applied & 1u << 5) != 0) ++withoutUpwash_;
     if (headed) a.heading = corrected.heading;
+    if (magneticOnly && !r.fromDirection) magneticHeading = corrected.heading;
     a.correctedAngle = corrected.apparent_angle;
     a.correctedSpeed = corrected.apparent_speed;
     a.leeway = corrected.leeway;
@@ -181,12 +246,13 @@ Answer Solver::Solve(const Reading& r) {
   auto overTheGround = [&](Causes& why, qw_wind& wind) {
     why = common;
     if (std::isnan(a.heading) && !r.fromDirection) why.Add(heading.cause);
-    if (!Usable(course)) {
-      why.Add(Why(course.age, Cause::kCourseNotSeen, Cause::kCourseStale, Cause::kCourseUnreadable));
+    if (!courseUsable) {
+      why.Add(Why(course.age, Cause::kCourseNotSeen, Cause::kCourseStale, Cause::kCourseUnreadable,
+                  Cause::kCourseOutOfRange));
     }
-    if (!Usable(sog)) {
+    if (!sogUsable) {
       why.Add(Why(sog.age, Cause::kGroundSpeedNotSeen, Cause::kGroundSpeedStale,
-                  Cause::kGroundSpeedUnreadable));
+                  Cause::kGroundSpeedUnreadable, Cause::kGroundSpeedOutOfRange));
     }
     if (why.Empty()) {
       const double h = !std::isnan(a.heading) ? a.heading : a.course;
@@ -204,9 +270,9 @@ Answer Solver::Solve(const Reading& r) {
   } else if (settings_.water) {
     Causes& why = a.waterCauses;
     why = common;
-    if (!Usable(water)) {
+    if (!waterUsable) {
       why.Add(Why(water.age, Cause::kWaterSpeedNotSeen, Cause::kWaterSpeedStale,
-                  Cause::kWaterSpeedUnreadable));
+                  Cause::kWaterSpeedUnreadable, Cause::kWaterSpeedOutOfRange));
     }
     // The angle off the bow needs no heading; a FROM direction does, and so does the
     // direction of the result.
@@ -214,8 +280,7 @@ Answer Solver::Solve(const Reading& r) {
       why.Add(heading.cause);
     }
     if (why.Empty()) {
-      const bool magneticOnly = std::isnan(a.heading) && !std::isnan(a.magneticHeading);
-      const double h = !std::isnan(a.heading) ? a.heading : magneticOnly ? a.magneticHeading : 0.0;
+      const double h = !std::isnan(a.heading) ? a.heading : magneticOnly ? magneticHeading : 0.0;
       const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
       if (r.fromDirection) a.apparentAngle = angle;
       a.water = calibrated_ ? corrected.water : qw_true_wind(h, a.waterSpeed, angle, a.apparentSpeed);
@@ -239,7 +304,7 @@ Answer Solver::Solve(const Reading& r) {
     if (!std::isnan(a.water.speed)) {
       a.dampedWater = qw_damp(&dampers.water, t, a.water);
       if (!std::isnan(a.magneticDirection)) {
-        a.magneticDirection = qws::CompassDegrees(a.dampedWater.angle + a.magneticHeading);
+        a.magneticDirection = qws::CompassDegrees(a.dampedWater.angle + magneticHeading);
       }
     }
     if (!std::isnan(a.ground.speed)) a.dampedGround = qw_damp(&dampers.ground, t, a.ground);
@@ -258,6 +323,13 @@ std::vector<std::string> Solver::CalibrationNotes() const {
     notes.push_back(std::to_string(withoutHeel_) + " of " + std::to_string(calibratedReadings_) +
                     (calibratedReadings_ == 1 ? " reading" : " readings") +
                     " without a fresh heel: the heel and leeway corrections not applied to them");
+  }
+  if (withoutUpwash_ > 0) {
+    notes.push_back(std::to_string(withoutUpwash_) + " of " +
+                    std::to_string(calibratedReadings_) +
+                    (calibratedReadings_ == 1 ? " reading" : " readings") +
+                    " without a speed through the water or over the ground: the upwash not "
+                    "applied to them");
   }
   return notes;
 }

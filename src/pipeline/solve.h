@@ -38,6 +38,15 @@ enum class Cause : int {
   kGroundSpeedNotSeen,
   kGroundSpeedStale,
   kGroundSpeedUnreadable,
+  // Values no instrument gives a sailing boat: a speed negative or not finite, an angle
+  // beyond a turn either way, a heel beyond QW_HEEL_LIMIT (where a step needs it).
+  kSpeedOutOfRange,
+  kAngleOutOfRange,
+  kWaterSpeedOutOfRange,
+  kHeadingOutOfRange,
+  kCourseOutOfRange,
+  kGroundSpeedOutOfRange,
+  kHeelOutOfRange,
   kCount
 };
 
@@ -53,6 +62,9 @@ class Causes {
   unsigned Bits() const { return bits_; }
   // Whether any cause is an input that was not a number (said already where it was read).
   bool AnyUnreadable() const;
+  // Whether any cause is a value out of its range; whether a cause is one.
+  bool AnyOutOfRange() const;
+  static bool OutOfRange(Cause c);
 
  private:
   unsigned bits_ = 0;
@@ -103,7 +115,7 @@ class Solver {
   SolveSettings settings_;
   bool calibrated_ = false;
   qw_corrections corrections_{};  // pointing into settings_.calibration
-  unsigned long calibratedReadings_ = 0, withoutHeel_ = 0;
+  unsigned long calibratedReadings_ = 0, withoutHeel_ = 0, withoutUpwash_ = 0;
   struct Dampers {
     qw_damper water, ground;
   };

@@ -62,10 +62,10 @@ std::string NmeaEngine::Words(const Counts& counts) {
       "stale heading", "magnetic heading without a variation", "no course over ground seen",
       "stale course over ground", "no speed over ground seen", "stale speed over ground",
       "apparent wind marked invalid or empty", "unknown speed unit",
-      "result too large for a sentence", "a calm, which has no direction"};
+      "result too large for a sentence", "a calm, which has no direction", ""};
   std::string text;
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    if (counts[i] == 0) continue;
+    if (counts[i] == 0 || kWords[i][0] == '\0') continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(counts[i]) + " " + kWords[i];
   }
@@ -518,6 +518,17 @@ void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLo
   if (tooLong) return count(Why::kTooLongToWrite);
   if (!r.angle.Fresh() || (!r.unknownUnit && !r.speed.Fresh())) return count(Why::kInvalidApparent);
   if (r.unknownUnit) return count(Why::kUnknownUnit);
+  // A value out of its range, by its cause: the first of the water wind's, else the ground's.
+  for (const Causes* c : {&a.waterCauses, &a.groundCauses}) {
+    if (!c->AnyOutOfRange()) continue;
+    for (int k = 0; k < static_cast<int>(Cause::kCount); ++k) {
+      const Cause cause = static_cast<Cause>(k);
+      if (!c->Has(cause) || !Causes::OutOfRange(cause)) continue;
+      count(Why::kOutOfRange);
+      ++outOfRangeBy_[static_cast<std::size_t>(k)];
+      return;
+    }
+  }
   // What a wind over the ground lacked (and the water wind, worked out the same way
   // without a log wheel).
   auto overTheGround = [&](const Causes& g) {
@@ -600,9 +611,15 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     return notes;
   }
   if (unanswered_ > 0) {
+    std::string words = Words(unansweredBy_);
+    for (std::size_t k = 0; k < outOfRangeBy_.size(); ++k) {
+      if (outOfRangeBy_[k] == 0) continue;
+      words += (words.empty() ? "" : ", ") + std::to_string(outOfRangeBy_[k]) + " with " +
+               CauseWords(static_cast<Cause>(k));
+    }
     notes.push_back(std::to_string(unanswered_) + " of " +
                     Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
-                    " unanswered: " + Words(unansweredBy_));
+                    " unanswered: " + words);
   }
   if (withoutDirection_ > 0) {
     notes.push_back(std::to_string(withoutDirection_) + " MWD written without a direction: " +

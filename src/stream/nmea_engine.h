@@ -169,6 +169,7 @@ class NmeaEngine {
     kHeadingNotSeen, kHeadingStale, kVariationUnknown,
     kCourseNotSeen, kCourseStale, kGroundSpeedNotSeen, kGroundSpeedStale,
     kInvalidApparent, kUnknownUnit, kTooLongToWrite, kCalm,
+    kOutOfRange,  // a value out of its range (the causes' own words in outOfRangeBy_)
     kCount
   };
   using Counts = std::array<unsigned long, static_cast<int>(Why::kCount)>;
@@ -177,6 +178,7 @@ class NmeaEngine {
   Where firstWrong_;
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
+  std::array<unsigned long, static_cast<int>(Cause::kCount)> outOfRangeBy_{};
   bool untimedReadings_ = false;
 };
 

@@ -1,0 +1,287 @@
+// Solve and the calibration file's reader: the corrected path with a magnetic heading and
+// no variation, values no instrument gives a sailing boat (causes, never answers), what the
+// end says of the upwash, and the files a calibration is refused for. Numbers against
+// formulas written here in long double (not the library's code).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pipeline/calibration.h"
+#include "pipeline/solve.h"
+#include "stream/nmea_engine.h"
+#include "support/nmea_text.h"
+
+namespace {
+
+using qw::Answer;
+using qw::Cause;
+using qw::Input;
+using qw::Reading;
+using qwtest::S;
+
+using LD = long double;
+const LD kPi = 3.14159265358979323846264338327950288L;
+
+// The true wind's angle off the bow, from the apparent wind and the boat's speed.
+LD TrueAngle(LD awa, LD aws, LD boat) {
+  const LD x = aws * std::cos(awa * kPi / 180) - boat, y = aws * std::sin(awa * kPi / 180);
+  return std::atan2(y, x) * 180 / kPi;
+}
+LD Compass(LD d) {
+  d = std::fmod(d, 360.0L);
+  return d < 0 ? d + 360 : d;
+}
+
+qw::Calibration Read(const std::string& text) {
+  qw::Calibration c;
+  std::string why;
+  EXPECT_TRUE(qw::ReadCalibration(text, c, why)) << why;
+  return c;
+}
+
+Reading Apparent(double angle, double speed) {
+  Reading r;
+  r.angle = {angle, qw::Age::kFresh};
+  r.speed = {speed, qw::Age::kFresh};
+  return r;
+}
+void Set(Reading& r, Input i, double v) { r[i] = {v, qw::Age::kFresh}; }
+
+// ---- A magnetic heading without a variation --------------------------------------------
+
+// With a calibration (an all-zero upwash table, or a compass offset, or the vane's offset),
+// a magnetic heading and no variation: the water wind's magnetic direction is the
+// (corrected) magnetic heading plus the true wind's angle off the bow, as without one.
+TEST(Solve, AMagneticHeadingWithoutAVariationGivesTheMagneticDirectionCorrected) {
+  const struct {
+    const char* why;
+    const char* calibration;
+    double compassOffset, angleOffset;
+  } cases[] = {
+      {"no calibration", "", 0, 0},
+      {"an all-zero upwash table",
+       "[upwash]\nspeeds = [6, 12]\nangles = [30, 90]\ntable = [[0, 0], [0, 0]]\n", 0, 0},
+      {"a compass offset", "[heading]\noffset = 1.5\n", 1.5, 0},
+      {"the vane's offset", "[wind]\nangle_offset = 2\n", 0, 2},
+  };
+  for (const auto& t : cases) {
+    qw::SolveSettings settings;
+    settings.calibration = Read(t.calibration);
+    for (const Input heading : {Input::kMagneticHeading, Input::kLogMagneticHeading}) {
+      qw::Solver solver(settings);
+      Reading r = Apparent(75, 10);
+      Set(r, heading, 12);
+      Set(r, Input::kWaterSpeed, 5);
+      const Answer a = solver.Solve(r);
+      const LD angle = TrueAngle(75 - t.angleOffset, 10, 5);
+      EXPECT_NEAR(a.magneticDirection, static_cast<double>(Compass(12 + t.compassOffset + angle)),
+                  1e-11)
+          << t.why;
+      EXPECT_NEAR(a.water.angle, static_cast<double>(angle), 1e-11) << t.why;
+      EXPECT_TRUE(std::isnan(a.water.direction)) << t.why;  // not a true direction
+    }
+  }
+}
+
+// The same through the NMEA filter: HDM, HDG without a variation, VHW's magnetic heading;
+// MWD's magnetic field carries heading plus angle, its true field is empty.
+TEST(Solve, MwdCarriesTheMagneticDirectionWithACalibration) {
+  for (const std::string& heading : {S("HCHDM,12.0,M"), S("HCHDG,12.0,,,,"), std::string()}) {
+    qw::NmeaEngineOptions options;
+    options.solve.calibration = Read("[heading]\noffset = 0.0\n[wind]\nspeed_factor = 1.0\n"
+                                     "[upwash]\nspeeds = [6]\nangles = [60]\ntable = [[0]]\n");
+    qw::NmeaEngine engine(options);
+    const std::string log = (heading.empty() ? S("VWVHW,,T,12.0,M,5.0,N,,K")
+                                             : heading + S("VWVHW,,T,,M,5.0,N,,K")) +
+                            S("WIMWV,75.0,R,10.0,N,A");
+    std::string out;
+    std::size_t from = 0;
+    while (from < log.size()) {
+      const std::size_t end = log.find("\r\n", from);
+      engine.Line(std::string_view(log).substr(from, end - from), "\r\n", NAN, out);
+      from = end + 2;
+    }
+    const std::size_t mwd = out.find("MWD,");
+    ASSERT_NE(mwd, std::string::npos) << out;
+    char want[16];
+    std::snprintf(want, sizeof want, "%.1f", static_cast<double>(12 + TrueAngle(75, 10, 5)));
+    const std::string expected = "MWD,,T," + std::string(want) + ",M";
+    EXPECT_EQ(out.substr(mwd, expected.size()), expected) << out;
+  }
+}
+
+// ---- What no instrument gives a sailing boat ------------------------------------------
+
+// A negative or non-finite speed, an angle beyond a turn, a heel beyond the limit (where a
+// step needs it): a cause for each wind, never an answer.
+TEST(Solve, ValuesOutOfRangeAreCausesNotAnswers) {
+  constexpr double kInf = HUGE_VAL;
+  const struct {
+    const char* why;
+    double awa, aws, water, sog, heading, course, heel;
+    Cause water_cause, ground_cause;
+  } cases[] = {
+      {"negative apparent speed", 40, -5, 5, 5, 10, 10, 0, Cause::kSpeedOutOfRange, Cause::kSpeedOutOfRange},
+      {"infinite apparent speed", 40, kInf, 5, 5, 10, 10, 0, Cause::kSpeedOutOfRange, Cause::kSpeedOutOfRange},
+      {"apparent angle beyond a turn", 400, 10, 5, 5, 10, 10, 0, Cause::kAngleOutOfRange, Cause::kAngleOutOfRange},
+      {"negative boat speed", 40, 10, -5, 5, 10, 10, 0, Cause::kWaterSpeedOutOfRange, Cause::kCount},
+      {"infinite boat speed", 40, 10, kInf, 5, 10, 10, 0, Cause::kWaterSpeedOutOfRange, Cause::kCount},
+      {"negative speed over ground", 40, 10, 5, -1, 10, 10, 0, Cause::kCount, Cause::kGroundSpeedOutOfRange},
+      {"course beyond a turn", 40, 10, 5, 5, 10, -1e6, 0, Cause::kCount, Cause::kCourseOutOfRange},
+      {"heading beyond a turn", 40, 10, 5, 5, 1e6, 10, 0, Cause::kHeadingOutOfRange, Cause::kHeadingOutOfRange},
+      {"heel of 90", 40, 10, 5, 5, 10, 10, 90, Cause::kHeelOutOfRange, Cause::kHeelOutOfRange},
+      {"heel of -135", 40, 10, 5, 5, 10, 10, -135, Cause::kHeelOutOfRange, Cause::kHeelOutOfRange},
+      {"heel of 1e6", 40, 10, 5, 5, 10, 10, 1e6, Cause::kHeelOutOfRange, Cause::kHeelOutOfRange},
+  };
+  for (const auto& t : cases) {
+    qw::SolveSettings settings;
+    settings.waterNeedsHeading = true;
+    settings.calibration = Read("[heel]\ncorrect_wind = true\n");
+    qw::Solver solver(settings);
+    Reading r = Apparent(t.awa, t.aws);
+    Set(r, Input::kWaterSpeed, t.water);
+    Set(r, Input::kGroundSpeed, t.sog);
+    Set(r, Input::kHeading, t.heading);
+    Set(r, Input::kCourse, t.course);
+    Set(r, Input::kHeel, t.heel);
+    const Answer a = solver.Solve(r);
+    if (t.water_cause != Cause::kCount) {
+      EXPECT_TRUE(std::isnan(a.water.speed)) << t.why;
+      EXPECT_TRUE(a.waterCauses.Has(t.water_cause)) << t.why;
+      EXPECT_TRUE(a.waterCauses.AnyOutOfRange()) << t.why;
+    } else {
+      EXPECT_TRUE(std::isfinite(a.water.speed)) << t.why;
+    }
+    if (t.ground_cause != Cause::kCount) {
+      EXPECT_TRUE(std::isnan(a.ground.speed)) << t.why;
+      EXPECT_TRUE(a.groundCauses.Has(t.ground_cause)) << t.why;
+    } else {
+      EXPECT_TRUE(std::isfinite(a.ground.speed)) << t.why;
+    }
+    EXPECT_STRNE(qw::CauseWords(t.water_cause == Cause::kCount ? t.ground_cause : t.water_cause), "");
+  }
+  // A heel beyond the limit with no step that needs it: the reading is answered.
+  qw::Solver plain{qw::SolveSettings{}};
+  Reading r = Apparent(40, 10);
+  Set(r, Input::kWaterSpeed, 5);
+  Set(r, Input::kHeel, 90);
+  EXPECT_TRUE(std::isfinite(plain.Solve(r).water.speed));
+}
+
+// The NMEA filter counts them by their cause: a boat speed of -5 kn is not answered.
+TEST(Solve, TheNmeaFilterCountsValuesOutOfRange) {
+  qw::NmeaEngine engine{qw::NmeaEngineOptions{}};
+  std::string out;
+  for (const std::string& line : {S("VWVHW,,T,,M,-5.0,N,,K"), S("WIMWV,30.0,R,14.0,N,A")}) {
+    engine.Line(std::string_view(line).substr(0, line.size() - 2), "\r\n", NAN, out);
+  }
+  EXPECT_EQ(out.find("IIMWV,"), std::string::npos) << out;  // was $IIMWV,30.4,T,14.0
+  std::string notes;
+  for (const std::string& n : engine.Notes(qw::kSettingKeys)) notes += n + "\n";
+  EXPECT_NE(notes.find("1 of 1 apparent-wind reading unanswered: 1 with a speed through the "
+                       "water negative or not finite"),
+            std::string::npos)
+      << notes;
+}
+
+// ---- The upwash, said as it was applied ----------------------------------------------
+
+TEST(Solve, TheEndSaysWhichReadingsTheUpwashWasNotAppliedTo) {
+  qw::SolveSettings settings;
+  settings.calibration = Read("[upwash]\nspeeds = [6, 12]\nangles = [30]\ntable = [[2], [3]]\n");
+  qw::Solver solver(settings);
+  Reading with = Apparent(40, 10);
+  Set(with, Input::kWaterSpeed, 5);
+  solver.Solve(with);
+  Reading ground = Apparent(40, 10);  // no log, but a GPS: over the ground
+  Set(ground, Input::kHeading, 10);
+  Set(ground, Input::kCourse, 10);
+  Set(ground, Input::kGroundSpeed, 5);
+  const Answer g = solver.Solve(ground);
+  EXPECT_LT(g.correctedAngle, 40);
+  EXPECT_TRUE(std::isfinite(g.ground.speed));
+  solver.Solve(Apparent(40, 10));  // neither
+  const std::vector<std::string> notes = solver.CalibrationNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1], "1 of 3 readings without a speed through the water or over the ground: "
+                      "the upwash not applied to them");
+}
+
+// ---- The calibration file -------------------------------------------------------------
+
+std::string Refused(const std::string& text) {
+  qw::Calibration c;
+  std::string why;
+  EXPECT_FALSE(qw::ReadCalibration(text, c, why)) << text;
+  return why;
+}
+
+TEST(CalibrationFile, RefusesAnUpwashTableOfTheWrongShape) {
+  const std::string axes = "[upwash]\nspeeds = [6, 12]\nangles = [30, 90]\n";
+  const struct {
+    const char* why;
+    std::string text, error;
+  } cases[] = {
+      {"one row of four for 2 x 2", axes + "table = [[1, 2, 3, 4]]\n",
+       "4: upwash.table: a row for each of the 2 speeds, each with a value for each of the 2 "
+       "angles, not 1 row"},
+      {"a row per angle instead of per speed (3 angles, 2 speeds)",
+       "[upwash]\nspeeds = [6, 12]\nangles = [30, 60, 90]\ntable = [[1, 2], [3, 4], [5, 6]]\n",
+       "4: upwash.table: a row for each of the 2 speeds, each with a value for each of the 3 "
+       "angles, not 3 rows"},
+      {"rows of the right number, one too short", axes + "table = [[1, 2],\n  [3]]\n",
+       "5: upwash.table: a row for each of the 2 speeds, each with a value for each of the 2 "
+       "angles, not a row of 1 value"},
+      {"rows of the right number, the first too long, the total right",
+       axes + "table = [\n  [1, 2, 3],\n  [4]]\n",
+       "5: upwash.table: a row for each of the 2 speeds, each with a value for each of the 2 "
+       "angles, not a row of 3 values"},
+      {"a value at 180 degrees", "[upwash]\nspeeds = [6]\nangles = [90, 180]\ntable = [[2, 1]]\n",
+       "4: upwash.table: none (0) at 0 and 180 degrees"},
+      {"a value at 0 degrees", "[upwash]\nspeeds = [6]\nangles = [0, 90]\ntable = [[3, 1]]\n",
+       "4: upwash.table: none (0) at 0 and 180 degrees"},
+      {"a value past the bow", "[upwash]\nspeeds = [6]\nangles = [10, 90]\ntable = [[12, 1]]\n",
+       "4: upwash.table: at most the angle of its column either way (the wind turned no further "
+       "than the bow or the stern)"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Refused(t.text), t.error) << t.why;
+  // The right shape is read a row per speed.
+  const qw::Calibration c = Read(axes + "table = [[1, 2], [3, 4]]\n");
+  EXPECT_EQ(c.upwash, (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(CalibrationFile, TextOutsideCommentsAndQuotedStrings) {
+  // A '#' inside a quoted string starts no comment: the byte after it is outside one.
+  EXPECT_EQ(Refused("'#'\xC2\xBF"), "1: only ASCII outside comments");
+  EXPECT_EQ(Refused("\"#\"\xC2\xBF"), "1: only ASCII outside comments");
+  EXPECT_EQ(Refused("[wind]\n\"a#b\" = 1 \xC2\xBF\n"), "2: only ASCII outside comments");
+  EXPECT_EQ(Refused("[wind]\n'''#\n'''\xC2\xBF = 1\n"), "3: only ASCII outside comments");
+  // A quoted key with a '#' is a key like any other.
+  EXPECT_EQ(Refused("[wind]\n\"angle#offset\" = 1\n"),
+            "2: wind.angle#offset: not a key of a calibration file");
+  // Non-ASCII in comments is text.
+  Read("# Kalibrierung f\xC3\xBCr das Boot\n[wind] # \xC2\xBF\nangle_offset = 1 # \xE2\x80\x94\n");
+  // A byte order mark at the start is not text.
+  const qw::Calibration c = Read("\xEF\xBB\xBF[wind]\nangle_offset = 1.5\n");
+  EXPECT_EQ(c.angleOffset, 1.5);
+  EXPECT_EQ(Refused("[wind]\n\xEF\xBB\xBF"), "2: only ASCII outside comments");
+}
+
+TEST(CalibrationFile, MessagesShowWhatTheFileHoldsEscaped) {
+  // A syntax error comes back with its line, as a result in every build.
+  const std::string syntax = Refused("[wind]\nangle_offset = = 1\n");
+  EXPECT_EQ(syntax.rfind("2: ", 0), 0u) << syntax;
+  // Keys the file made up, with control characters, escaped.
+  EXPECT_EQ(Refused("[wind]\n\"a\\u001b[31mb\" = 1\n"),
+            "2: wind.a\\x1b[31mb: not a key of a calibration file");
+  EXPECT_EQ(Refused("\"w\\nx\" = 1\n").substr(0, 9), "1: w\\x0ax");
+  // toml++'s own words about what it saw, with a control character: escaped.
+  const std::string control = Refused("[wind]\nangle_offset = \x01\n");
+  EXPECT_EQ(control.find('\x01'), std::string::npos) << control;
+  EXPECT_EQ(control.rfind("2: ", 0), 0u) << control;
+  for (const char c : control) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << control;
+}
+
+}  // namespace
