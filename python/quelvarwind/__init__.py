@@ -221,7 +221,7 @@ def ground_wind(heading: npt.ArrayLike, course: npt.ArrayLike,
     ``calibration`` and ``heel`` as for ``true_wind``.
     """
     if calibration is not None:
-        return _corrected("ground_wind", calibration, heel, 0.0, heading, 0.0, course,
+        return _corrected("ground_wind", calibration, heel, 0.0, heading, np.nan, course,
                           speed_over_ground, apparent_angle, apparent_speed, ground=True)
     return _solve("ground_wind",
                   ("heading", "course", "speed_over_ground", "apparent_angle",
@@ -375,6 +375,8 @@ def _calibration(function: str, calibration) -> str:
             text.append(f"[{section}]")
             text += [f"{k} = {value(v)}" for k, v in keys.items()]
         return "\n".join(text) + "\n"
+    if not os.path.isfile(calibration):  # a directory, a device or a pipe: not a calibration
+        raise ValueError(f"quelvarwind.{function}: {calibration}: not a regular file")
     with open(calibration, "rb") as f:
         return f.read().decode("utf-8")
 

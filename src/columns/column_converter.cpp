@@ -77,6 +77,7 @@ ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
   windowColumns_.waterSpeed = !options.speed.empty();
   windowColumns_.groundSpeed = !options.sog.empty();
   windowColumns_.position = !options.lat.empty() && !options.lon.empty();
+  windowColumns_.tenMetreFactor = options.calibration.TenMetreFactor();
 }
 
 void ColumnConverter::Finish() {

@@ -34,6 +34,14 @@ qw_corrections Calibration::Corrections(double knots) const {
   return c;
 }
 
+double Calibration::TenMetreFactor() const {
+  if (!(height > 0)) return 0;
+  qw_corrections c;
+  qw_corrections_init(&c);
+  qw_corrections_height(&c, height);
+  return c.height_factor;
+}
+
 std::string Calibration::Applied() const {
   std::string s;
   auto add = [&](const std::string& what) { s += (s.empty() ? "" : ", ") + what; };

@@ -3,6 +3,7 @@
 #ifndef QUELVARWINDSPEED_SRC_PIPELINE_CALIBRATION_H
 #define QUELVARWINDSPEED_SRC_PIPELINE_CALIBRATION_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,16 @@ struct Calibration {
   // The C API's settings, pointing into this; speeds in a unit of `knots` knots (the
   // leeway's coefficient and the upwash table's speeds are in knots).
   qw_corrections Corrections(double knots) const;
+  // U10 / U for the anemometer's height: what its speeds are multiplied by for the speeds
+  // at 10 m; 0 without a height.
+  double TenMetreFactor() const;
   // The steps on, in words, for what each face says it applied.
   std::string Applied() const;
 };
+
+// The most a calibration file holds, in bytes: a few dozen keys and tables (a reader stops
+// there, so that a device or a wrong file is not read without end).
+constexpr std::size_t kMaxCalibrationBytes = 1 << 20;
 
 // A calibration file's text (TOML) read into `out`; false with "LINE: KEY: what is wrong"
 // (or "what is wrong" for the file as a whole) in `error` where a key is not known, a value

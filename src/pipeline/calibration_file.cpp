@@ -147,6 +147,11 @@ class Reader {
 }  // namespace
 
 bool ReadCalibration(std::string_view text, Calibration& out, std::string& error) {
+  if (text.size() > kMaxCalibrationBytes) {
+    error = "larger than " + std::to_string(kMaxCalibrationBytes >> 20) +
+            " MiB: not a calibration file";
+    return false;
+  }
   // A byte order mark, as editors on some systems write one, is not text.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {

@@ -243,7 +243,7 @@ Answer Solver::Solve(const Reading& r) {
 
   // The wind with the boat moving along its course over ground; the anemometer is on the
   // heading (which a FROM direction does not need: the course stands in).
-  auto overTheGround = [&](Causes& why, qw_wind& wind) {
+  auto overTheGround = [&](Causes& why, qw_wind& wind, double& tenMetres) {
     why = common;
     if (std::isnan(a.heading) && !r.fromDirection) why.Add(heading.cause);
     if (!courseUsable) {
@@ -259,14 +259,14 @@ Answer Solver::Solve(const Reading& r) {
       const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
       wind = calibrated_ ? corrected.ground
                          : qw_ground_wind(h, a.course, a.groundSpeed, angle, a.apparentSpeed);
-      if (calibrated_) a.ground10m = corrected.ground_speed_10m;
+      if (calibrated_) tenMetres = corrected.ground_speed_10m;
     }
   };
 
   // The true wind over the water: the boat moves along its heading through the water (or,
   // without a log wheel, along its course over ground).
   if (settings_.water && settings_.waterFromGround) {
-    overTheGround(a.waterCauses, a.water);
+    overTheGround(a.waterCauses, a.water, a.water10m);
   } else if (settings_.water) {
     Causes& why = a.waterCauses;
     why = common;
@@ -293,7 +293,7 @@ Answer Solver::Solve(const Reading& r) {
   }
 
   // The wind over the ground.
-  if (settings_.ground) overTheGround(a.groundCauses, a.ground);
+  if (settings_.ground) overTheGround(a.groundCauses, a.ground, a.ground10m);
 
   a.dampedWater = a.water;
   a.dampedGround = a.ground;

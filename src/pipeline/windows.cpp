@@ -111,12 +111,14 @@ std::string WindowHeader(const WindowColumns& c) {
                           "true_vector_speed", "true_dir_sd"}) {
       add(n);
     }
+    if (c.tenMetreFactor > 0) add("true_speed_10m");
   }
   if (c.ground) {
     for (const char* n : {"ground_count", "ground_dir", "ground_speed", "ground_vector_speed",
                           "ground_dir_sd"}) {
       add(n);
     }
+    if (c.tenMetreFactor > 0) add("ground_speed_10m");
   }
   if (c.heading) add("heading");
   if (c.course) add("course");
@@ -166,10 +168,14 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
     count(m.trueWind.count);
     offBow(m.trueAngle);
     mean(m.trueWind);
+    if (c.tenMetreFactor > 0) field(m.trueWind.speed * c.tenMetreFactor, c.speedDecimals, Quantity::kSpeed);
   }
   if (c.ground) {
     count(m.groundWind.count);
     mean(m.groundWind);
+    if (c.tenMetreFactor > 0) {
+      field(m.groundWind.speed * c.tenMetreFactor, c.speedDecimals, Quantity::kSpeed);
+    }
   }
   if (c.heading) field(m.heading, c.directionDecimals, Quantity::kDirection);
   if (c.course) field(m.course, c.directionDecimals, Quantity::kDirection);

@@ -81,6 +81,9 @@ struct WindowColumns {
   // The ship's columns: heading, course, stw, sog, and lat and lon (decimal degrees).
   bool heading = false, course = false, waterSpeed = false, groundSpeed = false;
   bool position = false;
+  // With the anemometer's height: U10 / U, and the mean speeds also at 10 m
+  // (true_speed_10m, ground_speed_10m after each wind's speed columns); 0: none.
+  double tenMetreFactor = 0;
   // Every table ends with the apparent wind as read: awa and aws.
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre

@@ -475,13 +475,17 @@ bool NmeaEngine::WriteAnswer(const Sentence& s, std::size_t speedField, const An
     } else if (!ground) {
       magneticDir = a.magneticDirection;
     }
+    // With the anemometer's height, MWD gives the wind as weather reports do, at 10 m (MWV
+    // stays the anemometer's, for the instruments that trim by it).
+    const double tenMetres = ground ? a.ground10m : a.water10m;
+    const double speed = std::isnan(tenMetres) ? mwd->speed : tenMetres;
     SentenceWriter w(written_, prefix_, "MWD");
     w.Number(mwd::kTrue, qws::CompassDegrees(trueDir), kDirectionDecimals, Quantity::kDirection);
     w.Char(mwd::kT, 'T');
     w.Number(mwd::kMagnetic, qws::CompassDegrees(magneticDir), kDirectionDecimals, Quantity::kDirection);
     w.Char(mwd::kM, 'M');
-    Speed(w, mwd::kKnots, mwd->speed, kKnot, decimals);
-    Speed(w, mwd::kMetres, mwd->speed, kMetrePerSecond, decimals);
+    Speed(w, mwd::kKnots, speed, kKnot, decimals);
+    Speed(w, mwd::kMetres, speed, kMetrePerSecond, decimals);
     emit();
     if (std::isnan(trueDir) && std::isnan(magneticDir)) {
       ++withoutDirection_;

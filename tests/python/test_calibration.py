@@ -3,6 +3,7 @@ off as real ones are (the vane 3 degrees off the centreline and reading 4 % ligh
 wheel 6 % slow, the mast heeling the vane, the boat slipping to leeward), through
 windspeed --nmea. Without the calibration the true direction jumps on every tack; with
 the same values in a calibration file it is the true wind again, to print resolution."""
+import io
 import math
 import subprocess
 
@@ -179,3 +180,30 @@ def test_the_array_functions_take_a_calibration():
     assert g.speed < 1e-12
     with pytest.raises(ValueError, match="calibration:2: wind.speed_factor: a number from 0.5"):
         qw.true_wind(0.0, 5.0, 40.0, 10.0, calibration={"wind": {"speed_factor": 9}})
+
+
+def test_ground_wind_looks_the_upwash_up_at_the_true_wind_speed():
+    import numpy as np
+    import quelvarwind as qw
+    boat = {"upwash": {"speeds": [6, 12], "angles": [60], "table": [[2], [8]]}}
+    # Along the heading at 5 kn, 10 kn of apparent wind 60 degrees off the bow: the wind over
+    # the ground is sqrt(75) = 8.66 kn before the upwash (not the apparent 10 kn), so the
+    # table gives 2 + (8.66 - 6) = 4.66 degrees; the wind worked out again from the turned
+    # apparent wind, by hand.
+    tws = math.sqrt(75.0)
+    awa = math.radians(60.0 - (2.0 + (tws - 6.0)))
+    x, y = 10.0 * math.cos(awa) - 5.0, 10.0 * math.sin(awa)
+    g = qw.ground_wind(0.0, 0.0, 5.0, 60.0, 10.0, calibration=boat)
+    assert g.angle == pytest.approx(math.degrees(math.atan2(y, x)), abs=1e-9)
+    assert g.speed == pytest.approx(math.hypot(x, y), abs=1e-9)
+    # The same as the true wind with the boat's speed through the water.
+    w = qw.true_wind(0.0, 5.0, 60.0, 10.0, calibration=boat)
+    assert g.angle == pytest.approx(w.angle, abs=1e-12)
+    many = qw.ground_wind(np.zeros(2), 0.0, 5.0, 60.0, 10.0, calibration=boat)
+    assert many.angle[1] == pytest.approx(g.angle, abs=1e-12)
+
+
+def test_a_calibration_that_is_not_a_file_is_refused_by_name(tmp_path):
+    import quelvarwind as qw
+    with pytest.raises(ValueError, match=f"^quelvarwind.read_nmea: {tmp_path}: not a regular file$"):
+        qw.read_nmea(io.BytesIO(b""), calibration=tmp_path)

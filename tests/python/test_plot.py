@@ -239,3 +239,10 @@ def test_a_log_kept_in_local_time_is_drawn_in_utc(tmp_path):
     assert str(in_zone(frame, "-03:30").index[0]) == "2026-06-01 17:30:00+00:00"
     bad = run(*args, "--time-zone", "Mars/Olympus")
     assert bad.returncode == 2 and "not a time zone" in bad.stderr
+
+
+def test_a_calibration_that_is_not_a_file_is_blamed_not_the_log(tmp_path):
+    done = run(FIXTURES / "passage.nmea", "-o", tmp_path / "x.png", "--calibration", tmp_path)
+    assert done.returncode == 2
+    assert done.stderr == f"{tmp_path}: not a regular file\n"
+    assert list(tmp_path.iterdir()) == []

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,26 @@ qws::tool::StreamSink g_errors(stderr);
 void Error(const std::string& message) {
   g_errors.Write("windspeed: " + message + "\n");
   g_errors.Flush();
+}
+
+// A small file's bytes (at most `limit`), or why not: only a regular file is read (a
+// directory, a pipe or a device is not a file of settings, and a pipe would block).
+std::string ReadSmallFile(const std::string& path, std::size_t limit, std::string& text) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return "cannot read it (no such file)";
+  if (std::filesystem::is_directory(status)) return "a directory, not a file";
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "cannot read it";
+  text.resize(limit + 1);
+  file.read(&text[0], static_cast<std::streamsize>(text.size()));
+  if (file.bad()) return "cannot read it";
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > limit) {
+    return "larger than " + std::to_string(limit >> 20) + " MiB: not a calibration file";
+  }
+  return "";
 }
 
 // What is wrong, on one line, and where to read more.
@@ -108,17 +129,16 @@ int Run(int argc, char** argv) {
   }
   if (!s.calibrationFile.empty()) {
     // The boat's calibration, for either mode: one message naming the file, line and key.
-    std::ifstream file(s.calibrationFile, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) {
-      g_errors.Write("windspeed: cannot read " + s.calibrationFile + "\n");
+    std::string text;
+    const std::string unread = ReadSmallFile(s.calibrationFile, qw::kMaxCalibrationBytes, text);
+    if (!unread.empty()) {
+      g_errors.Write("windspeed: " + s.calibrationFile + ": " + unread + "\n");
       g_errors.Flush();
       return qws::tool::kFailure;
     }
     std::string why;
     qw::Calibration calibration;
-    if (!qw::ReadCalibration(text.str(), calibration, why)) {
+    if (!qw::ReadCalibration(text, calibration, why)) {
       g_errors.Write("windspeed: " + s.calibrationFile + ":" + why + "\n");
       g_errors.Flush();
       return qws::tool::kFailure;

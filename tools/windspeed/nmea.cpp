@@ -69,6 +69,7 @@ class WindowTable {
     columns_.sensor = true;
     columns_.heading = columns_.course = columns_.waterSpeed = columns_.groundSpeed = true;
     columns_.position = true;
+    columns_.tenMetreFactor = options.engine.solve.calibration.TenMetreFactor();
   }
   // Engine options for a table: nothing written, a reading answered by either wind.
   static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine) {
