@@ -12,6 +12,7 @@
 #include "numeric/correction_layout.h"
 #include "quelvarwind.h"
 #include "random_readings.h"
+#include "solve_layout.h"
 
 namespace {
 
@@ -149,6 +150,159 @@ int main() {
     for (const double x : in) Hex(x);
     for (const double x : out) Hex(x);
     std::putchar('\n');
+  }
+
+  // The chain at its edges: the example table of docs/calibration.md through the bow and
+  // the stern (the upwash none at 0 and 180 degrees), heights, and heels at and beyond the
+  // largest the chain takes.
+  auto plain = [](double* in) {
+    for (std::size_t j = 0; j < qw::kCorrectionFields; ++j) in[j] = 0.0;
+    in[1] = in[3] = 1.0;
+    in[6] = 90.0;
+    in[qw::kDeviationsAt] = kNaN;
+    in[qw::kUpwashAt] = kNaN;
+  };
+  auto docsTable = [](double* in) {
+    const double speeds[3] = {6, 12, 20}, angles[4] = {30, 60, 90, 180};
+    const double table[12] = {4, 3, 1, 0, 5, 4, 2, 0, 6, 5, 2, 0};
+    for (std::size_t j = 0; j < 3; ++j) in[qw::kUpwashSpeedsAt + j] = speeds[j];
+    for (std::size_t j = 0; j < 4; ++j) in[qw::kUpwashAnglesAt + j] = angles[j];
+    for (std::size_t j = 0; j < 12; ++j) in[qw::kUpwashAt + j] = table[j];
+  };
+  auto reading = [](double* in, double heading, double boat, double course, double sog,
+                    double awa, double aws, double heel) {
+    double* at = in + qw::kReadingAt;
+    const double values[9] = {heading, 0.0, boat, course, sog, awa, aws, heel, 0.0};
+    for (std::size_t j = 0; j < 9; ++j) at[j] = values[j];
+  };
+  auto corrected = [](const double* in) {
+    const qw_corrections c = qw::CorrectionsAt(in);
+    const qw_reading one = qw::ReadingAt(in);
+    double out[qw::kCorrectedResults];
+    qw::ResultsOf(qw_solve_corrected(&c, &one), out);
+    std::fputs("corrected", stdout);
+    for (std::size_t j = 0; j < qw::kCorrectionFields; ++j) Hex(in[j]);
+    for (const double x : out) Hex(x);
+    std::putchar('\n');
+  };
+  for (const double awa : {0.0, 0.25, -0.25, 0.5, -0.5, 1.0, -1.0, 3.0, -3.0, 29.0, 151.0,
+                           177.0, -177.0, 179.5, -179.5, 180.0, -180.0, 359.5, 360.5}) {
+    for (const double offset : {0.0, 1.5}) {
+      double in[qw::kCorrectionFields];
+      plain(in);
+      docsTable(in);
+      in[0] = offset;
+      reading(in, 10.0, 4.0, 12.0, 4.2, awa, 10.0, 0.0);
+      corrected(in);
+    }
+  }
+  for (const double height : {0.5, 2.0, 10.0, 25.0, 100.0}) {
+    double in[qw::kCorrectionFields];
+    plain(in);
+    in[8] = height;
+    reading(in, 200.0, 6.5, 204.0, 7.0, -48.0, 17.0, 0.0);
+    corrected(in);
+    in[qw::kUpwashAt] = 0.0;  // with a table too (its other values zero)
+    docsTable(in);
+    corrected(in);
+  }
+  for (const double heel : {70.0, -70.0, 70.5, -90.0, 90.0, 135.0, 1e6, -kInf, kNaN}) {
+    for (const int step : {4, 6}) {
+      double in[qw::kCorrectionFields];
+      plain(in);
+      if (step == 4) in[4] = 1.0;
+      if (step == 6) in[5] = 10.0;
+      reading(in, 45.0, 5.5, 50.0, 5.8, 38.0, 15.0, heel);
+      corrected(in);
+    }
+  }
+
+  // Solve: which heading (true; magnetic with and without a variation), which values are
+  // valid (negative and infinite speeds, angles beyond a turn, heels beyond the limit),
+  // each with and without a calibration.
+  auto solve = [](const double* in) {
+    double out[qwtest::kSolveResults];
+    qwtest::SolveRow(in, out);
+    std::fputs("solve", stdout);
+    for (std::size_t j = 0; j < qwtest::kSolveInputs; ++j) Hex(in[j]);
+    for (const double x : out) Hex(x);
+    std::putchar('\n');
+  };
+  auto solveReading = [](double* in, double heading, double magnetic, double variation,
+                         double water, double course, double sog, double awa, double aws,
+                         double heel) {
+    double* at = in + qw::kReadingAt;
+    const double values[9] = {heading, magnetic, variation, water, course, sog, awa, aws, heel};
+    for (std::size_t j = 0; j < 9; ++j) at[j] = values[j];
+  };
+  struct Calibrated {
+    const char* what;
+    void (*set)(double*);
+  };
+  const Calibrated calibrations[] = {
+      {"none", [](double*) {}},
+      {"an all-zero upwash table",
+       [](double* in) {
+         const double speeds[3] = {6, 12, 20}, angles[4] = {30, 60, 90, 180};
+         for (std::size_t j = 0; j < 3; ++j) in[qw::kUpwashSpeedsAt + j] = speeds[j];
+         for (std::size_t j = 0; j < 4; ++j) in[qw::kUpwashAnglesAt + j] = angles[j];
+         for (std::size_t j = 0; j < 12; ++j) in[qw::kUpwashAt + j] = 0.0;
+       }},
+      {"the compass", [](double* in) {
+         in[2] = 1.5;
+         const double at[4] = {0, 90, 180, 270}, by[4] = {2, -1, -3, 1};
+         for (std::size_t j = 0; j < 4; ++j) {
+           in[qw::kDeviationAt + j] = at[j];
+           in[qw::kDeviationsAt + j] = by[j];
+         }
+       }},
+      {"the vane, the log, heel and a height", [](double* in) {
+         in[0] = 2.5;
+         in[1] = 1.04;
+         in[3] = 1.05;
+         in[4] = 1.0;
+         in[8] = 25.0;
+       }},
+      {"the example table and leeway", [](double* in) {
+         const double speeds[3] = {6, 12, 20}, angles[4] = {30, 60, 90, 180};
+         const double table[12] = {4, 3, 1, 0, 5, 4, 2, 0, 6, 5, 2, 0};
+         for (std::size_t j = 0; j < 3; ++j) in[qw::kUpwashSpeedsAt + j] = speeds[j];
+         for (std::size_t j = 0; j < 4; ++j) in[qw::kUpwashAnglesAt + j] = angles[j];
+         for (std::size_t j = 0; j < 12; ++j) in[qw::kUpwashAt + j] = table[j];
+         in[5] = 10.0;
+         in[6] = 8.0;
+       }},
+  };
+  struct SolveCase {
+    double heading, magnetic, variation, water, course, sog, awa, aws, heel;
+  };
+  const SolveCase cases[] = {
+      {12, 0, kNaN, 5, 15, 5.2, 75, 10, 8},        // a true heading
+      {12, 1, -4, 5, 15, 5.2, 75, 10, 8},          // magnetic, with a variation
+      {12, 1, kNaN, 5, 15, 5.2, 75, 10, 8},        // magnetic, no variation
+      {12, 1, kNaN, 5, kNaN, kNaN, -120, 14, -6},  // the same, no GPS
+      {kNaN, 0, kNaN, 5, 15, 5.2, 75, 10, 8},      // no heading
+      {12, 0, kNaN, kNaN, 15, 5.2, 0.5, 10, 8},    // no log: the upwash over the ground
+      {12, 0, kNaN, kNaN, kNaN, kNaN, 40, 10, 8},  // neither log nor GPS
+      {12, 0, kNaN, -5, 15, 5.2, 30, 14, 8},       // a negative boat speed
+      {12, 1, kNaN, kInf, 15, 5.2, 30, 14, 8},     // an infinite one
+      {12, 0, kNaN, 5, 15, -1, 30, 14, 8},         // a negative speed over ground
+      {12, 0, kNaN, 5, 15, 5.2, 30, -14, 8},       // a negative apparent speed
+      {12, 0, kNaN, 5, 15, 5.2, 400, 14, 8},       // an angle beyond a turn
+      {1e6, 0, kNaN, 5, 15, 5.2, 30, 14, 8},       // a heading beyond a turn
+      {12, 0, kNaN, 5, 15, 5.2, 30, 14, 75},       // a heel beyond the limit
+      {12, 1, kNaN, 5, 15, 5.2, 30, 14, -135},     // the same, magnetic
+      {12, 0, kNaN, 5, 15, 5.2, 30, 14, 70},       // a heel at the limit
+  };
+  for (const Calibrated& calibration : calibrations) {
+    for (const SolveCase& t : cases) {
+      double in[qw::kCorrectionFields];
+      plain(in);
+      calibration.set(in);
+      solveReading(in, t.heading, t.magnetic, t.variation, t.water, t.course, t.sog, t.awa,
+                   t.aws, t.heel);
+      solve(in);
+    }
   }
   return std::ferror(stdout) || std::fflush(stdout) != 0 ? 1 : 0;
 }

@@ -65,6 +65,7 @@ TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
   int rows = 0, mismatches = 0;
   for (const TableRow& row : TableRows()) {
     const std::string& function = row.function;
+    if (function == "solve") continue;  // the pipeline's, checked by solve_agreement_test
     const std::string& line = row.line;
     const std::vector<double>& v = row.values;
     const std::size_t inputs = function == "ground" ? 5 : function == "damp" ? 14
@@ -106,7 +107,7 @@ TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
     if (!same && ++mismatches <= 10) ADD_FAILURE() << "row " << line;
   }
   EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(rows, 3942);
+  EXPECT_EQ(rows, 4008);
 }
 
 // The array forms on the table's rows of each wind, all at once: whatever kernel this

@@ -244,5 +244,5 @@ def test_a_log_kept_in_local_time_is_drawn_in_utc(tmp_path):
 def test_a_calibration_that_is_not_a_file_is_blamed_not_the_log(tmp_path):
     done = run(FIXTURES / "passage.nmea", "-o", tmp_path / "x.png", "--calibration", tmp_path)
     assert done.returncode == 2
-    assert done.stderr == f"{tmp_path}: not a regular file\n"
+    assert done.stderr == f"python3 -m quelvarwind plot: {tmp_path}: not a regular file\n"
     assert list(tmp_path.iterdir()) == []

@@ -183,8 +183,9 @@ def test_results_are_the_c_librarys_table_bit_for_bit():
         v = np.array([int(f, 16) for f in r[1:]], dtype=np.uint64).view(np.float64)
         m = qw.mean_wind(v[:6], v[6:12])
         assert same_bits(list(m), v[12:]), r
-    # The corrected rows are the C API's own (the package has no array form of the chain).
-    assert len([r for r in rows if r[0] != "corrected"]) == 3642
+    # The corrected rows are the C API's own (the package has no array form of the chain),
+    # the solve rows the pipeline's.
+    assert len([r for r in rows if r[0] not in ("corrected", "solve")]) == 3642
 
 
 class Wind(ctypes.Structure):
