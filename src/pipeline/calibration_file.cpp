@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "logs/fields.h"
 #include "pipeline/calibration.h"
 
 namespace qw {
@@ -18,9 +17,10 @@ namespace {
 
 std::string Line(const toml::source_region& where) { return std::to_string(where.begin.line); }
 
-// toml++'s description of an error, which may hold what the file holds: control
-// characters and bytes outside printable ASCII escaped, as every message shows input.
-std::string Described(std::string_view what) {
+// What the file holds (a key it made up, toml++'s description of what it saw), as every
+// message shows input: control characters and bytes outside printable ASCII escaped (the
+// reader stays apart from the log readers, so that the plugin's module needs none of them).
+std::string Shown(std::string_view what) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : what) {
@@ -104,7 +104,7 @@ class Reader {
 
   // The key as the file names it, escaped (it may be one the file made up).
   bool Fail(const toml::node& at, const std::string& key, const std::string& what) {
-    error_ = Line(at.source()) + ": " + Escape(key) + ": " + what;
+    error_ = Line(at.source()) + ": " + Shown(key) + ": " + what;
     return false;
   }
 
@@ -161,7 +161,7 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
   if (!error.empty()) return false;
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
-    error = Line(parsed.error().source()) + ": " + Described(parsed.error().description());
+    error = Line(parsed.error().source()) + ": " + Shown(parsed.error().description());
     return false;
   }
   const toml::table file = std::move(parsed).table();
