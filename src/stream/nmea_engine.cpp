@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "decimal/fixed.h"
+#include "logs/fields.h"
 #include "numeric/angles.h"
 #include "numeric/units.h"
 #include "stream/nmea_layouts.h"
@@ -19,6 +20,10 @@ constexpr int kMinSpeedDecimals = 1, kMaxSpeedDecimals = 3;
 constexpr int kDirectionDecimals = 1;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The fastest wind a sonic anemometer measures, m/s (the widest range such instruments
+// have); a direction is 0 to 360.
+constexpr double kSonicMaxSpeed = 75.0;
 
 // A value and its E/W field, east positive.
 bool EastWest(const Sentence& s, std::size_t i, double& value) {
@@ -117,6 +122,7 @@ void NmeaEngine::Line(std::string_view text, std::string_view ending, double arr
   SonicLine sonic;
   const bool isSonic = parsed == Parsed::kNotASentence &&
                        (parsed = ParseSonic(rest, s, sonic)) != Parsed::kNotASentence;
+  if (sonic.cut && sonicCut_++ == 0) firstCut_ = Here();
   if (stamp_.form != StampForm::kNone) Clock(clock_.LineStamp(stamp_.seconds));
   if (parsed == Parsed::kWrongChecksum && wrongChecksums_++ == 0) firstWrong_ = Here();
   if (parsed == Parsed::kSentence && options_.replace && IsTrueWind(s)) {
@@ -199,23 +205,57 @@ void NmeaEngine::Mwv(const Sentence& s) {
 void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
   if (!options_.anemometer.empty() && line.sensor != options_.anemometer) {
     ++otherReadings_;
-    if (std::find(others_.begin(), others_.end(), line.sensor) == others_.end()) {
-      others_.emplace_back(line.sensor);
+    if (others_.size() < kMaxSensorNames) {
+      if (othersSeen_.insert(std::string(line.sensor)).second) others_.emplace_back(line.sensor);
+    } else if (othersSeen_.count(std::string(line.sensor)) == 0) {
+      ++othersNotHeld_;
     }
     return;
   }
   if (!line.status.empty() && line.status != "00" && line.status != "60") {
     auto fault = std::find_if(faults_.begin(), faults_.end(),
                               [&](const auto& f) { return f.first == line.status; });
-    if (fault == faults_.end()) fault = faults_.insert(faults_.end(), {std::string(line.status), 0});
+    if (fault == faults_.end()) {
+      if (faults_.size() == kMaxSensorNames) {
+        ++otherFaults_;
+        return;
+      }
+      fault = faults_.insert(faults_.end(), {std::string(line.status), 0});
+    }
     ++fault->second;
     return;
   }
-  auto known = std::find(sensors_.begin(), sensors_.end(), line.sensor);
-  if (known == sensors_.end()) known = sensors_.insert(sensors_.end(), std::string(line.sensor));
-  sensor_ = static_cast<std::size_t>(known - sensors_.begin());
+  // Beyond what the instrument measures (999 and 99.99 are what some write for a reading
+  // they could not take): counted, never used.
   double angle = kNaN;  // none in a calm too light for a direction
   s.Number(sonic::kDirection, angle);
+  double speed;
+  const SpeedUnit* unit = NmeaSpeedUnit(s.Field(sonic::kUnit));
+  OutOfRange beyond = OutOfRange::kCount;
+  if (!std::isnan(angle) && !(angle >= 0 && angle <= 360)) {
+    beyond = OutOfRange::kDirection;
+  } else if (unit != nullptr && s.Number(sonic::kSpeed, speed)) {
+    if (speed < 0) {
+      beyond = OutOfRange::kNegativeSpeed;
+    } else if (ConvertSpeed(speed, *unit, kMetrePerSecond) > kSonicMaxSpeed) {
+      beyond = OutOfRange::kTooFast;
+    }
+  }
+  if (beyond != OutOfRange::kCount) {
+    if (sonicBeyond_++ == 0) firstBeyond_ = Here();
+    ++beyondBy_[static_cast<std::size_t>(beyond)];
+    return;
+  }
+  auto known = sensorIndex_.find(std::string(line.sensor));
+  if (known == sensorIndex_.end()) {
+    if (sensors_.size() > kMaxSensorNames) {  // the bus's own and as many sonic ones
+      ++sensorsNotHeld_;
+      return;
+    }
+    known = sensorIndex_.emplace(std::string(line.sensor), sensors_.size()).first;
+    sensors_.emplace_back(line.sensor);
+  }
+  sensor_ = known->second;
   Apparent(s, angle, sonic::kSpeed, s.Field(sonic::kUnit));
   sensor_ = 0;
 }
@@ -581,18 +621,48 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     std::string codes;
     for (const auto& [code, count] : faults_) {
       all += count;
-      codes += (codes.empty() ? "" : ", ") + code + ": " + std::to_string(count);
+      codes += (codes.empty() ? "" : ", ") + Quote(code) + ": " + std::to_string(count);
     }
-    notes.push_back(Plural(all, "sonic anemometer reading", "sonic anemometer readings") +
+    if (otherFaults_ > 0) codes += ", " + std::to_string(otherFaults_) + " of other statuses";
+    notes.push_back(Plural(all + otherFaults_, "sonic anemometer reading", "sonic anemometer readings") +
                     " with a fault status not used (status " + codes + ")");
+  }
+  if (sonicBeyond_ > 0) {
+    const std::string kBeyond[] = {
+        "a direction beyond 0 to 360", "a negative speed",
+        "a speed above " + std::to_string(static_cast<int>(kSonicMaxSpeed)) + " m/s"};
+    std::string why;
+    for (std::size_t i = 0; i < beyondBy_.size(); ++i) {
+      if (beyondBy_[i] > 0) why += (why.empty() ? "" : ", ") + std::to_string(beyondBy_[i]) + " " + kBeyond[i];
+    }
+    notes.push_back(Plural(sonicBeyond_, "sonic anemometer reading", "sonic anemometer readings") +
+                    " beyond the instrument's range not used (" + why + "), the first on " +
+                    Words(firstBeyond_));
+  }
+  if (sonicCut_ > 0) {
+    notes.push_back(Plural(sonicCut_, "line", "lines") +
+                    " with a sonic anemometer's start of message (STX) and no end (ETX) not "
+                    "used, the first on " + Words(firstCut_));
+  }
+  if (sensorsNotHeld_ > 0) {
+    notes.push_back(Plural(sensorsNotHeld_, "sonic anemometer reading", "sonic anemometer readings") +
+                    " of names beyond the first " + std::to_string(kMaxSensorNames) +
+                    " anemometers passed on unanswered (their names not held)");
   }
   if (otherReadings_ > 0) {
     std::string others;
-    for (const std::string& name : others_) others += (others.empty() ? "" : ", ") + name;
+    constexpr std::size_t kShown = 8;
+    for (std::size_t i = 0; i < others_.size() && i < kShown; ++i) {
+      others += (others.empty() ? "" : ", ") + Quote(others_[i]);
+    }
+    if (others_.size() > kShown) others += " and " + std::to_string(others_.size() - kShown) + " more";
+    if (othersNotHeld_ > 0) {
+      others += ", and names beyond these not held (" + Plural(othersNotHeld_, "reading", "readings") + ")";
+    }
     notes.push_back(Plural(otherReadings_, "reading", "readings") + " of other anemometers (" +
                     others + ") passed on unanswered, as " +
                     std::string(names[static_cast<std::size_t>(Setting::kAnemometer)]) + " " +
-                    options_.anemometer + " asked");
+                    Quote(options_.anemometer) + " asked");
   }
   if (readings_ == 0) {
     notes.push_back(line_ > 0 ? "no apparent-wind readings (MWV with R, VWR): nothing to answer"

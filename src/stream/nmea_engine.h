@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pipeline/held.h"
@@ -127,11 +129,23 @@ class NmeaEngine {
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used
   bool mwvApparent_ = false;       // an MWV R seen: VWR is not answered
   bool vwtSeen_ = false;
+  // Names a log gives its sonic anemometers, and their status codes, held up to this many
+  // each (a log of junk could give a new one on every line); the rest are counted.
+  static constexpr std::size_t kMaxSensorNames = 64;
   std::size_t sensor_ = 0;  // the anemometer of the reading being answered
   std::vector<std::string> sensors_{""};  // by number; 0 the bus's
+  std::unordered_map<std::string, std::size_t> sensorIndex_;  // into sensors_
+  unsigned long sensorsNotHeld_ = 0;  // readings of anemometers beyond those held
   std::vector<std::pair<std::string, unsigned long>> faults_;  // readings by fault status
-  std::vector<std::string> others_;  // anemometers not chosen
-  unsigned long otherReadings_ = 0;
+  unsigned long otherFaults_ = 0;  // readings of fault statuses beyond those held
+  std::vector<std::string> others_;  // anemometers not chosen, in the order seen
+  std::unordered_set<std::string> othersSeen_;
+  unsigned long otherReadings_ = 0, othersNotHeld_ = 0;
+  // Sonic readings beyond the instrument's range, by what was beyond it; lines that began a
+  // sonic message (STX) and lost its end (ETX).
+  enum class OutOfRange : int { kDirection, kNegativeSpeed, kTooFast, kCount };
+  unsigned long sonicBeyond_ = 0, sonicCut_ = 0;
+  std::array<unsigned long, static_cast<int>(OutOfRange::kCount)> beyondBy_{};
 
   // A line of the input as the notes name it: "line N", or "line N of LOG" when merged.
   struct Where {
@@ -174,7 +188,7 @@ class NmeaEngine {
   using Counts = std::array<unsigned long, static_cast<int>(Why::kCount)>;
   static std::string Words(const Counts& counts);
   unsigned long wrongChecksums_ = 0;
-  Where firstWrong_;
+  Where firstWrong_, firstBeyond_, firstCut_;
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
   bool untimedReadings_ = false;

@@ -447,7 +447,7 @@ TEST(SonicAnemometers, EachIsAnsweredAndDampedAsItsOwnAndFaultsAreCounted) {
       const double want = g.r.sensor == 1 ? 10.0 : 12.0;
       EXPECT_NEAR(g.a.dampedWater.speed, want, 0.03) << g.r.sensor << " damping " << damping;
     }
-    EXPECT_EQ(run.notes.front(), "2 sonic anemometer readings with a fault status not used (status 04: 2)");
+    EXPECT_EQ(run.notes.front(), "2 sonic anemometer readings with a fault status not used (status \"04\": 2)");
   }
   // One chosen: the other's readings are counted, not answered.
   qw::NmeaEngineOptions port;
@@ -455,7 +455,61 @@ TEST(SonicAnemometers, EachIsAnsweredAndDampedAsItsOwnAndFaultsAreCounted) {
   const Outcome chosen = Feed(input, port);
   EXPECT_EQ(chosen.readings.size(), 21u);
   EXPECT_EQ(chosen.notes.front(),
-            "22 readings of other anemometers (STBD) passed on unanswered, as --anemometer PORT asked");
+            "22 readings of other anemometers (\"STBD\") passed on unanswered, as --anemometer "
+            "\"PORT\" asked");
+}
+
+TEST(SonicAnemometers, ReadingsBeyondTheInstrumentsRangeAndCutLinesAreCountedNotUsed) {
+  // Each line with a valid checksum and a good status: only the first is within range.
+  std::string input = Iso("2026-06-01T12:00:00.0Z", "HEHDT,90.0,T") +
+                      Iso("2026-06-01T12:00:00.0Z", "VWVHW,,T,,M,5.0,N,,K");
+  const char* bodies[] = {"A,180,002.57,M,00,", "A,999,002.57,M,00,", "A,-1,002.57,M,00,",
+                          "A,180,-002.57,M,00,", "A,180,999.99,M,00,", "A,180,099.99,M,00,",
+                          "A,180,194.40,N,00,"};  // 194.4 kn: 100 m/s
+  for (const char* body : bodies) input += "2026-06-01T12:00:00.5Z " + Sonic("PORT,", body) + "\r\n";
+  input += "2026-06-01T12:00:00.6Z PORT,\x02" "A,180,002.57,M,00,\r\n";  // no ETX
+  const Outcome run = Feed(input);
+  ASSERT_EQ(run.readings.size(), 1u);
+  EXPECT_NEAR(run.readings[0].a.water.speed, 10.0, 0.01);
+  EXPECT_EQ(run.notes.at(0),
+            "6 sonic anemometer readings beyond the instrument's range not used (2 a direction "
+            "beyond 0 to 360, 1 a negative speed, 3 a speed above 75 m/s), the first on line 4");
+  EXPECT_EQ(run.notes.at(1),
+            "1 line with a sonic anemometer's start of message (STX) and no end (ETX) not used, "
+            "the first on line 10");
+}
+
+TEST(SonicAnemometers, NamesAndStatusesFromTheLogAreQuotedAndHeldWithinABound) {
+  std::string input = Iso("2026-06-01T12:00:00.0Z", "VWVHW,,T,,M,5.0,N,,K");
+  // A fault status and another anemometer's name that carry a terminal's escape sequence.
+  input += "2026-06-01T12:00:00.5Z " + Sonic("\x1b[2J,", "B,180,002.57,M,\x1b[31m,") + "\r\n";
+  input += "2026-06-01T12:00:00.5Z " + Sonic("\x1b[2J,", "B,180,002.57,M,00,") + "\r\n";
+  qw::NmeaEngineOptions port;
+  port.anemometer = "PORT";
+  const Outcome chosen = Feed(input, port);
+  EXPECT_EQ(chosen.notes.at(0),
+            "2 readings of other anemometers (\"\\x1b[2J\") passed on unanswered, as --anemometer "
+            "\"PORT\" asked");
+  const Outcome each = Feed(input);
+  EXPECT_EQ(each.notes.at(0),
+            "1 sonic anemometer reading with a fault status not used (status \"\\x1b[31m\": 1)");
+  // A new name on every line: 64 are held (each its own damper), the others counted.
+  std::string many = Iso("2026-06-01T12:00:00.0Z", "VWVHW,,T,,M,5.0,N,,K");
+  for (int i = 0; i < 100; ++i) {
+    many += "2026-06-01T12:00:00.5Z " + Sonic("S" + std::to_string(i) + ",", "A,180,002.57,M,00,") + "\r\n";
+  }
+  const Outcome run = Feed(many);
+  EXPECT_EQ(run.readings.size(), 64u);
+  EXPECT_EQ(run.notes.at(0),
+            "36 sonic anemometer readings of names beyond the first 64 anemometers passed on "
+            "unanswered (their names not held)");
+  port.anemometer = "S0";
+  const Outcome others = Feed(many, port);
+  EXPECT_EQ(others.readings.size(), 1u);
+  EXPECT_EQ(others.notes.at(0),
+            "99 readings of other anemometers (\"S1\", \"S2\", \"S3\", \"S4\", \"S5\", \"S6\", "
+            "\"S7\", \"S8\" and 56 more, and names beyond these not held (35 readings)) passed on "
+            "unanswered, as --anemometer \"S0\" asked");
 }
 
 TEST(Ageing, OnALiveInputEveryClockCounts) {
