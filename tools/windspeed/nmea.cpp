@@ -181,6 +181,7 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
 int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& errors,
                    const NmeaOptions& options) {
   Output output(out);
+  if (!EachNamedOnce(paths, output, errors)) return kFailure;
   std::vector<std::unique_ptr<FileSource>> logs;
   qw::NmeaEngineOptions engineOptions = options.engine;
   engineOptions.liveInput = false;  // read as files: merged by their stamps, not arrival
