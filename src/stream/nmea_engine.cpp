@@ -406,8 +406,14 @@ void NmeaEngine::Zda(const Sentence& s) {
   };
   int day, month, year;
   long days;
-  const bool dated = whole(zda::kDay, 1, 31, day) && whole(zda::kMonth, 1, 12, month) &&
-                     whole(zda::kYear, 1, 9999, year) && DaysSinceEpoch(year, month, day, days);
+  // ZDA writes its year in four digits: a shorter one (a receiver's "14") is no year to
+  // guess a century for, and its date is not used (the time of day is).
+  const std::string_view yearText = s.Field(zda::kYear);
+  const bool fourDigits = yearText.size() == 4 && ReadDigits(yearText, 0, 4, year);
+  if (!yearText.empty() && !fourDigits && shortYears_++ == 0) firstShortYear_ = Here();
+  const bool dated = fourDigits && whole(zda::kDay, 1, 31, day) &&
+                     whole(zda::kMonth, 1, 12, month) && year >= 1 &&
+                     DaysSinceEpoch(year, month, day, days);
   Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
 }
 
@@ -626,6 +632,11 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     if (otherFaults_ > 0) codes += ", " + std::to_string(otherFaults_) + " of other statuses";
     notes.push_back(Plural(all + otherFaults_, "sonic anemometer reading", "sonic anemometer readings") +
                     " with a fault status not used (status " + codes + ")");
+  }
+  if (shortYears_ > 0) {
+    notes.push_back(Plural(shortYears_, "ZDA sentence", "ZDA sentences") +
+                    " with a year not of four digits: their dates not used (their times of day "
+                    "are), the first on " + Words(firstShortYear_));
   }
   if (sonicBeyond_ > 0) {
     const std::string kBeyond[] = {

@@ -188,7 +188,8 @@ class NmeaEngine {
   using Counts = std::array<unsigned long, static_cast<int>(Why::kCount)>;
   static std::string Words(const Counts& counts);
   unsigned long wrongChecksums_ = 0;
-  Where firstWrong_, firstBeyond_, firstCut_;
+  Where firstWrong_, firstBeyond_, firstCut_, firstShortYear_;
+  unsigned long shortYears_ = 0;  // ZDA sentences whose year is not four digits
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
   bool untimedReadings_ = false;

@@ -512,6 +512,29 @@ TEST(SonicAnemometers, NamesAndStatusesFromTheLogAreQuotedAndHeldWithinABound) {
             "unanswered, as --anemometer \"S0\" asked");
 }
 
+TEST(Dates, AZdaYearNotOfFourDigitsIsNoDateAndIsSaid) {
+  // 2014-06-01 12:00:00 UTC, as Python's calendar.timegm gives it.
+  const double noon = 1401624000.0;
+  const std::string reading = kWater + kAstern;
+  const Outcome four = Feed(S("GPZDA,120000.00,01,06,2014,00,00") + reading);
+  ASSERT_EQ(four.readings.size(), 1u);
+  EXPECT_TRUE(four.readings[0].r.timeIsUtc);
+  EXPECT_EQ(four.readings[0].r.time.value, noon);
+  EXPECT_EQ(four.notes.size(), 1u);  // only the MWD without a heading
+  for (const char* year : {"14", "014", "2014.0"}) {
+    const Outcome two = Feed(S(std::string("GPZDA,120000.00,01,06,") + year + ",00,00") + reading +
+                             S("GPZDA,120001.00,01,06,14,00,00") + reading);
+    ASSERT_EQ(two.readings.size(), 2u) << year;
+    EXPECT_FALSE(two.readings[1].r.timeIsUtc) << year;  // a time of day, not the year 14
+    EXPECT_EQ(two.readings[1].r.time.value, 12 * 3600.0 + 1) << year;
+    EXPECT_EQ(two.added, kAnswer + kAnswer) << year;
+    EXPECT_EQ(two.notes.at(0),
+              "2 ZDA sentences with a year not of four digits: their dates not used (their times "
+              "of day are), the first on line 1")
+        << year;
+  }
+}
+
 TEST(Ageing, OnALiveInputEveryClockCounts) {
   qw::NmeaEngineOptions live;
   live.liveInput = true;

@@ -341,6 +341,40 @@ TEST(Average, TheShipsMeansAndItsLastPosition) {
   EXPECT_EQ(errors.Text(), "");
 }
 
+TEST(Average, APositionBeyondThePolesOrTheDateLineIsRefusedNotKept) {
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.lat = "lat";
+  o.lon = "lon";
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in(
+      "t,hdg,bsp,awa,aws,lat,lon\n"
+      "10:00:00,0,5,180,5,89.5,179.5\n"
+      "10:00:01,0,5,180,5,90.000001,-4.2\n"
+      "10:00:02,0,5,180,5,-90,-180.000001\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 1);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find(",89.500000,179.500000,"), std::string::npos) << text;
+  EXPECT_EQ(errors.Text(),
+            "log:3: column lat is out of range: \"90.000001\"\n"
+            "log:4: column lon is out of range: \"-180.000001\"\n");
+}
+
+TEST(Average, WindsThatCancelHaveNoMeanDirection) {
+  // 10 kn from 30, 150 and 270 off a bow at 0, the boat still: the vector mean is zero (but
+  // for rounding), so the window has a speed and no direction, off the bow or true.
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in("t,hdg,bsp,awa,aws\n10:00:00,0,0,30,10\n10:00:01,0,0,150,10\n"
+                             "10:00:02,0,0,270,10\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
+  const std::string text = out.Text();
+  EXPECT_EQ(text.substr(text.find('\n') + 1), "10:00:00,3,3,,,10.00,0.00,103.9,0.0,0.00,,10.00\n");
+}
+
 TEST(Average, ADateAndATimeOfDayInColumnsOfTheirOwn) {
   // Joined into one time; a row without its date is counted by the date's column alone,
   // a row with a date and no time of day is a time that cannot be read.
