@@ -212,7 +212,7 @@ std::string ColumnReader::MissingNames() const {
   std::string names;
   for (int r = 0; r < kRoles; ++r) {
     const Column& column = options_[static_cast<Role>(r)];
-    if (used_[r] && !column.ByNumber()) names += (names.empty() ? "" : ", ") + column.text;
+    if (used_[r] && !column.ByNumber()) names += (names.empty() ? "" : ", ") + Quote(column.text);
   }
   return names;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "decimal/number_field.h"
+#include "logs/fields.h"
 
 namespace qw {
 namespace {
@@ -207,9 +208,9 @@ std::string CheckTimeFormat(std::string_view given) {
     if (i + 1 == format.size()) return "a % at the end";
     const char f = format[++i];
     if (std::string_view("YymdbHIMSfpz%").find(f) == std::string_view::npos) {
-      return std::string("%") + f + " is not a field read here";
+      return Quote(std::string("%") + f) + " is not a field read here";
     }
-    if (f != '%' && has[static_cast<unsigned char>(f)]) return std::string("%") + f + " twice";
+    if (f != '%' && has[static_cast<unsigned char>(f)]) return Quote(std::string("%") + f) + " twice";
     has[static_cast<unsigned char>(f)] = true;
   }
   const bool year = Has(has, 'Y') || Has(has, 'y'), month = Has(has, 'm') || Has(has, 'b');

@@ -60,11 +60,13 @@ TEST(FormattedTime, AFormatIsCheckedBeforeAnyLineIsRead) {
   EXPECT_EQ(qw::CheckTimeFormat("%m/%d/%Y %I:%M:%S.%f %p"), "");
   EXPECT_EQ(qw::CheckTimeFormat("%FT%T%z"), "");
   const std::pair<const char*, const char*> refused[] = {
-      {"%Q", "%Q is not a field read here"},   {"%H:%M %", "a % at the end"},
+      {"%Q", "\"%Q\" is not a field read here"},   {"%H:%M %", "a % at the end"},
       {"%m/%d %H:%M", "a date needs a year, a month and a day"},
       {"%H%%", "no minutes (%M)"},              {"%I:%M", "%I and %p go together"},
-      {"%H:%M:%S.%f %H", "%H twice"},          {"%M:%S", "no hour (%H, or %I with %p)"},
+      {"%H:%M:%S.%f %H", "\"%H\" twice"},          {"%M:%S", "no hour (%H, or %I with %p)"},
       {"%H:%M.%f", "%f without seconds (%S)"},
+      {"%H:%M %\x1b[2J", "\"%\\x1b\" is not a field read here"},
+      {"%H:%M %\n", "\"%\\x0a\" is not a field read here"},
   };
   for (const auto& [format, why] : refused) EXPECT_EQ(qw::CheckTimeFormat(format), why) << format;
 }

@@ -152,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
              "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,6,fast,12,,,\n90,6,,,,,\n",
              "log:2: column awa is not a number: \"fast\"\n"
              "log: 1 of 2 rows without the true wind: column awa empty in 1\n"},
-        Case{"no header at all", kNamed, "1,2,3\n", 2, "", "log: no line names all the columns hdg, bsp, awa, aws\n"},
+        Case{"no header at all", kNamed, "1,2,3\n", 2, "",
+             "log: no line names all the columns \"hdg\", \"bsp\", \"awa\", \"aws\"\n"},
+        Case{"a column name typed with an escape sequence and a line break is quoted",
+             TrueWind("h\x1b[2J", "b\nx", "awa", "aws"), "1,2,3\n", 2, "",
+             "log: no line names all the columns \"h\\x1b[2J\", \"b\\x0ax\", \"awa\", \"aws\"\n"},
         Case{"km/h in, km/h out", With(TrueWind("1", "2", "3", "4"), [](ColumnOptions& o) {
                qws::tool::ReadUnit("km/h", o.boatUnit);
                o.windUnit = o.boatUnit;
