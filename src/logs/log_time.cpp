@@ -50,6 +50,15 @@ bool DaysSinceEpoch(int year, int month, int day, long& days) {
   return true;
 }
 
+bool ZoneOffset(char sign, int hours, int minutes, double& seconds) {
+  if ((sign != '+' && sign != '-') || hours < 0 || hours > kMaxZoneOffsetHours || minutes < 0 ||
+      minutes > 59) {
+    return false;
+  }
+  seconds = (sign == '-' ? -1.0 : 1.0) * (hours * 3600.0 + minutes * 60.0);
+  return true;
+}
+
 bool ReadIsoDateTime(std::string_view text, double& seconds, bool* zoned) {
   int year, month, day, h, m, s;
   if (!ReadDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
@@ -78,10 +87,10 @@ bool ReadIsoDateTime(std::string_view text, double& seconds, bool* zoned) {
       ++i;
     } else if ((text[i] == '+' || text[i] == '-') && text.size() == i + 6 && text[i + 3] == ':') {
       int oh, om;
-      if (!ReadDigits(text, i + 1, 2, oh) || !ReadDigits(text, i + 4, 2, om) || oh > 23 || om > 59) {
+      if (!ReadDigits(text, i + 1, 2, oh) || !ReadDigits(text, i + 4, 2, om) ||
+          !ZoneOffset(text[i], oh, om, offset)) {
         return false;
       }
-      offset = (text[i] == '+' ? 1 : -1) * (oh * 3600.0 + om * 60.0);
       i = text.size();
     }
   }
@@ -304,14 +313,13 @@ bool ReadFormattedTime(std::string_view text, std::string_view given, double& se
         if (at < text.size() && text[at] == 'Z') {
           ++at;
         } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-          const double sign = text[at++] == '-' ? -1 : 1;
+          const char sign = text[at++];
           int oh = 0, om = 0;
           ok = ReadDigits(text, at, 2, oh);
           at += 2;
           if (ok && at < text.size() && text[at] == ':') ++at;
-          ok = ok && ReadDigits(text, at, 2, om) && oh <= 14 && om <= 59;
+          ok = ok && ReadDigits(text, at, 2, om) && ZoneOffset(sign, oh, om, offset);
           at += 2;
-          if (ok) offset = sign * (oh * 3600.0 + om * 60.0);
         } else {
           ok = false;
         }

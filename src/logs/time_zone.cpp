@@ -53,9 +53,7 @@ bool TimeZone::FromOffset(std::string_view text, TimeZone& zone) {
   } else {
     ok = rest.size() == 5 && rest[2] == ':' && ReadDigits(rest, 0, 2, h) && ReadDigits(rest, 3, 2, m);
   }
-  if (!ok || h > 14 || m > 59) return false;
-  zone.offset_ = (text[0] == '-' ? -1.0 : 1.0) * (h * 3600.0 + m * 60.0);
-  return true;
+  return ok && ZoneOffset(text[0], h, m, zone.offset_);
 }
 
 bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {

@@ -118,6 +118,33 @@ TEST(TimeZone, LocalTimesToUtcAcrossBothChanges) {
   EXPECT_FALSE(qw::TimeZone::FromTzif(Tzif(autumn, spring), zone));  // out of order
 }
 
+TEST(TimeZone, EveryReaderOfAnOffsetHasTheOneLimit) {
+  // A stamp's zone, a time format's %z and the zone option: each reads -12:00 and +14:59,
+  // and each refuses +15:00 and +20:00.
+  const std::pair<const char*, bool> offsets[] = {
+      {"-12:00", true}, {"+14:00", true}, {"+14:59", true}, {"+15:00", false}, {"+20:00", false},
+      {"-20:00", false}, {"+23:59", false}};
+  for (const auto& [offset, ok] : offsets) {
+    const double east = (offset[0] == '-' ? -1 : 1) *
+                        (std::stoi(std::string(offset + 1, 2)) * 3600.0 + std::stoi(std::string(offset + 4, 2)) * 60.0);
+    double iso = 0, formatted = 0;
+    bool dated, zoned;
+    EXPECT_EQ(qw::ReadIsoDateTime(std::string("2026-06-01T12:00:00") + offset, iso), ok) << offset;
+    EXPECT_EQ(qw::ReadFormattedTime(std::string("2026-06-01 12:00:00 ") + offset, "%F %T %z",
+                                    formatted, dated, zoned),
+              ok)
+        << offset;
+    qw::TimeZone zone;
+    EXPECT_EQ(qw::TimeZone::FromOffset(offset, zone), ok) << offset;
+    if (ok) {
+      const double utc = 1780315200.0 - east;  // 2026-06-01T12:00:00 local
+      EXPECT_EQ(iso, utc) << offset;
+      EXPECT_EQ(formatted, utc) << offset;
+      EXPECT_EQ(zone.ToUtc(1780315200.0), utc) << offset;
+    }
+  }
+}
+
 TEST(TimeZone, OffsetsAndNames) {
   struct Case {
     const char* text;
