@@ -7,9 +7,7 @@
 #include "logs/fields.h"
 
 namespace qw {
-namespace {
 
-// The civil date of a day since 1970 (the inverse of DaysSinceEpoch).
 void CivilDate(long days, int& year, int& month, int& day) {
   days += 719468;
   const long era = (days >= 0 ? days : days - 146096) / 146097;
@@ -21,8 +19,6 @@ void CivilDate(long days, int& year, int& month, int& day) {
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
-
-}  // namespace
 
 bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
   if (at + count > text.size()) return false;

@@ -29,6 +29,8 @@ bool ZoneOffset(char sign, int hours, int minutes, double& seconds);
 
 // A date's days since 1970-01-01; false for a day that does not exist.
 bool DaysSinceEpoch(int year, int month, int day, long& days);
+// The civil date of a day since 1970 (the inverse of DaysSinceEpoch).
+void CivilDate(long days, int& year, int& month, int& day);
 
 // An ISO 8601 date-time "YYYY-MM-DDTHH:MM:SS[.fff][Z|+hh:mm|-hh:mm]" (UTC when it has no
 // zone; `T` or, as spreadsheets write it, a space between date and time) as seconds since
