@@ -459,6 +459,18 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
       if (times_.Read(time, v.value)) {
         v.age = Age::kFresh;
         reading.timeIsUtc = times_.Dated();
+        // A clock of 12 hours written without AM or PM runs from 12:59 back to 01:00: a
+        // step back that 12 hours would make a short step on.
+        const double twelve = kSecondsPerDay / 2, on = v.value + twelve - lastTime_;
+        if (v.value < lastTime_ && on >= 0 && on < 3600 &&
+            options_.timeFormat.find("%p") == std::string::npos) {
+          handler_.Problem(line_, what() + " went back 12 hours less " +
+                                      std::to_string(static_cast<long>(on / 60)) +
+                                      " minutes, to " + Quote(time) +
+                                      ": a 12-hour clock without AM or PM? A time format with "
+                                      "%I and %p reads one");
+        }
+        lastTime_ = v.value;
       } else {
         handler_.Problem(line_, what() + (times_.NeededADate()
                                                ? " holds a time of day, and the zone's offset "

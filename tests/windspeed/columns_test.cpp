@@ -154,6 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
              "log: 1 of 2 rows without the true wind: column awa empty in 1\n"},
         Case{"no header at all", kNamed, "1,2,3\n", 2, "",
              "log: no line names all the columns \"hdg\", \"bsp\", \"awa\", \"aws\"\n"},
+        Case{"a 12-hour clock without AM or PM: its step back at 1 o'clock is said",
+             With(TrueWind("hdg", "bsp", "awa", "aws"), [](ColumnOptions& o) { o.time = "t"; }),
+             "t,hdg,bsp,awa,aws\n12:48:00,0,5,180,5\n01:10:00,0,5,180,5\n01:10:01,0,5,180,5\n", 1,
+             "t,hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n12:48:00,0,5,180,5,180.0,180.0,10.00\n"
+             "01:10:00,0,5,180,5,180.0,180.0,10.00\n01:10:01,0,5,180,5,180.0,180.0,10.00\n",
+             "log:3: column t went back 12 hours less 22 minutes, to \"01:10:00\": a 12-hour clock "
+             "without AM or PM? A time format with %I and %p reads one\n"},
+        Case{"a 12-hour clock read with %I and %p goes on from noon",
+             With(TrueWind("hdg", "bsp", "awa", "aws"), [](ColumnOptions& o) {
+               o.time = "t";
+               o.timeFormat = "%I:%M %p";
+               o.average = 60;
+             }),
+             "t,hdg,bsp,awa,aws\n12:48 PM,0,5,180,5\n01:10 PM,0,5,180,5\n12:05 AM,0,5,180,5\n", 0,
+             "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
+             "true_dir_sd,heading,stw,awa,aws\n12:48:00,1,1,180.0,180.0,10.00,10.00,0.0,0.0,5.00,"
+             "180.0,5.00\n13:10:00,1,1,180.0,180.0,10.00,10.00,0.0,0.0,5.00,180.0,5.00\n"
+             "00:05:00,1,1,180.0,180.0,10.00,10.00,0.0,0.0,5.00,180.0,5.00\n",
+             ""},
         Case{"a column name typed with an escape sequence and a line break is quoted",
              TrueWind("h\x1b[2J", "b\nx", "awa", "aws"), "1,2,3\n", 2, "",
              "log: no line names all the columns \"h\\x1b[2J\", \"b\\x0ax\", \"awa\", \"aws\"\n"},
