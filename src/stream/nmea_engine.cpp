@@ -111,6 +111,121 @@ NmeaEngine::NmeaEngine(NmeaEngineOptions options)
 
 void NmeaEngine::Line(std::string_view text, std::string_view ending, double arrival,
                       std::string& out) {
+  if (holding_ && !options_.liveInput) {
+    // Before the log's first time: held, to be read as of that time once it comes (as what
+    // they held is), so that their readings are aged and damped on the log's timeline.
+    if (!FirstTime(text)) {
+      pending_.push_back(Pending{std::string(text), std::string(ending), arrival, log_, logLine_, false});
+      pendingBytes_ += text.size() + ending.size();
+      if (pending_.size() > kLinesBeforeFirstTime || pendingBytes_ > kBytesBeforeFirstTime) {
+        Release(out);
+      }
+      return;
+    }
+    Release(out);
+  }
+  holding_ = false;
+  Process(text, ending, arrival, out);
+}
+
+void NmeaEngine::LongLine() {
+  if (holding_ && !options_.liveInput) {
+    pending_.push_back(Pending{std::string(), std::string(), kNaN, log_, logLine_, true});
+    return;
+  }
+  ++line_;
+}
+
+void NmeaEngine::Finish(std::string& out) { Release(out); }
+
+// The lines held before the first time, read in their order: as of the time the clock now
+// has, or, where none came, untimed.
+void NmeaEngine::Release(std::string& out) {
+  holding_ = false;
+  const std::size_t log = log_;
+  const unsigned long logLine = logLine_;
+  while (!pending_.empty()) {
+    const Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    log_ = p.log;
+    logLine_ = p.logLine;
+    if (p.longLine) {
+      ++line_;
+    } else {
+      Process(p.text, p.ending, p.arrival, out);
+    }
+  }
+  pendingBytes_ = 0;
+  log_ = log;
+  logLine_ = logLine;
+}
+
+// Whether a line gives the log its first time: if so the clock takes it now.
+bool NmeaEngine::FirstTime(std::string_view text) {
+  LineStamp stamp;
+  std::string_view rest = text;
+  Parsed parsed = TakeStamp(rest, stamp);
+  if (stamp.form != StampForm::kNone) {
+    Clock(clock_.LineStamp(stamp.seconds));
+    return true;
+  }
+  if (parsed != Parsed::kSentence || ParseSentence(rest, sentence_) != Parsed::kSentence) return false;
+  double t;
+  long days;
+  bool dated;
+  if (!SentenceTime(sentence_, t, days, dated)) return false;
+  Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
+  return true;
+}
+
+// The time of day a sentence gives, and its date where it has one (RMC, ZDA); false for a
+// sentence that gives no time.
+bool NmeaEngine::SentenceTime(const Sentence& s, double& t, long& days, bool& dated) {
+  dated = false;
+  auto has = [&](std::string_view type, std::size_t fields) {
+    return s.type == type && s.fields.size() >= fields;
+  };
+  if (has("RMC", rmc::kCourse + 1)) {
+    if (s.Field(rmc::kStatus) != "A" || s.Field(rmc::kMode) == "N" ||
+        !ReadTimeOfDay(s.Field(rmc::kTime), t)) {
+      return false;
+    }
+    const std::string_view date = s.Field(rmc::kDate);  // ddmmyy
+    int day, month, year;
+    // Two-digit years: 1980 to 2079, as GPS receivers mean them.
+    dated = date.size() == 6 && ReadDigits(date, 0, 2, day) && ReadDigits(date, 2, 2, month) &&
+            ReadDigits(date, 4, 2, year) &&
+            DaysSinceEpoch(year < 80 ? 2000 + year : 1900 + year, month, day, days);
+    return true;
+  }
+  if (has("GGA", gga::kTime + 1)) return ReadTimeOfDay(s.Field(gga::kTime), t);
+  if (has("GLL", gll::kTime + 1)) {
+    const std::string_view status = s.Field(gll::kStatus);
+    return (status.empty() || status == "A") && ReadTimeOfDay(s.Field(gll::kTime), t);
+  }
+  if (has("ZDA", zda::kTime + 1)) {
+    if (!ReadTimeOfDay(s.Field(zda::kTime), t)) return false;
+    // Day, month and year as whole numbers in their ranges before they become ints. ZDA
+    // writes its year in four digits: a shorter one (a receiver's "14") is no year to guess
+    // a century for, and its date is not used (the time of day is).
+    auto whole = [&](std::size_t i, double low, double high, int& value) {
+      double v;
+      if (!s.Number(i, v) || !(v >= low && v <= high) || v != std::floor(v)) return false;
+      value = static_cast<int>(v);
+      return true;
+    };
+    const std::string_view yearText = s.Field(zda::kYear);
+    int day, month, year;
+    dated = yearText.size() == 4 && ReadDigits(yearText, 0, 4, year) && year >= 1 &&
+            whole(zda::kDay, 1, 31, day) && whole(zda::kMonth, 1, 12, month) &&
+            DaysSinceEpoch(year, month, day, days);
+    return true;
+  }
+  return false;
+}
+
+void NmeaEngine::Process(std::string_view text, std::string_view ending, double arrival,
+                         std::string& out) {
   ++line_;
   arrival_ = options_.liveInput ? arrival : kNaN;
   ending_ = ending;
@@ -363,17 +478,7 @@ void NmeaEngine::Position(const Sentence& s, std::size_t latitude) {
 
 void NmeaEngine::Rmc(const Sentence& s) {
   if (s.Field(rmc::kStatus) != "A" || s.Field(rmc::kMode) == "N") return;
-  double t;
-  if (ReadTimeOfDay(s.Field(rmc::kTime), t)) {
-    const std::string_view date = s.Field(rmc::kDate);  // ddmmyy
-    long days = 0;
-    int day, month, year;
-    // Two-digit years: 1980 to 2079, as GPS receivers mean them.
-    const bool dated = date.size() == 6 && ReadDigits(date, 0, 2, day) &&
-                       ReadDigits(date, 2, 2, month) && ReadDigits(date, 4, 2, year) &&
-                       DaysSinceEpoch(year < 80 ? 2000 + year : 1900 + year, month, day, days);
-    Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
-  }
+  TakeTime(s);
   Position(s, rmc::kLat);
   double v;
   if (s.Number(rmc::kSpeed, v)) Store(Input::kGroundSpeed, v);
@@ -389,41 +494,31 @@ void NmeaEngine::Vtg(const Sentence& s) {
 }
 
 void NmeaEngine::Gga(const Sentence& s) {
-  double t;
-  if (ReadTimeOfDay(s.Field(gga::kTime), t)) Clock(clock_.SentenceTime(t, nullptr));
+  TakeTime(s);
   if (s.Field(gga::kQuality) != "0") Position(s, gga::kLat);  // 0: no fix
 }
 
 void NmeaEngine::Zda(const Sentence& s) {
+  const std::string_view year = s.Field(zda::kYear);
   double t;
-  if (!ReadTimeOfDay(s.Field(zda::kTime), t)) return;
-  // Day, month and year as whole numbers in their ranges before they become ints.
-  auto whole = [&](std::size_t i, double low, double high, int& value) {
-    double v;
-    if (!s.Number(i, v) || !(v >= low && v <= high) || v != std::floor(v)) return false;
-    value = static_cast<int>(v);
-    return true;
-  };
-  int day, month, year;
-  long days;
-  // ZDA writes its year in four digits: a shorter one (a receiver's "14") is no year to
-  // guess a century for, and its date is not used (the time of day is).
-  const std::string_view yearText = s.Field(zda::kYear);
-  const bool fourDigits = yearText.size() == 4 && ReadDigits(yearText, 0, 4, year);
-  if (!yearText.empty() && !fourDigits && shortYears_++ == 0) firstShortYear_ = Here();
-  const bool dated = fourDigits && whole(zda::kDay, 1, 31, day) &&
-                     whole(zda::kMonth, 1, 12, month) && year >= 1 &&
-                     DaysSinceEpoch(year, month, day, days);
-  Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
+  if (!year.empty() && year.size() != 4 && ReadTimeOfDay(s.Field(zda::kTime), t) &&
+      shortYears_++ == 0) {
+    firstShortYear_ = Here();
+  }
+  TakeTime(s);
 }
 
 void NmeaEngine::Gll(const Sentence& s) {
   const std::string_view status = s.Field(gll::kStatus);
-  double t;
-  if ((status.empty() || status == "A") && ReadTimeOfDay(s.Field(gll::kTime), t)) {
-    Clock(clock_.SentenceTime(t, nullptr));
-  }
+  TakeTime(s);
   if ((status.empty() || status == "A") && s.Field(gll::kMode) != "N") Position(s, gll::kLat);
+}
+
+void NmeaEngine::TakeTime(const Sentence& s) {
+  double t;
+  long days;
+  bool dated;
+  if (SentenceTime(s, t, days, dated)) Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
 }
 
 NmeaEngine::Rates NmeaEngine::ReadingRates(double unknown) const {
@@ -452,6 +547,7 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     when.extra = QuietExtra();
   } else if (!options_.liveInput) {
     untimedReadings_ = true;
+    ++readingsUntimed_;
   }
 
   const SpeedUnit* unit = NmeaSpeedUnit(unitLetter);
@@ -471,7 +567,12 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   }
   // The variation is the stream's from when it gives one: it does not age.
   if (!std::isnan(variation_)) r[Input::kVariation] = InputValue{variation_, Age::kFresh};
+  // Damped on one timeline: a date that comes after times of day renames the instants
+  // (DateShift), which the damper must not take for a gap.
+  const double time = r.time.value;
+  r.time.value = time - dateShift_;
   const Answer a = solver_.Solve(r);
+  r.time.value = time;
   bool tooLong = false;
   const bool wrote = options_.write && WriteAnswer(s, speedField, a, tooLong);
   Count(a, r, wrote, tooLong);
@@ -702,14 +803,24 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     " sog): it holds the current, and no leeway");
   }
   for (const std::string& note : solver_.CalibrationNotes()) notes.push_back(note);
-  if (solver_.CountedSeconds()) {
-    notes.push_back("the log has no times: for " +
-                    std::string(names[static_cast<std::size_t>(Setting::kDamping)]) +
+  const std::string damping(names[static_cast<std::size_t>(Setting::kDamping)]);
+  if (solver_.CountedSeconds() && !clock_.Known()) {
+    notes.push_back("the log has no times: for " + damping +
                     " each reading was taken as one second after the last");
+  } else if (solver_.CountedSeconds()) {
+    notes.push_back(Plural(readingsUntimed_, "apparent-wind reading", "apparent-wind readings") +
+                    " came before the log's first time, more than " +
+                    std::to_string(kLinesBeforeFirstTime) + " lines in: for " + damping +
+                    " each was taken as one second after the last");
   }
   if (untimedReadings_ && !clock_.Known()) {
     notes.push_back("the log has no times (RMC, GGA, ZDA, GLL or per-line stamps): what was "
                     "held was used however old");
+  } else if (untimedReadings_) {
+    notes.push_back(Plural(readingsUntimed_, "apparent-wind reading", "apparent-wind readings") +
+                    " came before the log's first time, more than " +
+                    std::to_string(kLinesBeforeFirstTime) +
+                    " lines in: what was held was used for them however old");
   }
   return notes;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,15 +59,26 @@ class NmeaEngine {
 
   // One line, without its end, and how it ended; `arrival` in seconds on a steady clock
   // (NaN unless the input is live). Appends to `out` what goes out for it.
+  // Lines before the log's first time (up to kLinesBeforeFirstTime of them) are held and
+  // read once it comes, as of that time, as what they held is: their readings' answers go
+  // out then, after the lines. Never on a live input (the arrival times it has).
   void Line(std::string_view text, std::string_view ending, double arrival, std::string& out);
   // A line too long to be a sentence, passed on by the caller unread: only counted.
-  void LongLine() { ++line_; }
+  void LongLine();
+  // The end of the input: what is still held (a log with no time in its first lines, or
+  // none at all) is read, untimed, and its output appended to `out`.
+  void Finish(std::string& out);
+  static constexpr std::size_t kLinesBeforeFirstTime = 1000;
+  static constexpr std::size_t kBytesBeforeFirstTime = std::size_t{1} << 20;
   // Where the next line comes from, when several logs are merged: the log (an index into
   // the options' logs) and its line there.
   void From(std::size_t log, unsigned long line) {
     log_ = log;
     logLine_ = line;
   }
+  // The log of the line being read (in OnReading's callback, the reading's, whichever line
+  // was handed on last).
+  std::size_t LineLog() const { return log_; }
 
   // What the end of the run says, one message each: sentences with a wrong checksum, readings
   // unanswered by cause, a log without times, a time source gone quiet. Settings are named
@@ -84,6 +96,11 @@ class NmeaEngine {
   unsigned long Answered() const { return readings_ - unanswered_; }
 
  private:
+  void Process(std::string_view text, std::string_view ending, double arrival, std::string& out);
+  void Release(std::string& out);
+  bool FirstTime(std::string_view text);
+  static bool SentenceTime(const Sentence& s, double& seconds, long& days, bool& dated);
+  void TakeTime(const Sentence& s);
   void Clock(LogClock::Change change);
   void Store(Input input, double value);
   void Apparent(const Sentence& s, double angle, std::size_t speedField, std::string_view unit);
@@ -154,6 +171,19 @@ class NmeaEngine {
   };
   Where Here() const { return options_.logs.empty() ? Where{0, line_} : Where{log_, logLine_}; }
   std::string Words(Where where) const;
+
+  // The lines held before the log's first time.
+  struct Pending {
+    std::string text, ending;
+    double arrival;
+    std::size_t log;
+    unsigned long logLine;
+    bool longLine;
+  };
+  bool holding_ = true;
+  std::deque<Pending> pending_;
+  std::size_t pendingBytes_ = 0;
+  unsigned long readingsUntimed_ = 0;  // read before any time
 
   // The line being read.
   unsigned long line_ = 0;

@@ -299,10 +299,9 @@ Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
       std::string out;
       engine->Line(text, ending, arrival, out);
       run->out += out;
-      // What follows the line itself is ours.
-      const std::string line = std::string(text) + std::string(ending);
-      if (out.compare(0, line.size(), line) == 0) run->added += out.substr(line.size());
+      given.emplace_back(std::string(text), std::string(ending));
     }
+    std::vector<std::pair<std::string, std::string>> given;  // the lines handed on
     void LongLinePiece(std::string_view) override {}
     void LongLineEnd(std::string_view) override { engine->LongLine(); }
   } lines;
@@ -313,6 +312,29 @@ Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) framer.Feed(input.substr(at, piece));
   framer.Finish();
+  engine.Finish(run.out);
+  // What is not a line handed on is ours: the lines come out in their order (held ones
+  // later, with their answers; a true wind dropped by --replace), each of ours ends as the
+  // line before it did.
+  std::size_t at = 0, next = 0;
+  while (at < run.out.size()) {
+    bool line = false;
+    for (std::size_t k = next; k < lines.given.size() && k < next + 4 && !line; ++k) {
+      const std::string text = lines.given[k].first + lines.given[k].second;
+      if (run.out.compare(at, text.size(), text) == 0) {
+        at += text.size();
+        next = k + 1;
+        line = true;
+      }
+    }
+    if (line) continue;
+    std::string end = next > 0 ? lines.given[next - 1].second : "";
+    if (end.empty()) end = "\r\n";
+    const std::size_t stop = run.out.find(end, at);
+    const std::size_t to = stop == std::string::npos ? run.out.size() : stop + end.size();
+    run.added += run.out.substr(at, to - at);
+    at = to;
+  }
   run.notes = engine.Notes(kNames);
   return run;
 }
@@ -690,6 +712,91 @@ TEST(Damping, FollowsTheLogsTimes) {
   const std::vector<long double> want = qwtest::JoinedUpFilter({0, 1, 2, 3}, {10, 20, 20, 20}, 2.0);
   ASSERT_EQ(speeds.size(), 4u);
   for (std::size_t t = 0; t <= 3; ++t) EXPECT_NEAR(speeds[t], static_cast<double>(want[t]), 0.006) << t;
+}
+
+// The apparent wind astern at 5 kn, then 15 kn a second after each time (true 10, then
+// 20 kn), damped over 2 s: what the filter gives at t = 0 to 3 by `times` (the sentence that
+// gives time t, dated or not).
+std::string StepLog(std::string (*times)(int)) {
+  std::string input = times(0) + kWater + kAstern;
+  for (int t = 1; t <= 3; ++t) input += times(t) + kWater + S("WIMWV,180.0,R,15.00,N,A");
+  return input;
+}
+
+// A note that the log, or its first readings, had no time.
+bool SaysNoTimes(const std::vector<std::string>& notes) {
+  return std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+    return n.find("no times") != std::string::npos || n.find("first time") != std::string::npos;
+  });
+}
+
+TEST(Damping, TimesOfDayAloneAndADateThatComesLateKeepOneTimeline) {
+  qw::NmeaEngineOptions options;
+  options.solve.damping = 2.0;
+  const std::vector<long double> want = qwtest::JoinedUpFilter({0, 1, 2, 3}, {10, 20, 20, 20}, 2.0);
+  std::string (*const logs[])(int) = {
+      [](int t) { return S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,010626,,,A"); },
+      // Times of day alone: GLL, ZDA without its date.
+      [](int t) { return S("GPGLL,,,,,12000" + std::to_string(t) + ",A,A"); },
+      [](int t) { return S("GPZDA,12000" + std::to_string(t) + ".00,,,,,"); },
+      // Times of day first, the date from the second time on.
+      [](int t) {
+        return t == 0 ? S("GPGGA,120000") : S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,010626,,,A");
+      },
+  };
+  for (std::size_t i = 0; i < std::size(logs); ++i) {
+    const Outcome run = Feed(StepLog(logs[i]), options);
+    const std::vector<double> speeds = MwvSpeeds(run.out);
+    ASSERT_EQ(speeds.size(), 4u) << i;
+    for (std::size_t t = 0; t <= 3; ++t) {
+      EXPECT_NEAR(speeds[t], static_cast<double>(want[t]), 0.006) << "log " << i << " t " << t;
+    }
+    EXPECT_FALSE(SaysNoTimes(run.notes)) << i;
+  }
+}
+
+TEST(Damping, ReadingsBeforeTheFirstTimeAreAsOfThatTime) {
+  // The same readings with the first time before them and after them: the same answers,
+  // the same times, and no word of a log without times.
+  qw::NmeaEngineOptions options;
+  options.solve.damping = 2.0;
+  const std::string later = S("WIMWV,180.0,R,15.00,N,A");
+  std::string before = kWater + kAstern + S("GPRMC,120000,A,,,,,,,010626,,,A");
+  std::string after = S("GPRMC,120000,A,,,,,,,010626,,,A") + kWater + kAstern;
+  for (int t = 1; t <= 3; ++t) {
+    const std::string more = S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,010626,,,A") + kWater + later;
+    before += more;
+    after += more;
+  }
+  const Outcome held = Feed(before, options), timed = Feed(after, options);
+  ASSERT_EQ(held.readings.size(), 4u);
+  ASSERT_EQ(timed.readings.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(held.readings[i].r.time.value, timed.readings[i].r.time.value) << i;
+    EXPECT_EQ(held.readings[i].a.dampedWater.speed, timed.readings[i].a.dampedWater.speed) << i;
+  }
+  EXPECT_EQ(held.readings[0].r.line, 2u);  // its own line still
+  EXPECT_EQ(MwvSpeeds(held.out), MwvSpeeds(timed.out));
+  EXPECT_EQ(held.notes, timed.notes);
+  EXPECT_FALSE(SaysNoTimes(held.notes));
+  // Its answer comes out after its own line, before the line that gave the time.
+  EXPECT_EQ(held.out.substr(0, kWater.size() + kAstern.size() + kAnswer.size()), kWater + kAstern + kAnswer);
+  // A log with no time at all: its lines come out at the end, each reading a second after
+  // the last, and it is said.
+  const Outcome none = Feed(kWater + kAstern + kWater + later, options);
+  EXPECT_EQ(none.readings.size(), 2u);
+  EXPECT_EQ(none.out.substr(0, kWater.size() + kAstern.size() + kAnswer.size()), kWater + kAstern + kAnswer);
+  // More lines before the first time than are held: those read untimed, and said so.
+  std::string longer;
+  for (std::size_t i = 0; i < qw::NmeaEngine::kLinesBeforeFirstTime; ++i) longer += kWater + kAstern;
+  longer += S("GPRMC,120000,A,,,,,,,010626,,,A") + kWater + kAstern;
+  const Outcome late = Feed(longer, options);
+  EXPECT_EQ(late.readings.size(), qw::NmeaEngine::kLinesBeforeFirstTime + 1);
+  EXPECT_NE(std::find(late.notes.begin(), late.notes.end(),
+                      "1000 apparent-wind readings came before the log's first time, more than "
+                      "1000 lines in: for --damping each was taken as one second after the last"),
+            late.notes.end())
+      << ::testing::PrintToString(late.notes);
 }
 
 TEST(Damping, ReadingsBetweenTwoTimesAreSpreadByTheirRate) {

@@ -171,6 +171,7 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
     messages.Say("cannot read: " + in.Reason());
     return kFailure;
   }
+  engine.Finish(output.Buffer());
   if (table) windows.Finish();
   if (!output.Flush() || !out.Flush()) return kFailure;
   for (const std::string& note : engine.Notes(CommandSettingNames())) messages.Say(note);
@@ -228,6 +229,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
     // Into a pipe or a terminal, what a piece of input made goes out before the next.
     output.AfterPiece(options.liveOutput);
   }
+  if (merge.Unstamped() == qw::LogMerge::kNone) engine.Finish(output.Buffer());
   if (table && started) windows.Finish();
   if (!output.Flush() || !out.Flush()) return kFailure;
   if (merge.Unstamped() != qw::LogMerge::kNone) {
