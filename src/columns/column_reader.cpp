@@ -487,8 +487,8 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
     } else if (!ReadNumber(value, v.value)) {
       handler_.Problem(line_, what() + " is not a number: " + Quote(value));
       v.age = Age::kUnreadable;
-    } else if (!std::isfinite(v.value) || (r == kLat && !(std::fabs(v.value) <= 90)) ||
-               (r == kLon && !(std::fabs(v.value) <= 180))) {
+    } else if (!std::isfinite(v.value) || (r == kLat && !(std::fabs(v.value) <= kMaxLatitude)) ||
+               (r == kLon && !(std::fabs(v.value) <= kMaxLongitude))) {
       handler_.Problem(line_, what() + " is out of range: " + Quote(value));
       v.age = Age::kUnreadable;
     } else {

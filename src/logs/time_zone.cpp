@@ -216,6 +216,7 @@ bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {
   }
   // Version 2 on: after the data, a footer between newlines with the rule for the times
   // after the last change (the files of many systems stop their changes at 2037).
+  const std::size_t given = zone.changes_.size();
   if (timeSize == 8) {
     const std::size_t footer = at + DataSize(c, timeSize);
     const std::size_t end = bytes.find('\n', footer + 1);
@@ -224,7 +225,7 @@ bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {
         rule.Read(bytes.substr(footer + 1, end - footer - 1)) && rule.Daylight()) {
       const double last = zone.changes_.empty() ? -1e300 : zone.changes_.back().first;
       int year = 1970;
-      if (!zone.changes_.empty() && last > 0) {
+      if (!zone.changes_.empty() && std::fabs(last) < 1e12) {
         int month, day;
         CivilDate(static_cast<long>(std::floor(last / kSecondsPerDay)), year, month, day);
       }
@@ -239,9 +240,19 @@ bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {
   }
   // Where local time reaches each change, reckoned in the later of the offsets either side
   // of it: a time in its gap or its overlap keeps the offset before it.
-  for (std::size_t i = 0; i < zone.changes_.size(); ++i) {
-    const double before = i == 0 ? zone.offset_ : zone.changes_[i - 1].second;
-    zone.localStarts_.push_back(zone.changes_[i].first + std::max(before, zone.changes_[i].second));
+  auto reached = [&zone]() {
+    zone.localStarts_.clear();
+    for (std::size_t i = 0; i < zone.changes_.size(); ++i) {
+      const double before = i == 0 ? zone.offset_ : zone.changes_[i - 1].second;
+      zone.localStarts_.push_back(zone.changes_[i].first + std::max(before, zone.changes_[i].second));
+    }
+    return std::is_sorted(zone.localStarts_.begin(), zone.localStarts_.end());
+  };
+  if (!reached() && zone.changes_.size() > given) {
+    // A rule whose changes overlap (daylight saving all year, written as two changes that
+    // meet): the offset of the last change given stays.
+    zone.changes_.resize(given);
+    reached();
   }
   return inRange && std::is_sorted(zone.changes_.begin(), zone.changes_.end()) &&
          std::is_sorted(zone.localStarts_.begin(), zone.localStarts_.end());

@@ -470,7 +470,8 @@ void NmeaEngine::Position(const Sentence& s, std::size_t latitude) {
     return true;
   };
   double lat, lon;
-  if (degrees(latitude, 2, "N", "S", 90.0, lat) && degrees(latitude + 2, 3, "E", "W", 180.0, lon)) {
+  if (degrees(latitude, 2, "N", "S", kMaxLatitude, lat) &&
+      degrees(latitude + 2, 3, "E", "W", kMaxLongitude, lon)) {
     Store(Input::kLatitude, lat);
     Store(Input::kLongitude, lon);
   }
@@ -652,21 +653,10 @@ bool NmeaEngine::WriteAnswer(const Sentence& s, std::size_t speedField, const An
   return wrote;
 }
 
-// A reading that got none of the winds asked for, counted by what it lacked.
-void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLong) {
-  const bool water = !std::isnan(a.water.speed), ground = !std::isnan(a.ground.speed);
-  const bool answered = options_.write ? wrote
-                        : options_.answers == Answers::kBoth ? water || ground
-                        : options_.answers == Answers::kGround ? ground
-                                                               : water;
-  if (answered) return;
-  ++unanswered_;
-  auto count = [&](Why why) { ++unansweredBy_[static_cast<std::size_t>(why)]; };
-  if (tooLong) return count(Why::kTooLongToWrite);
-  if (!r.angle.Fresh() || (!r.unknownUnit && !r.speed.Fresh())) return count(Why::kInvalidApparent);
-  if (r.unknownUnit) return count(Why::kUnknownUnit);
-  // What a wind over the ground lacked (and the water wind, worked out the same way
-  // without a log wheel).
+// What a wind lacked, by what the sentences say: over the ground (and the water wind worked
+// out the same way without a log wheel), or through the water.
+void NmeaEngine::CountCauses(const Answer& a, bool overGround, Counts& into) const {
+  auto count = [&](Why why) { ++into[static_cast<std::size_t>(why)]; };
   auto overTheGround = [&](const Causes& g) {
     if (g.Has(Cause::kHeadingStale)) count(Why::kHeadingStale);
     if (g.Has(Cause::kVariationUnknown)) count(Why::kVariationUnknown);
@@ -676,15 +666,35 @@ void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLo
     if (g.Has(Cause::kGroundSpeedStale)) count(Why::kGroundSpeedStale);
     if (g.Has(Cause::kGroundSpeedNotSeen)) count(Why::kGroundSpeedNotSeen);
   };
+  if (overGround) return overTheGround(a.groundCauses);
   const Causes& w = a.waterCauses;
-  if (options_.solve.waterFromGround) {
-    if (options_.answers != Answers::kGround) overTheGround(w);
-    if (options_.answers == Answers::kGround) overTheGround(a.groundCauses);
+  if (options_.solve.waterFromGround) return overTheGround(w);
+  count(w.Has(Cause::kWaterSpeedStale) ? Why::kWaterSpeedStale : Why::kWaterSpeedNotSeen);
+}
+
+// A reading that got none of the winds asked for, counted by what it lacked; asked for both
+// (a table), one that got one of them, by what the other lacked.
+void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLong) {
+  const bool water = !std::isnan(a.water.speed), ground = !std::isnan(a.ground.speed);
+  const bool answered = options_.write ? wrote
+                        : options_.answers == Answers::kBoth ? water || ground
+                        : options_.answers == Answers::kGround ? ground
+                                                               : water;
+  if (answered) {
+    if (options_.answers == Answers::kBoth && !options_.write && water != ground) {
+      ++(water ? withoutGround_ : withoutWater_);
+      CountCauses(a, water, water ? groundBy_ : waterBy_);
+    }
     return;
   }
-  count(w.Has(Cause::kWaterSpeedStale) ? Why::kWaterSpeedStale : Why::kWaterSpeedNotSeen);
-  if (options_.answers == Answers::kWater) return;
-  overTheGround(a.groundCauses);
+  ++unanswered_;
+  auto count = [&](Why why) { ++unansweredBy_[static_cast<std::size_t>(why)]; };
+  if (tooLong) return count(Why::kTooLongToWrite);
+  if (!r.angle.Fresh() || (!r.unknownUnit && !r.speed.Fresh())) return count(Why::kInvalidApparent);
+  if (r.unknownUnit) return count(Why::kUnknownUnit);
+  if (options_.solve.waterFromGround) return CountCauses(a, options_.answers == Answers::kGround, unansweredBy_);
+  CountCauses(a, false, unansweredBy_);
+  if (options_.answers != Answers::kWater) CountCauses(a, true, unansweredBy_);
 }
 
 void NmeaEngine::Write(const std::string& sentence) {
@@ -785,6 +795,16 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     notes.push_back(std::to_string(unanswered_) + " of " +
                     Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
                     " unanswered: " + Words(unansweredBy_));
+  }
+  if (withoutGround_ > 0) {
+    notes.push_back(std::to_string(withoutGround_) + " of " +
+                    Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
+                    " without the wind over the ground: " + Words(groundBy_));
+  }
+  if (withoutWater_ > 0) {
+    notes.push_back(std::to_string(withoutWater_) + " of " +
+                    Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
+                    " without the true wind over the water: " + Words(waterBy_));
   }
   if (withoutDirection_ > 0) {
     notes.push_back(std::to_string(withoutDirection_) + " MWD written without a direction: " +

@@ -222,6 +222,10 @@ class NmeaEngine {
   unsigned long shortYears_ = 0;  // ZDA sentences whose year is not four digits
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
+  // Asked for both winds: readings that got one only, by what the other lacked.
+  unsigned long withoutGround_ = 0, withoutWater_ = 0;
+  Counts groundBy_{}, waterBy_{};
+  void CountCauses(const Answer& a, bool overGround, Counts& into) const;
   bool untimedReadings_ = false;
 };
 

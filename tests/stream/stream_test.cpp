@@ -668,6 +668,21 @@ TEST(Notes, SayWhyReadingsWentUnanswered) {
   EXPECT_EQ(Feed("").notes, (std::vector<std::string>{"no input: nothing to answer"}));
 }
 
+TEST(Notes, AskedForBothWindsAReadingWithOneOnlyIsSaid) {
+  // A table asks for both winds: without a GPS the ground wind is never worked out, and the
+  // end says so (and why) rather than leave its columns empty without a word.
+  qw::NmeaEngineOptions both;
+  both.answers = qw::Answers::kBoth;
+  both.write = false;
+  const std::string input = S("GPGGA,120000") + S("HEHDT,90.0,T") + kWater + kAstern + kAstern;
+  EXPECT_EQ(Feed(input, both).notes,
+            std::vector<std::string>{"2 of 2 apparent-wind readings without the wind over the ground: "
+                                     "2 no course over ground seen, 2 no speed over ground seen"});
+  EXPECT_EQ(Feed(S("GPGGA,120000") + S("HEHDT,90.0,T") + S("GPVTG,90.0,T,,M,5.0,N,,K,A") + kAstern, both).notes,
+            std::vector<std::string>{"1 of 1 apparent-wind reading without the true wind over the "
+                                     "water: 1 no speed through the water seen"});
+}
+
 TEST(Readings, CarryTheirTimeAndWhatWasFresh) {
   const Outcome run = Feed(S("GPRMC,000001,A,,,,,5.0,90.0,010826,,,A") + S("HEHDT,90.0,T") + kWater +
                        kAstern + S("GPRMC,000007,A,,,,,5.0,90.0,010826,,,A") + kAstern);
