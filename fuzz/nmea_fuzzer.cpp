@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,7 +61,7 @@ class Checked : public qw::FramedLines {
     framed.append(text).append(ending);
     out_.clear();
     lines_.push_back({std::string(text), std::string(ending)});
-    engine_.Line(text, ending, live_ ? arrival : NAN, out_);
+    engine_.Line(text, ending, live_ ? arrival : std::numeric_limits<double>::quiet_NaN(), out_);
     Check();
   }
   void LongLinePiece(std::string_view bytes) override { framed.append(bytes); }
@@ -98,10 +99,14 @@ class Checked : public qw::FramedLines {
         rest.remove_prefix(2);
       }
       while (!rest.empty()) {
-        if (!lines_.empty()) {
-          const std::string next = lines_.front().first + lines_.front().second;
-          if (rest.substr(0, next.size()) == next) break;
+        // The next line handed on (with --replace, one of the next few: a true wind
+        // between them is dropped).
+        bool next = false;
+        for (std::size_t k = 0; k < lines_.size() && k < (replace_ ? 8u : 1u) && !next; ++k) {
+          const std::string upcoming = lines_[k].first + lines_[k].second;
+          next = rest.substr(0, upcoming.size()) == upcoming;
         }
+        if (next) break;
         const std::size_t at = rest.find(end);
         if (at == std::string_view::npos) Fail("an added sentence without the line's end", out_);
         CheckAdded(rest.substr(0, at), text);

@@ -796,15 +796,17 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
                     " unanswered: " + Words(unansweredBy_));
   }
-  if (withoutGround_ > 0) {
-    notes.push_back(std::to_string(withoutGround_) + " of " +
-                    Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
-                    " without the wind over the ground: " + Words(groundBy_));
+  // Both winds asked for (a table), one of them never worked out: why, rather than its
+  // columns left empty without a word.
+  if (withoutGround_ > 0 && withoutGround_ == readings_ - unanswered_) {
+    notes.push_back("no wind over the ground for any of the " +
+                    Plural(withoutGround_, "reading", "readings") +
+                    " with a true wind over the water: " + Words(groundBy_));
   }
-  if (withoutWater_ > 0) {
-    notes.push_back(std::to_string(withoutWater_) + " of " +
-                    Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
-                    " without the true wind over the water: " + Words(waterBy_));
+  if (withoutWater_ > 0 && withoutWater_ == readings_ - unanswered_) {
+    notes.push_back("no true wind over the water for any of the " +
+                    Plural(withoutWater_, "reading", "readings") +
+                    " with a wind over the ground: " + Words(waterBy_));
   }
   if (withoutDirection_ > 0) {
     notes.push_back(std::to_string(withoutDirection_) + " MWD written without a direction: " +

@@ -668,7 +668,7 @@ TEST(Notes, SayWhyReadingsWentUnanswered) {
   EXPECT_EQ(Feed("").notes, (std::vector<std::string>{"no input: nothing to answer"}));
 }
 
-TEST(Notes, AskedForBothWindsAReadingWithOneOnlyIsSaid) {
+TEST(Notes, AskedForBothWindsOneNeverWorkedOutIsSaid) {
   // A table asks for both winds: without a GPS the ground wind is never worked out, and the
   // end says so (and why) rather than leave its columns empty without a word.
   qw::NmeaEngineOptions both;
@@ -676,11 +676,16 @@ TEST(Notes, AskedForBothWindsAReadingWithOneOnlyIsSaid) {
   both.write = false;
   const std::string input = S("GPGGA,120000") + S("HEHDT,90.0,T") + kWater + kAstern + kAstern;
   EXPECT_EQ(Feed(input, both).notes,
-            std::vector<std::string>{"2 of 2 apparent-wind readings without the wind over the ground: "
-                                     "2 no course over ground seen, 2 no speed over ground seen"});
-  EXPECT_EQ(Feed(S("GPGGA,120000") + S("HEHDT,90.0,T") + S("GPVTG,90.0,T,,M,5.0,N,,K,A") + kAstern, both).notes,
-            std::vector<std::string>{"1 of 1 apparent-wind reading without the true wind over the "
-                                     "water: 1 no speed through the water seen"});
+            std::vector<std::string>{"no wind over the ground for any of the 2 readings with a true "
+                                     "wind over the water: 2 no course over ground seen, 2 no speed "
+                                     "over ground seen"});
+  const std::string gps = S("GPVTG,90.0,T,,M,5.0,N,,K,A");
+  EXPECT_EQ(Feed(S("GPGGA,120000") + S("HEHDT,90.0,T") + gps + kAstern, both).notes,
+            std::vector<std::string>{"no true wind over the water for any of the 1 reading with a "
+                                     "wind over the ground: 1 no speed through the water seen"});
+  // Worked out for some: nothing to say of those without.
+  EXPECT_EQ(Feed(S("GPGGA,120000") + S("HEHDT,90.0,T") + kWater + kAstern + gps + kAstern, both).notes,
+            std::vector<std::string>{});
 }
 
 TEST(Readings, CarryTheirTimeAndWhatWasFresh) {
