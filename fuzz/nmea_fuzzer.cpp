@@ -77,6 +77,13 @@ class Checked : public qw::FramedLines {
   }
 
  private:
+  // Whether `rest` begins with a line handed on: the last, without an end, is followed by
+  // nothing or by the CR LF before our sentences (so "$II" is not the start of ours).
+  static bool Starts(std::string_view rest, const std::string& line, bool last) {
+    if (rest.substr(0, line.size()) != line) return false;
+    return !last || rest.size() == line.size() || rest.substr(line.size(), 2) == "\r\n";
+  }
+
   // What came out: the lines handed on since the last output (held before the log's first
   // time, or just this one), in their order, each followed only by our sentences.
   void Check() {
@@ -86,7 +93,7 @@ class Checked : public qw::FramedLines {
       const auto [text, ending] = lines_.front();
       lines_.pop_front();
       const std::string line = text + ending;
-      if (rest.substr(0, line.size()) == line) {
+      if (Starts(rest, line, ending.empty())) {
         rest.remove_prefix(line.size());
       } else if (replace_) {
         continue;  // a true-wind sentence dropped
@@ -103,8 +110,7 @@ class Checked : public qw::FramedLines {
         // between them is dropped).
         bool next = false;
         for (std::size_t k = 0; k < lines_.size() && k < (replace_ ? 8u : 1u) && !next; ++k) {
-          const std::string upcoming = lines_[k].first + lines_[k].second;
-          next = rest.substr(0, upcoming.size()) == upcoming;
+          next = Starts(rest, lines_[k].first + lines_[k].second, lines_[k].second.empty());
         }
         if (next) break;
         const std::size_t at = rest.find(end);
