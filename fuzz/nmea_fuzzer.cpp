@@ -2,8 +2,9 @@
 // options (--ground, --replace, a maximum age of 0 or 5 s, live input with arrival times
 // from the data) and how the input arrives (pieces of 1 to 61 bytes); lines over 64 bytes
 // count as too long to hold, so the long-line path is exercised. Checks: the lines handed
-// on, with their ends and the long lines' pieces, are the input exactly; each line comes
-// out first as it came (unless --replace drops it) and then only our sentences follow: at
+// on, with their ends and the long lines' pieces, are the input exactly; every line comes
+// out, in order, as it came (unless --replace drops it; lines before the log's first time
+// come out when it does, or at the end) and then only our sentences follow: at
 // most 82 characters, our talker, a correct checksum, the line's own stamp before them in
 // the same form, and the line's end (CR LF after a last line without one).
 #include <cmath>
@@ -11,8 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "logs/line_framer.h"
 #include "stream/nmea_engine.h"
@@ -56,36 +60,72 @@ class Checked : public qw::FramedLines {
   void Line(std::string_view text, std::string_view ending) override {
     framed.append(text).append(ending);
     out_.clear();
-    engine_.Line(text, ending, live_ ? arrival : NAN, out_);
-    std::string_view rest = out_;
-    const std::string line = std::string(text) + std::string(ending);
-    if (rest.substr(0, line.size()) == line) {
-      rest.remove_prefix(line.size());
-    } else if (!replace_) {
-      Fail("a line did not come out as it came", out_);
-    }
-    const std::string_view end = ending.empty() ? std::string_view("\r\n") : ending;
-    if (ending.empty() && !rest.empty()) {
-      if (rest.substr(0, 2) != "\r\n") Fail("no line end before our sentences", out_);
-      rest.remove_prefix(2);
-    }
-    while (!rest.empty()) {
-      const std::size_t at = rest.find(end);
-      if (at == std::string_view::npos) Fail("an added sentence without the line's end", out_);
-      CheckAdded(rest.substr(0, at), text);
-      rest.remove_prefix(at + end.size());
-    }
+    lines_.push_back({std::string(text), std::string(ending)});
+    engine_.Line(text, ending, live_ ? arrival : std::numeric_limits<double>::quiet_NaN(), out_);
+    Check();
   }
   void LongLinePiece(std::string_view bytes) override { framed.append(bytes); }
   void LongLineEnd(std::string_view ending) override {
     framed.append(ending);
     engine_.LongLine();
   }
+  void Finish() {
+    out_.clear();
+    engine_.Finish(out_);
+    Check();
+    if (!replace_ && !lines_.empty()) Fail("a line never came out", lines_.front().first);
+  }
 
  private:
+  // Whether `rest` begins with a line handed on: the last, without an end, is followed by
+  // nothing or by the CR LF before our sentences (so "$II" is not the start of ours).
+  static bool Starts(std::string_view rest, const std::string& line, bool last) {
+    if (rest.substr(0, line.size()) != line) return false;
+    return !last || rest.size() == line.size() || rest.substr(line.size(), 2) == "\r\n";
+  }
+
+  // What came out: the lines handed on since the last output (held before the log's first
+  // time, or just this one), in their order, each followed only by our sentences.
+  void Check() {
+    if (out_.empty()) return;  // held, or dropped by --replace
+    std::string_view rest = out_;
+    while (!lines_.empty()) {
+      const auto [text, ending] = lines_.front();
+      lines_.pop_front();
+      const std::string line = text + ending;
+      if (Starts(rest, line, ending.empty())) {
+        rest.remove_prefix(line.size());
+      } else if (replace_) {
+        continue;  // a true-wind sentence dropped
+      } else {
+        Fail("a line did not come out as it came", out_);
+      }
+      const std::string_view end = ending.empty() ? std::string_view("\r\n") : std::string_view(ending);
+      if (ending.empty() && !rest.empty()) {
+        if (rest.substr(0, 2) != "\r\n") Fail("no line end before our sentences", out_);
+        rest.remove_prefix(2);
+      }
+      while (!rest.empty()) {
+        // The next line handed on (with --replace, one of the next few: a true wind
+        // between them is dropped).
+        bool next = false;
+        for (std::size_t k = 0; k < lines_.size() && k < (replace_ ? 8u : 1u) && !next; ++k) {
+          next = Starts(rest, lines_[k].first + lines_[k].second, lines_[k].second.empty());
+        }
+        if (next) break;
+        const std::size_t at = rest.find(end);
+        if (at == std::string_view::npos) Fail("an added sentence without the line's end", out_);
+        CheckAdded(rest.substr(0, at), text);
+        rest.remove_prefix(at + end.size());
+      }
+    }
+    if (!rest.empty()) Fail("output after the lines handed on", out_);
+  }
+
   qw::NmeaEngine& engine_;
   bool replace_, live_;
   std::string out_;
+  std::deque<std::pair<std::string, std::string>> lines_;  // handed on, not yet out
 };
 
 }  // namespace
@@ -108,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     framer.Feed(input.substr(at, piece));
   }
   framer.Finish();
+  lines.Finish();
   if (lines.framed != input) Fail("the lines handed on are not the input", lines.framed);
   const qw::SettingNames names = {"d", "g", "a", "j", "v", "t", "w"};
   for (const std::string& note : engine.Notes(names)) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes WindSpeed, the windspeed command's CSV modes, its NMEA filter, the readers of
-# time with the column mode's --time, --damping and --average, and the calibration file's
-# reader, one after the other:
+# Fuzzes WindSpeed, the windspeed command's CSV modes, its NMEA filter, the readers of time
+# with the column mode's --time, --damping and --average, the calibration file's reader, the
+# merge of several logs and the sonic anemometers' lines, one after the other:
 #   bash fuzz/run.sh [SECONDS] [FUZZER...]
 # SECONDS for each (default 60; 0 runs the first until stopped); FUZZER windspeed_fuzzer,
-# csv_fuzzer, nmea_fuzzer, time_fuzzer or calibration_fuzzer (default all five). Builds the "fuzz" preset with clang, starts from the seed
+# csv_fuzzer, nmea_fuzzer, time_fuzzer, calibration_fuzzer, merge_fuzzer or sonic_fuzzer
+# (default all seven). Builds the "fuzz" preset with clang, starts from the seed
 # corpus in fuzz/ and keeps what it finds in build/fuzz/corpus/FUZZER. Exits non-zero on any
 # crash or failed check.
 set -euo pipefail
@@ -12,7 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift || true
 fuzzers=("$@")
-[ ${#fuzzers[@]} -eq 0 ] && fuzzers=(windspeed_fuzzer csv_fuzzer nmea_fuzzer time_fuzzer calibration_fuzzer)
+[ ${#fuzzers[@]} -eq 0 ] && fuzzers=(windspeed_fuzzer csv_fuzzer nmea_fuzzer time_fuzzer calibration_fuzzer merge_fuzzer sonic_fuzzer)
 build=${QWS_FUZZ_BUILD:-$root/build/fuzz}
 cmake -S "$root" -B "$build" --preset fuzz >/dev/null
 cmake --build "$build" --target "${fuzzers[@]}" -j "$(nproc)"
@@ -23,6 +24,8 @@ for fuzzer in "${fuzzers[@]}"; do
     nmea_fuzzer) seeds=$root/fuzz/nmea_corpus max_len=4096 ;;
     time_fuzzer) seeds=$root/fuzz/time_corpus max_len=4096 ;;
     calibration_fuzzer) seeds=$root/fuzz/calibration_corpus max_len=4096 ;;
+    merge_fuzzer) seeds=$root/fuzz/merge_corpus max_len=8192 ;;
+    sonic_fuzzer) seeds=$root/fuzz/sonic_corpus max_len=4096 ;;
     *) echo "unknown fuzzer $fuzzer" >&2; exit 2 ;;
   esac
   mkdir -p "$build/corpus/$fuzzer" "$build/artifacts"

@@ -196,6 +196,7 @@ class NmeaTable : public qw::FramedLines {
     } else {
       framer_.Finish();
     }
+    engine_.Finish(scratch_);  // the lines held before the log's first time
     // One timeline: times of day read before the log's first date are put on it, and a
     // reading before the log's first time is as old as that time (as what was held then).
     std::vector<double>& time = columns_[0];
@@ -251,7 +252,6 @@ class NmeaTable : public qw::FramedLines {
     qw::LogMerge::Line line;
     while (merge_->Next(line)) {
       engine_.From(line.log, line.number);
-      current_ = line.log;
       scratch_.clear();
       engine_.Line(line.text, line.ending, qw::kNoValue, scratch_);
     }
@@ -288,7 +288,7 @@ class NmeaTable : public qw::FramedLines {
     for (std::size_t c = 0; c < kColumns; ++c) {
       columns_[c].push_back(kSpeed[c] ? row[c] * knotsInUnit_ : row[c]);
     }
-    log_.push_back(static_cast<double>(current_));
+    log_.push_back(static_cast<double>(engine_.LineLog()));
     sensor_.push_back(static_cast<double>(r.sensor));
     dated_.push_back(r.timeIsUtc);
     if (!std::isnan(time)) utc_ = utc_ && r.timeIsUtc;
@@ -304,7 +304,6 @@ class NmeaTable : public qw::FramedLines {
   std::vector<std::string> logs_;
   std::unique_ptr<qw::LogMerge> merge_;
   double knotsInUnit_;
-  std::size_t current_ = 0;  // the log of the line being read
   std::vector<double> log_, sensor_;
   std::string scratch_;
   std::vector<double> columns_[kColumns];

@@ -212,7 +212,7 @@ std::string ColumnReader::MissingNames() const {
   std::string names;
   for (int r = 0; r < kRoles; ++r) {
     const Column& column = options_[static_cast<Role>(r)];
-    if (used_[r] && !column.ByNumber()) names += (names.empty() ? "" : ", ") + column.text;
+    if (used_[r] && !column.ByNumber()) names += (names.empty() ? "" : ", ") + Quote(column.text);
   }
   return names;
 }
@@ -459,6 +459,18 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
       if (times_.Read(time, v.value)) {
         v.age = Age::kFresh;
         reading.timeIsUtc = times_.Dated();
+        // A clock of 12 hours written without AM or PM runs from 12:59 back to 01:00: a
+        // step back that 12 hours would make a short step on.
+        const double twelve = kSecondsPerDay / 2, on = v.value + twelve - lastTime_;
+        if (v.value < lastTime_ && on >= 0 && on < 3600 &&
+            options_.timeFormat.find("%p") == std::string::npos) {
+          handler_.Problem(line_, what() + " went back 12 hours less " +
+                                      std::to_string(static_cast<long>(on / 60)) +
+                                      " minutes, to " + Quote(time) +
+                                      ": a 12-hour clock without AM or PM? A time format with "
+                                      "%I and %p reads one");
+        }
+        lastTime_ = v.value;
       } else {
         handler_.Problem(line_, what() + (times_.NeededADate()
                                                ? " holds a time of day, and the zone's offset "
@@ -475,7 +487,8 @@ void ColumnReader::Row(std::string_view line, std::string_view ending) {
     } else if (!ReadNumber(value, v.value)) {
       handler_.Problem(line_, what() + " is not a number: " + Quote(value));
       v.age = Age::kUnreadable;
-    } else if (!std::isfinite(v.value)) {
+    } else if (!std::isfinite(v.value) || (r == kLat && !(std::fabs(v.value) <= kMaxLatitude)) ||
+               (r == kLon && !(std::fabs(v.value) <= kMaxLongitude))) {
       handler_.Problem(line_, what() + " is out of range: " + Quote(value));
       v.age = Age::kUnreadable;
     } else {

@@ -187,6 +187,7 @@ class ColumnReader final : public TextLineHandler {
   std::size_t heldBytes_ = 0;
   unsigned long rows_ = 0;
   TimeColumn times_;
+  double lastTime_ = -1e300;  // of the last row with a time
 };
 
 }  // namespace qw

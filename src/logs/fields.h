@@ -22,6 +22,10 @@ constexpr bool IsWhiteSpace(char c) noexcept {
   return IsBlank(c) || c == '\r' || c == '\v' || c == '\f';
 }
 
+// A position's degrees, north and east positive: a latitude or longitude beyond these is
+// not on the earth.
+constexpr double kMaxLatitude = 90.0, kMaxLongitude = 180.0;
+
 // ASCII letters compared without their case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept;
 

@@ -18,6 +18,7 @@ struct LogMerge::Log final : FramedLines {
     ++number;
     double seconds;
     if (merge.stamp_(text, seconds)) {
+      if (stamped && seconds < time && backwards++ == 0) firstBackwards = number;
       time = seconds;
       stamped = true;
     }
@@ -44,6 +45,8 @@ struct LogMerge::Log final : FramedLines {
   double time = -std::numeric_limits<double>::infinity();
   unsigned long number = 0;
   bool stamped = false, ended = false;
+  // Stamps earlier than the one before them in this log, and the first one's line.
+  unsigned long backwards = 0, firstBackwards = 0;
 };
 
 LogMerge::LogMerge(std::size_t logs, StampReader stamp) : stamp_(stamp) {
@@ -105,10 +108,22 @@ std::string LogMerge::UnstampedWords() {
 }
 
 std::vector<std::string> LogMerge::Notes(const std::vector<std::string>& names) const {
-  if (longLines_ == 0) return {};
-  return {std::to_string(longLines_) + (longLines_ == 1 ? " line" : " lines") +
-          " too long to be a sentence left out of the merged stream, the first line " +
-          std::to_string(firstLongLine_) + " of " + names[firstLongLog_]};
+  std::vector<std::string> notes;
+  for (const auto& log : logs_) {
+    if (log->backwards == 0) continue;
+    notes.push_back(std::to_string(log->backwards) + (log->backwards == 1 ? " line" : " lines") +
+                    " of " + names[log->index] +
+                    " stamped earlier than the stamp before it in that log, the first line " +
+                    std::to_string(log->firstBackwards) +
+                    ": the merged stream's time steps back there, and what was held before is "
+                    "forgotten");
+  }
+  if (longLines_ > 0) {
+    notes.push_back(std::to_string(longLines_) + (longLines_ == 1 ? " line" : " lines") +
+                    " too long to be a sentence left out of the merged stream, the first line " +
+                    std::to_string(firstLongLine_) + " of " + names[firstLongLog_]);
+  }
+  return notes;
 }
 
 bool LogMerge::Done() const {

@@ -4,11 +4,10 @@
 #include <cstdio>
 
 #include "decimal/number_field.h"
+#include "logs/fields.h"
 
 namespace qw {
-namespace {
 
-// The civil date of a day since 1970 (the inverse of DaysSinceEpoch).
 void CivilDate(long days, int& year, int& month, int& day) {
   days += 719468;
   const long era = (days >= 0 ? days : days - 146096) / 146097;
@@ -20,8 +19,6 @@ void CivilDate(long days, int& year, int& month, int& day) {
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
-
-}  // namespace
 
 bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
   if (at + count > text.size()) return false;
@@ -46,6 +43,15 @@ bool DaysSinceEpoch(int year, int month, int day, long& days) {
   const long doy = (153 * mp + 2) / 5 + day - 1;
   const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   days = era * 146097 + doe - 719468;
+  return true;
+}
+
+bool ZoneOffset(char sign, int hours, int minutes, double& seconds) {
+  if ((sign != '+' && sign != '-') || hours < 0 || hours > kMaxZoneOffsetHours || minutes < 0 ||
+      minutes > 59) {
+    return false;
+  }
+  seconds = (sign == '-' ? -1.0 : 1.0) * (hours * 3600.0 + minutes * 60.0);
   return true;
 }
 
@@ -77,10 +83,10 @@ bool ReadIsoDateTime(std::string_view text, double& seconds, bool* zoned) {
       ++i;
     } else if ((text[i] == '+' || text[i] == '-') && text.size() == i + 6 && text[i + 3] == ':') {
       int oh, om;
-      if (!ReadDigits(text, i + 1, 2, oh) || !ReadDigits(text, i + 4, 2, om) || oh > 23 || om > 59) {
+      if (!ReadDigits(text, i + 1, 2, oh) || !ReadDigits(text, i + 4, 2, om) ||
+          !ZoneOffset(text[i], oh, om, offset)) {
         return false;
       }
-      offset = (text[i] == '+' ? 1 : -1) * (oh * 3600.0 + om * 60.0);
       i = text.size();
     }
   }
@@ -207,9 +213,9 @@ std::string CheckTimeFormat(std::string_view given) {
     if (i + 1 == format.size()) return "a % at the end";
     const char f = format[++i];
     if (std::string_view("YymdbHIMSfpz%").find(f) == std::string_view::npos) {
-      return std::string("%") + f + " is not a field read here";
+      return Quote(std::string("%") + f) + " is not a field read here";
     }
-    if (f != '%' && has[static_cast<unsigned char>(f)]) return std::string("%") + f + " twice";
+    if (f != '%' && has[static_cast<unsigned char>(f)]) return Quote(std::string("%") + f) + " twice";
     has[static_cast<unsigned char>(f)] = true;
   }
   const bool year = Has(has, 'Y') || Has(has, 'y'), month = Has(has, 'm') || Has(has, 'b');
@@ -303,14 +309,13 @@ bool ReadFormattedTime(std::string_view text, std::string_view given, double& se
         if (at < text.size() && text[at] == 'Z') {
           ++at;
         } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-          const double sign = text[at++] == '-' ? -1 : 1;
+          const char sign = text[at++];
           int oh = 0, om = 0;
           ok = ReadDigits(text, at, 2, oh);
           at += 2;
           if (ok && at < text.size() && text[at] == ':') ++at;
-          ok = ok && ReadDigits(text, at, 2, om) && oh <= 14 && om <= 59;
+          ok = ok && ReadDigits(text, at, 2, om) && ZoneOffset(sign, oh, om, offset);
           at += 2;
-          if (ok) offset = sign * (oh * 3600.0 + om * 60.0);
         } else {
           ok = false;
         }

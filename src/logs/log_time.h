@@ -21,8 +21,16 @@ bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& v
 // minute's last second, never as the first of the next minute (or day).
 constexpr int LeapSecondInItsMinute(int second) { return second == 60 ? 59 : second; }
 
+// A zone's offset from UTC as a log or an option writes it (+hh:mm, -hhmm), in seconds east:
+// false beyond +-14:59. The zones in use run from -12:00 to +14:00; an offset further out
+// is a fault in the log, not a zone, and every reader of one refuses it alike.
+constexpr int kMaxZoneOffsetHours = 14;
+bool ZoneOffset(char sign, int hours, int minutes, double& seconds);
+
 // A date's days since 1970-01-01; false for a day that does not exist.
 bool DaysSinceEpoch(int year, int month, int day, long& days);
+// The civil date of a day since 1970 (the inverse of DaysSinceEpoch).
+void CivilDate(long days, int& year, int& month, int& day);
 
 // An ISO 8601 date-time "YYYY-MM-DDTHH:MM:SS[.fff][Z|+hh:mm|-hh:mm]" (UTC when it has no
 // zone; `T` or, as spreadsheets write it, a space between date and time) as seconds since

@@ -1,6 +1,7 @@
 #include "logs/time_zone.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "logs/log_time.h"
@@ -37,6 +38,136 @@ std::size_t DataSize(const Counts& c, std::size_t timeSize) {
          c.standard + c.utc;
 }
 
+// A zone's rule after its last change, as the footer of a TZif file (version 2 on) and the
+// TZ variable write it in POSIX's form: "CET-1CEST,M3.5.0,M10.5.0/3" (names, offsets west
+// of UTC, and the dates and local times daylight saving starts and ends).
+class PosixRule {
+ public:
+  // False where the text is not one; `daylight` false for a zone without daylight saving.
+  bool Read(std::string_view text) {
+    text_ = text;
+    at_ = 0;
+    if (!Name() || !Offset(24, standard_)) return false;
+    standard_ = -standard_;  // east of UTC from here on
+    daylight_ = at_ < text_.size();
+    if (!daylight_) return true;
+    if (!Name()) return false;
+    double west = -(standard_ + 3600.0);  // an hour ahead of standard time unless written
+    if (at_ < text_.size() && text_[at_] != ',' && !Offset(24, west)) return false;
+    saving_ = -west;
+    if (at_ == text_.size()) {  // no dates: as the C library has it, the US rule
+      start_ = {Date::kMonthWeek, 3, 2, 0, 7200};
+      end_ = {Date::kMonthWeek, 11, 1, 0, 7200};
+      return true;
+    }
+    return Take(',') && When(start_) && Take(',') && When(end_) && at_ == text_.size();
+  }
+  bool Daylight() const { return daylight_; }
+  double Standard() const { return standard_; }
+
+  // The year's two changes, as (UTC instant, offset after it).
+  void Changes(int year, std::vector<std::pair<double, double>>& out) const {
+    // The start is written in standard time, the end in daylight time.
+    out.emplace_back(Local(start_, year) - standard_, saving_);
+    out.emplace_back(Local(end_, year) - saving_, standard_);
+  }
+
+ private:
+  struct Date {
+    enum Form { kMonthWeek, kJulian, kZeroBased } form;
+    int month, week, day;  // Mm.w.d, or the day of Jn and n in `day`
+    double time;           // seconds after the local midnight
+  };
+
+  // The local time of a date's change in `year`, seconds since 1970 as if it were UTC.
+  static double Local(const Date& d, int year) {
+    long jan1 = 0, days = 0;
+    DaysSinceEpoch(year, 1, 1, jan1);
+    if (d.form == Date::kMonthWeek) {
+      long first = 0, next = 0;
+      DaysSinceEpoch(year, d.month, 1, first);
+      DaysSinceEpoch(d.month == 12 ? year + 1 : year, d.month == 12 ? 1 : d.month + 1, 1, next);
+      const long weekday = ((first + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+      days = first + (d.day - weekday + 7) % 7 + 7L * (d.week - 1);
+      while (days >= next) days -= 7;  // week 5: the last in the month
+    } else {
+      long march1 = 0;
+      DaysSinceEpoch(year, 3, 1, march1);
+      const bool leap = march1 - jan1 == 60;
+      // Jn counts 1 to 365 and never February 29; n counts from 0 and does.
+      days = jan1 + (d.form == Date::kJulian ? d.day - 1 + (leap && d.day >= 60 ? 1 : 0) : d.day);
+    }
+    return static_cast<double>(days) * kSecondsPerDay + d.time;
+  }
+
+  bool Take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool Digits(int most, int& value) {
+    int n = 0;
+    value = 0;
+    while (n < most && at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+      value = value * 10 + (text_[at_++] - '0');
+      ++n;
+    }
+    return n > 0;
+  }
+  // A zone's abbreviation: three or more letters, or anything but '>' in <...>.
+  bool Name() {
+    const std::size_t start = at_;
+    if (Take('<')) {
+      while (at_ < text_.size() && text_[at_] != '>') ++at_;
+      return Take('>') && at_ - start >= 5;
+    }
+    while (at_ < text_.size() && ((text_[at_] | 0x20) >= 'a' && (text_[at_] | 0x20) <= 'z')) ++at_;
+    return at_ - start >= 3;
+  }
+  // [+-]hh[:mm[:ss]], the hours no more than `hours`: seconds, positive west of UTC.
+  bool Offset(int hours, double& seconds) {
+    double sign = 1;
+    if (Take('-')) {
+      sign = -1;
+    } else {
+      Take('+');
+    }
+    int h = 0, m = 0, sec = 0;
+    if (!Digits(3, h) || h > hours) return false;
+    if (Take(':') && (!Digits(2, m) || m > 59 || (Take(':') && (!Digits(2, sec) || sec > 59)))) {
+      return false;
+    }
+    seconds = sign * (h * 3600.0 + m * 60.0 + sec);
+    return true;
+  }
+  // Mm.w.d, Jn or n, then /time (from -167 to 167 hours, as RFC 8536 allows); 02:00 unless given.
+  bool When(Date& d) {
+    d = Date{Date::kZeroBased, 0, 0, 0, 7200};
+    if (Take('M')) {
+      d.form = Date::kMonthWeek;
+      if (!Digits(2, d.month) || d.month < 1 || d.month > 12 || !Take('.') || !Digits(1, d.week) ||
+          d.week < 1 || d.week > 5 || !Take('.') || !Digits(1, d.day) || d.day > 6) {
+        return false;
+      }
+    } else if (Take('J')) {
+      d.form = Date::kJulian;
+      if (!Digits(3, d.day) || d.day < 1 || d.day > 365) return false;
+    } else if (!Digits(3, d.day) || d.day > 365) {
+      return false;
+    }
+    return !Take('/') || Offset(167, d.time);
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool daylight_ = false;
+  double standard_ = 0, saving_ = 0;  // seconds east of UTC
+  Date start_{}, end_{};
+};
+
+// Daylight saving by a footer's rule is written out as changes up to this year.
+constexpr int kLastRuleYear = 2400;
+
 }  // namespace
 
 bool TimeZone::FromOffset(std::string_view text, TimeZone& zone) {
@@ -53,9 +184,7 @@ bool TimeZone::FromOffset(std::string_view text, TimeZone& zone) {
   } else {
     ok = rest.size() == 5 && rest[2] == ':' && ReadDigits(rest, 0, 2, h) && ReadDigits(rest, 3, 2, m);
   }
-  if (!ok || h > 14 || m > 59) return false;
-  zone.offset_ = (text[0] == '-' ? -1.0 : 1.0) * (h * 3600.0 + m * 60.0);
-  return true;
+  return ok && ZoneOffset(text[0], h, m, zone.offset_);
 }
 
 bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {
@@ -85,11 +214,45 @@ bool TimeZone::FromTzif(std::string_view bytes, TimeZone& zone) {
     zone.changes_.emplace_back(static_cast<double>(Read(bytes, at + i * timeSize, timeSize)),
                                offsetOf(type));
   }
+  // Version 2 on: after the data, a footer between newlines with the rule for the times
+  // after the last change (the files of many systems stop their changes at 2037).
+  const std::size_t given = zone.changes_.size();
+  if (timeSize == 8) {
+    const std::size_t footer = at + DataSize(c, timeSize);
+    const std::size_t end = bytes.find('\n', footer + 1);
+    PosixRule rule;
+    if (footer < bytes.size() && bytes[footer] == '\n' && end != std::string_view::npos &&
+        rule.Read(bytes.substr(footer + 1, end - footer - 1)) && rule.Daylight()) {
+      const double last = zone.changes_.empty() ? -1e300 : zone.changes_.back().first;
+      int year = 1970;
+      if (!zone.changes_.empty() && std::fabs(last) < 1e12) {
+        int month, day;
+        CivilDate(static_cast<long>(std::floor(last / kSecondsPerDay)), year, month, day);
+      }
+      std::vector<std::pair<double, double>> ruled;
+      for (; year <= kLastRuleYear; ++year) rule.Changes(year, ruled);
+      std::stable_sort(ruled.begin(), ruled.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& change : ruled) {
+        if (change.first > last) zone.changes_.push_back(change);
+      }
+    }
+  }
   // Where local time reaches each change, reckoned in the later of the offsets either side
   // of it: a time in its gap or its overlap keeps the offset before it.
-  for (std::size_t i = 0; i < zone.changes_.size(); ++i) {
-    const double before = i == 0 ? zone.offset_ : zone.changes_[i - 1].second;
-    zone.localStarts_.push_back(zone.changes_[i].first + std::max(before, zone.changes_[i].second));
+  auto reached = [&zone]() {
+    zone.localStarts_.clear();
+    for (std::size_t i = 0; i < zone.changes_.size(); ++i) {
+      const double before = i == 0 ? zone.offset_ : zone.changes_[i - 1].second;
+      zone.localStarts_.push_back(zone.changes_[i].first + std::max(before, zone.changes_[i].second));
+    }
+    return std::is_sorted(zone.localStarts_.begin(), zone.localStarts_.end());
+  };
+  if (!reached() && zone.changes_.size() > given) {
+    // A rule whose changes overlap (daylight saving all year, written as two changes that
+    // meet): the offset of the last change given stays.
+    zone.changes_.resize(given);
+    reached();
   }
   return inRange && std::is_sorted(zone.changes_.begin(), zone.changes_.end()) &&
          std::is_sorted(zone.localStarts_.begin(), zone.localStarts_.end());

@@ -205,6 +205,10 @@ Answer Solver::Solve(const Reading& r) {
   if (waterUsable) a.waterSpeed = water.value;
   if (courseUsable) a.course = course.value;
   if (sogUsable) a.groundSpeed = sog.value;
+  // At rest (a speed over ground of 0) the boat goes nowhere: with a heading, the wind over
+  // the ground needs no course, and a receiver leaves it empty.
+  const bool atRest = !courseUsable && a.groundSpeed == 0.0 && !std::isnan(a.heading);
+  const double groundCourse = atRest ? 0.0 : a.course;
 
   // With a calibration, the chain works both winds out from the sensors' values; which of
   // them may be used, and why not, is decided below as without one.
@@ -222,7 +226,7 @@ Answer Solver::Solve(const Reading& r) {
                                                     : 0.0;
     in.variation = headed ? heading.sensorVariation : 0.0;
     in.boat_speed = a.waterSpeed;
-    in.course = a.course;
+    in.course = groundCourse;
     in.speed_over_ground = a.groundSpeed;
     in.apparent_angle = r.fromDirection ? r.angle.value - (headed ? a.heading : in.heading)
                                         : r.angle.value;
@@ -246,7 +250,7 @@ Answer Solver::Solve(const Reading& r) {
   auto overTheGround = [&](Causes& why, qw_wind& wind, double& tenMetres) {
     why = common;
     if (std::isnan(a.heading) && !r.fromDirection) why.Add(heading.cause);
-    if (!courseUsable) {
+    if (!courseUsable && !atRest) {
       why.Add(Why(course.age, Cause::kCourseNotSeen, Cause::kCourseStale, Cause::kCourseUnreadable,
                   Cause::kCourseOutOfRange));
     }
@@ -258,7 +262,7 @@ Answer Solver::Solve(const Reading& r) {
       const double h = !std::isnan(a.heading) ? a.heading : a.course;
       const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
       wind = calibrated_ ? corrected.ground
-                         : qw_ground_wind(h, a.course, a.groundSpeed, angle, a.apparentSpeed);
+                         : qw_ground_wind(h, groundCourse, a.groundSpeed, angle, a.apparentSpeed);
       if (calibrated_) tenMetres = corrected.ground_speed_10m;
     }
   };

@@ -73,21 +73,33 @@ bool Windows::Finish(WindowMeans& ended) {
   return true;
 }
 
+namespace {
+
+// The vector mean of directions that cancel is zero but for the rounding of its sums (30,
+// 150 and 270 degrees): it has no direction.
+qw_mean MeanOf(const std::vector<double>& direction, const std::vector<double>& weight) {
+  qw_mean m = qw_mean_wind(direction.data(), weight.data(), direction.size());
+  if (m.vector_speed <= 1e-9 * m.speed) m.direction = ShipState::kNone;
+  return m;
+}
+
+}  // namespace
+
 void Windows::End(WindowMeans& ended) {
   ended.start = start_;
   ended.count = count_;
-  ended.trueAngle = qw_mean_wind(trueAngle_.data(), trueSpeed_.data(), trueAngle_.size());
-  ended.trueWind = qw_mean_wind(trueDir_.data(), trueSpeed_.data(), trueDir_.size());
-  ended.groundWind = qw_mean_wind(groundDir_.data(), groundSpeed_.data(), groundDir_.size());
+  ended.trueAngle = MeanOf(trueAngle_, trueSpeed_);
+  ended.trueWind = MeanOf(trueDir_, trueSpeed_);
+  ended.groundWind = MeanOf(groundDir_, groundSpeed_);
   const double none = ShipState::kNone;
-  ended.heading = qw_mean_wind(heading_.data(), ones_.data(), heading_.size()).direction;
-  ended.course = qw_mean_wind(course_.data(), courseWeight_.data(), course_.size()).direction;
+  ended.heading = MeanOf(heading_, ones_).direction;
+  ended.course = MeanOf(course_, courseWeight_).direction;
   ended.waterSpeed = waterSpeeds_ > 0 ? waterSpeedSum_ / static_cast<double>(waterSpeeds_) : none;
   ended.groundSpeed =
       groundSpeeds_ > 0 ? groundSpeedSum_ / static_cast<double>(groundSpeeds_) : none;
   ended.latitude = latitude_;
   ended.longitude = longitude_;
-  ended.apparent = qw_mean_wind(apparentAngle_.data(), apparentSpeed_.data(), apparentAngle_.size());
+  ended.apparent = MeanOf(apparentAngle_, apparentSpeed_);
   count_ = 0;
   for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_, &heading_,
                   &ones_, &course_, &courseWeight_, &apparentAngle_, &apparentSpeed_}) {

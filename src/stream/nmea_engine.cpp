@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "decimal/fixed.h"
+#include "logs/fields.h"
 #include "numeric/angles.h"
 #include "numeric/units.h"
 #include "stream/nmea_layouts.h"
@@ -19,6 +20,10 @@ constexpr int kMinSpeedDecimals = 1, kMaxSpeedDecimals = 3;
 constexpr int kDirectionDecimals = 1;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The fastest wind a sonic anemometer measures, m/s (the widest range such instruments
+// have); a direction is 0 to 360.
+constexpr double kSonicMaxSpeed = 75.0;
 
 // A value and its E/W field, east positive.
 bool EastWest(const Sentence& s, std::size_t i, double& value) {
@@ -106,6 +111,121 @@ NmeaEngine::NmeaEngine(NmeaEngineOptions options)
 
 void NmeaEngine::Line(std::string_view text, std::string_view ending, double arrival,
                       std::string& out) {
+  if (holding_ && !options_.liveInput) {
+    // Before the log's first time: held, to be read as of that time once it comes (as what
+    // they held is), so that their readings are aged and damped on the log's timeline.
+    if (!FirstTime(text)) {
+      pending_.push_back(Pending{std::string(text), std::string(ending), arrival, log_, logLine_, false});
+      pendingBytes_ += text.size() + ending.size();
+      if (pending_.size() > kLinesBeforeFirstTime || pendingBytes_ > kBytesBeforeFirstTime) {
+        Release(out);
+      }
+      return;
+    }
+    Release(out);
+  }
+  holding_ = false;
+  Process(text, ending, arrival, out);
+}
+
+void NmeaEngine::LongLine() {
+  if (holding_ && !options_.liveInput) {
+    pending_.push_back(Pending{std::string(), std::string(), kNaN, log_, logLine_, true});
+    return;
+  }
+  ++line_;
+}
+
+void NmeaEngine::Finish(std::string& out) { Release(out); }
+
+// The lines held before the first time, read in their order: as of the time the clock now
+// has, or, where none came, untimed.
+void NmeaEngine::Release(std::string& out) {
+  holding_ = false;
+  const std::size_t log = log_;
+  const unsigned long logLine = logLine_;
+  while (!pending_.empty()) {
+    const Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    log_ = p.log;
+    logLine_ = p.logLine;
+    if (p.longLine) {
+      ++line_;
+    } else {
+      Process(p.text, p.ending, p.arrival, out);
+    }
+  }
+  pendingBytes_ = 0;
+  log_ = log;
+  logLine_ = logLine;
+}
+
+// Whether a line gives the log its first time: if so the clock takes it now.
+bool NmeaEngine::FirstTime(std::string_view text) {
+  LineStamp stamp;
+  std::string_view rest = text;
+  Parsed parsed = TakeStamp(rest, stamp);
+  if (stamp.form != StampForm::kNone) {
+    Clock(clock_.LineStamp(stamp.seconds));
+    return true;
+  }
+  if (parsed != Parsed::kSentence || ParseSentence(rest, sentence_) != Parsed::kSentence) return false;
+  double t;
+  long days;
+  bool dated;
+  if (!SentenceTime(sentence_, t, days, dated)) return false;
+  Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
+  return true;
+}
+
+// The time of day a sentence gives, and its date where it has one (RMC, ZDA); false for a
+// sentence that gives no time.
+bool NmeaEngine::SentenceTime(const Sentence& s, double& t, long& days, bool& dated) {
+  dated = false;
+  auto has = [&](std::string_view type, std::size_t fields) {
+    return s.type == type && s.fields.size() >= fields;
+  };
+  if (has("RMC", rmc::kCourse + 1)) {
+    if (s.Field(rmc::kStatus) != "A" || s.Field(rmc::kMode) == "N" ||
+        !ReadTimeOfDay(s.Field(rmc::kTime), t)) {
+      return false;
+    }
+    const std::string_view date = s.Field(rmc::kDate);  // ddmmyy
+    int day, month, year;
+    // Two-digit years: 1980 to 2079, as GPS receivers mean them.
+    dated = date.size() == 6 && ReadDigits(date, 0, 2, day) && ReadDigits(date, 2, 2, month) &&
+            ReadDigits(date, 4, 2, year) &&
+            DaysSinceEpoch(year < 80 ? 2000 + year : 1900 + year, month, day, days);
+    return true;
+  }
+  if (has("GGA", gga::kTime + 1)) return ReadTimeOfDay(s.Field(gga::kTime), t);
+  if (has("GLL", gll::kTime + 1)) {
+    const std::string_view status = s.Field(gll::kStatus);
+    return (status.empty() || status == "A") && ReadTimeOfDay(s.Field(gll::kTime), t);
+  }
+  if (has("ZDA", zda::kTime + 1)) {
+    if (!ReadTimeOfDay(s.Field(zda::kTime), t)) return false;
+    // Day, month and year as whole numbers in their ranges before they become ints. ZDA
+    // writes its year in four digits: a shorter one (a receiver's "14") is no year to guess
+    // a century for, and its date is not used (the time of day is).
+    auto whole = [&](std::size_t i, double low, double high, int& value) {
+      double v;
+      if (!s.Number(i, v) || !(v >= low && v <= high) || v != std::floor(v)) return false;
+      value = static_cast<int>(v);
+      return true;
+    };
+    const std::string_view yearText = s.Field(zda::kYear);
+    int day, month, year;
+    dated = yearText.size() == 4 && ReadDigits(yearText, 0, 4, year) && year >= 1 &&
+            whole(zda::kDay, 1, 31, day) && whole(zda::kMonth, 1, 12, month) &&
+            DaysSinceEpoch(year, month, day, days);
+    return true;
+  }
+  return false;
+}
+
+void NmeaEngine::Process(std::string_view text, std::string_view ending, double arrival,
+                         std::string& out) {
   ++line_;
   arrival_ = options_.liveInput ? arrival : kNaN;
   ending_ = ending;
@@ -117,6 +237,7 @@ void NmeaEngine::Line(std::string_view text, std::string_view ending, double arr
   SonicLine sonic;
   const bool isSonic = parsed == Parsed::kNotASentence &&
                        (parsed = ParseSonic(rest, s, sonic)) != Parsed::kNotASentence;
+  if (sonic.cut && sonicCut_++ == 0) firstCut_ = Here();
   if (stamp_.form != StampForm::kNone) Clock(clock_.LineStamp(stamp_.seconds));
   if (parsed == Parsed::kWrongChecksum && wrongChecksums_++ == 0) firstWrong_ = Here();
   if (parsed == Parsed::kSentence && options_.replace && IsTrueWind(s)) {
@@ -199,23 +320,57 @@ void NmeaEngine::Mwv(const Sentence& s) {
 void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
   if (!options_.anemometer.empty() && line.sensor != options_.anemometer) {
     ++otherReadings_;
-    if (std::find(others_.begin(), others_.end(), line.sensor) == others_.end()) {
-      others_.emplace_back(line.sensor);
+    if (others_.size() < kMaxSensorNames) {
+      if (othersSeen_.insert(std::string(line.sensor)).second) others_.emplace_back(line.sensor);
+    } else if (othersSeen_.count(std::string(line.sensor)) == 0) {
+      ++othersNotHeld_;
     }
     return;
   }
   if (!line.status.empty() && line.status != "00" && line.status != "60") {
     auto fault = std::find_if(faults_.begin(), faults_.end(),
                               [&](const auto& f) { return f.first == line.status; });
-    if (fault == faults_.end()) fault = faults_.insert(faults_.end(), {std::string(line.status), 0});
+    if (fault == faults_.end()) {
+      if (faults_.size() == kMaxSensorNames) {
+        ++otherFaults_;
+        return;
+      }
+      fault = faults_.insert(faults_.end(), {std::string(line.status), 0});
+    }
     ++fault->second;
     return;
   }
-  auto known = std::find(sensors_.begin(), sensors_.end(), line.sensor);
-  if (known == sensors_.end()) known = sensors_.insert(sensors_.end(), std::string(line.sensor));
-  sensor_ = static_cast<std::size_t>(known - sensors_.begin());
+  // Beyond what the instrument measures (999 and 99.99 are what some write for a reading
+  // they could not take): counted, never used.
   double angle = kNaN;  // none in a calm too light for a direction
   s.Number(sonic::kDirection, angle);
+  double speed;
+  const SpeedUnit* unit = NmeaSpeedUnit(s.Field(sonic::kUnit));
+  OutOfRange beyond = OutOfRange::kCount;
+  if (!std::isnan(angle) && !(angle >= 0 && angle <= 360)) {
+    beyond = OutOfRange::kDirection;
+  } else if (unit != nullptr && s.Number(sonic::kSpeed, speed)) {
+    if (speed < 0) {
+      beyond = OutOfRange::kNegativeSpeed;
+    } else if (ConvertSpeed(speed, *unit, kMetrePerSecond) > kSonicMaxSpeed) {
+      beyond = OutOfRange::kTooFast;
+    }
+  }
+  if (beyond != OutOfRange::kCount) {
+    if (sonicBeyond_++ == 0) firstBeyond_ = Here();
+    ++beyondBy_[static_cast<std::size_t>(beyond)];
+    return;
+  }
+  auto known = sensorIndex_.find(std::string(line.sensor));
+  if (known == sensorIndex_.end()) {
+    if (sensors_.size() > kMaxSensorNames) {  // the bus's own and as many sonic ones
+      ++sensorsNotHeld_;
+      return;
+    }
+    known = sensorIndex_.emplace(std::string(line.sensor), sensors_.size()).first;
+    sensors_.emplace_back(line.sensor);
+  }
+  sensor_ = known->second;
   Apparent(s, angle, sonic::kSpeed, s.Field(sonic::kUnit));
   sensor_ = 0;
 }
@@ -315,7 +470,8 @@ void NmeaEngine::Position(const Sentence& s, std::size_t latitude) {
     return true;
   };
   double lat, lon;
-  if (degrees(latitude, 2, "N", "S", 90.0, lat) && degrees(latitude + 2, 3, "E", "W", 180.0, lon)) {
+  if (degrees(latitude, 2, "N", "S", kMaxLatitude, lat) &&
+      degrees(latitude + 2, 3, "E", "W", kMaxLongitude, lon)) {
     Store(Input::kLatitude, lat);
     Store(Input::kLongitude, lon);
   }
@@ -323,17 +479,7 @@ void NmeaEngine::Position(const Sentence& s, std::size_t latitude) {
 
 void NmeaEngine::Rmc(const Sentence& s) {
   if (s.Field(rmc::kStatus) != "A" || s.Field(rmc::kMode) == "N") return;
-  double t;
-  if (ReadTimeOfDay(s.Field(rmc::kTime), t)) {
-    const std::string_view date = s.Field(rmc::kDate);  // ddmmyy
-    long days = 0;
-    int day, month, year;
-    // Two-digit years: 1980 to 2079, as GPS receivers mean them.
-    const bool dated = date.size() == 6 && ReadDigits(date, 0, 2, day) &&
-                       ReadDigits(date, 2, 2, month) && ReadDigits(date, 4, 2, year) &&
-                       DaysSinceEpoch(year < 80 ? 2000 + year : 1900 + year, month, day, days);
-    Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
-  }
+  TakeTime(s);
   Position(s, rmc::kLat);
   double v;
   if (s.Number(rmc::kSpeed, v)) Store(Input::kGroundSpeed, v);
@@ -349,35 +495,31 @@ void NmeaEngine::Vtg(const Sentence& s) {
 }
 
 void NmeaEngine::Gga(const Sentence& s) {
-  double t;
-  if (ReadTimeOfDay(s.Field(gga::kTime), t)) Clock(clock_.SentenceTime(t, nullptr));
+  TakeTime(s);
   if (s.Field(gga::kQuality) != "0") Position(s, gga::kLat);  // 0: no fix
 }
 
 void NmeaEngine::Zda(const Sentence& s) {
+  const std::string_view year = s.Field(zda::kYear);
   double t;
-  if (!ReadTimeOfDay(s.Field(zda::kTime), t)) return;
-  // Day, month and year as whole numbers in their ranges before they become ints.
-  auto whole = [&](std::size_t i, double low, double high, int& value) {
-    double v;
-    if (!s.Number(i, v) || !(v >= low && v <= high) || v != std::floor(v)) return false;
-    value = static_cast<int>(v);
-    return true;
-  };
-  int day, month, year;
-  long days;
-  const bool dated = whole(zda::kDay, 1, 31, day) && whole(zda::kMonth, 1, 12, month) &&
-                     whole(zda::kYear, 1, 9999, year) && DaysSinceEpoch(year, month, day, days);
-  Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
+  if (!year.empty() && year.size() != 4 && ReadTimeOfDay(s.Field(zda::kTime), t) &&
+      shortYears_++ == 0) {
+    firstShortYear_ = Here();
+  }
+  TakeTime(s);
 }
 
 void NmeaEngine::Gll(const Sentence& s) {
   const std::string_view status = s.Field(gll::kStatus);
-  double t;
-  if ((status.empty() || status == "A") && ReadTimeOfDay(s.Field(gll::kTime), t)) {
-    Clock(clock_.SentenceTime(t, nullptr));
-  }
+  TakeTime(s);
   if ((status.empty() || status == "A") && s.Field(gll::kMode) != "N") Position(s, gll::kLat);
+}
+
+void NmeaEngine::TakeTime(const Sentence& s) {
+  double t;
+  long days;
+  bool dated;
+  if (SentenceTime(s, t, days, dated)) Clock(clock_.SentenceTime(t, dated ? &days : nullptr));
 }
 
 NmeaEngine::Rates NmeaEngine::ReadingRates(double unknown) const {
@@ -406,6 +548,7 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
     when.extra = QuietExtra();
   } else if (!options_.liveInput) {
     untimedReadings_ = true;
+    ++readingsUntimed_;
   }
 
   const SpeedUnit* unit = NmeaSpeedUnit(unitLetter);
@@ -425,7 +568,12 @@ void NmeaEngine::Apparent(const Sentence& s, double angle, std::size_t speedFiel
   }
   // The variation is the stream's from when it gives one: it does not age.
   if (!std::isnan(variation_)) r[Input::kVariation] = InputValue{variation_, Age::kFresh};
+  // Damped on one timeline: a date that comes after times of day renames the instants
+  // (DateShift), which the damper must not take for a gap.
+  const double time = r.time.value;
+  r.time.value = time - dateShift_;
   const Answer a = solver_.Solve(r);
+  r.time.value = time;
   bool tooLong = false;
   const bool wrote = options_.write && WriteAnswer(s, speedField, a, tooLong);
   Count(a, r, wrote, tooLong);
@@ -509,14 +657,40 @@ bool NmeaEngine::WriteAnswer(const Sentence& s, std::size_t speedField, const An
   return wrote;
 }
 
-// A reading that got none of the winds asked for, counted by what it lacked.
+// What a wind lacked, by what the sentences say: over the ground (and the water wind worked
+// out the same way without a log wheel), or through the water.
+void NmeaEngine::CountCauses(const Answer& a, bool overGround, Counts& into) const {
+  auto count = [&](Why why) { ++into[static_cast<std::size_t>(why)]; };
+  auto overTheGround = [&](const Causes& g) {
+    if (g.Has(Cause::kHeadingStale)) count(Why::kHeadingStale);
+    if (g.Has(Cause::kVariationUnknown)) count(Why::kVariationUnknown);
+    if (g.Has(Cause::kHeadingNotSeen)) count(Why::kHeadingNotSeen);
+    if (g.Has(Cause::kCourseStale)) count(Why::kCourseStale);
+    if (g.Has(Cause::kCourseNotSeen)) count(Why::kCourseNotSeen);
+    if (g.Has(Cause::kGroundSpeedStale)) count(Why::kGroundSpeedStale);
+    if (g.Has(Cause::kGroundSpeedNotSeen)) count(Why::kGroundSpeedNotSeen);
+  };
+  if (overGround) return overTheGround(a.groundCauses);
+  const Causes& w = a.waterCauses;
+  if (options_.solve.waterFromGround) return overTheGround(w);
+  count(w.Has(Cause::kWaterSpeedStale) ? Why::kWaterSpeedStale : Why::kWaterSpeedNotSeen);
+}
+
+// A reading that got none of the winds asked for, counted by what it lacked; asked for both
+// (a table), one that got one of them, by what the other lacked.
 void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLong) {
   const bool water = !std::isnan(a.water.speed), ground = !std::isnan(a.ground.speed);
   const bool answered = options_.write ? wrote
                         : options_.answers == Answers::kBoth ? water || ground
                         : options_.answers == Answers::kGround ? ground
                                                                : water;
-  if (answered) return;
+  if (answered) {
+    if (options_.answers == Answers::kBoth && !options_.write && water != ground) {
+      ++(water ? withoutGround_ : withoutWater_);
+      CountCauses(a, water, water ? groundBy_ : waterBy_);
+    }
+    return;
+  }
   ++unanswered_;
   auto count = [&](Why why) { ++unansweredBy_[static_cast<std::size_t>(why)]; };
   if (tooLong) return count(Why::kTooLongToWrite);
@@ -533,26 +707,9 @@ void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLo
       return;
     }
   }
-  // What a wind over the ground lacked (and the water wind, worked out the same way
-  // without a log wheel).
-  auto overTheGround = [&](const Causes& g) {
-    if (g.Has(Cause::kHeadingStale)) count(Why::kHeadingStale);
-    if (g.Has(Cause::kVariationUnknown)) count(Why::kVariationUnknown);
-    if (g.Has(Cause::kHeadingNotSeen)) count(Why::kHeadingNotSeen);
-    if (g.Has(Cause::kCourseStale)) count(Why::kCourseStale);
-    if (g.Has(Cause::kCourseNotSeen)) count(Why::kCourseNotSeen);
-    if (g.Has(Cause::kGroundSpeedStale)) count(Why::kGroundSpeedStale);
-    if (g.Has(Cause::kGroundSpeedNotSeen)) count(Why::kGroundSpeedNotSeen);
-  };
-  const Causes& w = a.waterCauses;
-  if (options_.solve.waterFromGround) {
-    if (options_.answers != Answers::kGround) overTheGround(w);
-    if (options_.answers == Answers::kGround) overTheGround(a.groundCauses);
-    return;
-  }
-  count(w.Has(Cause::kWaterSpeedStale) ? Why::kWaterSpeedStale : Why::kWaterSpeedNotSeen);
-  if (options_.answers == Answers::kWater) return;
-  overTheGround(a.groundCauses);
+  if (options_.solve.waterFromGround) return CountCauses(a, options_.answers == Answers::kGround, unansweredBy_);
+  CountCauses(a, false, unansweredBy_);
+  if (options_.answers != Answers::kWater) CountCauses(a, true, unansweredBy_);
 }
 
 void NmeaEngine::Write(const std::string& sentence) {
@@ -596,18 +753,53 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     std::string codes;
     for (const auto& [code, count] : faults_) {
       all += count;
-      codes += (codes.empty() ? "" : ", ") + code + ": " + std::to_string(count);
+      codes += (codes.empty() ? "" : ", ") + Quote(code) + ": " + std::to_string(count);
     }
-    notes.push_back(Plural(all, "sonic anemometer reading", "sonic anemometer readings") +
+    if (otherFaults_ > 0) codes += ", " + std::to_string(otherFaults_) + " of other statuses";
+    notes.push_back(Plural(all + otherFaults_, "sonic anemometer reading", "sonic anemometer readings") +
                     " with a fault status not used (status " + codes + ")");
+  }
+  if (shortYears_ > 0) {
+    notes.push_back(Plural(shortYears_, "ZDA sentence", "ZDA sentences") +
+                    " with a year not of four digits: their dates not used (their times of day "
+                    "are), the first on " + Words(firstShortYear_));
+  }
+  if (sonicBeyond_ > 0) {
+    const std::string kBeyond[] = {
+        "a direction beyond 0 to 360", "a negative speed",
+        "a speed above " + std::to_string(static_cast<int>(kSonicMaxSpeed)) + " m/s"};
+    std::string why;
+    for (std::size_t i = 0; i < beyondBy_.size(); ++i) {
+      if (beyondBy_[i] > 0) why += (why.empty() ? "" : ", ") + std::to_string(beyondBy_[i]) + " " + kBeyond[i];
+    }
+    notes.push_back(Plural(sonicBeyond_, "sonic anemometer reading", "sonic anemometer readings") +
+                    " beyond the instrument's range not used (" + why + "), the first on " +
+                    Words(firstBeyond_));
+  }
+  if (sonicCut_ > 0) {
+    notes.push_back(Plural(sonicCut_, "line", "lines") +
+                    " with a sonic anemometer's start of message (STX) and no end (ETX) not "
+                    "used, the first on " + Words(firstCut_));
+  }
+  if (sensorsNotHeld_ > 0) {
+    notes.push_back(Plural(sensorsNotHeld_, "sonic anemometer reading", "sonic anemometer readings") +
+                    " of names beyond the first " + std::to_string(kMaxSensorNames) +
+                    " anemometers passed on unanswered (their names not held)");
   }
   if (otherReadings_ > 0) {
     std::string others;
-    for (const std::string& name : others_) others += (others.empty() ? "" : ", ") + name;
+    constexpr std::size_t kShown = 8;
+    for (std::size_t i = 0; i < others_.size() && i < kShown; ++i) {
+      others += (others.empty() ? "" : ", ") + Quote(others_[i]);
+    }
+    if (others_.size() > kShown) others += " and " + std::to_string(others_.size() - kShown) + " more";
+    if (othersNotHeld_ > 0) {
+      others += ", and names beyond these not held (" + Plural(othersNotHeld_, "reading", "readings") + ")";
+    }
     notes.push_back(Plural(otherReadings_, "reading", "readings") + " of other anemometers (" +
                     others + ") passed on unanswered, as " +
                     std::string(names[static_cast<std::size_t>(Setting::kAnemometer)]) + " " +
-                    options_.anemometer + " asked");
+                    Quote(options_.anemometer) + " asked");
   }
   if (readings_ == 0) {
     notes.push_back(line_ > 0 ? "no apparent-wind readings (MWV with R, VWR): nothing to answer"
@@ -624,6 +816,18 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     notes.push_back(std::to_string(unanswered_) + " of " +
                     Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
                     " unanswered: " + words);
+  }
+  // Both winds asked for (a table), one of them never worked out: why, rather than its
+  // columns left empty without a word.
+  if (withoutGround_ > 0 && withoutGround_ == readings_ - unanswered_) {
+    notes.push_back("no wind over the ground for any of the " +
+                    Plural(withoutGround_, "reading", "readings") +
+                    " with a true wind over the water: " + Words(groundBy_));
+  }
+  if (withoutWater_ > 0 && withoutWater_ == readings_ - unanswered_) {
+    notes.push_back("no true wind over the water for any of the " +
+                    Plural(withoutWater_, "reading", "readings") +
+                    " with a wind over the ground: " + Words(waterBy_));
   }
   if (withoutDirection_ > 0) {
     notes.push_back(std::to_string(withoutDirection_) + " MWD written without a direction: " +
@@ -642,14 +846,24 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     " sog): it holds the current, and no leeway");
   }
   for (const std::string& note : solver_.CalibrationNotes()) notes.push_back(note);
-  if (solver_.CountedSeconds()) {
-    notes.push_back("the log has no times: for " +
-                    std::string(names[static_cast<std::size_t>(Setting::kDamping)]) +
+  const std::string damping(names[static_cast<std::size_t>(Setting::kDamping)]);
+  if (solver_.CountedSeconds() && !clock_.Known()) {
+    notes.push_back("the log has no times: for " + damping +
                     " each reading was taken as one second after the last");
+  } else if (solver_.CountedSeconds()) {
+    notes.push_back(Plural(readingsUntimed_, "apparent-wind reading", "apparent-wind readings") +
+                    " came before the log's first time, more than " +
+                    std::to_string(kLinesBeforeFirstTime) + " lines in: for " + damping +
+                    " each was taken as one second after the last");
   }
   if (untimedReadings_ && !clock_.Known()) {
     notes.push_back("the log has no times (RMC, GGA, ZDA, GLL or per-line stamps): what was "
                     "held was used however old");
+  } else if (untimedReadings_) {
+    notes.push_back(Plural(readingsUntimed_, "apparent-wind reading", "apparent-wind readings") +
+                    " came before the log's first time, more than " +
+                    std::to_string(kLinesBeforeFirstTime) +
+                    " lines in: what was held was used for them however old");
   }
   return notes;
 }

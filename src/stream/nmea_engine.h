@@ -12,9 +12,12 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pipeline/held.h"
@@ -56,15 +59,26 @@ class NmeaEngine {
 
   // One line, without its end, and how it ended; `arrival` in seconds on a steady clock
   // (NaN unless the input is live). Appends to `out` what goes out for it.
+  // Lines before the log's first time (up to kLinesBeforeFirstTime of them) are held and
+  // read once it comes, as of that time, as what they held is: their readings' answers go
+  // out then, after the lines. Never on a live input (the arrival times it has).
   void Line(std::string_view text, std::string_view ending, double arrival, std::string& out);
   // A line too long to be a sentence, passed on by the caller unread: only counted.
-  void LongLine() { ++line_; }
+  void LongLine();
+  // The end of the input: what is still held (a log with no time in its first lines, or
+  // none at all) is read, untimed, and its output appended to `out`.
+  void Finish(std::string& out);
+  static constexpr std::size_t kLinesBeforeFirstTime = 1000;
+  static constexpr std::size_t kBytesBeforeFirstTime = std::size_t{1} << 20;
   // Where the next line comes from, when several logs are merged: the log (an index into
   // the options' logs) and its line there.
   void From(std::size_t log, unsigned long line) {
     log_ = log;
     logLine_ = line;
   }
+  // The log of the line being read (in OnReading's callback, the reading's, whichever line
+  // was handed on last).
+  std::size_t LineLog() const { return log_; }
 
   // What the end of the run says, one message each: sentences with a wrong checksum, readings
   // unanswered by cause, a log without times, a time source gone quiet. Settings are named
@@ -82,6 +96,11 @@ class NmeaEngine {
   unsigned long Answered() const { return readings_ - unanswered_; }
 
  private:
+  void Process(std::string_view text, std::string_view ending, double arrival, std::string& out);
+  void Release(std::string& out);
+  bool FirstTime(std::string_view text);
+  static bool SentenceTime(const Sentence& s, double& seconds, long& days, bool& dated);
+  void TakeTime(const Sentence& s);
   void Clock(LogClock::Change change);
   void Store(Input input, double value);
   void Apparent(const Sentence& s, double angle, std::size_t speedField, std::string_view unit);
@@ -127,11 +146,23 @@ class NmeaEngine {
   bool headingSentences_ = false;  // HDT, HDG or HDM seen: VHW's heading is not used
   bool mwvApparent_ = false;       // an MWV R seen: VWR is not answered
   bool vwtSeen_ = false;
+  // Names a log gives its sonic anemometers, and their status codes, held up to this many
+  // each (a log of junk could give a new one on every line); the rest are counted.
+  static constexpr std::size_t kMaxSensorNames = 64;
   std::size_t sensor_ = 0;  // the anemometer of the reading being answered
   std::vector<std::string> sensors_{""};  // by number; 0 the bus's
+  std::unordered_map<std::string, std::size_t> sensorIndex_;  // into sensors_
+  unsigned long sensorsNotHeld_ = 0;  // readings of anemometers beyond those held
   std::vector<std::pair<std::string, unsigned long>> faults_;  // readings by fault status
-  std::vector<std::string> others_;  // anemometers not chosen
-  unsigned long otherReadings_ = 0;
+  unsigned long otherFaults_ = 0;  // readings of fault statuses beyond those held
+  std::vector<std::string> others_;  // anemometers not chosen, in the order seen
+  std::unordered_set<std::string> othersSeen_;
+  unsigned long otherReadings_ = 0, othersNotHeld_ = 0;
+  // Sonic readings beyond the instrument's range, by what was beyond it; lines that began a
+  // sonic message (STX) and lost its end (ETX).
+  enum class OutOfRange : int { kDirection, kNegativeSpeed, kTooFast, kCount };
+  unsigned long sonicBeyond_ = 0, sonicCut_ = 0;
+  std::array<unsigned long, static_cast<int>(OutOfRange::kCount)> beyondBy_{};
 
   // A line of the input as the notes name it: "line N", or "line N of LOG" when merged.
   struct Where {
@@ -140,6 +171,19 @@ class NmeaEngine {
   };
   Where Here() const { return options_.logs.empty() ? Where{0, line_} : Where{log_, logLine_}; }
   std::string Words(Where where) const;
+
+  // The lines held before the log's first time.
+  struct Pending {
+    std::string text, ending;
+    double arrival;
+    std::size_t log;
+    unsigned long logLine;
+    bool longLine;
+  };
+  bool holding_ = true;
+  std::deque<Pending> pending_;
+  std::size_t pendingBytes_ = 0;
+  unsigned long readingsUntimed_ = 0;  // read before any time
 
   // The line being read.
   unsigned long line_ = 0;
@@ -175,10 +219,15 @@ class NmeaEngine {
   using Counts = std::array<unsigned long, static_cast<int>(Why::kCount)>;
   static std::string Words(const Counts& counts);
   unsigned long wrongChecksums_ = 0;
-  Where firstWrong_;
+  Where firstWrong_, firstBeyond_, firstCut_, firstShortYear_;
+  unsigned long shortYears_ = 0;  // ZDA sentences whose year is not four digits
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
   std::array<unsigned long, static_cast<int>(Cause::kCount)> outOfRangeBy_{};
+  // Asked for both winds: readings that got one only, by what the other lacked.
+  unsigned long withoutGround_ = 0, withoutWater_ = 0;
+  Counts groundBy_{}, waterBy_{};
+  void CountCauses(const Answer& a, bool overGround, Counts& into) const;
   bool untimedReadings_ = false;
 };
 

@@ -168,7 +168,8 @@ Parsed ParseSonic(std::string_view line, Sentence& s, SonicLine& sonic) {
   const std::size_t stx = line.find('\x02');
   if (stx == std::string_view::npos) return Parsed::kNotASentence;
   const std::size_t etx = line.find('\x03', stx + 1);
-  if (etx == std::string_view::npos) return Parsed::kNotASentence;
+  sonic.cut = etx == std::string_view::npos;
+  if (sonic.cut) return Parsed::kNotASentence;
   // The logger's name for the sensor: what comes before STX, less a comma or a space.
   std::string_view name = line.substr(0, stx);
   while (!name.empty() && (name.back() == ',' || name.back() == ' ' || name.back() == '\t')) {

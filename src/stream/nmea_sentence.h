@@ -68,6 +68,7 @@ Parsed ParseSentence(std::string_view line, Sentence& sentence);
 struct SonicLine {
   std::string_view sensor;  // the logger's name for it, else its node letter
   std::string_view status;  // empty where the message has none
+  bool cut = false;         // an STX without its ETX after it: a message cut short
 };
 Parsed ParseSonic(std::string_view line, Sentence& sentence, SonicLine& sonic);
 

@@ -103,6 +103,7 @@ TEST(Solve, MwdCarriesTheMagneticDirectionWithACalibration) {
       engine.Line(std::string_view(log).substr(from, end - from), "\r\n", NAN, out);
       from = end + 2;
     }
+    engine.Finish(out);  // a log without times: its lines are held until its end
     const std::size_t mwd = out.find("MWD,");
     ASSERT_NE(mwd, std::string::npos) << out;
     char want[16];
@@ -177,6 +178,7 @@ TEST(Solve, TheNmeaFilterCountsValuesOutOfRange) {
   for (const std::string& line : {S("VWVHW,,T,,M,-5.0,N,,K"), S("WIMWV,30.0,R,14.0,N,A")}) {
     engine.Line(std::string_view(line).substr(0, line.size() - 2), "\r\n", NAN, out);
   }
+  engine.Finish(out);
   EXPECT_EQ(out.find("IIMWV,"), std::string::npos) << out;  // was $IIMWV,30.4,T,14.0
   std::string notes;
   for (const std::string& n : engine.Notes(qw::kSettingKeys)) notes += n + "\n";

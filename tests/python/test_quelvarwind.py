@@ -579,7 +579,7 @@ def test_read_csv_columns_index_and_errors(tmp_path):
     assert str(stamped.index[1]) == "2026-06-01 12:00:01.500000+00:00"
     assert list(stamped["true_speed"]) == [10, 10]
     for bad, words in [(dict(heading="nope", speed="s", wind_angle="a", wind_speed="w"),
-                        "dated.csv: no line names all the columns nope"),
+                        "dated.csv: no line names all the columns \"nope\""),
                        (dict(heading="h", speed="s", wind_angle="a", wind_speed="w", damping=-1),
                         "damping must be a number from 0"),
                        (dict(heading="h", speed="s", wind_angle="a", wind_speed="w", delimiter="|"),

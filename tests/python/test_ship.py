@@ -59,7 +59,7 @@ def test_units_scale_every_speed_and_nothing_else():
 def test_one_anemometer_chosen_and_logs_that_cannot_be_merged():
     port = qw.read_nmea(LOGS, anemometer="PORT")
     assert len(port) == 180 and "sensor" in port and (port.sensor == "PORT").all()
-    assert any("179 readings of other anemometers (STBD)" in n for n in port.attrs["notes"])
+    assert any("179 readings of other anemometers (\"STBD\")" in n for n in port.attrs["notes"])
     sailing = SHIP.parent / "sailing.nmea"
     with pytest.raises(ValueError, match="sailing.nmea: no per-line time stamps"):
         qw.read_nmea([LOGS[0], sailing])

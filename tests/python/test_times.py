@@ -56,7 +56,7 @@ def test_times_that_do_not_match_are_said_with_their_line(tmp_path):
                         heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS")
     assert frame.attrs["notes"][0] == (f"{path}:6: columns Date and Time hold no time of the "
                                        f"form {FORMAT}: \"13/29/2026 12:30:00.0 PM\"")
-    with pytest.raises(ValueError, match="time_format: %Q is not a field read here"):
+    with pytest.raises(ValueError, match='time_format: "%Q" is not a field read here'):
         qw.read_csv(path, time="Date", time_format="%Q", heading="HDG", speed="BSP",
                     wind_angle="AWA", wind_speed="AWS")
     with pytest.raises(ValueError, match="no zone 'Mars/Olympus'"):

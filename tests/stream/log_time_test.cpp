@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "logs/log_time.h"
@@ -60,11 +62,13 @@ TEST(FormattedTime, AFormatIsCheckedBeforeAnyLineIsRead) {
   EXPECT_EQ(qw::CheckTimeFormat("%m/%d/%Y %I:%M:%S.%f %p"), "");
   EXPECT_EQ(qw::CheckTimeFormat("%FT%T%z"), "");
   const std::pair<const char*, const char*> refused[] = {
-      {"%Q", "%Q is not a field read here"},   {"%H:%M %", "a % at the end"},
+      {"%Q", "\"%Q\" is not a field read here"},   {"%H:%M %", "a % at the end"},
       {"%m/%d %H:%M", "a date needs a year, a month and a day"},
       {"%H%%", "no minutes (%M)"},              {"%I:%M", "%I and %p go together"},
-      {"%H:%M:%S.%f %H", "%H twice"},          {"%M:%S", "no hour (%H, or %I with %p)"},
+      {"%H:%M:%S.%f %H", "\"%H\" twice"},          {"%M:%S", "no hour (%H, or %I with %p)"},
       {"%H:%M.%f", "%f without seconds (%S)"},
+      {"%H:%M %\x1b[2J", "\"%\\x1b\" is not a field read here"},
+      {"%H:%M %\n", "\"%\\x0a\" is not a field read here"},
   };
   for (const auto& [format, why] : refused) EXPECT_EQ(qw::CheckTimeFormat(format), why) << format;
 }
@@ -92,6 +96,81 @@ std::string Tzif(double spring, double autumn) {
   return b;
 }
 
+// A zone database file of version 2 with one type (its standard offset) and no changes,
+// and the footer's rule for all times, as RFC 8536 lays it out.
+std::string TzifWithFooter(std::int64_t standard, const std::string& name, const std::string& footer) {
+  std::string b;
+  auto u32 = [&](std::int64_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>((v >> shift) & 0xFF);
+  };
+  for (int block = 0; block < 2; ++block) {
+    b += "TZif2";
+    b += std::string(15, '\0');
+    for (const std::int64_t n : {std::int64_t{0}, std::int64_t{0}, std::int64_t{0}, std::int64_t{0},
+                                 std::int64_t{1}, static_cast<std::int64_t>(name.size() + 1)}) {
+      u32(n);
+    }
+    u32(standard);
+    b += '\0';
+    b += '\0';
+    b += name;
+    b += '\0';
+  }
+  return b + "\n" + footer + "\n";
+}
+
+// Local times and their UTC instants, seconds since 1970, from Python's zoneinfo (in a gap
+// or an overlap its fold 0: the offset before the change, as here).
+struct Local {
+  const char* what;
+  double local, utc;
+};
+const Local kParis[] = {
+    {"2038-07-01 12:00", 2161598400, 2161591200}, {"2038-01-15 12:00", 2147169600, 2147166000},
+    {"2038-03-28 01:59", 2153354340, 2153350740}, {"2038-03-28 03:00", 2153358000, 2153350800},
+    {"2038-10-31 01:59", 2172103140, 2172095940}, {"2038-10-31 03:00", 2172106800, 2172103200},
+    {"2100-07-01 12:00", 4118126400, 4118119200}, {"2026-07-01 12:00", 1782907200, 1782900000}};
+
+TEST(TimeZone, DaylightSavingGoesOnByTheFootersRuleAfterTheLastChange) {
+  const Local sydney[] = {
+      {"2038-07-01 12:00", 2161598400, 2161562400}, {"2039-01-15 12:00", 2178705600, 2178666000},
+      {"2038-10-03 01:59", 2169683940, 2169647940}, {"2038-10-03 03:00", 2169687600, 2169648000},
+      {"2038-04-04 03:00", 2153962800, 2153926800}, {"2040-04-01 12:00", 2216894400, 2216858400}};
+  const Local newYork[] = {
+      {"2038-07-01 12:00", 2161598400, 2161612800}, {"2038-12-01 12:00", 2174817600, 2174835600},
+      {"2038-03-14 01:59", 2152144740, 2152162740}, {"2038-03-14 03:00", 2152148400, 2152162800},
+      {"2038-11-07 01:30 (the overlap)", 2172706200, 2172720600}};
+  struct Zone {
+    std::string tzif;
+    const Local* cases;
+    std::size_t n;
+  };
+  const Zone zones[] = {
+      {TzifWithFooter(3600, "CET", "CET-1CEST,M3.5.0,M10.5.0/3"), kParis, std::size(kParis)},
+      {TzifWithFooter(36000, "AEST", "AEST-10AEDT,M10.1.0,M4.1.0/3"), sydney, std::size(sydney)},
+      {TzifWithFooter(-18000, "EST", "EST5EDT,M3.2.0,M11.1.0"), newYork, std::size(newYork)}};
+  for (const Zone& z : zones) {
+    qw::TimeZone zone;
+    ASSERT_TRUE(qw::TimeZone::FromTzif(z.tzif, zone));
+    for (std::size_t i = 0; i < z.n; ++i) EXPECT_EQ(zone.ToUtc(z.cases[i].local), z.cases[i].utc) << z.cases[i].what;
+  }
+  // A rule without daylight saving, and footers that are not rules: the standard offset.
+  for (const char* footer : {"<+0330>-3:30", "CET-1CEST,M13.5.0,M10.5.0", "C-1", ""}) {
+    qw::TimeZone zone;
+    ASSERT_TRUE(qw::TimeZone::FromTzif(TzifWithFooter(3600, "CET", footer), zone)) << footer;
+    EXPECT_EQ(zone.ToUtc(2161598400), 2161598400 - 3600.0) << footer;
+  }
+}
+
+TEST(TimeZone, TheSystemsParisAfter2037) {
+  std::ifstream file("/usr/share/zoneinfo/Europe/Paris", std::ios::binary);
+  if (!file) GTEST_SKIP() << "no zone database here";
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  qw::TimeZone zone;
+  ASSERT_TRUE(qw::TimeZone::FromTzif(bytes, zone));
+  for (const Local& c : kParis) EXPECT_EQ(zone.ToUtc(c.local), c.utc) << c.what;
+}
+
 TEST(TimeZone, LocalTimesToUtcAcrossBothChanges) {
   // Changes at 01:00 UTC on the last Sundays of March and October, as Europe's are.
   const double spring = kMarch29 + 3600, autumn = kOctober25 + 3600;
@@ -114,6 +193,33 @@ TEST(TimeZone, LocalTimesToUtcAcrossBothChanges) {
   for (const Case& c : cases) EXPECT_EQ(zone.ToUtc(c.local), c.utc) << c.what;
   EXPECT_FALSE(qw::TimeZone::FromTzif("TZif2", zone));
   EXPECT_FALSE(qw::TimeZone::FromTzif(Tzif(autumn, spring), zone));  // out of order
+}
+
+TEST(TimeZone, EveryReaderOfAnOffsetHasTheOneLimit) {
+  // A stamp's zone, a time format's %z and the zone option: each reads -12:00 and +14:59,
+  // and each refuses +15:00 and +20:00.
+  const std::pair<const char*, bool> offsets[] = {
+      {"-12:00", true}, {"+14:00", true}, {"+14:59", true}, {"+15:00", false}, {"+20:00", false},
+      {"-20:00", false}, {"+23:59", false}};
+  for (const auto& [offset, ok] : offsets) {
+    const double east = (offset[0] == '-' ? -1 : 1) *
+                        (std::stoi(std::string(offset + 1, 2)) * 3600.0 + std::stoi(std::string(offset + 4, 2)) * 60.0);
+    double iso = 0, formatted = 0;
+    bool dated, zoned;
+    EXPECT_EQ(qw::ReadIsoDateTime(std::string("2026-06-01T12:00:00") + offset, iso), ok) << offset;
+    EXPECT_EQ(qw::ReadFormattedTime(std::string("2026-06-01 12:00:00 ") + offset, "%F %T %z",
+                                    formatted, dated, zoned),
+              ok)
+        << offset;
+    qw::TimeZone zone;
+    EXPECT_EQ(qw::TimeZone::FromOffset(offset, zone), ok) << offset;
+    if (ok) {
+      const double utc = 1780315200.0 - east;  // 2026-06-01T12:00:00 local
+      EXPECT_EQ(iso, utc) << offset;
+      EXPECT_EQ(formatted, utc) << offset;
+      EXPECT_EQ(zone.ToUtc(1780315200.0), utc) << offset;
+    }
+  }
 }
 
 TEST(TimeZone, OffsetsAndNames) {

@@ -153,4 +153,22 @@ TEST(LogMerge, LinesTooLongToHoldAreLeftOutAndCounted) {
                                      "stream, the first line 2 of gyro.log"});
 }
 
+TEST(LogMerge, StampsOutOfOrderInsideALogAreSaidByLogAndLine) {
+  qw::LogMerge merge(2, qw::ReadLineStamp);
+  merge.Feed(0, Stamped({{"00.0", "$HEHDT,10.0,T"}, {"01.0", "$HEHDT,11.0,T"}, {"02.0", "$HEHDT,12.0,T"}}));
+  merge.End(0);
+  // The second log's third and fifth lines step back; equal stamps do not.
+  merge.Feed(1, Stamped({{"00.5", "$GPVTG,1"}, {"01.5", "$GPVTG,2"}, {"00.7", "$GPVTG,3"},
+                         {"00.7", "$GPVTG,4"}, {"00.2", "$GPVTG,5"}}));
+  merge.End(1);
+  qw::LogMerge::Line line;
+  unsigned long n = 0;
+  while (merge.Next(line)) ++n;
+  EXPECT_EQ(n, 8u);
+  EXPECT_EQ(merge.Notes({"gyro.log", "nav.log"}),
+            std::vector<std::string>{"2 lines of nav.log stamped earlier than the stamp before it in "
+                                     "that log, the first line 3: the merged stream's time steps "
+                                     "back there, and what was held before is forgotten"});
+}
+
 }  // namespace

@@ -299,10 +299,9 @@ Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
       std::string out;
       engine->Line(text, ending, arrival, out);
       run->out += out;
-      // What follows the line itself is ours.
-      const std::string line = std::string(text) + std::string(ending);
-      if (out.compare(0, line.size(), line) == 0) run->added += out.substr(line.size());
+      given.emplace_back(std::string(text), std::string(ending));
     }
+    std::vector<std::pair<std::string, std::string>> given;  // the lines handed on
     void LongLinePiece(std::string_view) override {}
     void LongLineEnd(std::string_view) override { engine->LongLine(); }
   } lines;
@@ -313,6 +312,29 @@ Outcome Feed(const std::string& input, qw::NmeaEngineOptions options = {},
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) framer.Feed(input.substr(at, piece));
   framer.Finish();
+  engine.Finish(run.out);
+  // What is not a line handed on is ours: the lines come out in their order (held ones
+  // later, with their answers; a true wind dropped by --replace), each of ours ends as the
+  // line before it did.
+  std::size_t at = 0, next = 0;
+  while (at < run.out.size()) {
+    bool line = false;
+    for (std::size_t k = next; k < lines.given.size() && k < next + 4 && !line; ++k) {
+      const std::string text = lines.given[k].first + lines.given[k].second;
+      if (run.out.compare(at, text.size(), text) == 0) {
+        at += text.size();
+        next = k + 1;
+        line = true;
+      }
+    }
+    if (line) continue;
+    std::string end = next > 0 ? lines.given[next - 1].second : "";
+    if (end.empty()) end = "\r\n";
+    const std::size_t stop = run.out.find(end, at);
+    const std::size_t to = stop == std::string::npos ? run.out.size() : stop + end.size();
+    run.added += run.out.substr(at, to - at);
+    at = to;
+  }
   run.notes = engine.Notes(kNames);
   return run;
 }
@@ -447,7 +469,7 @@ TEST(SonicAnemometers, EachIsAnsweredAndDampedAsItsOwnAndFaultsAreCounted) {
       const double want = g.r.sensor == 1 ? 10.0 : 12.0;
       EXPECT_NEAR(g.a.dampedWater.speed, want, 0.03) << g.r.sensor << " damping " << damping;
     }
-    EXPECT_EQ(run.notes.front(), "2 sonic anemometer readings with a fault status not used (status 04: 2)");
+    EXPECT_EQ(run.notes.front(), "2 sonic anemometer readings with a fault status not used (status \"04\": 2)");
   }
   // One chosen: the other's readings are counted, not answered.
   qw::NmeaEngineOptions port;
@@ -455,7 +477,84 @@ TEST(SonicAnemometers, EachIsAnsweredAndDampedAsItsOwnAndFaultsAreCounted) {
   const Outcome chosen = Feed(input, port);
   EXPECT_EQ(chosen.readings.size(), 21u);
   EXPECT_EQ(chosen.notes.front(),
-            "22 readings of other anemometers (STBD) passed on unanswered, as --anemometer PORT asked");
+            "22 readings of other anemometers (\"STBD\") passed on unanswered, as --anemometer "
+            "\"PORT\" asked");
+}
+
+TEST(SonicAnemometers, ReadingsBeyondTheInstrumentsRangeAndCutLinesAreCountedNotUsed) {
+  // Each line with a valid checksum and a good status: only the first is within range.
+  std::string input = Iso("2026-06-01T12:00:00.0Z", "HEHDT,90.0,T") +
+                      Iso("2026-06-01T12:00:00.0Z", "VWVHW,,T,,M,5.0,N,,K");
+  const char* bodies[] = {"A,180,002.57,M,00,", "A,999,002.57,M,00,", "A,-1,002.57,M,00,",
+                          "A,180,-002.57,M,00,", "A,180,999.99,M,00,", "A,180,099.99,M,00,",
+                          "A,180,194.40,N,00,"};  // 194.4 kn: 100 m/s
+  for (const char* body : bodies) input += "2026-06-01T12:00:00.5Z " + Sonic("PORT,", body) + "\r\n";
+  input += "2026-06-01T12:00:00.6Z PORT,\x02" "A,180,002.57,M,00,\r\n";  // no ETX
+  const Outcome run = Feed(input);
+  ASSERT_EQ(run.readings.size(), 1u);
+  EXPECT_NEAR(run.readings[0].a.water.speed, 10.0, 0.01);
+  EXPECT_EQ(run.notes.at(0),
+            "6 sonic anemometer readings beyond the instrument's range not used (2 a direction "
+            "beyond 0 to 360, 1 a negative speed, 3 a speed above 75 m/s), the first on line 4");
+  EXPECT_EQ(run.notes.at(1),
+            "1 line with a sonic anemometer's start of message (STX) and no end (ETX) not used, "
+            "the first on line 10");
+}
+
+TEST(SonicAnemometers, NamesAndStatusesFromTheLogAreQuotedAndHeldWithinABound) {
+  std::string input = Iso("2026-06-01T12:00:00.0Z", "VWVHW,,T,,M,5.0,N,,K");
+  // A fault status and another anemometer's name that carry a terminal's escape sequence.
+  input += "2026-06-01T12:00:00.5Z " + Sonic("\x1b[2J,", "B,180,002.57,M,\x1b[31m,") + "\r\n";
+  input += "2026-06-01T12:00:00.5Z " + Sonic("\x1b[2J,", "B,180,002.57,M,00,") + "\r\n";
+  qw::NmeaEngineOptions port;
+  port.anemometer = "PORT";
+  const Outcome chosen = Feed(input, port);
+  EXPECT_EQ(chosen.notes.at(0),
+            "2 readings of other anemometers (\"\\x1b[2J\") passed on unanswered, as --anemometer "
+            "\"PORT\" asked");
+  const Outcome each = Feed(input);
+  EXPECT_EQ(each.notes.at(0),
+            "1 sonic anemometer reading with a fault status not used (status \"\\x1b[31m\": 1)");
+  // A new name on every line: 64 are held (each its own damper), the others counted.
+  std::string many = Iso("2026-06-01T12:00:00.0Z", "VWVHW,,T,,M,5.0,N,,K");
+  for (int i = 0; i < 100; ++i) {
+    many += "2026-06-01T12:00:00.5Z " + Sonic("S" + std::to_string(i) + ",", "A,180,002.57,M,00,") + "\r\n";
+  }
+  const Outcome run = Feed(many);
+  EXPECT_EQ(run.readings.size(), 64u);
+  EXPECT_EQ(run.notes.at(0),
+            "36 sonic anemometer readings of names beyond the first 64 anemometers passed on "
+            "unanswered (their names not held)");
+  port.anemometer = "S0";
+  const Outcome others = Feed(many, port);
+  EXPECT_EQ(others.readings.size(), 1u);
+  EXPECT_EQ(others.notes.at(0),
+            "99 readings of other anemometers (\"S1\", \"S2\", \"S3\", \"S4\", \"S5\", \"S6\", "
+            "\"S7\", \"S8\" and 56 more, and names beyond these not held (35 readings)) passed on "
+            "unanswered, as --anemometer \"S0\" asked");
+}
+
+TEST(Dates, AZdaYearNotOfFourDigitsIsNoDateAndIsSaid) {
+  // 2014-06-01 12:00:00 UTC, as Python's calendar.timegm gives it.
+  const double noon = 1401624000.0;
+  const std::string reading = kWater + kAstern;
+  const Outcome four = Feed(S("GPZDA,120000.00,01,06,2014,00,00") + reading);
+  ASSERT_EQ(four.readings.size(), 1u);
+  EXPECT_TRUE(four.readings[0].r.timeIsUtc);
+  EXPECT_EQ(four.readings[0].r.time.value, noon);
+  EXPECT_EQ(four.notes.size(), 1u);  // only the MWD without a heading
+  for (const char* year : {"14", "014", "2014.0"}) {
+    const Outcome two = Feed(S(std::string("GPZDA,120000.00,01,06,") + year + ",00,00") + reading +
+                             S("GPZDA,120001.00,01,06,14,00,00") + reading);
+    ASSERT_EQ(two.readings.size(), 2u) << year;
+    EXPECT_FALSE(two.readings[1].r.timeIsUtc) << year;  // a time of day, not the year 14
+    EXPECT_EQ(two.readings[1].r.time.value, 12 * 3600.0 + 1) << year;
+    EXPECT_EQ(two.added, kAnswer + kAnswer) << year;
+    EXPECT_EQ(two.notes.at(0),
+              "2 ZDA sentences with a year not of four digits: their dates not used (their times "
+              "of day are), the first on line 1")
+        << year;
+  }
 }
 
 TEST(Ageing, OnALiveInputEveryClockCounts) {
@@ -569,6 +668,26 @@ TEST(Notes, SayWhyReadingsWentUnanswered) {
   EXPECT_EQ(Feed("").notes, (std::vector<std::string>{"no input: nothing to answer"}));
 }
 
+TEST(Notes, AskedForBothWindsOneNeverWorkedOutIsSaid) {
+  // A table asks for both winds: without a GPS the ground wind is never worked out, and the
+  // end says so (and why) rather than leave its columns empty without a word.
+  qw::NmeaEngineOptions both;
+  both.answers = qw::Answers::kBoth;
+  both.write = false;
+  const std::string input = S("GPGGA,120000") + S("HEHDT,90.0,T") + kWater + kAstern + kAstern;
+  EXPECT_EQ(Feed(input, both).notes,
+            std::vector<std::string>{"no wind over the ground for any of the 2 readings with a true "
+                                     "wind over the water: 2 no course over ground seen, 2 no speed "
+                                     "over ground seen"});
+  const std::string gps = S("GPVTG,90.0,T,,M,5.0,N,,K,A");
+  EXPECT_EQ(Feed(S("GPGGA,120000") + S("HEHDT,90.0,T") + gps + kAstern, both).notes,
+            std::vector<std::string>{"no true wind over the water for any of the 1 reading with a "
+                                     "wind over the ground: 1 no speed through the water seen"});
+  // Worked out for some: nothing to say of those without.
+  EXPECT_EQ(Feed(S("GPGGA,120000") + S("HEHDT,90.0,T") + kWater + kAstern + gps + kAstern, both).notes,
+            std::vector<std::string>{});
+}
+
 TEST(Readings, CarryTheirTimeAndWhatWasFresh) {
   const Outcome run = Feed(S("GPRMC,000001,A,,,,,5.0,90.0,010826,,,A") + S("HEHDT,90.0,T") + kWater +
                        kAstern + S("GPRMC,000007,A,,,,,5.0,90.0,010826,,,A") + kAstern);
@@ -613,6 +732,91 @@ TEST(Damping, FollowsTheLogsTimes) {
   const std::vector<long double> want = qwtest::JoinedUpFilter({0, 1, 2, 3}, {10, 20, 20, 20}, 2.0);
   ASSERT_EQ(speeds.size(), 4u);
   for (std::size_t t = 0; t <= 3; ++t) EXPECT_NEAR(speeds[t], static_cast<double>(want[t]), 0.006) << t;
+}
+
+// The apparent wind astern at 5 kn, then 15 kn a second after each time (true 10, then
+// 20 kn), damped over 2 s: what the filter gives at t = 0 to 3 by `times` (the sentence that
+// gives time t, dated or not).
+std::string StepLog(std::string (*times)(int)) {
+  std::string input = times(0) + kWater + kAstern;
+  for (int t = 1; t <= 3; ++t) input += times(t) + kWater + S("WIMWV,180.0,R,15.00,N,A");
+  return input;
+}
+
+// A note that the log, or its first readings, had no time.
+bool SaysNoTimes(const std::vector<std::string>& notes) {
+  return std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+    return n.find("no times") != std::string::npos || n.find("first time") != std::string::npos;
+  });
+}
+
+TEST(Damping, TimesOfDayAloneAndADateThatComesLateKeepOneTimeline) {
+  qw::NmeaEngineOptions options;
+  options.solve.damping = 2.0;
+  const std::vector<long double> want = qwtest::JoinedUpFilter({0, 1, 2, 3}, {10, 20, 20, 20}, 2.0);
+  std::string (*const logs[])(int) = {
+      [](int t) { return S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,010626,,,A"); },
+      // Times of day alone: GLL, ZDA without its date.
+      [](int t) { return S("GPGLL,,,,,12000" + std::to_string(t) + ",A,A"); },
+      [](int t) { return S("GPZDA,12000" + std::to_string(t) + ".00,,,,,"); },
+      // Times of day first, the date from the second time on.
+      [](int t) {
+        return t == 0 ? S("GPGGA,120000") : S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,010626,,,A");
+      },
+  };
+  for (std::size_t i = 0; i < std::size(logs); ++i) {
+    const Outcome run = Feed(StepLog(logs[i]), options);
+    const std::vector<double> speeds = MwvSpeeds(run.out);
+    ASSERT_EQ(speeds.size(), 4u) << i;
+    for (std::size_t t = 0; t <= 3; ++t) {
+      EXPECT_NEAR(speeds[t], static_cast<double>(want[t]), 0.006) << "log " << i << " t " << t;
+    }
+    EXPECT_FALSE(SaysNoTimes(run.notes)) << i;
+  }
+}
+
+TEST(Damping, ReadingsBeforeTheFirstTimeAreAsOfThatTime) {
+  // The same readings with the first time before them and after them: the same answers,
+  // the same times, and no word of a log without times.
+  qw::NmeaEngineOptions options;
+  options.solve.damping = 2.0;
+  const std::string later = S("WIMWV,180.0,R,15.00,N,A");
+  std::string before = kWater + kAstern + S("GPRMC,120000,A,,,,,,,010626,,,A");
+  std::string after = S("GPRMC,120000,A,,,,,,,010626,,,A") + kWater + kAstern;
+  for (int t = 1; t <= 3; ++t) {
+    const std::string more = S("GPRMC,12000" + std::to_string(t) + ",A,,,,,,,010626,,,A") + kWater + later;
+    before += more;
+    after += more;
+  }
+  const Outcome held = Feed(before, options), timed = Feed(after, options);
+  ASSERT_EQ(held.readings.size(), 4u);
+  ASSERT_EQ(timed.readings.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(held.readings[i].r.time.value, timed.readings[i].r.time.value) << i;
+    EXPECT_EQ(held.readings[i].a.dampedWater.speed, timed.readings[i].a.dampedWater.speed) << i;
+  }
+  EXPECT_EQ(held.readings[0].r.line, 2u);  // its own line still
+  EXPECT_EQ(MwvSpeeds(held.out), MwvSpeeds(timed.out));
+  EXPECT_EQ(held.notes, timed.notes);
+  EXPECT_FALSE(SaysNoTimes(held.notes));
+  // Its answer comes out after its own line, before the line that gave the time.
+  EXPECT_EQ(held.out.substr(0, kWater.size() + kAstern.size() + kAnswer.size()), kWater + kAstern + kAnswer);
+  // A log with no time at all: its lines come out at the end, each reading a second after
+  // the last, and it is said.
+  const Outcome none = Feed(kWater + kAstern + kWater + later, options);
+  EXPECT_EQ(none.readings.size(), 2u);
+  EXPECT_EQ(none.out.substr(0, kWater.size() + kAstern.size() + kAnswer.size()), kWater + kAstern + kAnswer);
+  // More lines before the first time than are held: those read untimed, and said so.
+  std::string longer;
+  for (std::size_t i = 0; i < qw::NmeaEngine::kLinesBeforeFirstTime; ++i) longer += kWater + kAstern;
+  longer += S("GPRMC,120000,A,,,,,,,010626,,,A") + kWater + kAstern;
+  const Outcome late = Feed(longer, options);
+  EXPECT_EQ(late.readings.size(), qw::NmeaEngine::kLinesBeforeFirstTime + 1);
+  EXPECT_NE(std::find(late.notes.begin(), late.notes.end(),
+                      "1000 apparent-wind readings came before the log's first time, more than "
+                      "1000 lines in: for --damping each was taken as one second after the last"),
+            late.notes.end())
+      << ::testing::PrintToString(late.notes);
 }
 
 TEST(Damping, ReadingsBetweenTwoTimesAreSpreadByTheirRate) {

@@ -152,7 +152,30 @@ INSTANTIATE_TEST_SUITE_P(
              "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n90,6,fast,12,,,\n90,6,,,,,\n",
              "log:2: column awa is not a number: \"fast\"\n"
              "log: 1 of 2 rows without the true wind: column awa empty in 1\n"},
-        Case{"no header at all", kNamed, "1,2,3\n", 2, "", "log: no line names all the columns hdg, bsp, awa, aws\n"},
+        Case{"no header at all", kNamed, "1,2,3\n", 2, "",
+             "log: no line names all the columns \"hdg\", \"bsp\", \"awa\", \"aws\"\n"},
+        Case{"a 12-hour clock without AM or PM: its step back at 1 o'clock is said",
+             With(TrueWind("hdg", "bsp", "awa", "aws"), [](ColumnOptions& o) { o.time = "t"; }),
+             "t,hdg,bsp,awa,aws\n12:48:00,0,5,180,5\n01:10:00,0,5,180,5\n01:10:01,0,5,180,5\n", 1,
+             "t,hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n12:48:00,0,5,180,5,180.0,180.0,10.00\n"
+             "01:10:00,0,5,180,5,180.0,180.0,10.00\n01:10:01,0,5,180,5,180.0,180.0,10.00\n",
+             "log:3: column t went back 12 hours less 22 minutes, to \"01:10:00\": a 12-hour clock "
+             "without AM or PM? A time format with %I and %p reads one\n"},
+        Case{"a 12-hour clock read with %I and %p goes on from noon",
+             With(TrueWind("hdg", "bsp", "awa", "aws"), [](ColumnOptions& o) {
+               o.time = "t";
+               o.timeFormat = "%I:%M %p";
+               o.average = 60;
+             }),
+             "t,hdg,bsp,awa,aws\n12:48 PM,0,5,180,5\n01:10 PM,0,5,180,5\n12:05 AM,0,5,180,5\n", 0,
+             "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
+             "true_dir_sd,heading,stw,awa,aws\n12:48:00,1,1,180.0,180.0,10.00,10.00,0.0,0.0,5.00,"
+             "180.0,5.00\n13:10:00,1,1,180.0,180.0,10.00,10.00,0.0,0.0,5.00,180.0,5.00\n"
+             "00:05:00,1,1,180.0,180.0,10.00,10.00,0.0,0.0,5.00,180.0,5.00\n",
+             ""},
+        Case{"a column name typed with an escape sequence and a line break is quoted",
+             TrueWind("h\x1b[2J", "b\nx", "awa", "aws"), "1,2,3\n", 2, "",
+             "log: no line names all the columns \"h\\x1b[2J\", \"b\\x0ax\", \"awa\", \"aws\"\n"},
         Case{"km/h in, km/h out", With(TrueWind("1", "2", "3", "4"), [](ColumnOptions& o) {
                qws::tool::ReadUnit("km/h", o.boatUnit);
                o.windUnit = o.boatUnit;
@@ -339,6 +362,40 @@ TEST(Average, TheShipsMeansAndItsLastPosition) {
   EXPECT_EQ(row.substr(at + 1),
             "0.0," + std::string(course) + ",5.00,2.00,50.200000,-4.200000,180.0,5.00\n");
   EXPECT_EQ(errors.Text(), "");
+}
+
+TEST(Average, APositionBeyondThePolesOrTheDateLineIsRefusedNotKept) {
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.lat = "lat";
+  o.lon = "lon";
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in(
+      "t,hdg,bsp,awa,aws,lat,lon\n"
+      "10:00:00,0,5,180,5,89.5,179.5\n"
+      "10:00:01,0,5,180,5,90.000001,-4.2\n"
+      "10:00:02,0,5,180,5,-90,-180.000001\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 1);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find(",89.500000,179.500000,"), std::string::npos) << text;
+  EXPECT_EQ(errors.Text(),
+            "log:3: column lat is out of range: \"90.000001\"\n"
+            "log:4: column lon is out of range: \"-180.000001\"\n");
+}
+
+TEST(Average, WindsThatCancelHaveNoMeanDirection) {
+  // 10 kn from 30, 150 and 270 off a bow at 0, the boat still: the vector mean is zero (but
+  // for rounding), so the window has a speed and no direction, off the bow or true.
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in("t,hdg,bsp,awa,aws\n10:00:00,0,0,30,10\n10:00:01,0,0,150,10\n"
+                             "10:00:02,0,0,270,10\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
+  const std::string text = out.Text();
+  EXPECT_EQ(text.substr(text.find('\n') + 1), "10:00:00,3,3,,,10.00,0.00,103.9,0.0,0.00,,10.00\n");
 }
 
 TEST(Average, ADateAndATimeOfDayInColumnsOfTheirOwn) {

@@ -111,6 +111,20 @@ TEST(Ground, UsesCourseAndSpeedOverGroundWithTheHeading) {
             S("IIMWD,180.0,T,,M,10.0,N,5.1,M"));
 }
 
+TEST(Ground, AtRestTheGroundWindNeedsNoCourse) {
+  // A GPS that has stopped leaves its course empty: the ground wind is the apparent wind on
+  // the heading, from astern of a bow at 0 (from 180 at 5 kn), not "stale course". Moving,
+  // an empty course is still none, and the old one is stale by then.
+  NmeaOptions options;
+  options.engine.answers = qw::Answers::kGround;
+  const std::string before = S("GPRMC,120000,A,,,,,5.0,0.0,,,,A");
+  EXPECT_EQ(Added(before + S("GPRMC,120010,A,,,,,0.0,,,,,A") + S("HCHDT,0.0,T") + kAstern, options),
+            S("IIMWD,180.0,T,,M,5.0,N,2.6,M"));
+  EXPECT_EQ(Added(before + S("GPRMC,120010,A,,,,,5.0,,,,,A") + S("HCHDT,0.0,T") + kAstern, options), "");
+  // Without a heading, at rest as moving: nothing.
+  EXPECT_EQ(Added(S("GPRMC,120010,A,,,,,0.0,,,,,A") + kAstern, options), "");
+}
+
 TEST(Ageing, ByTheLogsOwnTimesAcrossMidnight) {
   const std::string data = S("HCHDT,90.0,T") + S("VWVHW,,T,,M,5.0,N,,K");
   const std::string fresh = S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,270.0,T,,M,10.0,N,5.1,M");

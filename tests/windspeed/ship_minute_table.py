@@ -150,7 +150,7 @@ for key, want in expected.items():
             fail(f"{key} {name}: {row.get(name)}, expected 0 (no speed through the water)")
 
 notes = run.stderr.decode()
-for said in ("2 sonic anemometer readings with a fault status not used (status 04: 2)",
+for said in ('2 sonic anemometer readings with a fault status not used (status "04": 2)',
              "1 sentence with a wrong checksum passed on but not used, the first on line 101 "
              "of " + str(ship / "stbd.log")):
     if said not in notes:
@@ -162,7 +162,7 @@ run = subprocess.run([windspeed, "--nmea"] + [str(ship / f) for f in FILES] +
 rows = run.stdout.decode().splitlines()[1:]
 if len(rows) != 3 or not all(r.split(",")[1] == "PORT" for r in rows):
     fail(f"--anemometer PORT gave rows {rows}")
-if "179 readings of other anemometers (STBD) passed on unanswered, as --anemometer PORT asked" \
+if '179 readings of other anemometers ("STBD") passed on unanswered, as --anemometer "PORT" asked' \
         not in run.stderr.decode():
     fail(f"--anemometer PORT: the end said {run.stderr.decode()!r}")
 

@@ -87,6 +87,7 @@ class NmeaLines final : public Pumped, public qw::FramedLines {
   }
   void LongLinePiece(std::string_view) override {}
   void LongLineEnd(std::string_view) override { engine_.LongLine(); }
+  void Finish() { engine_.Finish(scratch_); }  // the lines held before the first time
 
  private:
   qw::NmeaEngine& engine_;
@@ -156,6 +157,7 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
         messages.Say("cannot read: " + in.Reason());
         return kFailure;
       }
+      lines.Finish();
       dated = engine.Dated();
       collect.Finish(dated, engine.DateShift(), days);
       for (const std::string& note : engine.Notes(CommandSettingNames())) {

@@ -1,5 +1,8 @@
 #include "lines.h"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace qws::tool {
@@ -15,6 +18,23 @@ void Messages::Say(const std::string& what) {
   out_.Flush();
   errors_.Write(std::string(name_) + ": " + what + "\n");
   errors_.Flush();
+}
+
+bool EachNamedOnce(const std::vector<const char*>& paths, Output& out, Sink& errors) {
+  for (std::size_t i = 1; i < paths.size(); ++i) {
+    for (std::size_t k = 0; k < i; ++k) {
+      const std::string_view a = paths[k], b = paths[i];
+      std::error_code error;  // a file that cannot be looked at is said when it is opened
+      const bool same = a == b || (a != "-" && b != "-" && std::filesystem::equivalent(a, b, error));
+      if (same && !error) {
+        Messages(paths[i], out, errors)
+            .Say("the same file as " + std::string(a == "-" ? "<stdin>" : a) +
+                 ", named before it: each log is read once");
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool Pump(Source& in, Pumped& to) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logs/line_framer.h"
 #include "logs/text_lines.h"
@@ -79,6 +80,10 @@ class Messages {
   Sink& errors_;
   bool malformed_ = false;
 };
+
+// Several inputs each named once: false, said of the second name, when two name one file (the
+// same path, another path to it, a hard link: the same device and inode; "-" twice).
+bool EachNamedOnce(const std::vector<const char*>& paths, Output& out, Sink& errors);
 
 // What the pump feeds.
 class Pumped {

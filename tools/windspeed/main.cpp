@@ -13,6 +13,7 @@
 #include "calibrate.h"
 #include "columns.h"
 #include "four_columns.h"
+#include "lines.h"
 #include "logs/fields.h"
 #include "nmea.h"
 #include "options.h"
@@ -176,6 +177,8 @@ int Run(int argc, char** argv) {
       std::vector<const char*> paths;
       for (std::string_view p : positional) paths.push_back(p.data());
       if (paths.empty()) paths.push_back("-");
+      qws::tool::Output output(g_out);
+      if (!qws::tool::EachNamedOnce(paths, output, g_errors)) return kFailure;
       return qws::tool::Calibrate(paths, g_out, g_errors, options);
     }
     case qws::tool::kNmea:

@@ -172,6 +172,7 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
     messages.Say("cannot read: " + in.Reason());
     return kFailure;
   }
+  engine.Finish(output.Buffer());
   if (table) windows.Finish();
   if (!output.Flush() || !out.Flush()) return kFailure;
   for (const std::string& note : engine.Notes(CommandSettingNames())) messages.Say(note);
@@ -182,6 +183,7 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
 int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& errors,
                    const NmeaOptions& options) {
   Output output(out);
+  if (!EachNamedOnce(paths, output, errors)) return kFailure;
   std::vector<std::unique_ptr<FileSource>> logs;
   qw::NmeaEngineOptions engineOptions = options.engine;
   engineOptions.liveInput = false;  // read as files: merged by their stamps, not arrival
@@ -228,6 +230,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
     // Into a pipe or a terminal, what a piece of input made goes out before the next.
     output.AfterPiece(options.liveOutput);
   }
+  if (merge.Unstamped() == qw::LogMerge::kNone) engine.Finish(output.Buffer());
   if (table && started) windows.Finish();
   if (!output.Flush() || !out.Flush()) return kFailure;
   if (merge.Unstamped() != qw::LogMerge::kNone) {
