@@ -53,6 +53,31 @@ function say(text, kind = 'info') {
 // What was chosen: the logs, whether they are NMEA, and a CSV log's header.
 let chosen = null;
 
+// What a file that is not text is, from its first bytes: the command reads logs of ASCII or
+// UTF-8 text (a byte order mark allowed) and nothing else.
+function notText(head) {
+  if (head[0] === 0x1f && head[1] === 0x8b) {
+    return 'is compressed with gzip: unpack it first (gunzip, or the file manager) and choose the log inside';
+  }
+  if (head[0] === 0x50 && head[1] === 0x4b && head[2] === 3 && head[3] === 4) {
+    return 'is a zip archive: unpack it first and choose the log inside';
+  }
+  // UTF-16, with its byte order mark or without (every other byte NUL in ASCII text).
+  const bom = (head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff);
+  let odd = 0, even = 0;
+  for (let i = 0; i < Math.min(head.length, 4096); ++i) if (head[i] === 0) (i % 2 ? odd++ : even++);
+  const pairs = Math.min(head.length, 4096) / 2;
+  if (bom || (pairs > 8 && (odd > 0.4 * pairs || even > 0.4 * pairs) && Math.min(odd, even) < 0.05 * pairs)) {
+    return 'is UTF-16 text, which the command does not read (it reads ASCII or UTF-8): save it again ' +
+           'as UTF-8 (most editors and spreadsheets offer it under "Save as") and choose that';
+  }
+  if (head.includes(0)) {
+    return 'is not a text log (it holds binary data): choose the log the instruments or the plotter ' +
+           'wrote, as text';
+  }
+  return null;
+}
+
 async function choose(files) {
   $('results').hidden = true;
   $('go').disabled = true;
@@ -61,63 +86,121 @@ async function choose(files) {
   if (files.length === 0) return say('Choose a log.');
   for (const f of files) {
     if (f.size === 0) return say(`${f.name} is empty: there is nothing to work out.`, 'error');
-    const head = new Uint8Array(await f.slice(0, 1 << 16).arrayBuffer());
-    if (head.includes(0)) {
-      return say(`${f.name} is not a text log (it holds binary data): choose the log the ` +
-                 'instruments or the plotter wrote, as text.', 'error');
-    }
+    const why = notText(new Uint8Array(await f.slice(0, 1 << 16).arrayBuffer()));
+    if (why) return say(`${f.name} ${why}.`, 'error');
   }
   const nmea = (await ask({ sniff: files[0] })).nmea;
   chosen = { files, nmea };
   if (!nmea) {
     if (files.length > 1) {
+      chosen = null;
       return say('Several files are read together only as NMEA 0183 logs with stamped lines; ' +
                  `${files[0].name} is not NMEA 0183.`, 'error');
     }
-    const text = new TextDecoder().decode(await files[0].slice(0, 1 << 16).arrayBuffer());
-    chosen.delimiter = pickColumns(text);
-    if (!chosen.delimiter) {
+    const head = new Uint8Array(await files[0].slice(0, 1 << 16).arrayBuffer());
+    // The last line of the head may be cut: it is left out.
+    const text = new TextDecoder().decode(head).replace(/[^\r\n]*$/, '');
+    const found = pickColumns(text || new TextDecoder().decode(head));
+    if (!found) {
       chosen = null;
-      return say(`${files[0].name}: no header with the wind's columns was found (neither NMEA ` +
-                 '0183 nor a CSV or TSV log with named columns).', 'error');
+      return say(`${files[0].name}: neither NMEA 0183 nor a table of columns (no line of its first ` +
+                 '64 KB has two or more fields).', 'error');
     }
+    chosen.delimiter = found.delimiter;
+    chosen.header = found;
+    $('go').disabled = false;
+    return checkRoles();
   }
   $('go').disabled = false;
-  say(`${files.map((f) => f.name).join(', ')}: ${nmea ? 'NMEA 0183' : 'a CSV log; check its columns'}.` +
-      ' Work out the true wind when the settings are right.');
+  say(`${files.map((f) => f.name).join(', ')}: NMEA 0183. Work out the true wind when the settings are right.`);
 }
 
-// The column picker: the header's names, each role guessed from them.
-// The header's names are matched as instruments, plotters and research ships write them
-// (HDG, heading_gyro; BSP, STW; AWA, wind_rel_dir; AWS, wind_speed_ms; COG, course_og; SOG,
-// speed_og_kn; time, time_utc), the first name a role matches taken.
+// The column picker: a role each of the command's column options, each guessed from the
+// header's names as instruments, plotters, race software and research ships write them
+// (HDG, Heading, heading_gyro; BSP, BS, Boatspeed, STW; AWA, AW_angle, wind_rel_dir; AWS,
+// AW_speed, wind_speed_ms; COG, course_og; SOG, speed_og_kn; time, UTC, Date and Time), the
+// first name a role matches taken. Names are compared with blanks, dots, dashes and units in
+// brackets made underscores. A true wind the instruments worked out (TWS, TWA, TWD) is never
+// taken for the apparent wind: the command works out its own beside it.
+const TRUE_WIND = /^t_?w|true|ground|^g_?w/i;
+const WIND_ROLES = ['wind-angle', 'wind-dir', 'wind-speed'];
 const ROLES = [
-  ['heading', 'Heading (true)', /^(hdg|hdt)$|heading|gyro/i],
-  ['speed', 'Speed through the water', /^(bsp|stw|log|spd|speed)$|boat_?speed|speed_?(through|tw)/i],
-  ['wind-angle', 'Apparent wind angle', /^awa$|wind_?(angle|rel)|rel(ative)?_?wind/i],
-  ['wind-speed', 'Apparent wind speed', /^aws$|wind_?speed|^wind_?(ms|kn|kt)$/i],
-  ['course', 'Course over ground', /^cog$|course/i],
-  ['sog', 'Speed over ground', /^sog|speed_?og|speed_?over_?ground/i],
-  ['time', 'Time', /^(time|date_?time|timestamp|utc)$|time_?utc|utc_?time|iso_?time/i],
+  ['heading', 'Heading, degrees true', /^(hdg|hdt|heading|hdg_?t(rue)?|heading_?t(rue)?|true_?heading|gyro|heading_?gyro|yaw)$|^heading|gyro/i],
+  ['speed', 'Speed through the water', /^(bsp|bs|stw|log|spd|speed|boat_?spd|v_?water|water_?speed)$|boat_?speed|^bsp_|^stw_|speed_?(through|tw|thru)/i],
+  ['course', 'Course over ground, degrees true', /^(cog|cogt|cog_?t(rue)?|course|course_?og|track)$|^cog_|course_?over/i],
+  ['sog', 'Speed over ground', /^(sog|speed_?og|gps_?speed|ground_?speed|speed_?gps)$|^sog_|speed_?og|speed_?over_?ground/i],
+  ['wind-angle', 'Apparent wind angle off the bow', /^(awa|aw_?angle|app_?wind_?angle|apparent_?wind_?angle|wind_?angle|wind_?rel(_?dir)?|rel_?wind(_?dir)?|relative_?wind(_?(dir|direction|angle))?|wind_?dir_?rel)$|^awa_|^aw_?angle|app(arent)?_?wind_?angle|wind_?rel/i],
+  ['wind-dir', 'Apparent wind from, degrees true (instead of the angle)', /^(awd|apparent_?wind_?dir(ection)?)$/i],
+  ['wind-speed', 'Apparent wind speed', /^(aws|aw_?speed|app_?wind_?speed|apparent_?wind_?speed|wind_?speed|wind_?spd|wind_?(ms|kn|kt|kts)|wind_?speed_?rel|rel_?wind_?speed)$|^aws_|^aw_?speed|app(arent)?_?wind_?speed|wind_?speed/i],
+  ['time', 'Time, or date beside a time of day', /^(date_?time|timestamp|time_?stamp|utc|gps_?time|time|iso_?time|datetime_?utc)$|time_?utc|utc_?time|iso_?time|^date$|^gps_?date$|^date_?utc$/i],
+  ['clock', 'Time of day, in a column of its own beside the date', /^(time|clock|time_?of_?day|utc_?time|gps_?time)$/i],
+  ['heel', 'Heel, degrees, starboard rail down positive', /^(heel|roll|heel_?angle)$/i],
+  ['pitch', 'Pitch, degrees, bow up positive', /^(pitch|trim)$/i],
+  ['lat', 'Latitude, decimal degrees', /^(lat|latitude|gps_?lat)$/i],
+  ['lon', 'Longitude, decimal degrees', /^(lon|lng|long|longitude|gps_?lon)$/i],
 ];
+// What the command needs of the roles for a true wind: over the water, or over the ground.
+const NEEDS = [[['heading', 'speed', 'wind-speed'], ['wind-angle', 'wind-dir']],
+               [['course', 'sog', 'wind-speed'], ['wind-angle', 'wind-dir']]];
 const UNITS = ['kn', 'm/s', 'km/h', 'mph'];
 
+// A name as the patterns see it: blanks, dots, dashes and slashes as underscores, a unit in
+// brackets left out, no underscores at either end.
+function plain(name) {
+  return name.replace(/[([{][^)\]}]*[)\]}]/g, '').trim().replace(/[\s.\-/]+/g, '_').replace(/^_+|_+$/g, '');
+}
+
+// The fields of a line, by a delimiter, quotes taken off.
+function fieldsOf(line, delimiter) {
+  return line.split(delimiter === ' ' ? / +/ : delimiter).map((n) => n.trim().replace(/^"(.*)"$/, '$1'));
+}
+const NUMERIC = /^[-+]?(\d+([.,]\d*)?|[.,]\d+)([eE][-+]?\d+)?$/;
+
+// The header: the first line naming a wind column, else the first of two or more fields that
+// are mostly not numbers, followed by a line as wide; else none (columns by number).
+function findHeader(text) {
+  const lines = text.replace(/^\ufeff/, '').split(/\r\n|\r|\n/)
+    .filter((l) => l.trim() !== '' && !l.startsWith('#')).slice(0, 200);
+  const delimiterOf = (line) => ['\t', ';', ','].find((d) => line.includes(d)) || ' ';
+  const candidates = lines.map((line, i) => {
+    const delimiter = delimiterOf(line);
+    const names = fieldsOf(line, delimiter);
+    while (names.length > 1 && names[names.length - 1] === '') names.pop();  // a trailing delimiter
+    return { i, delimiter, names };
+  }).filter((c) => c.names.length >= 2);
+  const wordy = (c) => c.names.filter((n) => n !== '' && !NUMERIC.test(n)).length * 2 > c.names.length;
+  const wind = candidates.find((c) => wordy(c) && c.names.some((n) => !TRUE_WIND.test(plain(n)) &&
+    (ROLES[4][2].test(plain(n)) || ROLES[6][2].test(plain(n)))));
+  if (wind) return wind;
+  const next = (c) => candidates.find((d) => d.i > c.i);
+  const header = candidates.find((c) => wordy(c) && next(c) && fieldsOf(lines[next(c).i], c.delimiter).length >= c.names.length - 1);
+  if (header) return header;
+  // No header: the columns by their numbers, the first row's fields to tell them apart.
+  const first = candidates[0];
+  if (!first) return null;
+  return { i: -1, delimiter: first.delimiter, names: first.names.map((_, k) => String(k + 1)),
+           samples: first.names };
+}
+
 function pickColumns(text) {
-  const lines = text.split(/\r\n|\r|\n/).filter((l) => l.trim() !== '' && !l.startsWith('#'));
-  let best = null;
-  for (const line of lines.slice(0, 50)) {  // the header: the first line naming a wind column
-    const delimiter = ['\t', ';', ','].find((d) => line.includes(d)) || ',';
-    const names = line.split(delimiter).map((n) => n.trim().replace(/^"|"$/g, ''));
-    const wind = names.some((n) => ROLES[2][2].test(n) || ROLES[3][2].test(n));  // AWA or AWS
-    if (wind) {
-      best = { names, delimiter };
-      break;
-    }
-  }
+  const best = findHeader(text);
   if (!best) return null;
+  const names = best.names;
+  const taken = new Set();
+  const guess = (pattern, role) => names.find((n) => n !== '' && !taken.has(n) && !best.samples &&
+                                         !(WIND_ROLES.includes(role) && TRUE_WIND.test(plain(n))) &&
+                                         !(role === 'heading' && /mag|hdm/i.test(n)) && pattern.test(plain(n)) &&
+                                         (role !== 'time' || !/^time$/i.test(n) || !names.some((m) => /^date$/i.test(m))));
   const pickers = $('column-pickers');
   pickers.textContent = '';
-  for (const [role, label, pattern] of ROLES) {
+  const guessed = {};
+  for (const [role, , pattern] of ROLES) {
+    if (role === 'wind-dir' && guessed['wind-angle']) continue;
+    if (role === 'clock' && !(guessed.time && /date/i.test(guessed.time))) continue;
+    const g = guess(pattern, role);
+    if (g) { guessed[role] = g; taken.add(g); }
+  }
+  for (const [role, label] of ROLES) {
     const id = 'col-' + role;
     const l = document.createElement('label');
     l.htmlFor = id;
@@ -125,31 +208,76 @@ function pickColumns(text) {
     const s = document.createElement('select');
     s.id = id;
     s.append(new Option('(none)', ''));
-    for (const n of best.names) s.append(new Option(n, n));
-    const guess = best.names.find((n) => pattern.test(n.replace(/\s+/g, '_')));
-    if (guess) s.value = guess;
-    // A date and a time of day in columns of their own: the command's --time DATE,TIME.
-    const date = best.names.find((n) => /^date$/i.test(n));
-    const clock = best.names.find((n) => /^time$/i.test(n));
-    if (role === 'time' && date && clock) {
-      s.append(new Option(`${date} + ${clock}`, `${date},${clock}`));
-      s.value = `${date},${clock}`;
-    }
+    names.forEach((n, k) => {
+      if (n === '') return;
+      const shown = best.samples ? `column ${n} (first row: ${best.samples[k].slice(0, 20)})` : n;
+      s.append(new Option(shown, n));
+    });
+    s.value = guessed[role] || '';
+    s.addEventListener('change', checkRoles);
     pickers.append(pair(l, s));
   }
-  for (const [id, label, guess] of [['unit', 'Boat speed unit', guessUnit(best.names, [1, 5])],
-                                    ['wind-unit', 'Wind speed unit', guessUnit(best.names, [3])]]) {
+  for (const [id, label, roles] of [['unit', 'Boat speed unit (--unit)', ['speed', 'sog']],
+                                    ['wind-unit', 'Wind speed unit (--wind-unit)', ['wind-speed']]]) {
     const l = document.createElement('label');
     l.htmlFor = 'col-' + id;
     l.textContent = label;
     const s = document.createElement('select');
     s.id = 'col-' + id;
     for (const u of UNITS) s.append(new Option(u, u));
-    s.value = guess;
+    s.value = guessUnit(roles.map((r) => guessed[r]));
     pickers.append(pair(l, s));
   }
+  // The times' form and zone, as the command takes them.
+  const rows = text.split(/\r\n|\r|\n/).filter((l) => l.trim() !== '' && !l.startsWith('#'))
+    .slice(best.i + 1, best.i + 60).map((l) => fieldsOf(l, best.delimiter));
+  const timeOf = (row) => [guessed.time, guessed.clock].filter((x) => x)
+    .map((n) => row[names.indexOf(n)] || '').join(' ').trim();
+  const format = guessTimeFormat(guessed.time ? rows.map(timeOf).filter((t) => t) : []);
+  $('time-format').value = format.format;
+  $('time-format-hint').textContent = format.hint;
+  $('time-zone').value = '';
+  best.rows = rows;
   $('columns').hidden = false;
-  return best.delimiter;
+  $('column-note').textContent = best.samples
+    ? 'The log has no header: its columns are given by number, as the command takes them.'
+    : `The header (${names.filter((n) => n).length} columns): ` + names.filter((n) => n).join(', ');
+  return best;
+}
+
+// The form of the times where it is not ISO 8601, Unix seconds or a time of day: a date
+// with slashes or dots (day before month unless a first field above 12 says month first,
+// as an American export writes it), a 12-hour clock with AM or PM.
+function guessTimeFormat(times) {
+  const none = { format: '', hint: 'ISO 8601, Unix seconds or HH:MM:SS need none.' };
+  const m = times.map((t) => /^(\d\d)([/.-])(\d\d)\2(\d\d|\d\d\d\d)([ T])(\d\d):(\d\d)(:\d\d)?(\.\d+)?( ?)([AaPp][Mm])?$/.exec(t));
+  if (times.length === 0 || m.some((x) => !x)) return none;
+  const [, , sep, , year, between, , , sec, frac, blank, ampm] = m[0];
+  const monthFirst = m.some((x) => Number(x[3]) > 12) && !m.some((x) => Number(x[1]) > 12);
+  const dayShown = m.some((x) => Number(x[1]) > 12);
+  const date = monthFirst ? `%m${sep}%d${sep}` : `%d${sep}%m${sep}`;
+  const clock = (ampm ? '%I:%M' : '%H:%M') + (sec ? ':%S' : '') + (frac ? '.%f' : '') + (ampm ? blank + '%p' : '');
+  const format = date + (year.length === 4 ? '%Y' : '%y') + between + clock;
+  return { format, hint: monthFirst ? 'Month first: a second field above 12 says so.'
+                         : dayShown ? 'Day first: a first field above 12 says so.'
+                         : 'Day first taken: the first rows do not tell day from month; check.' };
+}
+
+// The roles picked: whether they make a true wind, said in the status line.
+function checkRoles() {
+  if (!chosen || chosen.nmea) return;
+  const has = (r) => $('col-' + r).value !== '';
+  const ways = NEEDS.map(([all, oneOf]) => [...all.filter((r) => !has(r)), ...(oneOf.some(has) ? [] : [oneOf.join(' or ')])]);
+  const name = chosen.files[0].name;
+  const labelOf = (r) => r.split(' or ').map((x) => ROLES.find(([k]) => k === x)[1].split(',')[0].toLowerCase()).join(' or ');
+  if (ways.every((w) => w.length > 0)) {
+    say(`${name}: a table of columns. Pick its columns: a true wind needs ` +
+        `${ways[0].map(labelOf).join(', ')} (over the water) or ${ways[1].map(labelOf).join(', ')} ` +
+        '(over the ground).', 'info');
+  } else {
+    say(`${name}: a table of columns; check its columns, the time's form and zone. Work out the ` +
+        'true wind when the settings are right.');
+  }
 }
 
 // A label and its control, kept together wherever the grid puts them.
@@ -160,13 +288,13 @@ function pair(label, control) {
   return div;
 }
 
-// A unit named in the column the roles' patterns find first (wind_speed_ms, speed_og_kn).
-function guessUnit(names, roles) {
-  for (const r of roles) {
-    const n = names.find((x) => ROLES[r][2].test(x.replace(/\s+/g, '_')));
+// A unit named in the first of the columns picked that names one (wind_speed_ms, SOG (kn),
+// AWS[m/s]).
+function guessUnit(picked) {
+  for (const n of picked) {
     if (!n) continue;
-    if (/(^|_)(ms|m_s)$|m\/s/i.test(n)) return 'm/s';
-    if (/kmh|km_h|km\/h/i.test(n)) return 'km/h';
+    if (/(^|[_\s(\[])(ms|m_s|mps)([)\]]|$)|m\/s/i.test(n)) return 'm/s';
+    if (/kmh|km_h|km\/h|kph/i.test(n)) return 'km/h';
     if (/mph/i.test(n)) return 'mph';
     return 'kn';
   }
@@ -191,17 +319,30 @@ function baseArgs(calibrated) {
   const base = ['--csv', ...calibration];
   for (const [role] of ROLES) {
     const v = $('col-' + role).value;
-    if (v !== '') base.push('--' + role, v);
+    if (v === '' || role === 'clock') continue;
+    // A date and its time of day in columns of their own: the command's --time DATE,TIME.
+    base.push('--' + role, role === 'time' && $('col-clock').value ? `${v},${$('col-clock').value}` : v);
+  }
+  if ($('col-time').value !== '') {
+    if ($('time-format').value.trim()) base.push('--time-format', $('time-format').value.trim());
+    if ($('time-zone').value.trim()) base.push('--time-zone', $('time-zone').value.trim());
   }
   base.push('--unit', $('col-unit').value, '--wind-unit', $('col-wind-unit').value);
-  if (chosen.delimiter !== ',') base.push('--delimiter', chosen.delimiter === '\t' ? 'tab' : 'semicolon');
+  const delimiters = { '\t': 'tab', ';': 'semicolon', ' ': 'space' };
+  if (chosen.delimiter !== ',') base.push('--delimiter', delimiters[chosen.delimiter]);
   return base;
+}
+
+// Whether the log's rows have times: an NMEA log's (as far as its sentences tell), a CSV
+// log's with its time column picked.
+function timed() {
+  return chosen.nmea || $('col-time').value !== '';
 }
 
 // The seconds a window of the series drawn spans: the log's span over what is drawn at
 // most, from the averages table's first and last window (means of every reading in it).
-function drawnWindow(tableText) {
-  const { header, rows } = parseCsv(tableText);
+function drawnWindow(tableText, delimiter) {
+  const { header, rows } = parseCsv(tableText, delimiter);
   const at = header.indexOf('window_start');
   const times = rows.map((r) => seconds(r[at] || '')).filter(Number.isFinite);
   if (times.length < 2) return 1;
@@ -228,7 +369,7 @@ async function work() {
   // Each run in a worker of its own, side by side; the bar counts the runs done.
   const results = {};
   // The bar: how far the runs have read the logs, together.
-  const total = chosen.nmea ? 4 : ($('col-time').value !== '' ? 3 : 2);
+  const total = timed() ? 4 : 2;
   const read = {};
   const tell = () => { progress.value = Object.values(read).reduce((a, b) => a + b, 0) / total; };
   const start = (name, args, space = 1 << 16) =>
@@ -243,13 +384,13 @@ async function work() {
     });
   let failed;
   try {
-    if (chosen.nmea) {
+    if (timed()) {
       // The log with the true wind meanwhile; the series drawn once the averages say how
       // long the log is.
       const log = start('log', [...base, '--damping', damping, ...names], room);
       failed = await start('table', [...base, '--damping', damping, '--average', window_, ...names]);
       if (!failed) {
-        const w = String(drawnWindow(new TextDecoder().decode(results.table.out)));
+        const w = String(drawnWindow(new TextDecoder().decode(results.table.out), tableDelimiter()));
         results.window = Number(w);
         const series = await Promise.all([
           start('raw', [...base, '--average', w, ...names]),
@@ -258,11 +399,9 @@ async function work() {
       }
       failed = failed || await log;
     } else {
+      // Rows without times: drawn row by row.
       const runs = [start('log', [...base, '--damping', damping, ...names], room),
                     start('raw', [...base, ...names], room)];
-      if ($('col-time').value !== '') {
-        runs.push(start('table', [...base, '--damping', damping, '--average', window_, ...names]));
-      }
       failed = (await Promise.all(runs)).find((x) => x);
     }
   } catch (e) {
@@ -285,9 +424,14 @@ async function work() {
   await show(results, files, started);
 }
 
+// The delimiter of the averages table: commas for an NMEA log's, the log's own for a CSV's.
+function tableDelimiter() {
+  return chosen.nmea ? ',' : chosen.delimiter;
+}
+
 // Rows of a CSV text: the header's names and each row's fields.
 function parseCsv(text, delimiter = ',') {
-  const lines = text.split(/\r\n|\r|\n/).filter((l) => l !== '');
+  const lines = text.replace(/^\ufeff/, '').split(/\r\n|\r|\n/).filter((l) => l !== '');
   const header = lines.length ? lines[0].split(delimiter) : [];
   return { header, rows: lines.slice(1).map((l) => l.split(delimiter)) };
 }
@@ -312,26 +456,25 @@ function field(row, i) {
 
 // A series of the results: times (or row numbers), and the wind's direction, speed and
 // angle, and the boat's speed, from a table of windows or from the log's own rows.
-function series(text, nmea, over) {
-  const delimiter = nmea ? ',' : chosen.delimiter;
-  const { header, rows } = parseCsv(text, delimiter);
+function series(text, tabled, over) {
+  const { header, rows } = parseCsv(text, tableDelimiter());
   const at = (name) => header.lastIndexOf(name);
+  const picked = (role) => ($('col-' + role) && $('col-' + role).value ? header.indexOf($('col-' + role).value) : -1);
   const dir = at(over === 'ground' ? 'ground_dir' : 'true_dir');
   const speed = at(over === 'ground' ? 'ground_speed' : 'true_speed');
   const angle = at('true_angle');
-  // The time column, or a date and a time of day in two.
-  const timeNames = nmea ? ['window_start'] : ($('col-time').value ? $('col-time').value.split(',') : []);
-  const timeAt = timeNames.map((n) => header.indexOf(n));
-  const time = timeAt.length && timeAt.every((i) => i >= 0) ? timeAt[0] : -1;
-  const timeOf = (row) => timeAt.map((i) => (row[i] || '').trim()).join('T');
-  const stw = nmea ? at('stw') : (chosen && $('col-speed').value ? header.indexOf($('col-speed').value) : -1);
-  const awa = nmea ? at('awa') : (chosen && $('col-wind-angle').value ? header.indexOf($('col-wind-angle').value) : -1);
+  // The averages' windows by their start, or the log's rows by their number.
+  const time = tabled ? at('window_start') : -1;
+  const stw = tabled ? at('stw') : picked('speed');
+  const awa = tabled ? at('awa') : picked('wind-angle');
+  const heading = tabled ? at('heading') : picked('heading');
+  const answered = tabled ? at(over === 'ground' ? 'ground_count' : 'true_count') : -1;
   const sensor = at('sensor');
   const firstSensor = sensor >= 0 && rows.length ? rows[0][sensor] : null;
-  const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [] };
+  const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [], heading: [], answered: 0 };
   rows.forEach((row, n) => {
     if (sensor >= 0 && row[sensor] !== firstSensor) return;
-    const t = time >= 0 ? seconds(timeOf(row)) : n;
+    const t = time >= 0 ? seconds((row[time] || '').trim()) : n;
     if (!Number.isFinite(t)) return;
     out.t.push(t);
     out.dir.push(field(row, dir));
@@ -339,6 +482,8 @@ function series(text, nmea, over) {
     out.angle.push(field(row, angle));
     out.stw.push(field(row, stw));
     out.awa.push(field(row, awa));
+    out.heading.push(field(row, heading));
+    out.answered += answered >= 0 ? (field(row, answered) || 0) : (field(row, dir) !== null ? 1 : 0);
   });
   return out;
 }
@@ -377,6 +522,16 @@ function timeAxis(dated) {
   const legend = uPlot.fmtDate(dated ? '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' : '{HH}:{mm}:{ss}');
   return { axis, legend };
 }
+// What the times drawn are: UTC for an NMEA log (its sentences' times are) and for a CSV
+// log whose times carry their zone or are given one; else the log's own clock, read as UTC.
+function clockName() {
+  if (chosen.nmea || $('time-zone').value.trim() !== '') return 'UTC';
+  const h = chosen.header;
+  const at = h.names.indexOf($('col-time').value);
+  const zoned = at >= 0 && h.rows.length > 0 && h.rows.every((row) =>
+    /(Z|[+-]\d\d:?\d\d)$/.test((row[at] || '').trim()) || /^\d{9,10}(\.\d+)?$/.test((row[at] || '').trim()));
+  return zoned ? 'UTC' : 'time as logged (no zone given)';
+}
 const utc = (t) => uPlot.tzDate(new Date(t * 1e3), 'Etc/UTC');
 
 function chart(target, title, x, lines, options = {}) {
@@ -407,10 +562,10 @@ function chart(target, title, x, lines, options = {}) {
     // Times as the logs keep them, in UTC, whatever the browser's zone.
     tzDate: utc,
     scales: { x: { time } },
-    series: [{ label: time ? 'UTC' : (options.xLabel || 'row'),
+    series: [{ label: time ? clockName() : (options.xLabel || 'row'),
                ...(time ? { value: (plot, t) => (t == null ? '--' : stamps.legend(utc(t))) } : {}) },
              ...lines.map((l) => l.series)],
-    axes: [{ label: time ? 'UTC' : (options.xLabel || ''), ...(time ? { values: stamps.axis } : {}) },
+    axes: [{ label: time ? clockName() : (options.xLabel || ''), ...(time ? { values: stamps.axis } : {}) },
            { label: options.unit || '' }],
   }, [x, ...lines.map((l) => l.values)], target);
   charts.push(u);
@@ -432,28 +587,29 @@ async function show(r, files, started) {
   link('download-log', r.log.out, nmea ? '.true.nmea' : '.true.csv', 'text/plain');
   $('download-table').textContent = 'Download the averages table';
   link('download-table', r.table ? r.table.out : null, '.averages.csv', 'text/csv');
-  $('notes').textContent = r.log.err.trim() || 'Every reading was answered.';
+  $('notes').textContent = cutNotes(r.log.err) || 'Every reading was answered.';
   $('results').hidden = false;
+  const tabled = timed();
 
   const decode = (x) => new TextDecoder().decode(x.out);
   // The wind asked for, or the other where the log gives only that (a CSV export of a
   // research ship's track has no speed through the water, so no wind over the water).
   let drawn = over;
-  let raw = series(decode(r.raw), nmea, drawn);
+  let raw = series(decode(r.raw), tabled, drawn);
   if (!raw.speed.some((v) => v !== null)) {
     const other = over === 'ground' ? 'water' : 'ground';
-    const instead = series(decode(r.raw), nmea, other);
+    const instead = series(decode(r.raw), tabled, other);
     if (instead.speed.some((v) => v !== null)) {
       drawn = other;
       raw = instead;
     }
   }
   for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = false;
-  if (nmea && raw.t.length === 0) return nothingDrawn(r, started);
-  const damped = series(decode(nmea ? r.damped : r.log), nmea, drawn);
-  const means = nmea && r.window > 1 ? ` (${r.window}-second means)` : '';
+  if (tabled && raw.t.length === 0) return nothingDrawn(r, started);
+  const damped = series(decode(tabled ? r.damped : r.log), tabled, drawn);
+  const means = tabled && r.window > 1 ? ` (${r.window}-second means)` : '';
   const k = Math.ceil(raw.t.length / DRAWN);
-  const time = nmea || $('col-time').value !== '';
+  const time = tabled;
   const x = thin(raw.t, k);
   const dampedAt = new Map(damped.t.map((t, i) => [t, i]));
   const pick = (values) => thin(raw.t.map((t) => {
@@ -469,7 +625,7 @@ async function show(r, files, started) {
   // The tacks and gybes, as the library finds them in the damped angle (as read without
   // damping): on a side for long enough either way, a window apart at least.
   const angles = Number(damping) > 0 ? pick(damped.angle) : thin(raw.angle, k);
-  const steady = Math.max(10, 2 * (nmea ? r.window || 1 : 1) * k);
+  const steady = Math.max(10, 2 * (tabled ? r.window || 1 : 1) * k);
   let marks = [];
   if (time) {
     marks = (await ask({ manoeuvres: { times: Float64Array.from(x),
@@ -511,13 +667,45 @@ async function show(r, files, started) {
   polar(raw);
   rose(raw);
   $('rose-caption').textContent = `Where the wind ${what} blew from, by speed (${unitOfWind()})`;
-  table(r.table ? decode(r.table) : '', nmea ? ',' : chosen.delimiter);
+  table(r.table ? decode(r.table) : '', tableDelimiter());
   const readings = raw.t.length;
   const elapsed = (performance.now() - started) / 1000;
-  const unit = !nmea ? 'rows' : r.window > 1 ? `${r.window}-second means of every reading` : 'seconds';
-  say(`Done in ${elapsed.toFixed(1)} s: ${readings} ${unit} drawn` +
-      `${k > 1 ? ` (every ${k}th)` : ''}; the downloads hold every reading; what went unanswered ` +
-      'is below.', 'done');
+  const unit = !tabled ? 'rows' : r.window > 1 ? `${r.window}-second means of every reading` : 'seconds';
+  // Green only when readings were answered: a log read to its end with no true wind is
+  // not done, whatever the command's exit status.
+  if (raw.answered === 0) {
+    return say(`No reading was answered (worked out in ${elapsed.toFixed(1)} s): no true wind ${what} ` +
+               `in ${files.map((f) => f.name).join(', ')}; what went unanswered and why is below.`, 'error');
+  }
+  const many = (n) => n.toLocaleString('en');
+  say(`Done in ${elapsed.toFixed(1)} s: ${many(raw.answered)} reading${raw.answered === 1 ? '' : 's'} answered ` +
+      `(the true wind ${what}); ${readings} ${unit} drawn${k > 1 ? ` (every ${k}th)` : ''}; the downloads hold ` +
+      'every reading; what went unanswered is below.', 'done');
+}
+
+// What the command said at the end, cut for the page: every line without a line number
+// (its summaries), the first lines of those naming a line, and how many more of each kind
+// (the message without its file, line and quoted value).
+const NOTED = 12;
+function cutNotes(err) {
+  const lines = err.split('\n').filter((l) => l.trim() !== '');
+  const numbered = /^(.*?):(\d+): (.*)$/;
+  const kinds = new Map();
+  const out = [];
+  let shown = 0, at = 0;
+  for (const l of lines) {
+    const m = numbered.exec(l);
+    if (!m) { out.push(l); continue; }
+    if (shown < NOTED) { out.push(l); ++shown; at = out.length; continue; }
+    const kind = m[3].replace(/: ".*"$|"[^"]*"/g, '…');
+    kinds.set(kind, (kinds.get(kind) || 0) + 1);
+  }
+  if (kinds.size) {
+    const more = [...kinds.values()].reduce((a, b) => a + b, 0);
+    out.splice(at, 0, `… and ${more.toLocaleString('en')} more line${more === 1 ? '' : 's'} named, by kind:`,
+               ...[...kinds].sort((a, b) => b[1] - a[1]).map(([k, n]) => `  ${n.toLocaleString('en')} × ${k}`));
+  }
+  return out.join('\n');
 }
 
 // A download link with nothing to offer: its bytes let go, the reason in its place.
@@ -534,20 +722,28 @@ const BESIDE_THE_FIRST = '#chart-speed, #chart-angle, #manoeuvres, .pair';
 // An NMEA log whose readings gave the averages no row: the pictures, drawn over time from
 // them, say why they are empty; the downloads and the notes are there as ever.
 function nothingDrawn(r, started) {
-  const untimed = /without a time/.test(r.table.err);
+  const untimed = chosen.nmea && /without a time/.test(r.table.err);
+  const timeless = !chosen.nmea && /hold no time|is not a time/.test(r.table.err);
   const why = untimed
     ? 'Nothing to draw: the log has no times (no RMC, GGA, ZDA or GLL sentence and no stamp on its ' +
       'lines), and the pictures are drawn over time. The log with the true wind holds every reading.'
-    : 'Nothing to draw: no reading of this log has a true wind (see what went unanswered).';
+    : timeless
+      ? 'Nothing to draw: no row\'s time could be read (see what went unanswered): check the time ' +
+        'column, the times\' form and their zone.'
+      : 'Nothing to draw: no reading of this log has a true wind (see what went unanswered).';
   $('chart-direction').textContent = why;
   for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = true;
-  withdraw($('download-table'), untimed ? 'No averages table: the log has no times'
-                                         : 'No averages table: no true wind');
+  withdraw($('download-table'), untimed ? 'No averages table: the log has no times' : timeless ? 'No averages table: no row\'s time could be read'
+                                                    : 'No averages table: no true wind');
   table('', ',');
   const elapsed = (performance.now() - started) / 1000;
-  say(`Done in ${elapsed.toFixed(1)} s: nothing drawn (${untimed ? 'the log has no times'
-      : 'no true wind'}); the log with the true wind is ready to download; what went unanswered ` +
-      'is below.', 'done');
+  if (!untimed) {
+    return say(`Nothing answered (worked out in ${elapsed.toFixed(1)} s): ${timeless
+      ? 'no row\'s time could be read, so no averages and no pictures' : 'no true wind'}; what went ` +
+      'unanswered and why is below.', 'error');
+  }
+  say(`Done in ${elapsed.toFixed(1)} s: nothing drawn (the log has no times); the log with the ` +
+      'true wind is ready to download; what went unanswered is below.', 'done');
 }
 
 // Boat speed against the true wind angle, with the best speed in each 5 degrees.

@@ -22,9 +22,9 @@ bool LooksLikeNmea(std::string_view head) {
       line.remove_prefix(space + 1);
     }
     auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-    bool sentence = line.size() > 6 && (line[0] == '$' || line[0] == '!') && line[1] >= 'A' &&
-                    line[1] <= 'Z' && line[6] == ',';
-    for (std::size_t k = 2; sentence && k < 6; ++k) sentence = alnum(line[k]);
+    // The talker may be digits (a gateway's numeric source, $02MWV), as the reader takes it.
+    bool sentence = line.size() > 6 && (line[0] == '$' || line[0] == '!') && line[6] == ',';
+    for (std::size_t k = 1; sentence && k < 6; ++k) sentence = alnum(line[k]);
     sentences += sentence ? 1 : 0;
   }
   return sentences >= 1 && sentences * 4 >= lines;

@@ -24,6 +24,7 @@ TEST(LogKindTest, TellsSentencesFromColumns) {
       {"a quarter of the lines", sentence + "\nnoise\nnoise\nnoise\n", true},
       {"less than a quarter", sentence + "\nnoise\nnoise\nnoise\nnoise\n", false},
       {"a CSV export", "time,heading,stw,awa,aws\n2026-06-01T10:00:00Z,90,6,45,12\n", false},
+      {"a numeric talker, as a gateway writes it", "$02MWV,045.0,R,12.0,N,A*0D\r\n", true},
       {"a lower-case talker is no sentence", "$iimwv,045.0,R,12.0,N,A\n", false},
       {"a dollar without its comma", "$IIMWV\n", false},
       {"empty", "", false},

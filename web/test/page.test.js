@@ -72,6 +72,10 @@ function command(...args) {
   return run.stdout;
 }
 
+// Every role of the column picker, none picked.
+const NO_ROLE = Object.fromEntries(['heading', 'speed', 'course', 'sog', 'wind-angle', 'wind-dir',
+  'wind-speed', 'time', 'clock', 'heel', 'pitch', 'lat', 'lon'].map((r) => ['col-' + r, '']));
+
 // On the build with WebAssembly's vectors (the browser's choice) and on the one without.
 for (const [engine, query] of [['simd128', ''], ['scalar', '?engine=scalar']]) {
 test(`an NMEA log: the downloads are the command's bytes (${engine})`, async () => {
@@ -124,8 +128,8 @@ test('a CSV export: the columns are guessed, the downloads are the command\'s by
   const { page, errors } = await open();
   await chooseAndWork(page, [path.join(FIXTURES, 'underway.csv')], async () => {
     const picked = await page.$$eval('#column-pickers select', (s) => s.map((x) => [x.id, x.value]));
-    assert.deepStrictEqual(Object.fromEntries(picked), {
-      'col-heading': 'heading', 'col-speed': '', 'col-wind-angle': 'wind_rel',
+    assert.deepStrictEqual(Object.fromEntries(picked), { ...NO_ROLE,
+      'col-heading': 'heading', 'col-wind-angle': 'wind_rel',
       'col-wind-speed': 'wind_ms', 'col-course': 'cog', 'col-sog': 'sog_kn', 'col-time': 'time',
       'col-unit': 'kn', 'col-wind-unit': 'm/s' });
   });
@@ -145,16 +149,19 @@ test('a CSV export: the columns are guessed, the downloads are the command\'s by
 // Exports of other shapes: a research ship's table, an instrument export with a preamble,
 // tabs and a date and a time of day in columns of their own.
 for (const [file, expected, settings] of [
-  ['research.csv', { 'col-heading': 'heading_gyro', 'col-speed': '', 'col-wind-angle': 'wind_rel_dir',
+  ['research.csv', { ...NO_ROLE, 'col-heading': 'heading_gyro', 'col-wind-angle': 'wind_rel_dir',
                      'col-wind-speed': 'wind_speed_ms', 'col-course': 'course_og', 'col-sog': 'speed_og_kn',
-                     'col-time': 'time_utc', 'col-unit': 'kn', 'col-wind-unit': 'm/s' },
-   ['--heading', 'heading_gyro', '--wind-angle', 'wind_rel_dir', '--wind-speed', 'wind_speed_ms',
-    '--course', 'course_og', '--sog', 'speed_og_kn', '--time', 'time_utc', '--wind-unit', 'm/s']],
-  ['export.tsv', { 'col-heading': 'HDG', 'col-speed': 'BSP', 'col-wind-angle': 'AWA',
-                   'col-wind-speed': 'AWS', 'col-course': '', 'col-sog': '', 'col-time': 'Date,Time',
-                   'col-unit': 'kn', 'col-wind-unit': 'kn' },
+                     'col-time': 'time_utc', 'col-lat': 'latitude', 'col-lon': 'longitude',
+                     'col-unit': 'kn', 'col-wind-unit': 'm/s' },
+   ['--heading', 'heading_gyro', '--course', 'course_og', '--sog', 'speed_og_kn',
+    '--wind-angle', 'wind_rel_dir', '--wind-speed', 'wind_speed_ms', '--time', 'time_utc',
+    '--lat', 'latitude', '--lon', 'longitude', '--unit', 'kn', '--wind-unit', 'm/s']],
+  ['export.tsv', { ...NO_ROLE, 'col-heading': 'HDG', 'col-speed': 'BSP', 'col-wind-angle': 'AWA',
+                   'col-wind-speed': 'AWS', 'col-time': 'Date', 'col-clock': 'Time',
+                   'col-lat': 'Lat', 'col-lon': 'Lon', 'col-unit': 'kn', 'col-wind-unit': 'kn' },
    ['--heading', 'HDG', '--speed', 'BSP', '--wind-angle', 'AWA', '--wind-speed', 'AWS',
-    '--time', 'Date,Time', '--delimiter', 'tab']],
+    '--time', 'Date,Time', '--lat', 'Lat', '--lon', 'Lon', '--unit', 'kn', '--wind-unit', 'kn',
+    '--delimiter', 'tab']],
 ]) {
   test(`${file}: the columns are guessed from the header, the downloads are the command's`, async () => {
     const { page, errors } = await open();
@@ -208,10 +215,13 @@ test('what the command says at the end is on the page', async () => {
 
 test('bad input gets its message, never a blank page', async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-page-'));
+  const race = fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'latin1').slice(0, 4000);
   const cases = [
-    ['binary.dat', Buffer.from([0x1f, 0x8b, 0x08, 0x00, 0x00, 0x01, 0x02]), /not a text log/],
+    ['race.nmea.gz', require('node:zlib').gzipSync(race), /^race\.nmea\.gz is compressed with gzip: unpack it first/],
+    ['utf16.nmea', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(race, 'utf16le')]), /^utf16\.nmea is UTF-16 text, which the command does not read/],
+    ['utf16-no-bom.csv', Buffer.from('time,heading,stw,awa,aws\n10:00:00,90,6,45,12\n', 'utf16le'), /is UTF-16 text/],
+    ['binary.dat', Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00]), /is not a text log \(it holds binary data\)/],
     ['empty.nmea', Buffer.alloc(0), /is empty/],
-    ['nowind.csv', Buffer.from('time,depth\n10:00:00,12.5\n'), /no header with the wind's columns/],
   ];
   for (const [name, bytes, message] of cases) {
     fs.writeFileSync(path.join(folder, name), bytes);
@@ -313,4 +323,116 @@ test('from a static server on 127.0.0.1 as from a file', async () => {
     clearTimeout(timer);
     server.close();
   }
+});
+
+// A log whose header the page does not know: every role is offered with the header's own
+// names, none guessed, and the status says what a true wind needs.
+test('a header the page does not know: the picker offers every role, the downloads are the command\'s', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-unknown-'));
+  const file = path.join(folder, 'cruise.csv');
+  fs.writeFileSync(file, 't_obs;psi;u_w;dd_r;ff_r;depth\n' +
+    Array.from({ length: 120 }, (_, i) => `2026-03-14T06:${String(Math.floor(i / 60)).padStart(2, '0')}:` +
+      `${String(i % 60).padStart(2, '0')}Z;${45 + (i % 7)};${(5 + (i % 3) / 10).toFixed(1)};${330 + (i % 9)};` +
+      `${(8 + (i % 5) / 10).toFixed(1)};${20 + i}`).join('\n') + '\n');
+  const { page, errors } = await open(390);
+  await chooseAndWork(page, [file], async () => {
+    const options = await page.$$eval('#col-heading option', (o) => o.map((x) => x.value));
+    assert.deepStrictEqual(options, ['', 't_obs', 'psi', 'u_w', 'dd_r', 'ff_r', 'depth']);
+    const picked = await page.$$eval('#column-pickers select', (s) => s.map((x) => [x.id, x.value]));
+    assert.deepStrictEqual(Object.fromEntries(picked), { ...NO_ROLE, 'col-unit': 'kn', 'col-wind-unit': 'kn' });
+    assert.match(await page.$eval('#status', (x) => x.textContent), /Pick its columns: a true wind needs heading/);
+    await page.screenshot({ path: path.join(SHOTS, 'unknown-header-390.png'), fullPage: true });
+    for (const [role, name] of [['heading', 'psi'], ['speed', 'u_w'], ['wind-angle', 'dd_r'],
+                                ['wind-speed', 'ff_r'], ['time', 't_obs']]) {
+      await page.select('#col-' + role, name);
+    }
+    await page.select('#col-wind-unit', 'm/s');
+    assert.match(await page.$eval('#status', (x) => x.textContent), /check its columns/);
+  });
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  await page.screenshot({ path: path.join(SHOTS, 'unknown-header-done-390.png'), fullPage: true });
+  const settings = ['--csv', '--heading', 'psi', '--speed', 'u_w', '--wind-angle', 'dd_r', '--wind-speed', 'ff_r',
+                    '--time', 't_obs', '--unit', 'kn', '--wind-unit', 'm/s', '--delimiter', 'semicolon'];
+  assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, '--damping', '0', file)));
+  assert.ok((await downloaded(page, 'download-table')).equals(command(...settings, '--damping', '0',
+                                                                     '--average', '60', file)));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  fs.rmSync(folder, { recursive: true });
+});
+
+// A commercial system's export: tabs, DD/MM/YY dates and a time of day in two columns, local
+// time, its own TWS and TWA beside the apparent wind (never taken for it), boat speed as BS.
+test('an instrument system\'s export in local time: guessed, its time form and zone, the command\'s bytes', async () => {
+  const file = path.join(__dirname, 'fixtures', 'commercial.tsv');
+  const { page, errors } = await open();
+  await (await page.$('#log')).uploadFile(file);
+  await page.waitForFunction(() => !document.getElementById('go').disabled);
+  const picked = await page.$$eval('#column-pickers select', (s) => s.map((x) => [x.id, x.value]));
+  assert.deepStrictEqual(Object.fromEntries(picked), { ...NO_ROLE,
+    'col-heading': 'HDG', 'col-speed': 'BS', 'col-wind-angle': 'AW_angle', 'col-wind-speed': 'AW_speed',
+    'col-course': 'COG', 'col-sog': 'SOG', 'col-time': 'Date', 'col-clock': 'Time', 'col-lat': 'Lat',
+    'col-lon': 'Lon', 'col-unit': 'kn', 'col-wind-unit': 'kn' });
+  assert.strictEqual(await page.$eval('#time-format', (x) => x.value), '%d/%m/%y %H:%M:%S');
+  const settings = ['--csv', '--heading', 'HDG', '--speed', 'BS', '--course', 'COG', '--sog', 'SOG',
+                    '--wind-angle', 'AW_angle', '--wind-speed', 'AW_speed', '--time', 'Date,Time',
+                    '--lat', 'Lat', '--lon', 'Lon', '--time-format', '%d/%m/%y %H:%M:%S'];
+  const tail = ['--unit', 'kn', '--wind-unit', 'kn', '--delimiter', 'tab', '--damping', '0'];
+  // Without its zone: the times as logged, and said so on the axis, not "UTC".
+  await page.click('#go');
+  await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').className));
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+  assert.strictEqual(await page.$eval('#chart-direction .u-legend th', (x) => x.textContent),
+                     'time as logged (no zone given)');
+  assert.ok((await downloaded(page, 'download-table'))
+    .equals(command(...settings, ...tail, '--average', '60', file)));
+  // With its zone: the times in UTC.
+  await page.type('#time-zone', '+02:00');
+  await page.click('#go');
+  await page.waitForFunction(() => document.getElementById('status').className === 'done' &&
+                             document.querySelector('#chart-direction .u-legend th').textContent === 'UTC');
+  const zoned = [...settings, '--time-zone', '+02:00', ...tail];
+  assert.ok((await downloaded(page, 'download-log')).equals(command(...zoned, file)));
+  const table = await downloaded(page, 'download-table');
+  assert.ok(table.equals(command(...zoned, '--average', '60', file)));
+  assert.match(table.toString().split('\n')[1], /^2026-06-14T11:05:00Z\t/);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /15 of 600 rows without the true wind/);
+  await page.screenshot({ path: path.join(SHOTS, 'commercial-1200.png'), fullPage: true });
+  // Without the time's form the rows have no times: nothing is answered, and the status is
+  // no green "done"; the notes are cut to their first lines with counts.
+  await page.$eval('#time-format', (x) => { x.value = ''; });
+  await page.click('#go');
+  await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').className) &&
+                             !document.getElementById('go').disabled);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'error');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^Nothing answered .*no row's time could be read/);
+  const notes = (await page.$eval('#notes', (n) => n.textContent)).split('\n');
+  assert.ok(notes.length < 20, notes.length);
+  assert.match(notes.join('\n'), /… and 588 more lines named, by kind:\n  588 × columns Date and Time hold no time…/);
+  await page.screenshot({ path: path.join(SHOTS, 'commercial-no-format-1200.png'), fullPage: true });
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+// NMEA with numeric talker ids, as a gateway from another bus writes them.
+test('NMEA with numeric talkers ($02MWV) is read as NMEA, the downloads are the command\'s', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-talker-'));
+  const file = path.join(folder, 'gateway.nmea');
+  const checksum = (body) => [...body].reduce((x, c) => x ^ c.charCodeAt(0), 0).toString(16).toUpperCase().padStart(2, '0');
+  fs.writeFileSync(file, fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'latin1').split('\r\n')
+    .filter((l) => l).map((l) => {
+      const [stamp, sentence] = l.split(' ');
+      const body = '02' + sentence.slice(3, sentence.indexOf('*'));
+      return `${stamp} $${body}*${checksum(body)}`;
+    }).join('\r\n') + '\r\n');
+  const { page, errors } = await open();
+  await chooseAndWork(page, [file]);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  assert.ok((await downloaded(page, 'download-log'))
+    .equals(command('--nmea', '--max-age', '5', '--damping', '0', file)));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  fs.rmSync(folder, { recursive: true });
 });
