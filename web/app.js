@@ -471,7 +471,8 @@ function series(text, tabled, over) {
   const answered = tabled ? at(over === 'ground' ? 'ground_count' : 'true_count') : -1;
   const sensor = at('sensor');
   const firstSensor = sensor >= 0 && rows.length ? rows[0][sensor] : null;
-  const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [], heading: [], answered: 0 };
+  const count = tabled ? at('count') : -1;
+  const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [], heading: [], answered: 0, angled: 0 };
   rows.forEach((row, n) => {
     if (sensor >= 0 && row[sensor] !== firstSensor) return;
     const t = time >= 0 ? seconds((row[time] || '').trim()) : n;
@@ -484,6 +485,8 @@ function series(text, tabled, over) {
     out.awa.push(field(row, awa));
     out.heading.push(field(row, heading));
     out.answered += answered >= 0 ? (field(row, answered) || 0) : (field(row, dir) !== null ? 1 : 0);
+    // The readings of windows with a true angle (without a heading, no direction).
+    if (field(row, angle) !== null) out.angled += count >= 0 ? (field(row, count) || 0) : 1;
   });
   return out;
 }
@@ -503,6 +506,7 @@ function unwrapped(dirs) {
 }
 
 const charts = [];
+window.QW_CHARTS = charts;  // for the tests: the charts drawn
 // Times on the axis in UTC, 24-hour, with ISO dates (the browser's own would be month/day/
 // year in its zone); a log of times of day (all of it within the first two days of 1970)
 // gets no date at all, since it has none.
@@ -534,15 +538,69 @@ function clockName() {
 }
 const utc = (t) => uPlot.tzDate(new Date(t * 1e3), 'Etc/UTC');
 
+// The charts over time follow each other: the cursor (uPlot's sync) and the zoom (each
+// chart's x scale set on the others as it is set on one).
+const SYNC = 'qw-time';
+let zooming = false;
+function followZoom(u) {
+  if (zooming || !u.qwTime) return;
+  zooming = true;
+  const { min, max } = u.scales.x;
+  for (const o of charts) if (o !== u && o.qwTime) o.setScale('x', { min, max });
+  zooming = false;
+}
+
+// Breaks in a line: a point with no values where the readings stop for longer than a gap
+// (a log's quiet hours are drawn as a gap, not bridged) and where an angle crosses from one
+// side of ±180 degrees to the other (or a direction past 0/360: drawn apart, not as a jump
+// across the chart). `wraps` says which lines are angles.
+function broken(x, ys, gap, wraps) {
+  const bx = [], by = ys.map(() => []);
+  for (let i = 0; i < x.length; ++i) {
+    if (i > 0) {
+      const quiet = gap > 0 && x[i] - x[i - 1] > gap;
+      const jump = ys.some((y, j) => wraps[j] && y[i] !== null && y[i - 1] !== null && Math.abs(y[i] - y[i - 1]) > 180);
+      if (quiet || jump) {
+        bx.push((x[i] + x[i - 1]) / 2);
+        for (const y of by) y.push(null);
+      }
+    }
+    bx.push(x[i]);
+    ys.forEach((y, j) => by[j].push(y[i]));
+  }
+  return [bx, by];
+}
+
+// A chart's text: what it shows, for those who do not see it (its role is an image with
+// this description).
+function describe(title, x, lines, time) {
+  const at = (t) => (time ? uPlot.fmtDate('{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}')(utc(t)) : String(t));
+  const xs = x.filter((t) => t !== null);
+  const parts = [`${title}.`];
+  if (xs.length) parts.push(`${time ? 'From' : 'Across'} ${at(Math.min(...xs))} to ${at(Math.max(...xs))}${time ? ` (${clockName()})` : ''}.`);
+  for (const l of lines) {
+    const v = l.values.filter((y) => y !== null).sort((p, q) => p - q);
+    if (!v.length) continue;
+    const f = (y) => (Math.round(y * 10) / 10).toString();
+    parts.push(`${l.series.label}: ${v.length} points, from ${f(v[0])} to ${f(v[v.length - 1])}, median ${f(v[v.length >> 1])}.`);
+  }
+  return parts.join(' ');
+}
+
 function chart(target, title, x, lines, options = {}) {
-  const width = Math.max(280, Math.min(target.clientWidth || 900, 1100));
+  target.textContent = '';
   const time = options.time !== false;
   const marks = options.marks || [];
   const stamps = timeAxis(x.some((t) => t !== null && t >= 2 * 86400));
+  const [bx, bys] = options.path === 'points' ? [x, lines.map((l) => l.values)]
+    : broken(x, lines.map((l) => l.values), options.gap || 0, lines.map((l) => !!l.wraps));
+  const width = () => Math.max(200, target.clientWidth || 300);
   const u = new uPlot({
-    title, width, height: 220,
+    title, width: width(), height: 220,
+    cursor: time ? { sync: { key: SYNC } } : {},
     // The tacks and gybes, dashed: blue the tacks, orange the gybes.
-    hooks: { draw: [(plot) => {
+    hooks: { setScale: [(plot, key) => { if (key === 'x') followZoom(plot); }],
+      draw: [(plot) => {
       const g = plot.ctx;
       const { top, height } = plot.bbox;
       g.save();
@@ -567,12 +625,37 @@ function chart(target, title, x, lines, options = {}) {
              ...lines.map((l) => l.series)],
     axes: [{ label: time ? clockName() : (options.xLabel || ''), ...(time ? { values: stamps.axis } : {}) },
            { label: options.unit || '' }],
-  }, [x, ...lines.map((l) => l.values)], target);
+  }, [bx, ...bys], target);
+  u.qwTime = time;
+  // Its text, and its size following the window's.
+  const alt = document.createElement('p');
+  alt.className = 'alt';
+  alt.id = target.id + '-text';
+  alt.textContent = describe(title, x, lines, time);
+  target.append(alt);
+  target.setAttribute('role', 'figure');
+  target.setAttribute('aria-label', title);
+  target.setAttribute('aria-describedby', alt.id);
+  u.qwResize = new ResizeObserver(() => {
+    if (Math.abs(width() - u.width) >= 1) u.setSize({ width: width(), height: 220 });
+  });
+  u.qwResize.observe(target);
   charts.push(u);
 }
 
+// A chart's place when there is nothing of it to draw: why, in its place.
+function noChart(target, why) {
+  target.textContent = why;
+  target.removeAttribute('role');
+  target.removeAttribute('aria-label');
+  target.removeAttribute('aria-describedby');
+}
+
 async function show(r, files, started) {
-  for (const u of charts.splice(0)) u.destroy();
+  for (const u of charts.splice(0)) {
+    u.qwResize.disconnect();
+    u.destroy();
+  }
   const nmea = chosen.nmea;
   const over = $('over').value;
   const name = files[0].name.replace(/\.[^.]*$/, '');
@@ -640,29 +723,46 @@ async function show(r, files, started) {
       `gybe${marks.length - tacks === 1 ? '' : 's'} (dashed orange), found in the ` +
       `${Number(damping) > 0 ? 'damped ' : ''}true wind angle as the calibration finds them.`;
   // As read, and damped with the page's damping where it has one.
-  const lines = (asRead, dampedValues) => (Number(damping) > 0
-    ? [{ series: { label: 'as read' + means, ...faint }, values: thin(asRead, k) },
-       { series: { label: `damped ${damping} s` + means, ...bold }, values: pick(dampedValues) }]
-    : [{ series: { label: 'as read, no damping' + means, ...bold, width: 1 }, values: thin(asRead, k) }]);
-  chart($('chart-direction'), `True wind direction ${what} (degrees)`, x,
-        lines(rawDir, dampedDir), { time, unit: 'degrees', marks });
-  chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
-        { time, unit: unitOfWind(), marks });
+  const lines = (asRead, dampedValues, wraps = false) => (Number(damping) > 0
+    ? [{ series: { label: 'as read' + means, ...faint }, values: thin(asRead, k), wraps },
+       { series: { label: `damped ${damping} s` + means, ...bold }, values: pick(dampedValues), wraps }]
+    : [{ series: { label: 'as read, no damping' + means, ...bold, width: 1 }, values: thin(asRead, k), wraps }]);
+  // Readings further apart than a few of the windows drawn: a gap.
+  const gap = time ? 2.5 * (tabled ? r.window || 1 : 1) * k : 0;
+  const some = (values) => values.some((v) => v !== null);
+  const noHeading = !some(raw.heading);
+  if (some(rawDir)) {
+    chart($('chart-direction'), `True wind direction ${what} (degrees)`, x,
+          lines(rawDir, dampedDir, true), { time, unit: 'degrees', marks, gap });
+  } else {
+    noChart($('chart-direction'), `No true wind direction ${what}: ` + (noHeading && drawn === 'water'
+      ? 'the log has no heading (HDT, HDG or HDM; a heading column), and the direction needs it.'
+      : 'none of its readings gave one (see what went unanswered).'));
+  }
+  if (some(raw.speed)) {
+    chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
+          { time, unit: unitOfWind(), marks, gap });
+  } else {
+    noChart($('chart-speed'), `No true wind speed ${what} in the averages drawn: ` + (tabled && noHeading
+      ? 'the command\'s windows carry the true wind with its direction only, which needs a heading (the ' +
+        'log with the true wind has the speed of each reading).'
+      : 'none of its readings gave one (see what went unanswered).'));
+  }
   const angleTarget = $('chart-angle');
   angleTarget.textContent = '';
   const apparent = raw.awa.some((v) => v !== null)
-    ? [{ series: { label: 'apparent, as read', stroke: '#27ae60', width: 1 },
+    ? [{ series: { label: 'apparent, as read', stroke: '#27ae60', width: 1 }, wraps: true,
          values: thin(raw.awa.map((v) => (v === null ? null : ((v + 180) % 360 + 360) % 360 - 180)), k) }]
     : [];
   if (raw.angle.some((v) => v !== null)) {
     chart(angleTarget, apparent.length ? 'True and apparent wind angles off the bow (degrees, negative to port)'
                                        : 'True wind angle off the bow (degrees, negative to port)', x,
-          [...lines(raw.angle, damped.angle), ...apparent], { time, unit: 'degrees', marks });
+          [...lines(raw.angle, damped.angle, true), ...apparent], { time, unit: 'degrees', marks, gap });
   } else if (apparent.length) {
     chart(angleTarget, 'Apparent wind angle off the bow (degrees, negative to port); no true wind ' +
-          'angle: it needs the speed through the water', x, apparent, { time, unit: 'degrees', marks });
+          'angle: it needs the speed through the water', x, apparent, { time, unit: 'degrees', marks, gap });
   } else {
-    angleTarget.textContent = 'No true wind angle: it needs the heading and the speed through the water.';
+    noChart(angleTarget, 'No true wind angle: it needs the speed through the water and the apparent wind.');
   }
   polar(raw);
   rose(raw);
@@ -673,11 +773,16 @@ async function show(r, files, started) {
   const unit = !tabled ? 'rows' : r.window > 1 ? `${r.window}-second means of every reading` : 'seconds';
   // Green only when readings were answered: a log read to its end with no true wind is
   // not done, whatever the command's exit status.
+  const many = (n) => n.toLocaleString('en');
+  if (raw.answered === 0 && raw.angled > 0) {
+    return say(`Done in ${elapsed.toFixed(1)} s: the true wind angle of ${many(raw.angled)} readings (no ` +
+               `direction: ${!some(raw.heading) ? 'the log has no heading' : 'see what went unanswered'}); ` +
+               `${readings} ${unit} drawn${k > 1 ? ` (every ${k}th)` : ''}; the downloads hold every reading.`, 'done');
+  }
   if (raw.answered === 0) {
     return say(`No reading was answered (worked out in ${elapsed.toFixed(1)} s): no true wind ${what} ` +
                `in ${files.map((f) => f.name).join(', ')}; what went unanswered and why is below.`, 'error');
   }
-  const many = (n) => n.toLocaleString('en');
   say(`Done in ${elapsed.toFixed(1)} s: ${many(raw.answered)} reading${raw.answered === 1 ? '' : 's'} answered ` +
       `(the true wind ${what}); ${readings} ${unit} drawn${k > 1 ? ` (every ${k}th)` : ''}; the downloads hold ` +
       'every reading; what went unanswered is below.', 'done');
@@ -780,7 +885,7 @@ function polar(raw) {
                 points: { show: true, size: 3 } }, values: shown.map((p) => p[1]) },
     { series: { label: 'best (95th percentile in 5 degrees)', stroke: '#c0392b', width: 2 },
       values: best },
-  ], { time: false, unit: 'boat speed', xLabel: 'true wind angle, degrees off the bow' });
+  ], { time: false, unit: 'boat speed', xLabel: 'true wind angle, degrees off the bow', path: 'points' });
 }
 
 function unitOfWind() {
@@ -812,10 +917,9 @@ function rose(raw) {
   g.fillText('S', centre, size - 4);
   g.fillText('E', size - 8, centre + 4);
   g.fillText('W', 8, centre + 4);
-  if (total === 0) {
-    g.fillText('No true wind directions in this log.', centre, centre);
-    return;
-  }
+  // No rose where the log gives no directions (the direction chart's place says why).
+  canvas.closest('figure').hidden = total === 0;
+  if (total === 0) return;
   g.textAlign = 'left';
   bands.forEach(([lo, hi, colour], b) => {
     g.fillStyle = colour;

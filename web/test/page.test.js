@@ -436,3 +436,84 @@ test('NMEA with numeric talkers ($02MWV) is read as NMEA, the downloads are the 
   await page.close();
   fs.rmSync(folder, { recursive: true });
 });
+
+// The charts: as wide as the page gives them, redrawn when the window changes, linked when
+// zoomed, with gaps and the angle's wrap at ±180 drawn apart, a text each, no empty chart.
+test('charts follow the window, each other, the gaps and the wrap at 180 degrees', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-charts-'));
+  const file = path.join(folder, 'downwind.csv');
+  // Running dead downwind, gybing through 180 degrees every half minute; the log is quiet
+  // for ten minutes in the middle.
+  const rows = [];
+  for (let i = 0; i < 1200; ++i) {
+    const t = Date.parse('2026-06-01T10:00:00Z') / 1000 + i + (i >= 600 ? 600 : 0);
+    const awa = 180 + (Math.floor(i / 30) % 2 ? 6 : -6);
+    rows.push(`${new Date(t * 1000).toISOString().slice(0, 19)}Z,${(200 + (i % 3)).toFixed(1)},6.0,${awa},8.0`);
+  }
+  fs.writeFileSync(file, 'time,heading,stw,awa,aws\n' + rows.join('\n') + '\n');
+  const { page, errors } = await open(1200);
+  await chooseAndWork(page, [file]);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+  const sizes = () => page.$$eval('.chart', (c) => c.filter((x) => x.querySelector('.uplot'))
+    .map((x) => [x.id, x.clientWidth, x.querySelector('canvas').getBoundingClientRect().width]));
+  for (const [id, box, drawn] of await sizes()) assert.ok(drawn <= box && drawn >= box - 2, `${id}: ${drawn} in ${box}`);
+  const data = await page.evaluate(() => window.QW_CHARTS.map((u) => ({ title: u.root.querySelector('.u-title').textContent, data: u.data })));
+  const angle = data.find((c) => /angles? off the bow/.test(c.title));
+  for (const line of angle.data.slice(1)) {
+    for (let i = 1; i < line.length; ++i) {
+      if (line[i] !== null && line[i - 1] !== null) assert.ok(Math.abs(line[i] - line[i - 1]) <= 180, `${line[i - 1]} to ${line[i]}`);
+    }
+  }
+  assert.ok(angle.data[1].some((v) => v !== null && Math.abs(v) > 170), 'the angle is drawn near 180');
+  // The ten quiet minutes: a break, no line across them.
+  const x = angle.data[0], y = angle.data[1];
+  const quiet = Date.parse('2026-06-01T10:10:00Z') / 1000, resumed = quiet + 600;
+  assert.ok(x.some((t, i) => t > quiet && t < resumed && y[i] === null), 'a gap where the log is quiet');
+  // A text for each chart.
+  for (const id of ['chart-direction', 'chart-speed', 'chart-angle', 'chart-polar']) {
+    const text = await page.$eval(`#${id}`, (c) => document.getElementById(c.getAttribute('aria-describedby')).textContent);
+    assert.match(text, /points, from -?\d/, id);
+  }
+  // Zoomed on one chart, the others follow.
+  await page.evaluate(() => { const u = window.QW_CHARTS[0]; u.setScale('x', { min: u.data[0][10], max: u.data[0][40] }); });
+  const scales = await page.evaluate(() => window.QW_CHARTS.filter((u) => u.qwTime).map((u) => [u.scales.x.min, u.scales.x.max]));
+  for (const s of scales) assert.deepStrictEqual(s, scales[0]);
+  await page.evaluate(() => { const u = window.QW_CHARTS[0]; u.setScale('x', { min: u.data[0][0], max: u.data[0][u.data[0].length - 1] }); });
+  for (const width of [1200, 390, 320]) {
+    await page.setViewport({ width, height: 900 });
+    await page.waitForFunction(() => [...document.querySelectorAll('.chart')].filter((x) => x.querySelector('.uplot'))
+      .every((x) => Math.abs(x.querySelector('canvas').getBoundingClientRect().width - x.clientWidth) <= 2));
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(wide <= width, `the page is ${wide} px wide in a window of ${width} px`);
+    await page.screenshot({ path: path.join(SHOTS, `downwind-${width}.png`), fullPage: true });
+  }
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  fs.rmSync(folder, { recursive: true });
+});
+
+test('an NMEA log without a heading: no direction chart, the angle drawn, each said why', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-noheading-'));
+  const file = path.join(folder, 'noheading.nmea');
+  fs.writeFileSync(file, fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'latin1').split('\r\n')
+    .filter((l) => l && !/HD[TGM],/.test(l)).join('\r\n') + '\r\n');
+  for (const width of [1200, 390, 320]) {
+    const { page, errors } = await open(width);
+    await chooseAndWork(page, [file]);
+    assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                       await page.$eval('#status', (s) => s.textContent));
+    assert.strictEqual(await page.$('#chart-direction .uplot'), null);
+    assert.match(await page.$eval('#chart-direction', (c) => c.textContent), /the log has no heading/);
+    assert.match(await page.$eval('#chart-speed', (c) => c.textContent), /needs a heading/);
+    assert.match(await page.$eval('#status', (s) => s.textContent), /: the true wind angle of 1,200 readings \(no direction: the log has no heading\)/);
+    assert.notStrictEqual(await page.$('#chart-angle .uplot'), null);
+    assert.ok((await downloaded(page, 'download-log'))
+      .equals(command('--nmea', '--max-age', '5', '--damping', '0', file)));
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(wide <= width, `the page is ${wide} px wide in a window of ${width} px`);
+    await page.screenshot({ path: path.join(SHOTS, `noheading-${width}.png`), fullPage: true });
+    assert.deepStrictEqual(errors, []);
+    await page.close();
+  }
+  fs.rmSync(folder, { recursive: true });
+});
