@@ -17,11 +17,11 @@ document.documentElement.dataset.engine = ENGINE;
 // The workers, from their source as a script beside the page (file:// pages may not
 // fetch): a few, so that the runs a log needs go side by side on the machine's cores.
 const source = URL.createObjectURL(new Blob([window.QW_WORKERS[ENGINE]], { type: 'text/javascript' }));
-const workers = Array.from({ length: Math.max(2, Math.min(4, navigator.hardwareConcurrency || 2)) },
-                           () => new Worker(source));
+const workers = [];
 let nextId = 0, nextWorker = 0;
 const waiting = new Map();
-for (const worker of workers) {
+function hire() {
+  const worker = new Worker(source);
   worker.onmessage = (event) => {
     const m = event.data;
     const w = waiting.get(m.id);
@@ -34,6 +34,17 @@ for (const worker of workers) {
     if (m.error) w.reject(new Error(m.error));
     else w.resolve(m);
   };
+  return worker;
+}
+for (let i = 0; i < Math.max(2, Math.min(4, navigator.hardwareConcurrency || 2)); ++i) workers.push(hire());
+// Every worker stopped and replaced, what was asked of them answered with `why`.
+function restartWorkers(why) {
+  for (let i = 0; i < workers.length; ++i) {
+    workers[i].terminate();
+    workers[i] = hire();
+  }
+  for (const w of waiting.values()) w.reject(new Error(why));
+  waiting.clear();
 }
 // A request to the next worker in turn; `progress` hears how far it has read.
 function ask(message, progress = null) {
@@ -349,12 +360,43 @@ function drawnWindow(tableText, delimiter) {
   return Math.max(1, Math.ceil((times[times.length - 1] - times[0] + 60) / DRAWN));
 }
 
+// The span of the logs in seconds, from the first time in their first 64 KB and the last in
+// their last 64 KB (ISO 8601 stamps, or an RMC's time and date); null where neither tells
+// (the runs then wait for the averages table to say it).
+async function spanOf(files) {
+  const iso = /(\d{4}-\d\d-\d\d)[T ](\d\d:\d\d:\d\d(?:\.\d+)?)(Z|[+-]\d\d:?\d\d)?/g;
+  const rmc = /\$..RMC,(\d\d)(\d\d)(\d\d(?:\.\d+)?),[AV]?,[^*]*?,(\d\d)(\d\d)(\d\d),/g;
+  const times = (text) => {
+    const found = [];
+    for (const m of text.matchAll(iso)) found.push(Date.parse(`${m[1]}T${m[2]}${m[3] || 'Z'}`) / 1000);
+    for (const m of text.matchAll(rmc)) {
+      found.push(Date.parse(`20${m[6]}-${m[5]}-${m[4]}T${m[1]}:${m[2]}:${m[3]}Z`) / 1000);
+    }
+    return found.filter(Number.isFinite);
+  };
+  let first = Infinity, last = -Infinity;
+  for (const f of files) {
+    const head = times(await f.slice(0, 1 << 16).text());
+    const tail = times(await f.slice(Math.max(0, f.size - (1 << 16))).text());
+    if (!head.length || !tail.length) return null;
+    first = Math.min(first, ...head);
+    last = Math.max(last, ...tail);
+  }
+  return last > first ? last - first : null;
+}
+
+// The work under way: its workers, to be stopped by Cancel.
+let working = null;
+
 async function work() {
   if (!chosen) return;
   $('go').disabled = true;
   const progress = $('progress');
   progress.hidden = false;
   progress.value = 0;
+  $('cancel').hidden = false;
+  $('percent').hidden = false;
+  $('percent').textContent = '0 %';
   say('Working out the true wind…');
   const files = chosen.files;
   const names = files.map((f) => f.name);
@@ -365,15 +407,19 @@ async function work() {
   const base = baseArgs(calibration !== null);
   const damping = number('damping') || '0';
   const window_ = number('window') || '60';
-  const room = files.reduce((n, f) => n + f.size, 0) * 2 + (1 << 16);
-  // Each run in a worker of its own, side by side; the bar counts the runs done.
+  // Each run in a worker of its own, side by side.
   const results = {};
+  const job = working = { cancelled: false };
   // The bar: how far the runs have read the logs, together.
-  const total = timed() ? 4 : 2;
+  const total = timed() ? 4 : Number(damping) > 0 ? 3 : 2;
   const read = {};
-  const tell = () => { progress.value = Object.values(read).reduce((a, b) => a + b, 0) / total; };
-  const start = (name, args, space = 1 << 16) =>
-    ask({ runs: [{ name, args, room: space }], files, calibration }, (fraction) => {
+  const tell = () => {
+    const f = Object.values(read).reduce((a, b) => a + b, 0) / total;
+    progress.value = f;
+    $('percent').textContent = `${Math.floor(100 * f)} %`;
+  };
+  const start = (name, args, kind = 'bytes') => {
+    const run = ask({ runs: [{ name, args, kind }], files, calibration }, (fraction) => {
       read[name] = fraction;
       tell();
     }).then((answer) => {
@@ -382,35 +428,44 @@ async function work() {
       tell();
       return results[name].status === 2 ? results[name] : null;
     });
+    run.catch(() => {});  // a run stopped (cancelled) before it is waited for is no fault
+    return run;
+  };
   let failed;
   try {
     if (timed()) {
-      // The log with the true wind meanwhile; the series drawn once the averages say how
-      // long the log is.
-      const log = start('log', [...base, '--damping', damping, ...names], room);
-      failed = await start('table', [...base, '--damping', damping, '--average', window_, ...names]);
+      // The log with the true wind and its averages, and the two series drawn, each a mean
+      // over windows long enough for about DRAWN of them in the log's span: side by side
+      // where the logs' first and last bytes tell the span, else once the averages say it.
+      const log = start('log', [...base, '--damping', damping, ...names], 'blob');
+      const span = await spanOf(files);
+      const table = start('table', [...base, '--damping', damping, '--average', window_, ...names]);
+      if (span === null) failed = await table;
       if (!failed) {
-        const w = String(drawnWindow(new TextDecoder().decode(results.table.out), tableDelimiter()));
+        const w = String(span !== null ? Math.max(1, Math.ceil((span + 60) / DRAWN))
+                                       : drawnWindow(new TextDecoder().decode(results.table.out), tableDelimiter()));
         results.window = Number(w);
         const series = await Promise.all([
           start('raw', [...base, '--average', w, ...names]),
-          start('damped', [...base, '--damping', damping, '--average', w, ...names])]);
+          start('damped', [...base, '--damping', damping, '--average', w, ...names]), table]);
         failed = series.find((x) => x);
       }
       failed = failed || await log;
     } else {
-      // Rows without times: drawn row by row.
-      const runs = [start('log', [...base, '--damping', damping, ...names], room),
-                    start('raw', [...base, ...names], room)];
+      // Rows without times: drawn row by row, every so many of them.
+      const runs = [start('log', [...base, '--damping', damping, ...names], 'blob'),
+                    start('raw', [...base, ...names], 'thin')];
+      if (Number(damping) > 0) runs.push(start('damped', [...base, '--damping', damping, ...names], 'thin'));
       failed = (await Promise.all(runs)).find((x) => x);
+      if (!results.damped) results.damped = results.raw;
     }
   } catch (e) {
-    progress.hidden = true;
-    $('go').disabled = false;
+    if (job.cancelled) return;
+    finish();
     return say(`The work stopped: ${e.message}`, 'error');
   }
-  progress.hidden = true;
-  $('go').disabled = false;
+  if (job.cancelled) return;
+  finish();
   window.QW_TIMES = Object.fromEntries(Object.entries(results).filter(([, v]) => v && v.seconds)
     .map(([k, v]) => [k, v.seconds]));
   window.QW_TIMES.worked = (performance.now() - started) / 1000;
@@ -422,6 +477,25 @@ async function work() {
   }
   if (calibrationFile) results.log.err = results.log.err.split('/boat.toml').join(calibrationFile.name);
   await show(results, files, started);
+}
+
+// The controls back as they were when the work ends, however it ends.
+function finish() {
+  working = null;
+  $('progress').hidden = true;
+  $('percent').hidden = true;
+  $('cancel').hidden = true;
+  $('go').disabled = false;
+}
+
+// Cancel: the workers stopped where they are (each a fresh one in its place), nothing shown.
+function cancel() {
+  if (!working) return;
+  working.cancelled = true;
+  restartWorkers('cancelled');
+  finish();
+  $('results').hidden = true;
+  say('Cancelled: nothing was worked out. Work out the true wind again when you are ready.');
 }
 
 // The delimiter of the averages table: commas for an NMEA log's, the log's own for a CSV's.
@@ -456,7 +530,7 @@ function field(row, i) {
 
 // A series of the results: times (or row numbers), and the wind's direction, speed and
 // angle, and the boat's speed, from a table of windows or from the log's own rows.
-function series(text, tabled, over) {
+function series(text, tabled, over, rowNumbers = null) {
   const { header, rows } = parseCsv(text, tableDelimiter());
   const at = (name) => header.lastIndexOf(name);
   const picked = (role) => ($('col-' + role) && $('col-' + role).value ? header.indexOf($('col-' + role).value) : -1);
@@ -475,7 +549,7 @@ function series(text, tabled, over) {
   const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [], heading: [], answered: 0, angled: 0 };
   rows.forEach((row, n) => {
     if (sensor >= 0 && row[sensor] !== firstSensor) return;
-    const t = time >= 0 ? seconds((row[time] || '').trim()) : n;
+    const t = time >= 0 ? seconds((row[time] || '').trim()) : rowNumbers ? rowNumbers[n] : n;
     if (!Number.isFinite(t)) return;
     out.t.push(t);
     out.dir.push(field(row, dir));
@@ -678,10 +752,10 @@ async function show(r, files, started) {
   // The wind asked for, or the other where the log gives only that (a CSV export of a
   // research ship's track has no speed through the water, so no wind over the water).
   let drawn = over;
-  let raw = series(decode(r.raw), tabled, drawn);
+  let raw = series(decode(r.raw), tabled, drawn, r.raw.rows);
   if (!raw.speed.some((v) => v !== null)) {
     const other = over === 'ground' ? 'water' : 'ground';
-    const instead = series(decode(r.raw), tabled, other);
+    const instead = series(decode(r.raw), tabled, other, r.raw.rows);
     if (instead.speed.some((v) => v !== null)) {
       drawn = other;
       raw = instead;
@@ -689,7 +763,7 @@ async function show(r, files, started) {
   }
   for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = false;
   if (tabled && raw.t.length === 0) return nothingDrawn(r, started);
-  const damped = series(decode(tabled ? r.damped : r.log), tabled, drawn);
+  const damped = series(decode(r.damped), tabled, drawn, r.damped.rows);
   const means = tabled && r.window > 1 ? ` (${r.window}-second means)` : '';
   const k = Math.ceil(raw.t.length / DRAWN);
   const time = tabled;
@@ -783,9 +857,12 @@ async function show(r, files, started) {
     return say(`No reading was answered (worked out in ${elapsed.toFixed(1)} s): no true wind ${what} ` +
                `in ${files.map((f) => f.name).join(', ')}; what went unanswered and why is below.`, 'error');
   }
-  say(`Done in ${elapsed.toFixed(1)} s: ${many(raw.answered)} reading${raw.answered === 1 ? '' : 's'} answered ` +
-      `(the true wind ${what}); ${readings} ${unit} drawn${k > 1 ? ` (every ${k}th)` : ''}; the downloads hold ` +
-      'every reading; what went unanswered is below.', 'done');
+  // Rows without times are drawn every so many: what is counted is what is drawn.
+  const every = (r.raw.every || 1) * k;
+  const answeredText = tabled ? `${many(raw.answered)} reading${raw.answered === 1 ? '' : 's'} answered`
+    : `${many(raw.answered)} of the ${many(readings)} rows drawn answered`;
+  say(`Done in ${elapsed.toFixed(1)} s: ${answeredText} (the true wind ${what}); ${many(readings)} ${unit} drawn` +
+      `${every > 1 ? ` (every ${every}th)` : ''}; the downloads hold every reading; what went unanswered is below.`, 'done');
 }
 
 // What the command said at the end, cut for the page: every line without a line number
@@ -971,6 +1048,7 @@ function table(text, delimiter) {
 
 $('log').addEventListener('change', () => choose([...$('log').files]));
 $('go').addEventListener('click', work);
+$('cancel').addEventListener('click', cancel);
 $('sample').addEventListener('click', () => {
   const s = window.QW_SAMPLE;
   const bytes = Uint8Array.from(s.text, (c) => c.charCodeAt(0));

@@ -517,3 +517,63 @@ test('an NMEA log without a heading: no direction chart, the angle drawn, each s
   }
   fs.rmSync(folder, { recursive: true });
 });
+
+// Rows without times: the page keeps every so many of them (its worker thins the command's
+// output as it comes), the download is every row, as the command writes it.
+test('a long CSV without times: drawn thinned, the download whole', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-rows-'));
+  const file = path.join(folder, 'rows.csv');
+  const rows = Array.from({ length: 30000 }, (_, i) =>
+    `${(90 + (i % 11)).toFixed(1)},${(6 + (i % 5) / 10).toFixed(1)},${i % 3 === 1 ? '' : -45 + (i % 7)},${(12 + (i % 3) / 10).toFixed(1)}`);
+  fs.writeFileSync(file, 'HDG,BSP,AWA,AWS\n' + rows.join('\n') + '\n');
+  const { page, errors } = await open();
+  await chooseAndWork(page, [file]);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+  const status = await page.$eval('#status', (s) => s.textContent);
+  const [, answered, drawn] = /: ([\d,]+) of the ([\d,]+) rows drawn answered/.exec(status).map((x) => Number(String(x).replace(/,/g, '')));
+  assert.ok(drawn > 1000 && drawn <= 4001, status);
+  assert.ok(answered > 0 && answered < drawn, status);  // a third of the rows have no angle
+  const settings = ['--csv', '--heading', 'HDG', '--speed', 'BSP', '--wind-angle', 'AWA', '--wind-speed', 'AWS',
+                    '--unit', 'kn', '--wind-unit', 'kn', '--damping', '0'];
+  assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, file)));
+  assert.strictEqual(await page.$eval('#download-table', (a) => a.getAttribute('aria-disabled')), 'true');
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  fs.rmSync(folder, { recursive: true });
+});
+
+// Cancel stops the work where it is; the page works again after it.
+test('cancel stops the work, a percentage shows how far it went', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-cancel-'));
+  const file = path.join(folder, 'long.nmea');
+  const race = fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'latin1').split('\r\n').filter((l) => l);
+  const out = fs.openSync(file, 'w');
+  for (let lap = 0; lap < 120; ++lap) {
+    fs.writeSync(out, race.map((l) => {
+      const [stamp, sentence] = l.split(' ');
+      return `${new Date(Date.parse(stamp) + lap * 1200e3).toISOString().slice(0, 22)}Z ${sentence}`;
+    }).join('\r\n') + '\r\n');
+  }
+  fs.closeSync(out);
+  const { page, errors } = await open(390);
+  await (await page.$('#log')).uploadFile(file);
+  await page.waitForFunction(() => !document.getElementById('go').disabled);
+  await page.click('#go');
+  await page.waitForFunction(() => /^[1-9]\d? %$/.test(document.getElementById('percent').textContent),
+                             { polling: 20 });
+  await page.screenshot({ path: path.join(SHOTS, 'working-390.png') });
+  await page.click('#cancel');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^Cancelled: nothing was worked out/);
+  assert.strictEqual(await page.$eval('#cancel', (c) => c.hidden), true);
+  assert.strictEqual(await page.$eval('#results', (c) => c.hidden), true);
+  await page.screenshot({ path: path.join(SHOTS, 'cancelled-390.png') });
+  await page.click('#go');
+  await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').className),
+                             { timeout: 120000 });
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+  assert.ok((await downloaded(page, 'download-table'))
+    .equals(command('--nmea', '--max-age', '5', '--damping', '0', '--average', '60', file)));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  fs.rmSync(folder, { recursive: true });
+});
