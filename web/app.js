@@ -546,7 +546,9 @@ function series(text, tabled, over, rowNumbers = null) {
   const sensor = at('sensor');
   const firstSensor = sensor >= 0 && rows.length ? rows[0][sensor] : null;
   const count = tabled ? at('count') : -1;
-  const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [], heading: [], answered: 0, angled: 0 };
+  const lat = tabled ? at('lat') : picked('lat'), lon = tabled ? at('lon') : picked('lon');
+  const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [], heading: [], lat: [], lon: [],
+                answered: 0, angled: 0 };
   rows.forEach((row, n) => {
     if (sensor >= 0 && row[sensor] !== firstSensor) return;
     const t = time >= 0 ? seconds((row[time] || '').trim()) : rowNumbers ? rowNumbers[n] : n;
@@ -558,6 +560,8 @@ function series(text, tabled, over, rowNumbers = null) {
     out.stw.push(field(row, stw));
     out.awa.push(field(row, awa));
     out.heading.push(field(row, heading));
+    out.lat.push(field(row, lat));
+    out.lon.push(field(row, lon));
     out.answered += answered >= 0 ? (field(row, answered) || 0) : (field(row, dir) !== null ? 1 : 0);
     // The readings of windows with a true angle (without a heading, no direction).
     if (field(row, angle) !== null) out.angled += count >= 0 ? (field(row, count) || 0) : 1;
@@ -691,6 +695,11 @@ function chart(target, title, x, lines, options = {}) {
       }
       g.restore();
     }] },
+    // The track's dot follows the cursor's time.
+    ...(time ? { plugins: [{ hooks: { setCursor: (plot) => {
+      const i = plot.cursor.idx;
+      trackAt(i == null ? null : plot.data[0][i]);
+    } } }] } : {}),
     // Times as the logs keep them, in UTC, whatever the browser's zone.
     tzDate: utc,
     scales: { x: { time } },
@@ -749,6 +758,8 @@ async function show(r, files, started) {
   const tabled = timed();
 
   const decode = (x) => new TextDecoder().decode(x.out);
+  // The main thread handed back between the steps: no task of the drawing is long.
+  const breathe = () => new Promise((resolve) => setTimeout(resolve, 0));
   // The wind asked for, or the other where the log gives only that (a CSV export of a
   // research ship's track has no speed through the water, so no wind over the water).
   let drawn = over;
@@ -763,7 +774,9 @@ async function show(r, files, started) {
   }
   for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = false;
   if (tabled && raw.t.length === 0) return nothingDrawn(r, started);
+  await breathe();
   const damped = series(decode(r.damped), tabled, drawn, r.damped.rows);
+  await breathe();
   const means = tabled && r.window > 1 ? ` (${r.window}-second means)` : '';
   const k = Math.ceil(raw.t.length / DRAWN);
   const time = tabled;
@@ -813,6 +826,7 @@ async function show(r, files, started) {
       ? 'the log has no heading (HDT, HDG or HDM; a heading column), and the direction needs it.'
       : 'none of its readings gave one (see what went unanswered).'));
   }
+  await breathe();
   if (some(raw.speed)) {
     chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
           { time, unit: unitOfWind(), marks, gap });
@@ -822,6 +836,7 @@ async function show(r, files, started) {
         'log with the true wind has the speed of each reading).'
       : 'none of its readings gave one (see what went unanswered).'));
   }
+  await breathe();
   const angleTarget = $('chart-angle');
   angleTarget.textContent = '';
   const apparent = raw.awa.some((v) => v !== null)
@@ -838,8 +853,14 @@ async function show(r, files, started) {
   } else {
     noChart(angleTarget, 'No true wind angle: it needs the speed through the water and the apparent wind.');
   }
+  await breathe();
   polar(raw);
   rose(raw);
+  await breathe();
+  track(raw, marks, what);
+  manoeuvreTable(raw, marks, time ? 2 * (tabled ? r.window || 1 : 1) * k : 0);
+  polarTable(raw, means);
+  await breathe();
   $('rose-caption').textContent = `Where the wind ${what} blew from, by speed (${unitOfWind()})`;
   table(r.table ? decode(r.table) : '', tableDelimiter());
   const readings = raw.t.length;
@@ -851,7 +872,7 @@ async function show(r, files, started) {
   if (raw.answered === 0 && raw.angled > 0) {
     return say(`Done in ${elapsed.toFixed(1)} s: the true wind angle of ${many(raw.angled)} readings (no ` +
                `direction: ${!some(raw.heading) ? 'the log has no heading' : 'see what went unanswered'}); ` +
-               `${readings} ${unit} drawn${k > 1 ? ` (every ${k}th)` : ''}; the downloads hold every reading.`, 'done');
+               `${readings} ${unit} drawn${k > 1 ? ` (one in ${k})` : ''}; the downloads hold every reading.`, 'done');
   }
   if (raw.answered === 0) {
     return say(`No reading was answered (worked out in ${elapsed.toFixed(1)} s): no true wind ${what} ` +
@@ -862,7 +883,7 @@ async function show(r, files, started) {
   const answeredText = tabled ? `${many(raw.answered)} reading${raw.answered === 1 ? '' : 's'} answered`
     : `${many(raw.answered)} of the ${many(readings)} rows drawn answered`;
   say(`Done in ${elapsed.toFixed(1)} s: ${answeredText} (the true wind ${what}); ${many(readings)} ${unit} drawn` +
-      `${every > 1 ? ` (every ${every}th)` : ''}; the downloads hold every reading; what went unanswered is below.`, 'done');
+      `${every > 1 ? ` (one in ${every})` : ''}; the downloads hold every reading; what went unanswered is below.`, 'done');
 }
 
 // What the command said at the end, cut for the page: every line without a line number
@@ -888,6 +909,207 @@ function cutNotes(err) {
                ...[...kinds].sort((a, b) => b[1] - a[1]).map(([k, n]) => `  ${n.toLocaleString('en')} × ${k}`));
   }
   return out.join('\n');
+}
+
+// The track: the positions drawn to scale (a nautical mile the same length either way, the
+// longitude's degrees narrowed by the latitude's cosine), no map under it, each stretch
+// coloured by the true wind's speed, the tacks (blue) and gybes (orange) marked, a scale bar;
+// a dot at the time of the charts' cursor.
+let drawnTrack = null;
+function track(raw, marks, what) {
+  const figure = $('track-figure');
+  const at = raw.t.map((_, i) => i).filter((i) => raw.lat[i] !== null && raw.lon[i] !== null &&
+    Math.abs(raw.lat[i]) <= 90 && Math.abs(raw.lon[i]) <= 180);
+  if (drawnTrack) drawnTrack.observer.disconnect();
+  drawnTrack = null;
+  if (at.length < 2) {
+    figure.hidden = true;
+    $('track-none').hidden = false;
+    $('track-none').textContent = 'No track: the log has no positions' +
+      (chosen.nmea ? ' (RMC, GGA or GLL).' : ' (pick its latitude and longitude columns).');
+    return;
+  }
+  figure.hidden = false;
+  $('track-none').hidden = true;
+  const lat0 = at.reduce((a, i) => a + raw.lat[i], 0) / at.length;
+  const k = Math.cos(lat0 * Math.PI / 180);
+  const xs = at.map((i) => raw.lon[i] * k * 60), ys = at.map((i) => raw.lat[i] * 60);  // nautical miles
+  const [x0, x1, y0, y1] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+  const speeds = at.map((i) => raw.speed[i]).filter((v) => v !== null).sort((a, b) => a - b);
+  const lo = speeds.length ? speeds[Math.floor(0.02 * (speeds.length - 1))] : 0;
+  const hi = speeds.length ? speeds[Math.ceil(0.98 * (speeds.length - 1))] : 1;
+  const colour = (v) => {
+    if (v === null) return '#9aa5b1';
+    const f = Math.max(0, Math.min(1, (v - lo) / (hi - lo || 1)));
+    return `hsl(${Math.round(220 - 220 * f)}, 75%, 45%)`;
+  };
+  const times = at.map((i) => raw.t[i]);
+  const nearest = (t) => {
+    let a = 0, b = times.length - 1;
+    while (b - a > 1) { const m = (a + b) >> 1; if (times[m] < t) a = m; else b = m; }
+    return Math.abs(times[a] - t) <= Math.abs(times[b] - t) ? a : b;
+  };
+  const canvas = $('track');
+  const draw = (cursor = null) => {
+    const width = Math.max(200, canvas.parentElement.clientWidth - 16);
+    const span = Math.max(x1 - x0, y1 - y0, 1e-6);
+    const height = Math.round(Math.min(480, Math.max(200, width * (y1 - y0 + 1e-6) / (x1 - x0 + 1e-6))));
+    const ratio = devicePixelRatio || 1;
+    if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
+    }
+    const g = canvas.getContext('2d');
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.clearRect(0, 0, width, height);
+    const pad = 16;
+    const scale = Math.min((width - 2 * pad) / (x1 - x0 || span), (height - 2 * pad - 20) / (y1 - y0 || span));
+    const px = (x) => pad + (x - x0) * scale + ((width - 2 * pad) - (x1 - x0) * scale) / 2;
+    const py = (y) => height - pad - 20 - (y - y0) * scale - ((height - 2 * pad - 20) - (y1 - y0) * scale) / 2;
+    g.lineWidth = 2.5;
+    g.lineCap = 'round';
+    for (let j = 1; j < at.length; ++j) {
+      // No line across a gap in the readings.
+      if (times[j] - times[j - 1] > 10 * (times[1] - times[0] || 1) && j > 1) continue;
+      g.strokeStyle = colour(raw.speed[at[j]]);
+      g.beginPath();
+      g.moveTo(px(xs[j - 1]), py(ys[j - 1]));
+      g.lineTo(px(xs[j]), py(ys[j]));
+      g.stroke();
+    }
+    for (const m of marks) {
+      const j = nearest(m.t);
+      g.beginPath();
+      g.arc(px(xs[j]), py(ys[j]), 5, 0, 2 * Math.PI);
+      g.lineWidth = 2;
+      g.strokeStyle = m.tack ? '#1f5fa8' : '#e67e22';
+      g.fillStyle = '#fff';
+      g.fill();
+      g.stroke();
+    }
+    if (cursor !== null) {
+      const j = nearest(cursor);
+      g.beginPath();
+      g.arc(px(xs[j]), py(ys[j]), 6, 0, 2 * Math.PI);
+      g.fillStyle = '#c0392b';
+      g.fill();
+    }
+    // The scale: a round number of nautical miles about a fifth of the width.
+    const want = (width - 2 * pad) / 5 / scale;
+    const nice = [0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500].find((n) => n >= want) || 1000;
+    g.strokeStyle = '#333';
+    g.lineWidth = 2;
+    g.beginPath();
+    g.moveTo(pad, height - 12);
+    g.lineTo(pad + nice * scale, height - 12);
+    g.stroke();
+    g.fillStyle = '#333';
+    g.font = '12px sans-serif';
+    g.fillText(`${nice} nautical mile${nice === 1 ? '' : 's'}`, pad + nice * scale + 6, height - 8);
+    g.fillText('N ↑', width - 34, 16);
+  };
+  draw();
+  const observer = new ResizeObserver(() => draw());
+  observer.observe(canvas.parentElement);
+  drawnTrack = { draw, observer };
+  const tacks = marks.filter((m) => m.tack).length;
+  const f = (v) => (Math.round(v * 10) / 10).toString();
+  $('track-caption').textContent = `The track, to scale (${f(x1 - x0)} by ${f(y1 - y0)} nautical miles), ` +
+    `coloured by the true wind speed ${what} from ${f(lo)} (blue) to ${f(hi)} ${unitOfWind()} (red); ` +
+    `${tacks} tacks (blue rings) and ${marks.length - tacks} gybes (orange rings).`;
+  const first = at[0], last = at[at.length - 1];
+  $('track-text').textContent = `${$('track-caption').textContent} From ${raw.lat[first].toFixed(4)}, ` +
+    `${raw.lon[first].toFixed(4)} to ${raw.lat[last].toFixed(4)}, ${raw.lon[last].toFixed(4)}; ${at.length} positions.`;
+}
+function trackAt(t) {
+  if (drawnTrack) drawnTrack.draw(t);
+}
+
+// A circular mean of directions, degrees; null for none.
+function circularMean(values) {
+  let s = 0, c = 0, n = 0;
+  for (const v of values) if (v !== null) { s += Math.sin(v * Math.PI / 180); c += Math.cos(v * Math.PI / 180); ++n; }
+  return n ? ((Math.atan2(s, c) * 180 / Math.PI) + 360) % 360 : null;
+}
+
+// The tacks and gybes in a table: when, which, and the true wind on either side of it
+// (means over `span` seconds, a half span away from it each way), and the jump across it (a
+// calibration's fault shows as a jump of the direction that tack after tack takes turns).
+function manoeuvreTable(raw, marks, step) {
+  const t = $('manoeuvre-table');
+  t.textContent = '';
+  $('manoeuvre-none').hidden = marks.length > 0;
+  if (!marks.length) return;
+  const span = Math.max(30, 2 * step);
+  const around = (m, values, from, to) => values.filter((_, i) => raw.t[i] >= m.t + from && raw.t[i] < m.t + to);
+  const head = t.createTHead().insertRow();
+  for (const h of [clockName(), 'kind', 'true wind from, before', 'after', 'jump', 'true wind angle, before', 'after', 'speed before', 'after']) {
+    const th = document.createElement('th');
+    th.textContent = h;
+    head.append(th);
+  }
+  const body = t.createTBody();
+  const f = (v, d = 1) => (v === null || v === undefined || Number.isNaN(v) ? '' : v.toFixed(d));
+  const stamp = uPlot.fmtDate('{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}');
+  const mean = (v) => { const x = v.filter((y) => y !== null); return x.length ? x.reduce((a, b) => a + b, 0) / x.length : null; };
+  for (const m of marks) {
+    const before = (v) => around(m, v, -1.5 * span, -span / 2), after = (v) => around(m, v, span / 2, 1.5 * span);
+    const d0 = circularMean(before(raw.dir)), d1 = circularMean(after(raw.dir));
+    const jump = d0 === null || d1 === null ? null : ((d1 - d0 + 540) % 360) - 180;
+    const a0 = mean(before(raw.angle)), a1 = mean(after(raw.angle));
+    const tr = body.insertRow();
+    for (const v of [stamp(utc(m.t)), m.tack ? 'tack' : 'gybe', f(d0), f(d1), f(jump), f(a0), f(a1),
+                     f(mean(before(raw.speed)), 2), f(mean(after(raw.speed)), 2)]) tr.insertCell().textContent = v;
+  }
+  t.createCaption().textContent = `Means over ${Math.round(span)} s from ${Math.round(span / 2)} s before and after each; ` +
+    `directions and the jump in degrees, speeds in ${unitOfWind()}.`;
+}
+
+// Boat speed by true wind angle (10 degrees a row, either side alike) and true wind speed (a
+// band a column), from the log itself: the median and the count of each cell.
+const TWS_BANDS = [0, 6, 10, 14, 18, 24, Infinity];
+function polarTable(raw, means) {
+  const t = $('polar-table');
+  t.textContent = '';
+  const cells = new Map();
+  raw.t.forEach((_, i) => {
+    const a = raw.angle[i], v = raw.speed[i], b = raw.stw[i];
+    if (a === null || v === null || b === null) return;
+    const row = Math.min(17, Math.floor(Math.abs(a) / 10));
+    const col = TWS_BANDS.findIndex((lo, j) => v >= lo && v < TWS_BANDS[j + 1]);
+    const key = row * 10 + col;
+    if (!cells.has(key)) cells.set(key, []);
+    cells.get(key).push(b);
+  });
+  $('polar-none').hidden = cells.size > 0;
+  if (!cells.size) return;
+  const head = t.createTHead().insertRow();
+  const band = (j) => (TWS_BANDS[j + 1] === Infinity ? `${TWS_BANDS[j]}+` : `${TWS_BANDS[j]}–${TWS_BANDS[j + 1]}`);
+  for (const h of ['true wind angle', ...TWS_BANDS.slice(0, -1).map((_, j) => `${band(j)} ${unitOfWind()}`)]) {
+    const th = document.createElement('th');
+    th.textContent = h;
+    head.append(th);
+  }
+  const body = t.createTBody();
+  for (let row = 0; row < 18; ++row) {
+    if (![...cells.keys()].some((k) => Math.floor(k / 10) === row)) continue;
+    const tr = body.insertRow();
+    const th = document.createElement('th');
+    th.scope = 'row';
+    th.textContent = `${row * 10}–${row * 10 + 10}°`;
+    tr.append(th);
+    for (let col = 0; col < TWS_BANDS.length - 1; ++col) {
+      const v = cells.get(row * 10 + col);
+      if (!v) { tr.insertCell(); continue; }
+      v.sort((p, q) => p - q);
+      const median = v.length % 2 ? v[v.length >> 1] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+      tr.insertCell().textContent = `${median.toFixed(2)} (${v.length})`;
+    }
+  }
+  t.createCaption().textContent = `The median boat speed through the water (and how many${means ? means.replace(/[()]/g, '') : ' readings'}) ` +
+    'in each band of the true wind angle, either side alike, and of the true wind speed.';
 }
 
 // A download link with nothing to offer: its bytes let go, the reason in its place.

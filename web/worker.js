@@ -28,8 +28,7 @@ class Sink {
     while (at < bytes.length) {
       if (this.size === this.piece.length) {
         if (this.kind === 'blob') {
-          this.parts.push(new Blob([this.piece]));
-          this.piece = new Uint8Array(PIECE);
+          this.parts.push(new Blob([this.piece]));  // a copy: the piece is written again
         } else {
           const grown = new Uint8Array(this.piece.length * 2);
           grown.set(this.piece);
@@ -146,6 +145,28 @@ FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
   return bytes;
 };
 
+// The logs read a block of BLOCK bytes at a time (File.slice, FileReaderSync), the
+// command's reads of 64 KB served from it: one call into the browser for every 16 reads.
+// Only the block being read is held.
+const BLOCK = 1 << 20;
+function readInBlocks(WORKERFS) {
+  WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    const size = node.size;
+    if (position >= size) return 0;
+    let block = node.qwBlock;
+    if (!block || position < block.start || position >= block.start + block.bytes.length) {
+      const end = Math.min(size, position + BLOCK);
+      block = node.qwBlock = { start: position,
+        bytes: new Uint8Array(new FileReaderSync().readAsArrayBuffer(node.contents.slice(position, end))) };
+    }
+    const from = position - block.start;
+    const n = Math.min(length, block.bytes.length - from);
+    buffer.set(block.bytes.subarray(from, from + n), offset);
+    return n;
+  };
+}
+
 // Runs the command once, in the logs' folder: its arguments (the logs by their names), the
 // logs, and the calibration file's text (written as /boat.toml) or null. Resolves to its exit status and
 // what it wrote.
@@ -169,6 +190,7 @@ async function run(args, files, calibration, kind) {
       return length;
     },
   });
+  readInBlocks(program.WORKERFS);
   FS.mkdir('/in');
   FS.mount(program.WORKERFS, { files }, '/in');
   FS.chdir('/in');  // the notes name a log as it was dropped

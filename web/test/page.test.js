@@ -398,7 +398,17 @@ test('an instrument system\'s export in local time: guessed, its time form and z
   assert.ok(table.equals(command(...zoned, '--average', '60', file)));
   assert.match(table.toString().split('\n')[1], /^2026-06-14T11:05:00Z\t/);
   assert.match(await page.$eval('#notes', (n) => n.textContent), /15 of 600 rows without the true wind/);
+  // Its track, to scale, its tacks marked on it and listed.
+  assert.strictEqual(await page.$eval('#track-figure', (x) => x.hidden), false);
+  assert.match(await page.$eval('#track-caption', (x) => x.textContent), /^The track, to scale .* 14 tacks \(blue rings\) and 0 gybes/);
+  assert.strictEqual((await page.$$('#manoeuvre-table tbody tr')).length, 14);
   await page.screenshot({ path: path.join(SHOTS, 'commercial-1200.png'), fullPage: true });
+  for (const width of [390, 320]) {
+    await page.setViewport({ width, height: 900 });
+    await page.waitForFunction((w) => document.documentElement.scrollWidth <= w, {}, width);
+    await page.screenshot({ path: path.join(SHOTS, `commercial-${width}.png`), fullPage: true });
+  }
+  await page.setViewport({ width: 1200, height: 900 });
   // Without the time's form the rows have no times: nothing is answered, and the status is
   // no green "done"; the notes are cut to their first lines with counts.
   await page.$eval('#time-format', (x) => { x.value = ''; });
@@ -448,7 +458,7 @@ test('charts follow the window, each other, the gaps and the wrap at 180 degrees
   for (let i = 0; i < 1200; ++i) {
     const t = Date.parse('2026-06-01T10:00:00Z') / 1000 + i + (i >= 600 ? 600 : 0);
     const awa = 180 + (Math.floor(i / 30) % 2 ? 6 : -6);
-    rows.push(`${new Date(t * 1000).toISOString().slice(0, 19)}Z,${(200 + (i % 3)).toFixed(1)},6.0,${awa},8.0`);
+    rows.push(`${new Date(t * 1000).toISOString().slice(0, 19)}Z,${(200 + (i % 3)).toFixed(1)},6.0,${awa},9.0`);
   }
   fs.writeFileSync(file, 'time,heading,stw,awa,aws\n' + rows.join('\n') + '\n');
   const { page, errors } = await open(1200);
@@ -474,6 +484,17 @@ test('charts follow the window, each other, the gaps and the wrap at 180 degrees
     const text = await page.$eval(`#${id}`, (c) => document.getElementById(c.getAttribute('aria-describedby')).textContent);
     assert.match(text, /points, from -?\d/, id);
   }
+  // The polar's cells: every reading dead downwind (170 to 180 degrees off the bow either
+  // side) in a true wind of 9 kn apparent plus 6 kn of boat speed (about 15 kn), at 6 kn.
+  const cells = await page.$$eval('#polar-table tbody tr', (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+  assert.deepStrictEqual(cells, [['170–180°', '', '', '', '6.00 (1200)', '', '']]);
+  assert.strictEqual(await page.$eval('#polar-table thead th:nth-child(5)', (x) => x.textContent), '14–18 kn');
+  // The gybes in their table, one row each, as many as marked.
+  const gybes = Number(/(\d+) gybes/.exec(await page.$eval('#manoeuvres', (m) => m.textContent))[1]);
+  assert.ok(gybes > 10, gybes);
+  assert.strictEqual((await page.$$('#manoeuvre-table tbody tr')).length, gybes);
+  assert.strictEqual(await page.$eval('#manoeuvre-table tbody td:nth-child(2)', (x) => x.textContent), 'gybe');
+  assert.strictEqual(await page.$eval('#track-figure', (x) => x.hidden), true);  // no positions
   // Zoomed on one chart, the others follow.
   await page.evaluate(() => { const u = window.QW_CHARTS[0]; u.setScale('x', { min: u.data[0][10], max: u.data[0][40] }); });
   const scales = await page.evaluate(() => window.QW_CHARTS.filter((u) => u.qwTime).map((u) => [u.scales.x.min, u.scales.x.max]));
