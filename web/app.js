@@ -703,7 +703,7 @@ function chart(target, title, x, lines, options = {}) {
     // Times as the logs keep them, in UTC, whatever the browser's zone.
     tzDate: utc,
     scales: { x: { time } },
-    series: [{ label: time ? clockName() : (options.xLabel || 'row'),
+    series: [{ label: time ? clockName() : (options.xLegend || options.xLabel || 'row'),
                ...(time ? { value: (plot, t) => (t == null ? '--' : stamps.legend(utc(t))) } : {}) },
              ...lines.map((l) => l.series)],
     axes: [{ label: time ? clockName() : (options.xLabel || ''), ...(time ? { values: stamps.axis } : {}) },
@@ -1184,7 +1184,7 @@ function polar(raw) {
                 points: { show: true, size: 3 } }, values: shown.map((p) => p[1]) },
     { series: { label: 'best (95th percentile in 5 degrees)', stroke: '#c0392b', width: 2 },
       values: best },
-  ], { time: false, unit: 'boat speed', xLabel: 'true wind angle, degrees off the bow', path: 'points' });
+  ], { time: false, unit: 'boat speed', xLabel: 'true wind angle, degrees off the bow', xLegend: 'angle', path: 'points' });
 }
 
 function unitOfWind() {
