@@ -89,7 +89,8 @@ function notText(head) {
   return null;
 }
 
-async function choose(files) {
+async function choose(chosenFiles) {
+  let files = chosenFiles;
   $('results').hidden = true;
   $('go').disabled = true;
   $('columns').hidden = true;
@@ -104,9 +105,14 @@ async function choose(files) {
   chosen = { files, nmea };
   if (!nmea) {
     if (files.length > 1) {
-      chosen = null;
-      return say('Several files are read together only as NMEA 0183 logs with stamped lines; ' +
-                 `${files[0].name} is not NMEA 0183.`, 'error');
+      const one = await oneLog(files);
+      if (typeof one === 'string') {
+        chosen = null;
+        return say(one, 'error');
+      }
+      files = [one.file];
+      chosen.files = files;
+      chosen.parts = one.order;
     }
     const head = new Uint8Array(await files[0].slice(0, 1 << 16).arrayBuffer());
     // The last line of the head may be cut: it is left out.
@@ -120,10 +126,57 @@ async function choose(files) {
     chosen.delimiter = found.delimiter;
     chosen.header = found;
     $('go').disabled = false;
-    return checkRoles();
+    checkRoles();
+    if (chosen.parts) {
+      $('column-note').textContent = `${chosen.parts.length} files read as one log (${files[0].name}), in this ` +
+        `order: ${chosen.parts.join(', ')}. ` + $('column-note').textContent;
+    }
+    return;
   }
   $('go').disabled = false;
   say(`${files.map((f) => f.name).join(', ')}: NMEA 0183. Work out the true wind when the settings are right.`);
+}
+
+// Several CSV files of one instrument (a file a day, an hour) as one log: each with the same
+// header, put in the order of their first rows' times (else of their names), the first whole
+// and the others from the row after their header on, one after the other as one file (a
+// Blob of the files' own bytes: nothing is copied). The command reads it as it would their
+// concatenation. A string says why not.
+async function oneLog(files) {
+  const parts = [];
+  for (const f of files) {
+    if ((await ask({ sniff: f })).nmea) return `${f.name} is NMEA 0183 and ${files[0].name} not: choose logs of one kind.`;
+    const head = await f.slice(0, 1 << 16).text();
+    const header = findHeader(head);
+    if (!header || header.samples) return `${f.name}: no header found; several files are read as one log by their header.`;
+    // Where its rows start: after the header's line end.
+    let at = 0, seen = 0;
+    const lines = head.replace(/^\ufeff/, '').split(/(\r\n|\r|\n)/);
+    const bom = head.startsWith('\ufeff') ? 3 : 0;
+    for (let i = 0; i < lines.length; i += 2) {
+      const line = lines[i], end = lines[i + 1] || '';
+      at += new TextEncoder().encode(line + end).length;
+      if (line.trim() === '' || line.startsWith('#')) continue;
+      if (seen++ === header.i) break;
+    }
+    const first = lines.filter((l, i) => i % 2 === 0 && l.trim() !== '' && !l.startsWith('#'))[header.i + 1] || '';
+    const t = fieldsOf(first, header.delimiter).map(seconds).find(Number.isFinite);
+    const ending = (/\r\n|\r|\n/.exec(head) || ['\n'])[0];
+    parts.push({ f, names: header.names.join('\u0000'), rows: bom + at, t: t === undefined ? null : t, ending });
+  }
+  const odd = parts.find((p) => p.names !== parts[0].names);
+  if (odd) return `${odd.f.name} has another header than ${parts[0].f.name}: several files are read as one log only when their columns are the same.`;
+  const byTime = parts.every((p) => p.t !== null);
+  parts.sort((p, q) => (byTime ? p.t - q.t : p.f.name.localeCompare(q.f.name)));
+  const pieces = [parts[0].f];
+  for (let j = 1; j < parts.length; ++j) {
+    // A last line without its end gets the end its file's lines have.
+    const last = new Uint8Array(await parts[j - 1].f.slice(-1).arrayBuffer());
+    if (last[0] !== 10 && last[0] !== 13) pieces.push(parts[j - 1].ending);
+    pieces.push(parts[j].f.slice(parts[j].rows));
+  }
+  const name = parts[0].f.name.replace(/(\.[^.]*)?$/, `+${parts.length - 1}$1`);
+  return { file: new File(pieces, name, { type: 'text/plain' }), order: parts.map((p) => p.f.name), byTime };
 }
 
 // The column picker: a role each of the command's column options, each guessed from the
@@ -754,6 +807,15 @@ async function show(r, files, started) {
   $('download-table').textContent = 'Download the averages table';
   link('download-table', r.table ? r.table.out : null, '.averages.csv', 'text/csv');
   $('notes').textContent = cutNotes(r.log.err) || 'Every reading was answered.';
+  // The calibration box as new for each log; what was found stays while the same log is shown.
+  if (!found || found.log !== files) {
+    found = null;
+    $('calibration-found').hidden = true;
+    $('calibration-status').hidden = true;
+  }
+  const calibrationFile = $('calibration').files[0];
+  $('calibration-applied').textContent = calibrationFile
+    ? `Worked out with the calibration ${calibrationFile.name} (--calibration).` : '';
   $('results').hidden = false;
   const tabled = timed();
 
@@ -1112,6 +1174,107 @@ function polarTable(raw, means) {
     'in each band of the true wind angle, either side alike, and of the true wind speed.';
 }
 
+// The calibration from the log: the command's --calibrate over it (the log as read, with
+// the columns and times picked, no calibration applied), its file offered for download, its
+// table of the manoeuvres shown, and applied when asked (the next work uses it).
+function calibrateArgs() {
+  const keep = new Set(['--heading', '--speed', '--course', '--sog', '--wind-angle', '--wind-dir', '--wind-speed',
+                        '--time', '--time-format', '--time-zone', '--heel', '--unit', '--wind-unit', '--delimiter',
+                        '--max-age', '--variation']);
+  const base = baseArgs(false);
+  const args = ['--calibrate'];
+  for (let i = 1; i < base.length; ++i) {
+    if (base[i] === '--ground') continue;
+    if (keep.has(base[i])) args.push(base[i], base[i + 1]);
+    ++i;
+  }
+  return args;
+}
+let found = null;  // {text, name}: the calibration found
+async function calibrate() {
+  if (!chosen) return;
+  const files = chosen.files;
+  const button = $('calibrate');
+  button.disabled = true;
+  const status = $('calibration-status');
+  status.hidden = false;
+  status.className = 'info';
+  status.textContent = 'Finding the calibration…';
+  $('calibration-found').hidden = true;
+  const args = [...calibrateArgs(), ...files.map((f) => f.name)];
+  let answer;
+  try {
+    answer = (await ask({ runs: [{ name: 'calibration', args, kind: 'bytes' }], files, calibration: null },
+                        (f) => { status.textContent = `Finding the calibration… ${Math.floor(100 * f)} %`; })).results.calibration;
+  } catch (e) {
+    button.disabled = false;
+    status.className = 'error';
+    status.textContent = `The calibration stopped: ${e.message}`;
+    return;
+  }
+  button.disabled = false;
+  const text = new TextDecoder().decode(answer.out);
+  const notes = cutNotes(answer.err).replace(/^windspeed: /gm, '');
+  if (answer.status !== 0 || !text) {
+    status.className = 'error';
+    status.textContent = `No calibration: ${notes.split('\n').filter((l) => !l.startsWith('Try ')).join(' ') || 'the command found none.'}`;
+    return;
+  }
+  const name = files[0].name.replace(/\.[^.]*$/, '') + '.calibration.toml';
+  found = { text, name, log: files };
+  const a = $('download-calibration');
+  if (a.href.startsWith('blob:')) URL.revokeObjectURL(a.href);
+  a.href = URL.createObjectURL(new Blob([answer.out], { type: 'text/plain' }));
+  a.download = name;
+  $('calibration-text').textContent = text;
+  calibrationTable(text);
+  const first = text.split('\n')[0].replace(/^# /, '');
+  status.className = 'done';
+  status.textContent = `${first}${notes ? ` The command says: ${notes.split('\n').join('; ')}.` : ''}`;
+  $('calibration-found').hidden = false;
+}
+
+// The manoeuvres of a calibration file's comments, in a table: the true wind over the water
+// before and after each, as read and corrected.
+function calibrationTable(text) {
+  const t = $('calibration-table');
+  t.textContent = '';
+  const n = '\\s*(-?[\\d.]+)';
+  const row = new RegExp(`^#\\s+(.+?)\\s+(tack|gybe)\\s+(\\*)?${n}${n}\\s*->${n}${n}${n}${n}\\s*->${n}${n}\\s*$`);
+  const rows = text.split('\n').map((l) => row.exec(l)).filter((m) => m);
+  if (!rows.length) return;
+  const head = t.createTHead();
+  const groups = head.insertRow();
+  for (const [label, span] of [['', 3], ['as read: from, speed', 4], ['corrected: from, speed', 4]]) {
+    const th = document.createElement('th');
+    th.colSpan = span;
+    th.textContent = label;
+    groups.append(th);
+  }
+  const names = head.insertRow();
+  for (const h of ['time', 'kind', 'fitted', 'before', '', 'after', '', 'before', '', 'after', '']) {
+    const th = document.createElement('th');
+    th.textContent = h;
+    names.append(th);
+  }
+  const body = t.createTBody();
+  for (const m of rows) {
+    const tr = body.insertRow();
+    for (const v of [m[1], m[2], m[3] ? 'no' : 'yes', ...m.slice(4)]) tr.insertCell().textContent = v;
+  }
+  t.createCaption().textContent = `${rows.length} manoeuvres; "fitted": used to fit the angle offset (the others check it). ` +
+    `Directions in degrees, speeds in ${unitOfWind()}.`;
+}
+
+// The calibration found, applied: chosen as the calibration file, and the log worked out again.
+function applyCalibration() {
+  if (!found) return;
+  const files = new DataTransfer();
+  files.items.add(new File([found.text], found.name, { type: 'text/plain' }));
+  $('calibration').files = files.files;
+  work();
+}
+
 // A download link with nothing to offer: its bytes let go, the reason in its place.
 function withdraw(a, why) {
   if (a.href.startsWith('blob:')) URL.revokeObjectURL(a.href);
@@ -1271,6 +1434,8 @@ function table(text, delimiter) {
 $('log').addEventListener('change', () => choose([...$('log').files]));
 $('go').addEventListener('click', work);
 $('cancel').addEventListener('click', cancel);
+$('calibrate').addEventListener('click', calibrate);
+$('apply-calibration').addEventListener('click', applyCalibration);
 $('sample').addEventListener('click', () => {
   const s = window.QW_SAMPLE;
   const bytes = Uint8Array.from(s.text, (c) => c.charCodeAt(0));

@@ -65,9 +65,13 @@ async function downloaded(page, id) {
   return Buffer.from(base64, 'base64');
 }
 
-// The native command's output (exit status 1, rows reported malformed, is an answer too).
+// The native command's output (exit status 1, rows reported malformed, is an answer too),
+// run in the fixtures' folder or in another.
 function command(...args) {
-  const run = spawnSync(WINDSPEED, args, { cwd: FIXTURES, stdio: ['ignore', 'pipe', 'ignore'] });
+  return commandIn(FIXTURES, ...args);
+}
+function commandIn(folder, ...args) {
+  const run = spawnSync(WINDSPEED, args, { cwd: folder, stdio: ['ignore', 'pipe', 'ignore'] });
   assert.ok(run.status === 0 || run.status === 1, `windspeed ${args.join(' ')}: exit ${run.status}`);
   return run.stdout;
 }
@@ -594,6 +598,90 @@ test('cancel stops the work, a percentage shows how far it went', async () => {
   assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
   assert.ok((await downloaded(page, 'download-table'))
     .equals(command('--nmea', '--max-age', '5', '--damping', '0', '--average', '60', file)));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  fs.rmSync(folder, { recursive: true });
+});
+
+// The calibration from the log on the page: the command's --calibrate, its table of the
+// manoeuvres, the same file for download, and applied to the log.
+for (const [file, settings, applied] of [
+  [path.join(FIXTURES, 'race.nmea'), ['--max-age', '5'], ['--nmea', '--max-age', '5']],
+  [path.join(__dirname, 'fixtures', 'commercial.tsv'),
+   ['--heading', 'HDG', '--speed', 'BS', '--course', 'COG', '--sog', 'SOG', '--wind-angle', 'AW_angle',
+    '--wind-speed', 'AW_speed', '--time', 'Date,Time', '--time-format', '%d/%m/%y %H:%M:%S', '--unit', 'kn',
+    '--wind-unit', 'kn', '--delimiter', 'tab'],
+   ['--csv', '--heading', 'HDG', '--speed', 'BS', '--course', 'COG', '--sog', 'SOG', '--wind-angle', 'AW_angle',
+    '--wind-speed', 'AW_speed', '--time', 'Date,Time', '--lat', 'Lat', '--lon', 'Lon', '--time-format',
+    '%d/%m/%y %H:%M:%S', '--unit', 'kn', '--wind-unit', 'kn', '--delimiter', 'tab']],
+]) {
+  test(`the calibration from ${path.basename(file)}: the command's file, its table, applied`, async () => {
+    const { page, errors } = await open();
+    await chooseAndWork(page, [file]);
+    assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+    await page.click('#calibrate');
+    await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('calibration-status').className));
+    assert.strictEqual(await page.$eval('#calibration-status', (s) => s.className), 'done',
+                       await page.$eval('#calibration-status', (s) => s.textContent));
+    // As the page names the log: by its name, in its folder.
+    const expected = commandIn(path.dirname(file), '--calibrate', ...settings, path.basename(file));
+    const got = await downloaded(page, 'download-calibration');
+    assert.ok(got.equals(expected), got.toString());
+    // The table: a row for each manoeuvre the file lists.
+    const listed = expected.toString().split('\n').filter((l) => /^#\s+\S.*\s(tack|gybe)\s/.test(l)).length;
+    assert.ok(listed > 0);
+    assert.strictEqual((await page.$$('#calibration-table tbody tr')).length, listed);
+    await page.screenshot({ path: path.join(SHOTS, `calibration-${path.basename(file)}-1200.png`), fullPage: true });
+    // Applied: the log worked out again with it, as the command does with --calibration.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-found-'));
+    fs.writeFileSync(path.join(folder, 'boat.toml'), expected);
+    await page.click('#apply-calibration');
+    await page.waitForFunction(() => document.getElementById('status').className === 'done' &&
+                               /calibration/.test(document.getElementById('calibration-applied').textContent));
+    assert.match(await page.$eval('#calibration-applied', (s) => s.textContent), /\.calibration\.toml \(--calibration\)/);
+    assert.ok((await downloaded(page, 'download-log'))
+      .equals(command(...applied, '--calibration', path.join(folder, 'boat.toml'), '--damping', '0', file)));
+    for (const width of [390, 320]) {
+      await page.setViewport({ width, height: 900 });
+      await page.waitForFunction((w) => document.documentElement.scrollWidth <= w, {}, width);
+      await page.screenshot({ path: path.join(SHOTS, `calibration-${path.basename(file)}-${width}.png`), fullPage: true });
+    }
+    fs.rmSync(folder, { recursive: true });
+    assert.deepStrictEqual(errors, []);
+    await page.close();
+  });
+}
+
+// A day's files of one instrument chosen together: one log, in the order of their times.
+test('several files of one export are read as one log, in time order', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-day-'));
+  const whole = fs.readFileSync(path.join(__dirname, 'fixtures', 'commercial.tsv'), 'latin1').split('\r\n');
+  const header = whole[0], rows = whole.slice(1).filter((l) => l);
+  // The afternoon's file first in the choice, the morning's without its last line end.
+  fs.writeFileSync(path.join(folder, 'b.tsv'), [header, ...rows.slice(300)].join('\r\n') + '\r\n');
+  fs.writeFileSync(path.join(folder, 'a.tsv'), [header, ...rows.slice(0, 300)].join('\r\n'));
+  const { page, errors } = await open();
+  await chooseAndWork(page, [path.join(folder, 'b.tsv'), path.join(folder, 'a.tsv')], async () => {
+    assert.match(await page.$eval('#column-note', (n) => n.textContent), /^2 files read as one log \(a\+1\.tsv\), in this order: a\.tsv, b\.tsv\./);
+    await page.type('#time-zone', '+02:00');
+  });
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  const settings = ['--csv', '--heading', 'HDG', '--speed', 'BS', '--course', 'COG', '--sog', 'SOG',
+                    '--wind-angle', 'AW_angle', '--wind-speed', 'AW_speed', '--time', 'Date,Time', '--lat', 'Lat',
+                    '--lon', 'Lon', '--time-format', '%d/%m/%y %H:%M:%S', '--time-zone', '+02:00', '--unit', 'kn',
+                    '--wind-unit', 'kn', '--delimiter', 'tab', '--damping', '0'];
+  // The morning's file had no last line end: the page gives it one, as the whole file has.
+  const file = path.join(__dirname, 'fixtures', 'commercial.tsv');
+  assert.ok((await downloaded(page, 'download-log')).equals(commandIn(folder, ...settings, file)));
+  assert.ok((await downloaded(page, 'download-table')).equals(commandIn(folder, ...settings, '--average', '60', file)));
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /^a\+1\.tsv: 15 of 600 rows without the true wind/);
+  await page.screenshot({ path: path.join(SHOTS, 'one-day-1200.png'), fullPage: true });
+  // Files of other columns are refused, saying which.
+  fs.writeFileSync(path.join(folder, 'c.tsv'), 'Date\tTime\tHDG\n14/06/26\t14:00:00\t90\n');
+  await (await page.$('#log')).uploadFile(path.join(folder, 'a.tsv'), path.join(folder, 'c.tsv'));
+  await page.waitForFunction(() => document.getElementById('status').className === 'error');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^c\.tsv has another header than a\.tsv/);
   assert.deepStrictEqual(errors, []);
   await page.close();
   fs.rmSync(folder, { recursive: true });
