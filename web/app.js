@@ -1096,6 +1096,18 @@ function circularMean(values) {
   return n ? ((Math.atan2(s, c) * 180 / Math.PI) + 360) % 360 : null;
 }
 
+// A text as HTML shows it.
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+// The first index of sorted times at or after t.
+function firstAt(times, t) {
+  let a = 0, b = times.length;
+  while (a < b) { const m = (a + b) >> 1; if (times[m] < t) a = m + 1; else b = m; }
+  return a;
+}
+
 // The tacks and gybes in a table: when, which, and the true wind on either side of it
 // (means over `span` seconds, a half span away from it each way), and the jump across it (a
 // calibration's fault shows as a jump of the direction that tack after tack takes turns).
@@ -1105,14 +1117,14 @@ function manoeuvreTable(raw, marks, step) {
   $('manoeuvre-none').hidden = marks.length > 0;
   if (!marks.length) return;
   const span = Math.max(30, 2 * step);
-  const around = (m, values, from, to) => values.filter((_, i) => raw.t[i] >= m.t + from && raw.t[i] < m.t + to);
+  const around = (m, values, from, to) => values.slice(firstAt(raw.t, m.t + from), firstAt(raw.t, m.t + to));
   const head = t.createTHead().insertRow();
   for (const h of [clockName(), 'kind', 'true wind from, before', 'after', 'jump', 'true wind angle, before', 'after', 'speed before', 'after']) {
     const th = document.createElement('th');
     th.textContent = h;
     head.append(th);
   }
-  const body = t.createTBody();
+  const rows = [];
   const f = (v, d = 1) => (v === null || v === undefined || Number.isNaN(v) ? '' : v.toFixed(d));
   const stamp = uPlot.fmtDate('{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}');
   const mean = (v) => { const x = v.filter((y) => y !== null); return x.length ? x.reduce((a, b) => a + b, 0) / x.length : null; };
@@ -1121,10 +1133,10 @@ function manoeuvreTable(raw, marks, step) {
     const d0 = circularMean(before(raw.dir)), d1 = circularMean(after(raw.dir));
     const jump = d0 === null || d1 === null ? null : ((d1 - d0 + 540) % 360) - 180;
     const a0 = mean(before(raw.angle)), a1 = mean(after(raw.angle));
-    const tr = body.insertRow();
-    for (const v of [stamp(utc(m.t)), m.tack ? 'tack' : 'gybe', f(d0), f(d1), f(jump), f(a0), f(a1),
-                     f(mean(before(raw.speed)), 2), f(mean(after(raw.speed)), 2)]) tr.insertCell().textContent = v;
+    rows.push(`<tr>${[stamp(utc(m.t)), m.tack ? 'tack' : 'gybe', f(d0), f(d1), f(jump), f(a0), f(a1),
+                      f(mean(before(raw.speed)), 2), f(mean(after(raw.speed)), 2)].map((v) => `<td>${v}</td>`).join('')}</tr>`);
   }
+  t.createTBody().innerHTML = rows.join('');
   t.createCaption().textContent = `Means over ${Math.round(span)} s from ${Math.round(span / 2)} s before and after each; ` +
     `directions and the jump in degrees, speeds in ${unitOfWind()}.`;
 }
@@ -1414,18 +1426,23 @@ function table(text, delimiter) {
   const t = $('table');
   t.textContent = '';
   if (!text) return;
-  const { header, rows } = parseCsv(text, delimiter);
+  // Only the rows shown are split into fields; the others are counted.
+  let lines = 0;
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) ++lines;
+  let cut = 0;
+  for (let n = 0; n < 502 && cut >= 0; ++n) cut = text.indexOf('\n', cut + 1);
+  const { header, rows: shown } = parseCsv(cut < 0 ? text : text.slice(0, cut), delimiter);
+  const rows = { length: Math.max(shown.length, lines - 1), slice: (a, b) => shown.slice(a, b) };
   const head = t.createTHead().insertRow();
   for (const h of header) {
     const th = document.createElement('th');
     th.textContent = h;
     head.append(th);
   }
+  // The rows as one piece of markup (the log's text escaped): a cell at a time through the
+  // DOM, 500 rows of 22 would hold the page for most of 100 ms.
   const body = t.createTBody();
-  for (const row of rows.slice(0, 500)) {
-    const tr = body.insertRow();
-    for (const v of row) tr.insertCell().textContent = v;
-  }
+  body.innerHTML = rows.slice(0, 500).map((row) => `<tr>${row.map((v) => `<td>${escapeHtml(v)}</td>`).join('')}</tr>`).join('');
   if (rows.length > 500) {
     t.createCaption().textContent = `The first 500 of ${rows.length} rows; the download has them all.`;
   }
