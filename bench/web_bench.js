@@ -121,7 +121,9 @@ function memory(browserPid) {
         window.QW_CLICK = Infinity;
         // The tasks from the click on (the page's own loading before it is not the work).
         new PerformanceObserver((list) => {
-          for (const e of list.getEntries()) if (e.startTime >= window.QW_CLICK) window.QW_LONG.push(e.duration);
+          for (const e of list.getEntries()) {
+            if (e.startTime >= window.QW_CLICK) window.QW_LONG.push([e.startTime - window.QW_CLICK, e.duration]);
+          }
         })
           .observe({ type: 'longtask', buffered: true });
       });
@@ -157,7 +159,8 @@ function memory(browserPid) {
                   `(${before.renderer.toFixed(0)}), the browser's own process ${peak.browser.toFixed(0)} MB ` +
                   `(${before.browser.toFixed(0)}), every chromium process ${peak.all.toFixed(0)} MB ` +
                   `(${before.all.toFixed(0)}); the page's JavaScript heap after ${heap.toFixed(0)} MB`);
-      console.log(`  main thread: ${long.length} tasks over 50 ms, the longest ${long.length ? Math.max(...long).toFixed(0) : 0} ms`);
+      console.log(`  main thread: ${long.length} tasks over 50 ms, the longest ${long.length ? Math.max(...long.map((x) => x[1])).toFixed(0) : 0} ms` +
+                  (long.length ? ` (at ${long.map(([at, d]) => `${(at / 1000).toFixed(2)} s for ${d.toFixed(0)} ms`).join(', ')} after the click)` : ''));
       await page.close();
     }
     fs.rmSync(file);

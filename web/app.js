@@ -927,7 +927,8 @@ async function show(r, files, started) {
   table(r.table ? decode(r.table) : '', tableDelimiter());
   const readings = raw.t.length;
   const elapsed = (performance.now() - started) / 1000;
-  const unit = !tabled ? 'rows' : r.window > 1 ? `${r.window}-second means of every reading` : 'seconds';
+  const unit = !tabled ? 'rows' : r.window > 1 ? `${r.window}-second means of every reading`
+    : 'one-second means of every reading';
   // Green only when readings were answered: a log read to its end with no true wind is
   // not done, whatever the command's exit status.
   const many = (n) => n.toLocaleString('en');
@@ -1128,7 +1129,8 @@ function manoeuvreTable(raw, marks, step) {
   const f = (v, d = 1) => (v === null || v === undefined || Number.isNaN(v) ? '' : v.toFixed(d));
   const stamp = uPlot.fmtDate('{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}');
   const mean = (v) => { const x = v.filter((y) => y !== null); return x.length ? x.reduce((a, b) => a + b, 0) / x.length : null; };
-  for (const m of marks) {
+  const SHOWN = 500;
+  for (const m of marks.slice(0, SHOWN)) {
     const before = (v) => around(m, v, -1.5 * span, -span / 2), after = (v) => around(m, v, span / 2, 1.5 * span);
     const d0 = circularMean(before(raw.dir)), d1 = circularMean(after(raw.dir));
     const jump = d0 === null || d1 === null ? null : ((d1 - d0 + 540) % 360) - 180;
@@ -1137,7 +1139,8 @@ function manoeuvreTable(raw, marks, step) {
                       f(mean(before(raw.speed)), 2), f(mean(after(raw.speed)), 2)].map((v) => `<td>${v}</td>`).join('')}</tr>`);
   }
   t.createTBody().innerHTML = rows.join('');
-  t.createCaption().textContent = `Means over ${Math.round(span)} s from ${Math.round(span / 2)} s before and after each; ` +
+  t.createCaption().textContent = (marks.length > SHOWN ? `The first ${SHOWN} of ${marks.length}. ` : '') +
+    `Means over ${Math.round(span)} s from ${Math.round(span / 2)} s before and after each; ` +
     `directions and the jump in degrees, speeds in ${unitOfWind()}.`;
 }
 
