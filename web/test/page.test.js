@@ -52,6 +52,21 @@ async function chooseAndWork(page, files, before = async () => {}) {
                              { timeout: 60000 });
 }
 
+// A state of the page at the three widths it is looked at (a desktop's, a phone's, the
+// narrowest): a screenshot each, and no sideways scroll at any; the width it had, back.
+async function shots(page, name, { fullPage = true } = {}) {
+  const had = page.viewport();
+  for (const width of [1200, 390, 320]) {
+    await page.setViewport({ width, height: 900 });
+    await page.waitForFunction(() => [...document.querySelectorAll('.chart')].filter((x) => x.querySelector('.uplot'))
+      .every((x) => Math.abs(x.querySelector('canvas').getBoundingClientRect().width - x.clientWidth) <= 2));
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(wide <= width, `${name}: the page is ${wide} px wide in a window of ${width} px`);
+    await page.screenshot({ path: path.join(SHOTS, `${name}-${width}.png`), fullPage });
+  }
+  await page.setViewport(had);
+}
+
 // A download's bytes, read back in the page from its blob URL.
 async function downloaded(page, id) {
   const base64 = await page.$eval('#' + id, async (a) => {
@@ -88,7 +103,7 @@ test(`an NMEA log: the downloads are the command's bytes (${engine})`, async () 
   await chooseAndWork(page, [path.join(FIXTURES, 'race.nmea')]);
   assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
                      await page.$eval('#status', (s) => s.textContent));
-  await page.screenshot({ path: path.join(SHOTS, `nmea-${engine}.png`), fullPage: true });
+  await shots(page, `nmea-${engine}`);
   const settings = ['--nmea', '--max-age', '5', '--damping', '0'];
   assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, 'race.nmea')));
   assert.ok((await downloaded(page, 'download-table'))
@@ -122,7 +137,7 @@ test('an NMEA log without times: the downloads are the command\'s, the pictures 
   assert.match(await page.$eval('#notes', (n) => n.textContent), /the log has no times/);
   assert.ok((await downloaded(page, 'download-log'))
     .equals(command('--nmea', '--max-age', '5', '--damping', '0', file)));
-  await page.screenshot({ path: path.join(SHOTS, 'untimed.png'), fullPage: true });
+  await shots(page, 'untimed');
   fs.rmSync(dir, { recursive: true });
   assert.deepStrictEqual(errors, []);
   await page.close();
@@ -139,7 +154,7 @@ test('a CSV export: the columns are guessed, the downloads are the command\'s by
   });
   assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
                      await page.$eval('#status', (s) => s.textContent));
-  await page.screenshot({ path: path.join(SHOTS, 'csv.png'), fullPage: true });
+  await shots(page, 'csv');
   const settings = ['--csv', '--heading', 'heading', '--wind-angle', 'wind_rel', '--wind-speed',
                     'wind_ms', '--course', 'cog', '--sog', 'sog_kn', '--time', 'time', '--unit', 'kn',
                     '--wind-unit', 'm/s', '--damping', '0'];
@@ -175,7 +190,7 @@ for (const [file, expected, settings] of [
     });
     assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
                        await page.$eval('#status', (s) => s.textContent));
-    await page.screenshot({ path: path.join(SHOTS, `${file}.png`), fullPage: true });
+    await shots(page, file);
     // The averages table on the page, a cell a column, in the log's own delimiter.
     const head = await page.$$eval('#table thead th', (th) => th.map((x) => x.textContent));
     assert.deepStrictEqual(head.slice(0, 2), ['window_start', 'count']);
@@ -233,7 +248,7 @@ test('bad input gets its message, never a blank page', async () => {
     await chooseAndWork(page, [path.join(folder, name)]);
     assert.strictEqual(await page.$eval('#status', (s) => s.className), 'error', name);
     assert.match(await page.$eval('#status', (s) => s.textContent), message);
-    await page.screenshot({ path: path.join(SHOTS, `error-${name}.png`) });
+    await shots(page, `error-${name}`, { fullPage: false });
     assert.deepStrictEqual(errors, []);
     await page.close();
   }
@@ -244,7 +259,7 @@ test('bad input gets its message, never a blank page', async () => {
   await chooseAndWork(page, [path.join(FIXTURES, 'race.nmea')]);
   assert.match(await page.$eval('#status', (s) => s.textContent),
                /^boat\.toml:2: wind\.angle_offset: a number from -45 to 45/);
-  await page.screenshot({ path: path.join(SHOTS, 'error-calibration.png') });
+  await shots(page, 'error-calibration', { fullPage: false });
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
@@ -257,7 +272,7 @@ test('on a phone\'s width the sample log is worked out, damped and drawn', async
   await page.click('#go');
   await page.waitForFunction(() => document.getElementById('status').className === 'done',
                              { timeout: 60000 });
-  await page.screenshot({ path: path.join(SHOTS, 'phone.png'), fullPage: true });
+  await shots(page, 'sample-damped');
   // The page's damping is the command's: the sample is the race fixture.
   assert.ok((await downloaded(page, 'download-log'))
     .equals(command('--nmea', '--max-age', '5', '--damping', '10', 'race.nmea')));
@@ -345,7 +360,7 @@ test('a header the page does not know: the picker offers every role, the downloa
     const picked = await page.$$eval('#column-pickers select', (s) => s.map((x) => [x.id, x.value]));
     assert.deepStrictEqual(Object.fromEntries(picked), { ...NO_ROLE, 'col-unit': 'kn', 'col-wind-unit': 'kn' });
     assert.match(await page.$eval('#status', (x) => x.textContent), /Pick its columns: a true wind needs heading/);
-    await page.screenshot({ path: path.join(SHOTS, 'unknown-header-390.png'), fullPage: true });
+    await shots(page, 'unknown-header');
     for (const [role, name] of [['heading', 'psi'], ['speed', 'u_w'], ['wind-angle', 'dd_r'],
                                 ['wind-speed', 'ff_r'], ['time', 't_obs']]) {
       await page.select('#col-' + role, name);
@@ -355,7 +370,7 @@ test('a header the page does not know: the picker offers every role, the downloa
   });
   assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
                      await page.$eval('#status', (s) => s.textContent));
-  await page.screenshot({ path: path.join(SHOTS, 'unknown-header-done-390.png'), fullPage: true });
+  await shots(page, 'unknown-header-done');
   const settings = ['--csv', '--heading', 'psi', '--speed', 'u_w', '--wind-angle', 'dd_r', '--wind-speed', 'ff_r',
                     '--time', 't_obs', '--unit', 'kn', '--wind-unit', 'm/s', '--delimiter', 'semicolon'];
   assert.ok((await downloaded(page, 'download-log')).equals(command(...settings, '--damping', '0', file)));
@@ -406,13 +421,7 @@ test('an instrument system\'s export in local time: guessed, its time form and z
   assert.strictEqual(await page.$eval('#track-figure', (x) => x.hidden), false);
   assert.match(await page.$eval('#track-caption', (x) => x.textContent), /^The track, to scale .* 14 tacks \(blue rings\) and 0 gybes/);
   assert.strictEqual((await page.$$('#manoeuvre-table tbody tr')).length, 14);
-  await page.screenshot({ path: path.join(SHOTS, 'commercial-1200.png'), fullPage: true });
-  for (const width of [390, 320]) {
-    await page.setViewport({ width, height: 900 });
-    await page.waitForFunction((w) => document.documentElement.scrollWidth <= w, {}, width);
-    await page.screenshot({ path: path.join(SHOTS, `commercial-${width}.png`), fullPage: true });
-  }
-  await page.setViewport({ width: 1200, height: 900 });
+  await shots(page, 'commercial');
   // Without the time's form the rows have no times: nothing is answered, and the status is
   // no green "done"; the notes are cut to their first lines with counts.
   await page.$eval('#time-format', (x) => { x.value = ''; });
@@ -424,7 +433,7 @@ test('an instrument system\'s export in local time: guessed, its time form and z
   const notes = (await page.$eval('#notes', (n) => n.textContent)).split('\n');
   assert.ok(notes.length < 20, notes.length);
   assert.match(notes.join('\n'), /… and 588 more lines named, by kind:\n  588 × columns Date and Time hold no time…/);
-  await page.screenshot({ path: path.join(SHOTS, 'commercial-no-format-1200.png'), fullPage: true });
+  await shots(page, 'commercial-no-format');
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
@@ -586,12 +595,12 @@ test('cancel stops the work, a percentage shows how far it went', async () => {
   await page.click('#go');
   await page.waitForFunction(() => /^[1-9]\d? %$/.test(document.getElementById('percent').textContent),
                              { polling: 20 });
-  await page.screenshot({ path: path.join(SHOTS, 'working-390.png') });
+  await page.screenshot({ path: path.join(SHOTS, 'working-390.png') });  // a moment: at one width
   await page.click('#cancel');
   assert.match(await page.$eval('#status', (s) => s.textContent), /^Cancelled: nothing was worked out/);
   assert.strictEqual(await page.$eval('#cancel', (c) => c.hidden), true);
   assert.strictEqual(await page.$eval('#results', (c) => c.hidden), true);
-  await page.screenshot({ path: path.join(SHOTS, 'cancelled-390.png') });
+  await shots(page, 'cancelled', { fullPage: false });
   await page.click('#go');
   await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').className),
                              { timeout: 120000 });
@@ -631,7 +640,7 @@ for (const [file, settings, applied] of [
     const listed = expected.toString().split('\n').filter((l) => /^#\s+\S.*\s(tack|gybe)\s/.test(l)).length;
     assert.ok(listed > 0);
     assert.strictEqual((await page.$$('#calibration-table tbody tr')).length, listed);
-    await page.screenshot({ path: path.join(SHOTS, `calibration-${path.basename(file)}-1200.png`), fullPage: true });
+    await shots(page, `calibration-${path.basename(file)}`);
     // Applied: the log worked out again with it, as the command does with --calibration.
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-found-'));
     fs.writeFileSync(path.join(folder, 'boat.toml'), expected);
@@ -641,11 +650,7 @@ for (const [file, settings, applied] of [
     assert.match(await page.$eval('#calibration-applied', (s) => s.textContent), /\.calibration\.toml \(--calibration\)/);
     assert.ok((await downloaded(page, 'download-log'))
       .equals(command(...applied, '--calibration', path.join(folder, 'boat.toml'), '--damping', '0', file)));
-    for (const width of [390, 320]) {
-      await page.setViewport({ width, height: 900 });
-      await page.waitForFunction((w) => document.documentElement.scrollWidth <= w, {}, width);
-      await page.screenshot({ path: path.join(SHOTS, `calibration-${path.basename(file)}-${width}.png`), fullPage: true });
-    }
+    await shots(page, `calibration-${path.basename(file)}-applied`);
     fs.rmSync(folder, { recursive: true });
     assert.deepStrictEqual(errors, []);
     await page.close();
@@ -676,7 +681,7 @@ test('several files of one export are read as one log, in time order', async () 
   assert.ok((await downloaded(page, 'download-log')).equals(commandIn(folder, ...settings, file)));
   assert.ok((await downloaded(page, 'download-table')).equals(commandIn(folder, ...settings, '--average', '60', file)));
   assert.match(await page.$eval('#notes', (n) => n.textContent), /^a\+1\.tsv: 15 of 600 rows without the true wind/);
-  await page.screenshot({ path: path.join(SHOTS, 'one-day-1200.png'), fullPage: true });
+  await shots(page, 'one-day');
   // Files of other columns are refused, saying which.
   fs.writeFileSync(path.join(folder, 'c.tsv'), 'Date\tTime\tHDG\n14/06/26\t14:00:00\t90\n');
   await (await page.$('#log')).uploadFile(path.join(folder, 'a.tsv'), path.join(folder, 'c.tsv'));
