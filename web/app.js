@@ -877,7 +877,10 @@ async function show(r, files, started) {
        { series: { label: `damped ${damping} s` + means, ...bold }, values: pick(dampedValues), wraps }]
     : [{ series: { label: 'as read, no damping' + means, ...bold, width: 1 }, values: thin(asRead, k), wraps }]);
   // Readings further apart than a few of the windows drawn: a gap.
-  const gap = time ? 2.5 * (tabled ? r.window || 1 : 1) * k : 0;
+  // (or than three of the log's own usual steps, for a log of a reading a minute).
+  const steps = x.slice(1).map((t, i) => t - x[i]).filter((d) => d > 0).sort((p, q) => p - q);
+  const usual = steps.length ? steps[steps.length >> 1] : 0;
+  const gap = time ? Math.max(2.5 * (tabled ? r.window || 1 : 1) * k, 3 * usual) : 0;
   const some = (values) => values.some((v) => v !== null);
   const noHeading = !some(raw.heading);
   if (some(rawDir)) {

@@ -248,7 +248,7 @@ test('bad input gets its message, never a blank page', async () => {
     await chooseAndWork(page, [path.join(folder, name)]);
     assert.strictEqual(await page.$eval('#status', (s) => s.className), 'error', name);
     assert.match(await page.$eval('#status', (s) => s.textContent), message);
-    await shots(page, `error-${name}`, { fullPage: false });
+    await shots(page, `error-${name}`);
     assert.deepStrictEqual(errors, []);
     await page.close();
   }
@@ -259,7 +259,7 @@ test('bad input gets its message, never a blank page', async () => {
   await chooseAndWork(page, [path.join(FIXTURES, 'race.nmea')]);
   assert.match(await page.$eval('#status', (s) => s.textContent),
                /^boat\.toml:2: wind\.angle_offset: a number from -45 to 45/);
-  await shots(page, 'error-calibration', { fullPage: false });
+  await shots(page, 'error-calibration');
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
