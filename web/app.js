@@ -850,6 +850,15 @@ async function show(r, files, started) {
   }), k);
   const dirs = unwrapped([...raw.dir, ...damped.dir]);
   const rawDir = dirs.slice(0, raw.dir.length), dampedDir = dirs.slice(raw.dir.length);
+  // Before the calibration applied: the same log's lines as they were without it, drawn
+  // beside (the same windows: the same log, the same span).
+  const before = beforeCalibration && beforeCalibration.files === files && beforeCalibration.drawn === drawn &&
+    $('calibration').files[0] &&
+    beforeCalibration.t.length === raw.t.length && beforeCalibration.t.every((t, i) => t === raw.t[i]) ? beforeCalibration : null;
+  const uncorrected = (values) => (before ? [{ series: { label: 'before the calibration', stroke: 'rgba(192,57,43,0.6)', width: 1, dash: [4, 3] },
+                                              values: thin(values, k), wraps: true }] : []);
+  const beforeDirs = before ? unwrapped([...raw.dir, ...before.dir]).slice(raw.dir.length) : [];
+  lastDrawn = { files, drawn, t: raw.t, dir: raw.dir, angle: raw.angle };
   const what = drawn === 'ground' ? 'over the ground' : 'over the water';
   const faint = { stroke: 'rgba(90,110,140,0.45)', width: 1 };
   const bold = { stroke: '#1f5fa8', width: 2 };
@@ -872,10 +881,12 @@ async function show(r, files, started) {
       `gybe${marks.length - tacks === 1 ? '' : 's'} (dashed orange), found in the ` +
       `${Number(damping) > 0 ? 'damped ' : ''}true wind angle as the calibration finds them.`;
   // As read, and damped with the page's damping where it has one.
+  // "As read": undamped; with a calibration applied, corrected by it.
+  const read = $('calibration').files[0] ? 'calibrated' : 'as read';
   const lines = (asRead, dampedValues, wraps = false) => (Number(damping) > 0
-    ? [{ series: { label: 'as read' + means, ...faint }, values: thin(asRead, k), wraps },
+    ? [{ series: { label: read + means, ...faint }, values: thin(asRead, k), wraps },
        { series: { label: `damped ${damping} s` + means, ...bold }, values: pick(dampedValues), wraps }]
-    : [{ series: { label: 'as read, no damping' + means, ...bold, width: 1 }, values: thin(asRead, k), wraps }]);
+    : [{ series: { label: read + ', no damping' + means, ...bold, width: 1 }, values: thin(asRead, k), wraps }]);
   // Readings further apart than a few of the windows drawn: a gap.
   // (or than three of the log's own usual steps, for a log of a reading a minute).
   const steps = x.slice(1).map((t, i) => t - x[i]).filter((d) => d > 0).sort((p, q) => p - q);
@@ -885,7 +896,7 @@ async function show(r, files, started) {
   const noHeading = !some(raw.heading);
   if (some(rawDir)) {
     chart($('chart-direction'), `True wind direction ${what} (degrees)`, x,
-          lines(rawDir, dampedDir, true), { time, unit: 'degrees', marks, gap });
+          [...lines(rawDir, dampedDir, true), ...uncorrected(beforeDirs)], { time, unit: 'degrees', marks, gap });
   } else {
     noChart($('chart-direction'), `No true wind direction ${what}: ` + (noHeading && drawn === 'water'
       ? 'the log has no heading (HDT, HDG or HDM; a heading column), and the direction needs it.'
@@ -911,7 +922,8 @@ async function show(r, files, started) {
   if (raw.angle.some((v) => v !== null)) {
     chart(angleTarget, apparent.length ? 'True and apparent wind angles off the bow (degrees, negative to port)'
                                        : 'True wind angle off the bow (degrees, negative to port)', x,
-          [...lines(raw.angle, damped.angle, true), ...apparent], { time, unit: 'degrees', marks, gap });
+          [...lines(raw.angle, damped.angle, true), ...uncorrected(before ? before.angle : []), ...apparent],
+          { time, unit: 'degrees', marks, gap });
   } else if (apparent.length) {
     chart(angleTarget, 'Apparent wind angle off the bow (degrees, negative to port); no true wind ' +
           'angle: it needs the speed through the water', x, apparent, { time, unit: 'degrees', marks, gap });
@@ -1285,8 +1297,12 @@ function calibrationTable(text) {
 }
 
 // The calibration found, applied: chosen as the calibration file, and the log worked out again.
+// What was drawn last (the lines as read), and what was drawn before the calibration found
+// was applied: the before and after of the calibration, on the same charts.
+let lastDrawn = null, beforeCalibration = null;
 function applyCalibration() {
   if (!found) return;
+  beforeCalibration = $('calibration').files[0] ? null : lastDrawn;
   const files = new DataTransfer();
   files.items.add(new File([found.text], found.name, { type: 'text/plain' }));
   $('calibration').files = files.files;

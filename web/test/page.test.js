@@ -648,6 +648,9 @@ for (const [file, settings, applied] of [
     await page.waitForFunction(() => document.getElementById('status').className === 'done' &&
                                /calibration/.test(document.getElementById('calibration-applied').textContent));
     assert.match(await page.$eval('#calibration-applied', (s) => s.textContent), /\.calibration\.toml \(--calibration\)/);
+    // Before and after on the same charts: the lines as read before it, beside.
+    const labels = await page.$$eval('#chart-direction .u-series .u-label', (l) => l.map((x) => x.textContent));
+    assert.ok(labels.includes('before the calibration'), labels.join(', '));
     assert.ok((await downloaded(page, 'download-log'))
       .equals(command(...applied, '--calibration', path.join(folder, 'boat.toml'), '--damping', '0', file)));
     await shots(page, `calibration-${path.basename(file)}-applied`);
