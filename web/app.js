@@ -819,16 +819,29 @@ async function show(r, files, started) {
   $('results').hidden = false;
   const tabled = timed();
 
-  const decode = (x) => new TextDecoder().decode(x.out);
+  // A log without a header gets none back: its rows' fields are named here by their numbers,
+  // and the results by the names the command gives them after them (the wind over the
+  // water, then over the ground), its first line a row like the others.
+  const headerless = !tabled && chosen.header && chosen.header.samples;
+  const decode = (x) => {
+    const text = new TextDecoder().decode(x.out);
+    if (!headerless || !x.rows) return text;
+    const has = (role) => $('col-' + role).value !== '';
+    const wind = has('wind-speed') && (has('wind-angle') || has('wind-dir'));
+    const added = [...(wind && has('heading') && has('speed') ? ['true_angle', 'true_dir', 'true_speed'] : []),
+                   ...(wind && has('course') && has('sog') && (has('wind-dir') || has('heading')) ? ['ground_dir', 'ground_speed'] : [])];
+    return [...chosen.header.names, ...added].join(chosen.delimiter) + '\n' + text;
+  };
+  const numbers = (x) => (headerless && x.rows ? [0, ...x.rows.map((n) => n + 1)] : x.rows);
   // The main thread handed back between the steps: no task of the drawing is long.
   const breathe = () => new Promise((resolve) => setTimeout(resolve, 0));
   // The wind asked for, or the other where the log gives only that (a CSV export of a
   // research ship's track has no speed through the water, so no wind over the water).
   let drawn = over;
-  let raw = series(decode(r.raw), tabled, drawn, r.raw.rows);
+  let raw = series(decode(r.raw), tabled, drawn, numbers(r.raw));
   if (!raw.speed.some((v) => v !== null)) {
     const other = over === 'ground' ? 'water' : 'ground';
-    const instead = series(decode(r.raw), tabled, other, r.raw.rows);
+    const instead = series(decode(r.raw), tabled, other, numbers(r.raw));
     if (instead.speed.some((v) => v !== null)) {
       drawn = other;
       raw = instead;
@@ -837,7 +850,7 @@ async function show(r, files, started) {
   for (const e of document.querySelectorAll(BESIDE_THE_FIRST)) e.hidden = false;
   if (tabled && raw.t.length === 0) return nothingDrawn(r, started);
   await breathe();
-  const damped = series(decode(r.damped), tabled, drawn, r.damped.rows);
+  const damped = series(decode(r.damped), tabled, drawn, numbers(r.damped));
   await breathe();
   const means = tabled && r.window > 1 ? ` (${r.window}-second means)` : '';
   const k = Math.ceil(raw.t.length / DRAWN);

@@ -694,3 +694,32 @@ test('several files of one export are read as one log, in time order', async () 
   await page.close();
   fs.rmSync(folder, { recursive: true });
 });
+
+// A log without a header: its columns by number, as the command takes them; the results it
+// adds (with no header to name them) drawn all the same.
+test('a log without a header: columns by number, drawn, the command\'s bytes', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-noheader-'));
+  const file = path.join(folder, 'bare.csv');
+  fs.writeFileSync(file, Array.from({ length: 200 }, (_, i) =>
+    `${(90 + (i % 5)).toFixed(1)},${(6 + (i % 3) / 10).toFixed(1)},${-45 + (i % 4)},${(12 + (i % 7) / 10).toFixed(1)}`).join('\n') + '\n');
+  const { page, errors } = await open();
+  await chooseAndWork(page, [file], async () => {
+    const options = await page.$$eval('#col-heading option', (o) => o.map((x) => x.textContent));
+    assert.deepStrictEqual(options, ['(none)', 'column 1 (first row: 90.0)', 'column 2 (first row: 6.0)',
+                                     'column 3 (first row: -45)', 'column 4 (first row: 12.0)']);
+    for (const [role, n] of [['heading', '1'], ['speed', '2'], ['wind-angle', '3'], ['wind-speed', '4']]) {
+      await page.select('#col-' + role, n);
+    }
+  });
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  assert.match(await page.$eval('#status', (s) => s.textContent), /: 200 of the 200 rows drawn answered/);
+  const drawn = await page.evaluate(() => window.QW_CHARTS[0].data[1].filter((v) => v !== null).length);
+  assert.strictEqual(drawn, 200);
+  assert.ok((await downloaded(page, 'download-log')).equals(commandIn(folder, '--csv', '--heading', '1', '--speed', '2',
+    '--wind-angle', '3', '--wind-speed', '4', '--unit', 'kn', '--wind-unit', 'kn', '--damping', '0', file)));
+  await shots(page, 'no-header');
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  fs.rmSync(folder, { recursive: true });
+});
