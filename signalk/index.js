@@ -11,7 +11,7 @@ const qw = require('./lib/quelvarwind.js')
 // The admin form: the library's settings with their titles, ranges and defaults, and the
 // plugin's own choices.
 function schema () {
-  const { ranges, defaultMaxAge } = qw.table()
+  const { ranges, defaultMaxAge, calibrationRanges } = qw.table()
   const number = (key, extra) => {
     const { setting, title, description } = SETTINGS[key]
     const { low, high } = ranges[setting]
@@ -39,7 +39,10 @@ function schema () {
         properties: Object.fromEntries(Object.entries(CALIBRATION_KEYS).map(([section, keys]) => [section, {
           type: 'object',
           title: CALIBRATION_SECTIONS[section],
-          properties: Object.fromEntries(Object.entries(keys).map(([key, [type, title]]) => [key, { type, title }]))
+          properties: Object.fromEntries(Object.entries(keys).map(([key, [type, title]]) => {
+            const range = calibrationRanges[`${section}.${key}`]
+            return [key, Object.assign({ type, title }, range && { minimum: range.low, maximum: range.high })]
+          }))
         }]))
       },
       publishWater: { type: 'boolean', title: 'Publish the true wind over the water', default: true },
@@ -97,12 +100,8 @@ module.exports = function (app) {
       (delta) => {
         if (wind === null) return
         for (const update of delta.updates || []) {
-          const source = update.$source || ''
-          if (source === plugin.id) continue
-          const values = []
-          for (const v of update.values || []) {
-            values.push(...wind.update(v.path, v.value, Date.now(), source, update.timestamp))
-          }
+          if ((update.$source || '') === plugin.id) continue
+          const values = wind.delta(update, Date.now())
           if (values.length > 0) {
             app.handleMessage(plugin.id, { updates: [{ timestamp: update.timestamp, values }] })
             status(wind.status)

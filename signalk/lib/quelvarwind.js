@@ -105,7 +105,13 @@ function table () {
         const at = m._qwjs_setting_range(i) >> 3
         return [name, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
       })),
-      defaultMaxAge: m._qwjs_default_max_age()
+      defaultMaxAge: m._qwjs_default_max_age(),
+      // A calibration file's numbers by "section.key": the values each may take.
+      calibrationRanges: Object.fromEntries(Array.from({ length: m._qwjs_calibration_number_count() }, (_, i) => {
+        const key = m.UTF8ToString(m._qwjs_calibration_number_key(i))
+        const at = m._qwjs_calibration_number_range(i) >> 3
+        return [key, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
+      }))
     }
   }
   return tables
@@ -149,14 +155,21 @@ class Live {
     const m = module_()
     if (!m._qwjs_live_apparent(this.pointer, part === 'angle' ? 0 : 1, value === null ? NaN : value,
       arrival, source, stamp)) return null
-    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 10))
+    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 16))
     return {
       water: { angle: r[0], direction: r[1], speed: r[2] },
       ground: { angle: r[3], direction: r[4], speed: r[5] },
       waterCauses: causes(r[6]),
       groundCauses: causes(r[7]),
       directionCauses: causes(r[8]),
-      heading: r[9]
+      heading: r[9],
+      // With a calibration (else NaN): the apparent wind corrected (degrees off the bow, its
+      // speed), the leeway (degrees), the damped speeds at 10 m where a height is set.
+      corrected: { angle: r[10], speed: r[11] },
+      leeway: r[12],
+      water10m: r[13],
+      ground10m: r[14],
+      waterSpeed: r[15]
     }
   }
 

@@ -118,6 +118,15 @@ function settingsText (settings) {
   return text
 }
 
+// What the library says of the form's calibration ("LINE: section.key: what", of a text
+// the owner never saw), in the form's own words: its section's and its field's titles.
+function formError (message) {
+  const m = /^\d+: ([a-z_]+)\.([a-z_]+): (.*)$/s.exec(message)
+  const field = m && CALIBRATION_KEYS[m[1]] && CALIBRATION_KEYS[m[1]][m[2]]
+  if (!field) return `Calibration: ${message.replace(/^\d+: /, '')}`
+  return `Calibration, ${CALIBRATION_SECTIONS[m[1]]}, ${field[1]}: ${m[3]}`
+}
+
 // A calibration file's text, or an Error naming the file and what is wrong.
 function calibrationText (file) {
   if (!file) return ''
@@ -179,11 +188,12 @@ class TrueWind {
     } catch (e) {
       if (!calibration) throw e
       throw new Error(o.calibrationFile ? `${CALIBRATION.title}: ${o.calibrationFile}:${e.message}`
-        : `Calibration: ${e.message}`)
+        : formError(e.message))
     }
     this.waterFromGround = o.waterSpeed === 'sog'
     this.calibrationFile = o.calibrationFile || (fromForm ? 'the settings' : '')
     this.sources = new Map()
+    this.mwvApparent = false
     this.status = 'Waiting for the apparent wind'
   }
 
@@ -194,6 +204,29 @@ class TrueWind {
   // Whether a heading from this source is used: the one asked for, else any of the bus's.
   headingFrom (source) {
     return this.headingSource ? source === this.headingSource : fromTheBus(source)
+  }
+
+  // One update of a delta from the server (its values, $source, source and timestamp) as it
+  // arrived (ms on the plugin's own clock): the values to publish for it, as update() gives
+  // them. Two rules need the update as a whole, as the command applies them to sentences:
+  // - a true heading the server worked out from a magnetic one in the same update (HDG with
+  //   its variation) is not taken: the compass's magnetic heading and the variation are,
+  //   so that a calibration's compass steps apply to the compass's own reading;
+  // - once an apparent wind has come from an MWV sentence, one from VWR (the same reading,
+  //   sent twice on most buses) is not answered.
+  delta (update, arrival) {
+    const source = update.$source || ''
+    const values = update.values || []
+    const sentence = update.source && update.source.sentence
+    const out = []
+    const magnetic = values.some((v) => v.path === 'navigation.headingMagnetic')
+    if (sentence === 'MWV' && values.some((v) => v.path in APPARENT)) this.mwvApparent = true
+    for (const v of values) {
+      if (v.path === 'navigation.headingTrue' && magnetic) continue
+      if (v.path in APPARENT && sentence === 'VWR' && this.mwvApparent) continue
+      out.push(...this.update(v.path, v.value, arrival, source, update.timestamp))
+    }
+    return out
   }
 
   // One value from the server: its path and value, when it arrived (ms on the plugin's own

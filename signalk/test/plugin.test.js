@@ -32,6 +32,11 @@ test('subscribes to the inputs and publishes the true wind under its own source'
     assert.ok(option.title, key)
     assert.ok(plugin.uiSchema['ui:order'].includes(key), key)
   }
+  // The calibration's numbers carry the library's ranges.
+  const wind = plugin.schema.properties.calibration.properties.wind.properties
+  assert.deepStrictEqual([wind.angle_offset.minimum, wind.angle_offset.maximum, wind.speed_factor.minimum,
+    wind.height.maximum], [-45, 45, 0.5, 100])
+  assert.deepStrictEqual(plugin.schema.properties.calibration.properties.leeway.properties.max.maximum, 45)
   plugin.start({ maxAge: 5, damping: 0 })
   assert.strictEqual(app.subscription.context, 'vessels.self')
   const paths = app.subscription.subscribe.map((s) => s.path)

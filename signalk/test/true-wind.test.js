@@ -181,6 +181,77 @@ test('the calibration\'s settings from the admin form, checked by the library', 
     ...apparent(100 * R, 5, 1)])
   assert.ok(near(got['environment.wind.angleTrueWater'], 90 * R))
   assert.match(wind.status, /calibration from the settings/)
-  assert.throws(() => new TrueWind({ calibration: { leeway: { k: -1 } } }), /^Error: Calibration: 2: leeway.k: a number from 0 to 100/)
+  // Named by the form's own titles, not by a line of a text the owner never wrote.
+  assert.throws(() => new TrueWind({ calibration: { leeway: { k: -1 } } }),
+    /^Error: Calibration, Leeway, Leeway coefficient k \(leeway = k \* heel \/ STW\^2, knots\): a number from 0 to 100$/)
+  assert.throws(() => new TrueWind({ calibration: { wind: { angle_offset: 1 }, heel: { correct_wind: 3 } } }),
+    /^Error: Calibration, Heel, Correct the wind for the vane heeling with the mast: true or false$/)
   assert.throws(() => new TrueWind({ calibration: { wind: { height: 10 } }, calibrationFile: '/x.toml' }), /not both/)
+})
+
+// A calibration file in a temporary folder, for the cases below.
+function calibrationFile (text) {
+  const fs = require('node:fs')
+  const os = require('node:os')
+  const path = require('node:path')
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'qw-')), 'boat.toml')
+  fs.writeFileSync(file, text)
+  return file
+}
+const KNOT = 1852 / 3600
+
+test('the upwash table is looked up by the true wind speed in knots, as the file gives them', () => {
+  // At rest the true wind is the apparent: 6 kn (3.09 m/s) at 90 degrees. Halfway between
+  // the rows of 4 and 8 kn the upwash is 4 degrees, and the wind is turned 4 degrees
+  // towards the bow; looked up at 3.09 "knots" it would be the first row's 6.
+  const file = calibrationFile('[upwash]\nspeeds = [4, 8, 12]\nangles = [30, 150]\n' +
+    'table = [[6, 6], [2, 2], [0, 0]]\n')
+  const wind = new TrueWind({ publishGround: false, calibrationFile: file })
+  const got = feed(wind, [['navigation.headingTrue', 0, 0], ['navigation.speedThroughWater', 0, 0],
+    ...apparent(90 * R, 6 * KNOT, 1)])
+  const angle = got['environment.wind.angleTrueWater'] / R
+  assert.ok(Math.abs(angle - 86) < 1e-9, `${angle} degrees, not 86`)
+  assert.ok(Math.abs(got['environment.wind.speedTrue'] - 6 * KNOT) < 1e-12)
+})
+
+// One update as the server hands it over: its source, its sentence, its values.
+const update = (seconds, source, sentence, values) => ({
+  $source: source, source: { label: source.split('.')[0], type: 'NMEA0183', talker: source.split('.')[1], sentence },
+  timestamp: stampAt(seconds), values: values.map(([path, value]) => ({ path, value }))
+})
+const byPath = (values) => Object.fromEntries(values.map((v) => [v.path, v.value]))
+
+test('a compass\'s steps apply to its own reading, not to the true heading the server made of it', () => {
+  // HDG: compass 45, variation 20 E; the server adds headingTrue 65. The deviation table
+  // gives 5 at 45 (halfway from 0 at 0 to 10 at 90): the heading is 45 + 5 + 20 = 70, and at
+  // rest a wind at 90 degrees to starboard comes from 160. (At 65 the table gives 7.2.)
+  const file = calibrationFile('[heading]\ndeviation = [[0, 0], [90, 10], [180, 0], [270, 0]]\n')
+  const wind = new TrueWind({ publishGround: false, calibrationFile: file })
+  wind.delta(update(0, 'nmea.HC', 'VHW', [['navigation.speedThroughWater', 0]]), T0)
+  wind.delta(update(0, 'nmea.HC', 'HDG', [['navigation.headingMagnetic', 45 * R],
+    ['navigation.headingTrue', 65 * R], ['navigation.magneticVariation', 20 * R]]), T0)
+  const got = byPath(wind.delta(update(1, 'nmea.WI', 'MWV', [['environment.wind.angleApparent', 90 * R],
+    ['environment.wind.speedApparent', 5]]), T0 + 1000))
+  const direction = got['environment.wind.directionTrue'] / R
+  assert.ok(Math.abs(direction - 160) < 1e-9, `${direction} degrees, not 160`)
+  // A true heading on its own (a gyro's HDT) is still used.
+  const gyro = new TrueWind({ publishGround: false })
+  gyro.delta(update(0, 'nmea.HE', 'HDT', [['navigation.headingTrue', 65 * R]]), T0)
+  gyro.delta(update(0, 'nmea.HE', 'VHW', [['navigation.speedThroughWater', 0]]), T0)
+  const g = byPath(gyro.delta(update(1, 'nmea.WI', 'MWV', [['environment.wind.angleApparent', 90 * R],
+    ['environment.wind.speedApparent', 5]]), T0 + 1000))
+  assert.ok(near(g['environment.wind.directionTrue'], 155 * R))
+})
+
+test('one answer per reading: a VWR after an MWV (the same wind) is not answered again', () => {
+  const wind = new TrueWind({ publishGround: false })
+  wind.delta(update(0, 'nmea.II', 'VHW', [['navigation.speedThroughWater', 5]]), T0)
+  const wind_ = (seconds, sentence) => wind.delta(update(seconds, 'nmea.WI', sentence,
+    [['environment.wind.angleApparent', Math.PI], ['environment.wind.speedApparent', 5]]), T0 + seconds * 1000)
+  // Before any MWV, VWR is the bus's apparent wind.
+  assert.strictEqual(byPath(wind_(1, 'VWR'))['environment.wind.speedTrue'], 10)
+  assert.strictEqual(byPath(wind_(2, 'MWV'))['environment.wind.speedTrue'], 10)
+  assert.deepStrictEqual(wind_(2, 'VWR'), [])
+  assert.deepStrictEqual(wind_(3, 'VWR'), [])
+  assert.strictEqual(byPath(wind_(3, 'MWV'))['environment.wind.speedTrue'], 10)
 })

@@ -15,7 +15,7 @@
 
 extern "C" {
 
-static double g_out[12];  // the last results
+static double g_out[16];  // the last results
 
 static double* Put(qw_wind w) {
   g_out[0] = w.angle;
@@ -105,6 +105,18 @@ double* qwjs_results(void) { return g_out; }
 
 const char* qwjs_cause_words(int cause) { return qw::CauseWords(static_cast<qw::Cause>(cause)); }
 
+// The numbers of a calibration file, by number: each one's "section.key", and its range
+// (low, high) at the result buffer: what the plugin's form shows.
+int qwjs_calibration_number_count(void) {
+  return static_cast<int>(sizeof qw::kCalibrationNumbers / sizeof qw::kCalibrationNumbers[0]);
+}
+const char* qwjs_calibration_number_key(int n) { return qw::kCalibrationNumbers[n].key.data(); }
+double* qwjs_calibration_number_range(int n) {
+  g_out[0] = qw::kCalibrationNumbers[n].low;
+  g_out[1] = qw::kCalibrationNumbers[n].high;
+  return g_out;
+}
+
 // What went wrong in the last call that failed, in words.
 static std::string g_error;
 const char* qwjs_error(void) { return g_error.c_str(); }
@@ -139,7 +151,9 @@ void qwjs_live_set(qw::LiveReader* live, int input, double value, double arrival
 // A part of the apparent wind (0 the angle in degrees, 1 the speed). When a reading is
 // complete: its answer at the result buffer (the damped water wind's angle, direction and
 // speed; the ground wind's; the causes of each and of the water wind's direction as sets
-// of bits; the heading chosen), and 1; else 0.
+// of bits; the heading chosen; with a calibration, the corrected apparent wind's angle and
+// speed, the leeway, and the damped speeds at 10 m; the speed through the water and the
+// course and speed over ground used), and 1; else 0.
 int qwjs_live_apparent(qw::LiveReader* live, int part, double value, double arrival,
                        double source, double stamp) {
   qw::Answer a;
@@ -151,7 +165,9 @@ int qwjs_live_apparent(qw::LiveReader* live, int part, double value, double arri
                            a.dampedGround.angle, a.dampedGround.direction, a.dampedGround.speed,
                            static_cast<double>(a.waterCauses.Bits()),
                            static_cast<double>(a.groundCauses.Bits()),
-                           static_cast<double>(a.directionCauses.Bits()), a.heading};
+                           static_cast<double>(a.directionCauses.Bits()), a.heading,
+                           a.correctedAngle, a.correctedSpeed, a.leeway, a.water10m, a.ground10m,
+                           a.waterSpeed};
   for (size_t i = 0; i < sizeof answer / sizeof answer[0]; ++i) g_out[i] = answer[i];
   return 1;
 }
