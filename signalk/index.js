@@ -27,8 +27,8 @@ function schema () {
       headingSource: {
         type: 'string',
         title: 'Source of the heading',
-        description: 'The $source whose heading is used (for example "nmea1.HE"); empty: any data ' +
-          'connection\'s, never another plugin\'s'
+        description: 'The $source whose heading is used (for example "nmea1.HE"); empty: the first data ' +
+          'connection\'s heard, kept while its heading is fresh (never another plugin\'s); the status names it'
       },
       waterSpeed: Object.assign({ type: 'string', enum: ['log', 'sog'], default: 'log' }, WATER_SPEED),
       calibrationFile: Object.assign({ type: 'string' }, CALIBRATION),
@@ -68,7 +68,7 @@ module.exports = function (app) {
         'headingSource', 'publishWater', 'publishGround', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
-      headingSource: { 'ui:placeholder': 'any data connection\'s' }
+      headingSource: { 'ui:placeholder': 'the first heard, kept while fresh' }
     }
   }
 

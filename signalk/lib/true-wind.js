@@ -169,6 +169,8 @@ class TrueWind {
     this.publishWater = o.publishWater !== false
     this.publishGround = o.publishGround !== false
     this.headingSource = o.headingSource || ''
+    this.maxAge = o.maxAge
+    this.chosenHeading = null
     const fromForm = settingsText(o.calibration)
     if (fromForm && o.calibrationFile) {
       throw new Error(`${CALIBRATION.title}: give a calibration file or the calibration's settings, not both`)
@@ -201,9 +203,25 @@ class TrueWind {
     this.live.free()
   }
 
-  // Whether a heading from this source is used: the one asked for, else any of the bus's.
-  headingFrom (source) {
-    return this.headingSource ? source === this.headingSource : fromTheBus(source)
+  // Whether a heading from this source, arriving now (seconds) with a value or not, is used:
+  // the one asked for; else one of the bus's, chosen: the first heard, kept while its
+  // heading is fresh (a value within the maximum age), then the next one heard. Two
+  // compasses a few degrees apart then never take turns.
+  headingFrom (source, seconds, usable) {
+    if (this.headingSource) return source === this.headingSource
+    if (!fromTheBus(source)) return false
+    const chosen = this.chosenHeading
+    if (chosen && chosen.source !== source && seconds - chosen.last <= this.maxAge) return false
+    if (!usable && (!chosen || chosen.source !== source)) return false
+    this.chosenHeading = { source, last: usable ? seconds : -Infinity }
+    return true
+  }
+
+  // Where the heading comes from, for the status.
+  headingSaid () {
+    if (this.headingSource) return `heading from ${this.headingSource}`
+    const chosen = this.chosenHeading
+    return chosen ? `heading from ${chosen.source}` : ''
   }
 
   // One update of a delta from the server (its values, $source, source and timestamp) as it
@@ -243,7 +261,7 @@ class TrueWind {
     }
     const number = typeof value === 'number' && Number.isFinite(value) ? value : null
     if (path in INPUTS) {
-      if (HEADINGS.includes(path) && !this.headingFrom(source)) return []
+      if (HEADINGS.includes(path) && !this.headingFrom(source, seconds, number !== null)) return []
       const [name, factor] = INPUTS[path]
       this.live.set(name, number === null ? null : number * factor, seconds)
       return []
@@ -281,6 +299,8 @@ class TrueWind {
       }
     }
     this.status = said.length ? 'Publishing ' + said.join('; ') : 'Publishing nothing (both winds are off)'
+    const heading = this.headingSaid()
+    if (heading && Number.isFinite(a.heading)) this.status += `; ${heading}`
     if (this.calibrationFile) this.status += `; calibration from ${this.calibrationFile}`
     return values
   }

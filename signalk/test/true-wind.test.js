@@ -255,3 +255,33 @@ test('one answer per reading: a VWR after an MWV (the same wind) is not answered
   assert.deepStrictEqual(wind_(3, 'VWR'), [])
   assert.strictEqual(byPath(wind_(3, 'MWV'))['environment.wind.speedTrue'], 10)
 })
+
+test('one heading source, kept while it is fresh: two compasses 20 degrees apart do not take turns', () => {
+  const wind = new TrueWind({ maxAge: 5, publishGround: false })
+  const directions = new Set()
+  let got
+  for (let t = 0; t < 10; t += 0.5) {
+    // HE reads 0, HC 20, each twice a second, interleaved; HE falls silent at t = 6.
+    if (t < 6) feed(wind, [['navigation.headingTrue', 0, t, 'nmea.HE']])
+    feed(wind, [['navigation.headingTrue', 20 * R, t + 0.25, 'nmea.HC'], ['navigation.speedThroughWater', 0, t + 0.25]])
+    got = feed(wind, apparent(90 * R, 5, t + 0.3, 'nmea.WI', stampAt(t + 0.3)))
+    directions.add(Math.round(got['environment.wind.directionTrue'] / R * 1e6) / 1e6)
+    if (t === 5) assert.match(wind.status, /heading from nmea\.HE/)
+    // HE's last heading is older than the maximum age from t = 11: HC's, from then on.
+  }
+  assert.deepStrictEqual([...directions], [90])
+  got = feed(wind, [['navigation.headingTrue', 20 * R, 11.1, 'nmea.HC'], ['navigation.speedThroughWater', 0, 11.1],
+    ...apparent(90 * R, 5, 11.2)])
+  assert.ok(near(got['environment.wind.directionTrue'], 110 * R))
+  assert.match(wind.status, /heading from nmea\.HC/)
+  // A compass that says it has no heading (null) gives way at once.
+  feed(wind, [['navigation.headingTrue', null, 11.3, 'nmea.HC'], ['navigation.headingTrue', 0, 11.4, 'nmea.HE']])
+  got = feed(wind, [['navigation.speedThroughWater', 0, 11.4], ...apparent(90 * R, 5, 11.5)])
+  assert.ok(near(got['environment.wind.directionTrue'], 90 * R))
+  // One asked for by name is the only one, fresh or not.
+  const named = new TrueWind({ headingSource: 'nmea.HC', publishGround: false })
+  got = feed(named, [['navigation.headingTrue', 20 * R, 0, 'nmea.HC'], ['navigation.headingTrue', 0, 0.5, 'nmea.HE'],
+    ['navigation.speedThroughWater', 0, 0.5], ...apparent(90 * R, 5, 1)])
+  assert.ok(near(got['environment.wind.directionTrue'], 110 * R))
+  assert.match(named.status, /heading from nmea\.HC/)
+})
