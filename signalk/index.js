@@ -7,6 +7,7 @@ const {
   CALIBRATION_SECTIONS
 } = require('./lib/true-wind.js')
 const qw = require('./lib/quelvarwind.js')
+const bus = require('./lib/bus.js')
 
 // The admin form: the library's settings with their titles, ranges and defaults, and the
 // plugin's own choices.
@@ -46,7 +47,8 @@ function schema () {
         }]))
       },
       publishWater: { type: 'boolean', title: 'Publish the true wind over the water', default: true },
-      publishGround: { type: 'boolean', title: 'Publish the wind over the ground', default: true }
+      publishGround: { type: 'boolean', title: 'Publish the wind over the ground', default: true },
+      ...bus.BUS
     }
   }
 }
@@ -65,21 +67,28 @@ module.exports = function (app) {
     // How the admin page lays the form out: the settings a sailor changes first at the top.
     uiSchema: {
       'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'calibration',
-        'headingSource', 'publishWater', 'publishGround', 'dampingGap'],
+        'headingSource', 'publishWater', 'publishGround', 'nmea0183', 'talker', 'sentences', 'nmea2000',
+        'sourceAddress', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
       headingSource: { 'ui:placeholder': 'the first heard, kept while fresh' }
     }
   }
 
+  let out = null
+  let busSaid = ''
   plugin.start = function (options) {
     try {
+      out = bus.busOptions(options || {})
       wind = new TrueWind(options || {})
     } catch (e) {
       if (app.setPluginError) app.setPluginError(e.message)
       app.error(e.message)
       return
     }
+    const sent = [out.nmea0183 && out.sentences.length && `${out.sentences.join(', ')} as ${out.talker}`,
+      out.nmea2000 && `PGN 130306 from address ${out.sourceAddress}`].filter(Boolean)
+    busSaid = sent.length ? `; sending ${sent.join(' and ')}` : ''
     status(wind.status)
     app.handleMessage(plugin.id, {
       updates: [{
@@ -104,7 +113,10 @@ module.exports = function (app) {
           const values = wind.delta(update, Date.now())
           if (values.length > 0) {
             app.handleMessage(plugin.id, { updates: [{ timestamp: update.timestamp, values }] })
-            status(wind.status)
+            // The same wind on the buses, for the displays at the helm.
+            for (const sentence of bus.sentences(wind.answer, out)) app.emit('nmea0183out', sentence)
+            for (const pgn of bus.pgns(wind.answer, out)) app.emit('nmea2000JsonOut', pgn)
+            status(wind.status + busSaid)
           }
         }
       }

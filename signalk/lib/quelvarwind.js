@@ -83,6 +83,19 @@ function corrected (values) {
   return result(m._qwjs_corrected(), 9)
 }
 
+// The true wind over the water as NMEA 0183 sentences, as windspeed --nmea writes them:
+// MWV T, MWD and VWT (bits 1, 2 and 4 of `which`) with the talker, the angle off the bow and
+// the direction in degrees, the speed in m/s written with `decimals` decimals. The
+// sentences with their checksums, each ending in CR LF.
+function sentences (talker, which, angle, direction, magneticDirection, speed, decimals) {
+  const m = module_()
+  const text = m._malloc(3)
+  m.stringToUTF8(talker, text, 3)
+  const out = m.UTF8ToString(m._qwjs_sentences(text, which, angle, direction, magneticDirection, speed, decimals))
+  m._free(text)
+  return out
+}
+
 function version () {
   return module_().UTF8ToString(module_()._qw_version())
 }
@@ -155,7 +168,7 @@ class Live {
     const m = module_()
     if (!m._qwjs_live_apparent(this.pointer, part === 'angle' ? 0 : 1, value === null ? NaN : value,
       arrival, source, stamp)) return null
-    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 16))
+    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 18))
     return {
       water: { angle: r[0], direction: r[1], speed: r[2] },
       ground: { angle: r[3], direction: r[4], speed: r[5] },
@@ -169,7 +182,10 @@ class Live {
       leeway: r[12],
       water10m: r[13],
       ground10m: r[14],
-      waterSpeed: r[15]
+      waterSpeed: r[15],
+      // The direction the water wind blows from, magnetic: the true one less the variation;
+      // off a magnetic heading alone, as worked out from it.
+      magneticDirection: Number.isFinite(r[1]) ? (Number.isFinite(r[16]) ? r[1] - r[16] : NaN) : r[17]
     }
   }
 
@@ -179,4 +195,6 @@ class Live {
   }
 }
 
-module.exports = { trueWind, groundWind, apparentWind, Damper, meanWind, corrected, version, Live, table }
+module.exports = {
+  trueWind, groundWind, apparentWind, Damper, meanWind, corrected, version, Live, table, sentences
+}

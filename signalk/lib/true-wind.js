@@ -273,7 +273,9 @@ class TrueWind {
     const time = Date.parse(stamp)
     const a = this.live.apparent(part, number === null ? null : number * factor, seconds,
       this.sources.get(source), Number.isFinite(time) ? time : -1)
-    return a === null ? [] : this.publish(a)
+    if (a === null) return []
+    this.answer = a
+    return this.publish(a)
   }
 
   publish (a) {

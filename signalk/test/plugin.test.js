@@ -8,6 +8,8 @@ const makePlugin = require('../index.js')
 function fakeServer () {
   const app = { published: [], statuses: [], errors: [], onDelta: null }
   app.handleMessage = (id, delta) => app.published.push([id, delta])
+  app.emitted = []
+  app.emit = (event, message) => app.emitted.push([event, message])
   app.error = (e) => app.errors.push(e)
   app.setPluginStatus = (s) => app.statuses.push(s)
   app.setPluginError = (s) => app.errors.push('plugin error: ' + s)
@@ -73,4 +75,33 @@ test('options out of range: a plugin error, and nothing subscribed', () => {
   makePlugin(app).start({ damping: -2 })
   assert.match(app.errors[0], /^plugin error: Damping time constant \(seconds, 0 for none\): a number from 0 to 3600/)
   assert.strictEqual(app.onDelta, null)
+})
+
+test('the true wind on the buses when asked: sentences to nmea0183out, PGNs to nmea2000JsonOut', () => {
+  const app = fakeServer()
+  const plugin = makePlugin(app)
+  plugin.start({ nmea0183: true, talker: 'QW', sentences: ['MWV', 'VWT'], nmea2000: true, sourceAddress: 7 })
+  const timestamp = new Date().toISOString()
+  app.onDelta({ updates: [{ timestamp, $source: 'nmea.II', values: [{ path: 'navigation.speedThroughWater', value: 5 }] }] })
+  app.onDelta({
+    updates: [{
+      timestamp,
+      $source: 'nmea.WI',
+      values: [{ path: 'environment.wind.angleApparent', value: Math.PI }, { path: 'environment.wind.speedApparent', value: 5 }]
+    }]
+  })
+  assert.deepStrictEqual(app.emitted.map(([event]) => event), ['nmea0183out', 'nmea0183out', 'nmea2000JsonOut'])
+  assert.match(app.emitted[0][1], /^\$QWMWV,180\.0,T,19\.4,N,A\*[0-9A-F]{2}$/)
+  assert.match(app.emitted[1][1], /^\$QWVWT,180\.0,R,19\.4,N,10\.0,M,36\.0,K\*[0-9A-F]{2}$/)
+  assert.deepStrictEqual([app.emitted[2][1].src, app.emitted[2][1].fields.windSpeed], [7, 10])
+  assert.match(app.statuses[app.statuses.length - 1], /; sending MWV, VWT as QW and PGN 130306 from address 7$/)
+  plugin.stop()
+  // Off by default.
+  const quiet = fakeServer()
+  makePlugin(quiet).start({})
+  quiet.onDelta({ updates: [{ timestamp, $source: 'nmea.WI', values: [{ path: 'environment.wind.angleApparent', value: 0 }, { path: 'environment.wind.speedApparent', value: 5 }] }] })
+  assert.deepStrictEqual(quiet.emitted, [])
+  const bad = fakeServer()
+  makePlugin(bad).start({ talker: 'x' })
+  assert.match(bad.errors[0], /^plugin error: Talker of the sentences/)
 })

@@ -4,18 +4,22 @@
 // the apparent wind's parts, the heading's choice, damping: all the library's).
 #include <stdlib.h>
 
+#include <cmath>
 #include <string>
 
+#include "numeric/angles.h"
 #include "numeric/correction_layout.h"
 #include "numeric/units.h"
 #include "pipeline/calibration.h"
 #include "pipeline/live.h"
 #include "pipeline/settings.h"
 #include "quelvarwind.h"
+#include "stream/nmea_layouts.h"
+#include "stream/nmea_sentence.h"
 
 extern "C" {
 
-static double g_out[16];  // the last results
+static double g_out[18];  // the last results
 
 static double* Put(qw_wind w) {
   g_out[0] = w.angle;
@@ -152,8 +156,8 @@ void qwjs_live_set(qw::LiveReader* live, int input, double value, double arrival
 // complete: its answer at the result buffer (the damped water wind's angle, direction and
 // speed; the ground wind's; the causes of each and of the water wind's direction as sets
 // of bits; the heading chosen; with a calibration, the corrected apparent wind's angle and
-// speed, the leeway, and the damped speeds at 10 m; the speed through the water and the
-// course and speed over ground used), and 1; else 0.
+// speed, the leeway, and the damped speeds at 10 m; the the variation in force and, off a magnetic heading alone,
+// the direction the wind blows from, magnetic), and 1; else 0.
 int qwjs_live_apparent(qw::LiveReader* live, int part, double value, double arrival,
                        double source, double stamp) {
   qw::Answer a;
@@ -167,9 +171,68 @@ int qwjs_live_apparent(qw::LiveReader* live, int part, double value, double arri
                            static_cast<double>(a.groundCauses.Bits()),
                            static_cast<double>(a.directionCauses.Bits()), a.heading,
                            a.correctedAngle, a.correctedSpeed, a.leeway, a.water10m, a.ground10m,
-                           a.waterSpeed};
+                           a.waterSpeed, a.variation, a.magneticDirection};
   for (size_t i = 0; i < sizeof answer / sizeof answer[0]; ++i) g_out[i] = answer[i];
   return 1;
+}
+
+// ---- Sentences --------------------------------------------------------------------
+
+// The true wind over the water as NMEA 0183 sentences, written as windspeed --nmea writes
+// them (the same layouts and the same correctly rounded decimals): MWV T (off the bow,
+// 0 to 360), MWD (the direction it blows from, true and magnetic where known, knots and
+// m/s) and VWT (0 to 180 off the bow with L or R), each where asked (bits 1, 2, 4 of
+// `which`), with the talker `talker` (two characters), the speeds with `decimals`
+// decimals. `angle` off the bow and `direction` in degrees (NaN: none, as in a calm),
+// `speed` in m/s. Each sentence with its checksum and CR LF; empty where the wind has no
+// speed.
+static std::string g_sentences;
+const char* qwjs_sentences(const char* talker, int which, double angle, double direction,
+                           double magneticDirection, double speed, int decimals) {
+  using qws::Quantity;
+  g_sentences.clear();
+  if (!std::isfinite(speed)) return g_sentences.c_str();
+  const std::string prefix = std::string("$") + talker;
+  std::string s;
+  auto emit = [&]() {
+    g_sentences += s;
+    g_sentences += '*';
+    g_sentences += qw::Checksum(std::string_view(s).substr(1));
+    g_sentences += "\r\n";
+  };
+  auto speedIn = [&](qw::SentenceWriter& w, std::size_t field, const qw::SpeedUnit& unit) {
+    w.Number(field, qw::ConvertSpeed(speed, qw::kMetrePerSecond, unit), decimals, Quantity::kSpeed);
+    w.Char(field + 1, unit.nmea);
+  };
+  if ((which & 1) != 0) {
+    qw::SentenceWriter w(s, prefix, "MWV");
+    w.Number(qw::mwv::kAngle, qws::CompassDegrees(angle), 1, Quantity::kDirection);
+    w.Char(qw::mwv::kReference, 'T');
+    speedIn(w, qw::mwv::kSpeed, qw::kKnot);
+    w.Char(qw::mwv::kStatus, 'A');
+    emit();
+  }
+  if ((which & 2) != 0) {
+    qw::SentenceWriter w(s, prefix, "MWD");
+    w.Number(qw::mwd::kTrue, qws::CompassDegrees(direction), 1, Quantity::kDirection);
+    w.Char(qw::mwd::kT, 'T');
+    w.Number(qw::mwd::kMagnetic, qws::CompassDegrees(magneticDirection), 1, Quantity::kDirection);
+    w.Char(qw::mwd::kM, 'M');
+    speedIn(w, qw::mwd::kKnots, qw::kKnot);
+    speedIn(w, qw::mwd::kMetres, qw::kMetrePerSecond);
+    emit();
+  }
+  if ((which & 4) != 0) {
+    qw::SentenceWriter w(s, prefix, "VWT");
+    const double off = qws::OffBowDegrees(angle);
+    w.Number(qw::vwt::kAngle, std::fabs(off), 1, Quantity::kSpeed);  // 0 to 180, and a side
+    if (!std::isnan(off)) w.Char(qw::vwt::kSide, off < 0 ? 'L' : 'R');
+    speedIn(w, qw::vwt::kKnots, qw::kKnot);
+    speedIn(w, qw::vwt::kMetres, qw::kMetrePerSecond);
+    speedIn(w, qw::vwt::kKilometres, qw::kKilometrePerHour);
+    emit();
+  }
+  return g_sentences.c_str();
 }
 
 }  // extern "C"
