@@ -3,7 +3,7 @@
 'use strict'
 
 const {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
   CALIBRATION_SECTIONS
 } = require('./lib/true-wind.js')
 const qw = require('./lib/quelvarwind.js')
@@ -48,6 +48,19 @@ function schema () {
       },
       publishWater: { type: 'boolean', title: 'Publish the true wind over the water', default: true },
       publishGround: { type: 'boolean', title: 'Publish the wind over the ground', default: true },
+      publishApparent: {
+        type: 'boolean',
+        title: 'Publish the corrected apparent wind (with a calibration)',
+        description: 'On environment.wind.angleApparent and speedApparent beside the sensor\'s own, under this ' +
+          'plugin\'s source (never give it priority there: the plugin reads the sensor\'s apparent wind on those paths)',
+        default: false
+      },
+      publishCurrent: {
+        type: 'boolean',
+        title: 'Publish the current (set and drift)',
+        description: 'Where the heading, the log and the course and speed over ground are fresh',
+        default: true
+      },
       ...bus.BUS
     }
   }
@@ -67,7 +80,7 @@ module.exports = function (app) {
     // How the admin page lays the form out: the settings a sailor changes first at the top.
     uiSchema: {
       'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'calibration',
-        'headingSource', 'publishWater', 'publishGround', 'nmea0183', 'talker', 'sentences', 'nmea2000',
+        'headingSource', 'publishWater', 'publishGround', 'publishApparent', 'publishCurrent', 'nmea0183', 'talker', 'sentences', 'nmea2000',
         'sourceAddress', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
@@ -92,10 +105,7 @@ module.exports = function (app) {
     status(wind.status)
     app.handleMessage(plugin.id, {
       updates: [{
-        meta: [{
-          path: OUTPUTS.groundDirection,
-          value: { units: 'rad', description: 'The direction the wind over the ground blows from, true' }
-        }]
+        meta: Object.entries(META).map(([key, value]) => ({ path: OUTPUTS[key], value }))
       }]
     })
     app.subscriptionmanager.subscribe(

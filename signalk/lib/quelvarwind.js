@@ -155,6 +155,10 @@ class Live {
     m._free(text)
     if (this.pointer === 0) throw new Error(m.UTF8ToString(m._qwjs_error()))
     this.inputs = Object.fromEntries(table().inputs.map((name, i) => [name, i]))
+    const held = m._qwjs_live_calibration(this.pointer)
+    // Whether the calibration has any step on, and a height for the speeds at 10 m.
+    this.calibrated = (held & 1) !== 0
+    this.height = (held & 2) !== 0
   }
 
   // An input by the library's name ('heading', 'water_speed', ...); null or NaN: unknown.
@@ -168,7 +172,7 @@ class Live {
     const m = module_()
     if (!m._qwjs_live_apparent(this.pointer, part === 'angle' ? 0 : 1, value === null ? NaN : value,
       arrival, source, stamp)) return null
-    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 18))
+    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 20))
     return {
       water: { angle: r[0], direction: r[1], speed: r[2] },
       ground: { angle: r[3], direction: r[4], speed: r[5] },
@@ -185,7 +189,10 @@ class Live {
       waterSpeed: r[15],
       // The direction the water wind blows from, magnetic: the true one less the variation;
       // off a magnetic heading alone, as worked out from it.
-      magneticDirection: Number.isFinite(r[1]) ? (Number.isFinite(r[16]) ? r[1] - r[16] : NaN) : r[17]
+      magneticDirection: Number.isFinite(r[1]) ? (Number.isFinite(r[16]) ? r[1] - r[16] : NaN) : r[17],
+      // The current: where it flows to (degrees true) and its speed; NaN where the heading,
+      // the log, the course or the speed over ground is not fresh.
+      current: { set: r[18], drift: r[19] }
     }
   }
 

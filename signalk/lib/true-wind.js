@@ -35,7 +35,25 @@ const OUTPUTS = {
   waterDirection: 'environment.wind.directionTrue',
   groundAngle: 'environment.wind.angleTrueGround',
   groundSpeed: 'environment.wind.speedOverGround',
-  groundDirection: 'environment.wind.directionGround'
+  groundDirection: 'environment.wind.directionGround',
+  // With a calibration: the apparent wind corrected (the vane, the heel, the upwash).
+  apparentAngle: 'environment.wind.angleApparent',
+  apparentSpeed: 'environment.wind.speedApparent',
+  // With an anemometer height: the speeds at 10 m above the water.
+  water10m: 'environment.wind.speedTrue10m',
+  ground10m: 'environment.wind.speedOverGround10m',
+  // The current, where the heading, the log, the course and the speed over ground are fresh.
+  currentSet: 'environment.current.setTrue',
+  currentDrift: 'environment.current.drift'
+}
+
+// The meta of what the plugin writes outside the schema (or where the schema says less).
+const META = {
+  groundDirection: { units: 'rad', description: 'The direction the wind over the ground blows from, true' },
+  water10m: { units: 'm/s', description: 'The true wind speed over the water at 10 m above it (from the anemometer\'s height, by the logarithmic profile over the open sea)' },
+  ground10m: { units: 'm/s', description: 'The wind speed over the ground at 10 m above the water (from the anemometer\'s height)' },
+  currentSet: { units: 'rad', description: 'The direction the current flows to, true: the motion over the ground less the motion through the water' },
+  currentDrift: { units: 'm/s', description: 'The speed of the current: the motion over the ground less the motion through the water' }
 }
 
 // The plugin's options that are the library's settings, and their titles (how the plugin
@@ -168,6 +186,9 @@ class TrueWind {
     const o = settingsOf(options)
     this.publishWater = o.publishWater !== false
     this.publishGround = o.publishGround !== false
+    this.publishApparent = o.publishApparent === true
+    this.publishCurrent = o.publishCurrent !== false
+    this.currentShown = false
     this.headingSource = o.headingSource || ''
     this.maxAge = o.maxAge
     this.chosenHeading = null
@@ -300,6 +321,24 @@ class TrueWind {
         said.push(words + (kind === 'water' && this.waterFromGround ? ' (from the course and speed over ground)' : ''))
       }
     }
+    // The corrected apparent wind, under the plugin's own source, where a calibration is set.
+    if (this.publishApparent && this.live.calibrated) {
+      put('apparentAngle', a.corrected.angle, true)
+      put('apparentSpeed', a.corrected.speed, false)
+      if (Number.isFinite(a.corrected.speed)) said.push('the corrected apparent wind')
+    }
+    if (this.live.height) {
+      if (this.publishWater) put('water10m', a.water10m, false)
+      if (this.publishGround) put('ground10m', a.ground10m, false)
+      if (Number.isFinite(a.water10m) || Number.isFinite(a.ground10m)) said.push('the speeds at 10 m')
+    }
+    // The current where it can be had; null once it can no longer be, after it was.
+    if (this.publishCurrent && (Number.isFinite(a.current.drift) || this.currentShown)) {
+      this.currentShown = Number.isFinite(a.current.drift)
+      put('currentSet', a.current.set, true)
+      put('currentDrift', a.current.drift, false)
+      if (this.currentShown) said.push('the current')
+    }
     this.status = said.length ? 'Publishing ' + said.join('; ') : 'Publishing nothing (both winds are off)'
     const heading = this.headingSaid()
     if (heading && Number.isFinite(a.heading)) this.status += `; ${heading}`
@@ -309,6 +348,6 @@ class TrueWind {
 }
 
 module.exports = {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
   CALIBRATION_SECTIONS, settingsOf
 }

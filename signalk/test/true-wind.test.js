@@ -124,7 +124,7 @@ test('damping is the exponential average of the readings joined by straight line
 })
 
 test('which winds are published is the user\'s choice', () => {
-  const got = feed(new TrueWind({ publishWater: false }), [['navigation.headingTrue', 0, 0],
+  const got = feed(new TrueWind({ publishWater: false, publishCurrent: false }), [['navigation.headingTrue', 0, 0],
     ['navigation.speedThroughWater', 5, 0], ['navigation.courseOverGroundTrue', 0, 0],
     ['navigation.speedOverGround', 5, 0], ...astern])
   assert.deepStrictEqual(Object.keys(got).sort(), ['environment.wind.angleTrueGround',
@@ -284,4 +284,47 @@ test('one heading source, kept while it is fresh: two compasses 20 degrees apart
     ['navigation.speedThroughWater', 0, 0.5], ...apparent(90 * R, 5, 1)])
   assert.ok(near(got['environment.wind.directionTrue'], 110 * R))
   assert.match(named.status, /heading from nmea\.HC/)
+})
+
+test('the current where the heading, the log, the course and the speed over ground are fresh', () => {
+  // Heading north at 5 m/s through the water, going east at 5 m/s over the ground: a
+  // current of 5 sqrt 2 m/s setting south-east.
+  const wind = new TrueWind({ maxAge: 5 })
+  const inputs = [['navigation.headingTrue', 0, 0], ['navigation.speedThroughWater', 5, 0],
+    ['navigation.courseOverGroundTrue', 90 * R, 0], ['navigation.speedOverGround', 5, 0]]
+  let got = feed(wind, [...inputs, ...astern])
+  assert.ok(Math.abs(got['environment.current.drift'] - 5 * Math.SQRT2) < 1e-12)
+  assert.ok(near(got['environment.current.setTrue'], 135 * R))
+  assert.match(wind.status, /the current/)
+  // The course goes stale: the current is null, not the last one.
+  got = feed(wind, [['navigation.headingTrue', 0, 6], ['navigation.speedThroughWater', 5, 6],
+    ['navigation.speedOverGround', 5, 6], ...apparent(Math.PI, 5, 6.5)])
+  assert.deepStrictEqual([got['environment.current.drift'], got['environment.current.setTrue']], [null, null])
+  // A boat whose GPS stands in for the log has no current; one that never had a course
+  // publishes none.
+  const sog = feed(new TrueWind({ waterSpeed: 'sog' }), [...inputs, ...astern])
+  assert.ok(!('environment.current.drift' in sog))
+  const noGps = feed(new TrueWind(), [inputs[0], inputs[1], ...astern])
+  assert.ok(!('environment.current.drift' in noGps))
+})
+
+test('with a calibration: the corrected apparent wind and, with a height, the speeds at 10 m', () => {
+  // At rest: the vane's 10 degrees come off; the anemometer at 25 m sees more wind than at
+  // 10 m by the logarithmic profile over the open sea (roughness 0.2 mm).
+  const wind = new TrueWind({ publishApparent: true, calibration: { wind: { angle_offset: 10, height: 25 } } })
+  const got = feed(wind, [['navigation.headingTrue', 0, 0], ['navigation.speedThroughWater', 0, 0],
+    ['navigation.courseOverGroundTrue', 0, 0], ['navigation.speedOverGround', 0, 0], ...apparent(100 * R, 8, 1)])
+  assert.ok(near(got['environment.wind.angleApparent'], 90 * R))
+  assert.ok(Math.abs(got['environment.wind.speedApparent'] - 8) < 1e-12)
+  const factor = Math.log(10 / 0.0002) / Math.log(25 / 0.0002)
+  assert.ok(Math.abs(got['environment.wind.speedTrue10m'] - 8 * factor) < 1e-12, got['environment.wind.speedTrue10m'])
+  assert.ok(Math.abs(got['environment.wind.speedOverGround10m'] - 8 * factor) < 1e-12)
+  assert.match(wind.status, /the corrected apparent wind; the speeds at 10 m/)
+  // Without a calibration the apparent wind is the sensor's own, not published again; without
+  // a height there are no speeds at 10 m; and the apparent wind is off unless asked for.
+  const plain = feed(new TrueWind({ publishApparent: true }), [['navigation.speedThroughWater', 0, 0], ...apparent(100 * R, 8, 1)])
+  assert.ok(!('environment.wind.angleApparent' in plain) && !('environment.wind.speedTrue10m' in plain))
+  const off = feed(new TrueWind({ calibration: { wind: { angle_offset: 10 } } }),
+    [['navigation.speedThroughWater', 0, 0], ...apparent(100 * R, 8, 1)])
+  assert.ok(!('environment.wind.angleApparent' in off) && !('environment.wind.speedTrue10m' in off))
 })

@@ -9,6 +9,8 @@
 
 #include "numeric/angles.h"
 #include "numeric/correction_layout.h"
+#include "numeric/degree_trig.h"
+#include "numeric/magnitude.h"
 #include "numeric/units.h"
 #include "pipeline/calibration.h"
 #include "pipeline/live.h"
@@ -19,7 +21,7 @@
 
 extern "C" {
 
-static double g_out[18];  // the last results
+static double g_out[20];  // the last results
 
 static double* Put(qw_wind w) {
   g_out[0] = w.angle;
@@ -127,7 +129,36 @@ const char* qwjs_error(void) { return g_error.c_str(); }
 
 // A live pipeline; `calibration`, a calibration file's text (TOML) or empty. NULL when the
 // calibration is not one (qwjs_error says why: "LINE: KEY: what").
-qw::LiveReader* qwjs_live_new(double maxAge, double damping, double dampingGap, double variation,
+// A live pipeline, and what the plugin needs beside it for the current.
+struct Live {
+  qw::LiveReader reader;
+  double boatSpeedFactor;
+  bool waterFromGround;
+  int calibration;  // 1: any step on; 2: a height set (speeds at 10 m)
+};
+
+// The current: the boat's motion over the ground less its motion through the water (along
+// the heading and the leeway, at the corrected log speed over the leeway's cosine), as the
+// direction it flows to (degrees true) and its speed; NaN without a fresh heading, log,
+// course and speed over ground, or with the GPS standing in for the log.
+static void Current(const Live& live, const qw::Answer& a, double& set, double& drift) {
+  set = drift = std::nan("");
+  const double leeway = std::isnan(a.leeway) ? 0.0 : a.leeway;
+  if (live.waterFromGround || std::isnan(a.heading) || std::isnan(a.waterSpeed) ||
+      std::isnan(a.course) || std::isnan(a.groundSpeed)) {
+    return;
+  }
+  const qw::SinCos l = qw::SinCosDegrees(leeway);
+  const double through = a.waterSpeed * live.boatSpeedFactor / l.cos;
+  const qw::SinCos w = qw::SinCosDegrees(a.heading + leeway);
+  const qw::SinCos g = qw::SinCosDegrees(a.course);
+  const double north = a.groundSpeed * g.cos - through * w.cos;
+  const double east = a.groundSpeed * g.sin - through * w.sin;
+  drift = qw::Magnitude(north, east);
+  if (drift > 0) set = qws::CompassDegrees(qw::Atan2Degrees(east, north));
+}
+
+Live* qwjs_live_new(double maxAge, double damping, double dampingGap, double variation,
                               int water, int ground, int waterFromGround,
                               const char* calibration) {
   qw::SolveSettings s;
@@ -142,14 +173,19 @@ qw::LiveReader* qwjs_live_new(double maxAge, double damping, double dampingGap, 
   s.variation = variation;
   s.water = water != 0;
   s.ground = ground != 0;
-  return new qw::LiveReader(maxAge, s);
+  const int held = (s.calibration.Any() ? 1 : 0) | (s.calibration.height > 0 ? 2 : 0);
+  return new Live{qw::LiveReader(maxAge, s), s.calibration.boatSpeedFactor, s.waterFromGround,
+                  held};
 }
 
-void qwjs_live_free(qw::LiveReader* live) { delete live; }
+// What the pipeline's calibration holds: 1 any step on, 2 a height for the speeds at 10 m.
+int qwjs_live_calibration(const Live* live) { return live->calibration; }
+
+void qwjs_live_free(Live* live) { delete live; }
 
 // An input (qw::Input by number): its value, NaN for none, and its arrival in seconds.
-void qwjs_live_set(qw::LiveReader* live, int input, double value, double arrival) {
-  live->Set(static_cast<qw::Input>(input), value, arrival);
+void qwjs_live_set(Live* live, int input, double value, double arrival) {
+  live->reader.Set(static_cast<qw::Input>(input), value, arrival);
 }
 
 // A part of the apparent wind (0 the angle in degrees, 1 the speed). When a reading is
@@ -157,11 +193,11 @@ void qwjs_live_set(qw::LiveReader* live, int input, double value, double arrival
 // speed; the ground wind's; the causes of each and of the water wind's direction as sets
 // of bits; the heading chosen; with a calibration, the corrected apparent wind's angle and
 // speed, the leeway, and the damped speeds at 10 m; the the variation in force and, off a magnetic heading alone,
-// the direction the wind blows from, magnetic), and 1; else 0.
-int qwjs_live_apparent(qw::LiveReader* live, int part, double value, double arrival,
+// the direction the wind blows from, magnetic; the current's set and drift), and 1; else 0.
+int qwjs_live_apparent(Live* live, int part, double value, double arrival,
                        double source, double stamp) {
   qw::Answer a;
-  if (!live->Apparent(part == 0 ? qw::LiveReader::Part::kAngle : qw::LiveReader::Part::kSpeed,
+  if (!live->reader.Apparent(part == 0 ? qw::LiveReader::Part::kAngle : qw::LiveReader::Part::kSpeed,
                       value, arrival, source, stamp, a)) {
     return 0;
   }
@@ -171,8 +207,9 @@ int qwjs_live_apparent(qw::LiveReader* live, int part, double value, double arri
                            static_cast<double>(a.groundCauses.Bits()),
                            static_cast<double>(a.directionCauses.Bits()), a.heading,
                            a.correctedAngle, a.correctedSpeed, a.leeway, a.water10m, a.ground10m,
-                           a.waterSpeed, a.variation, a.magneticDirection};
+                           a.waterSpeed, a.variation, a.magneticDirection, 0, 0};
   for (size_t i = 0; i < sizeof answer / sizeof answer[0]; ++i) g_out[i] = answer[i];
+  Current(*live, a, g_out[18], g_out[19]);
   return 1;
 }
 
