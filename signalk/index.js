@@ -3,7 +3,7 @@
 'use strict'
 
 const {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, INTERVAL, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
   CALIBRATION_SECTIONS
 } = require('./lib/true-wind.js')
 const qw = require('./lib/quelvarwind.js')
@@ -31,6 +31,7 @@ function schema () {
         description: 'The $source whose heading is used (for example "nmea1.HE"); empty: the first data ' +
           'connection\'s heard, kept while its heading is fresh (never another plugin\'s); the status names it'
       },
+      interval: INTERVAL,
       waterSpeed: Object.assign({ type: 'string', enum: ['log', 'sog'], default: 'log' }, WATER_SPEED),
       calibrationFile: Object.assign({ type: 'string' }, CALIBRATION),
       calibration: {
@@ -69,7 +70,15 @@ function schema () {
 module.exports = function (app) {
   let unsubscribes = []
   let wind = null
-  const status = (text) => { if (app.setPluginStatus) app.setPluginStatus(text) }
+  // The status line, sent to the server when it changes and at most once a second
+  // otherwise (the server hands every status on to the admin pages).
+  let said = { text: '', at: -Infinity }
+  const status = (text) => {
+    const now = Date.now()
+    if (!app.setPluginStatus || (text === said.text && now - said.at < 1000)) return
+    said = { text, at: now }
+    app.setPluginStatus(text)
+  }
 
   const plugin = {
     id: 'quelvarwind',
@@ -81,7 +90,7 @@ module.exports = function (app) {
     uiSchema: {
       'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'calibration',
         'headingSource', 'publishWater', 'publishGround', 'publishApparent', 'publishCurrent', 'nmea0183', 'talker', 'sentences', 'nmea2000',
-        'sourceAddress', 'dampingGap'],
+        'sourceAddress', 'interval', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
       headingSource: { 'ui:placeholder': 'the first heard, kept while fresh' }
@@ -120,8 +129,9 @@ module.exports = function (app) {
         if (wind === null) return
         for (const update of delta.updates || []) {
           if ((update.$source || '') === plugin.id) continue
-          const values = wind.delta(update, Date.now())
-          if (values.length > 0) {
+          const now = Date.now()
+          const values = wind.delta(update, now)
+          if (values.length > 0 && wind.due(now)) {
             app.handleMessage(plugin.id, { updates: [{ timestamp: update.timestamp, values }] })
             // The same wind on the buses, for the displays at the helm.
             for (const sentence of bus.sentences(wind.answer, out)) app.emit('nmea0183out', sentence)

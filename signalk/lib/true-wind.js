@@ -81,6 +81,17 @@ const SETTINGS = {
   }
 }
 
+// How often the winds are published (the pipeline still reads every reading: its damping
+// and its inputs' ages do not depend on it).
+const INTERVAL = {
+  type: 'number',
+  title: 'Publish at most every (seconds, 0 for every reading)',
+  description: 'Fewer updates cost the server less; the winds published are the latest reading\'s',
+  minimum: 0,
+  maximum: 3600,
+  default: 0
+}
+
 // Where the boat's motion through the water comes from.
 const WATER_SPEED = {
   title: 'Speed through the water from',
@@ -185,6 +196,12 @@ class TrueWind {
   constructor (options = {}) {
     const o = settingsOf(options)
     this.publishWater = o.publishWater !== false
+    const interval = o.interval === undefined || o.interval === null ? INTERVAL.default : o.interval
+    if (typeof interval !== 'number' || !(interval >= INTERVAL.minimum && interval <= INTERVAL.maximum)) {
+      throw new Error(`${INTERVAL.title}: a number from ${INTERVAL.minimum} to ${INTERVAL.maximum}, not ${JSON.stringify(interval)}`)
+    }
+    this.interval = interval * 1000
+    this.lastPublished = -Infinity
     this.publishGround = o.publishGround !== false
     this.publishApparent = o.publishApparent === true
     this.publishCurrent = o.publishCurrent !== false
@@ -268,6 +285,14 @@ class TrueWind {
     return out
   }
 
+  // Whether a reading answered at `arrival` (ms) is published: every one, or the first
+  // after each interval.
+  due (arrival) {
+    if (this.interval > 0 && arrival - this.lastPublished < this.interval && arrival >= this.lastPublished) return false
+    this.lastPublished = arrival
+    return true
+  }
+
   // One value from the server: its path and value, when it arrived (ms on the plugin's own
   // clock), its source and its update's time stamp. The values to publish for it (null where
   // a wind or its direction cannot be had), or an empty list.
@@ -348,6 +373,6 @@ class TrueWind {
 }
 
 module.exports = {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, INTERVAL, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
   CALIBRATION_SECTIONS, settingsOf
 }

@@ -328,3 +328,14 @@ test('with a calibration: the corrected apparent wind and, with a height, the sp
     [['navigation.speedThroughWater', 0, 0], ...apparent(100 * R, 8, 1)])
   assert.ok(!('environment.wind.angleApparent' in off) && !('environment.wind.speedTrue10m' in off))
 })
+
+test('an update rate: every reading by default, else the first after each interval', () => {
+  const every = new TrueWind()
+  assert.deepStrictEqual([0, 10, 20].map((t) => every.due(T0 + t)), [true, true, true])
+  const wind = new TrueWind({ interval: 1 })
+  const due = [0, 400, 999, 1000, 1500, 2100, 2200].map((ms) => wind.due(T0 + ms))
+  assert.deepStrictEqual(due, [true, false, false, true, false, true, false])
+  // A clock set back does not silence it.
+  assert.strictEqual(wind.due(T0 - 60000), true)
+  for (const interval of [-1, 3601, '1']) assert.throws(() => new TrueWind({ interval }), /Publish at most every/)
+})
