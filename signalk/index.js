@@ -131,7 +131,7 @@ module.exports = function (app) {
           if ((update.$source || '') === plugin.id) continue
           const now = Date.now()
           const values = wind.delta(update, now)
-          if (values.length > 0 && wind.due(now)) {
+          if (values.length > 0) {
             app.handleMessage(plugin.id, { updates: [{ timestamp: update.timestamp, values }] })
             // The same wind on the buses, for the displays at the helm.
             for (const sentence of bus.sentences(wind.answer, out)) app.emit('nmea0183out', sentence)

@@ -321,6 +321,8 @@ class TrueWind {
       this.sources.get(source), Number.isFinite(time) ? time : -1)
     if (a === null) return []
     this.answer = a
+    // Between two updates of a rate set, nothing more is done for the reading.
+    if (!this.due(arrival)) return []
     return this.publish(a)
   }
 

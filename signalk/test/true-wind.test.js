@@ -339,3 +339,10 @@ test('an update rate: every reading by default, else the first after each interv
   assert.strictEqual(wind.due(T0 - 60000), true)
   for (const interval of [-1, 3601, '1']) assert.throws(() => new TrueWind({ interval }), /Publish at most every/)
 })
+
+test('with an update rate, the readings between two updates publish nothing', () => {
+  const wind = new TrueWind({ interval: 1, publishGround: false })
+  const published = [0, 0.3, 0.6, 1.0, 1.2].map((t) => feed(wind, [['navigation.speedThroughWater', 5, t],
+    ...apparent(Math.PI, 5 + t, t)])['environment.wind.speedTrue'])
+  assert.deepStrictEqual(published, [10, undefined, undefined, 11, undefined])
+})
