@@ -2,8 +2,11 @@
 // QuelvarWind library (WebAssembly), published under the plugin's own source.
 'use strict'
 
+const fs = require('node:fs')
+const path = require('node:path')
+
 const {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, INTERVAL, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, INTERVAL, GATHER, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
   CALIBRATION_SECTIONS
 } = require('./lib/true-wind.js')
 const qw = require('./lib/quelvarwind.js')
@@ -20,6 +23,8 @@ function schema () {
   }
   return {
     type: 'object',
+    description: 'The calibration as it sails (the vane, the log, the compass, the upwash from the tacks and ' +
+      'gybes of the last hours), offered and applied on request: the panel at /plugins/quelvarwind/panel',
     properties: {
       maxAge: number('maxAge', { default: defaultMaxAge }),
       damping: number('damping', { default: 0 }),
@@ -32,6 +37,7 @@ function schema () {
           'connection\'s heard, kept while its heading is fresh (never another plugin\'s); the status names it'
       },
       interval: INTERVAL,
+      calibrationHours: GATHER,
       waterSpeed: Object.assign({ type: 'string', enum: ['log', 'sog'], default: 'log' }, WATER_SPEED),
       calibrationFile: Object.assign({ type: 'string' }, CALIBRATION),
       calibration: {
@@ -90,7 +96,7 @@ module.exports = function (app) {
     uiSchema: {
       'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'calibration',
         'headingSource', 'publishWater', 'publishGround', 'publishApparent', 'publishCurrent', 'nmea0183', 'talker', 'sentences', 'nmea2000',
-        'sourceAddress', 'interval', 'dampingGap'],
+        'sourceAddress', 'interval', 'calibrationHours', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
       headingSource: { 'ui:placeholder': 'the first heard, kept while fresh' }
@@ -99,10 +105,11 @@ module.exports = function (app) {
 
   let out = null
   let busSaid = ''
-  plugin.start = function (options) {
+  plugin.start = function (given) {
+    options = given || {}
     try {
-      out = bus.busOptions(options || {})
-      wind = new TrueWind(options || {})
+      out = bus.busOptions(options)
+      wind = new TrueWind(options)
     } catch (e) {
       if (app.setPluginError) app.setPluginError(e.message)
       app.error(e.message)
@@ -141,6 +148,45 @@ module.exports = function (app) {
         }
       }
     )
+  }
+
+  // The calibration as it sails: GET calibration offers what the readings of the last hours
+  // show (nothing is changed); POST calibration/apply makes the one last offered the
+  // plugin's calibration (a file in the plugin's data folder), and the pipeline starts
+  // afresh with it; GET panel is the page with the buttons for both.
+  let options = {}
+  let offered = null
+  plugin.registerWithRouter = function (router) {
+    router.get('/calibration', (req, res) => {
+      if (wind === null) return res.status(503).json({ why: 'the plugin is not running' })
+      offered = wind.calibrate()
+      res.json(offered)
+    })
+    router.post('/calibration/apply', (req, res) => {
+      if (!offered || !offered.toml) {
+        return res.status(409).json({ why: 'no calibration offered yet: ask for one first' })
+      }
+      const file = path.join(app.getDataDirPath(), 'calibration.toml')
+      try {
+        fs.writeFileSync(file, offered.toml)
+      } catch (e) {
+        return res.status(500).json({ why: `cannot write ${file}: ${e.code || e.message}` })
+      }
+      const next = Object.assign({}, options, { calibrationFile: file })
+      delete next.calibration
+      const done = (error) => {
+        if (error) return res.status(500).json({ why: `cannot save the plugin's settings: ${error.message || error}` })
+        plugin.stop()
+        plugin.start(next)
+        offered = null
+        res.json({ applied: file, status: wind ? wind.status : 'not running' })
+      }
+      if (app.savePluginOptions) app.savePluginOptions(next, done)
+      else done()
+    })
+    router.get('/panel', (req, res) => {
+      res.type('html').send(fs.readFileSync(path.join(__dirname, 'lib', 'panel.html'), 'utf8'))
+    })
   }
 
   plugin.stop = function () {

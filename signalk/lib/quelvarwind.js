@@ -196,6 +196,24 @@ class Live {
     }
   }
 
+  // Keep the readings of the last `seconds` for a calibration (0: gather none).
+  keep (seconds) {
+    module_()._qwjs_live_keep(this.pointer, seconds)
+  }
+
+  // The calibration the kept readings show, as windspeed --calibrate finds it: the readings'
+  // count and span (seconds since 1970), and `why` none was found, or the calibration file's
+  // text (`toml`, its head naming `source`), the manoeuvres and the jump before and after.
+  calibrate (source) {
+    const m = module_()
+    const size = m.lengthBytesUTF8(source) + 1
+    const text = m._malloc(size)
+    m.stringToUTF8(source, text, size)
+    const out = JSON.parse(m.UTF8ToString(m._qwjs_live_calibrate(this.pointer, text)))
+    m._free(text)
+    return out
+  }
+
   free () {
     if (this.pointer !== 0) module_()._qwjs_live_free(this.pointer)
     this.pointer = 0

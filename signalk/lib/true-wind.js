@@ -92,6 +92,17 @@ const INTERVAL = {
   default: 0
 }
 
+// How many hours of readings are kept for a calibration as it sails.
+const GATHER = {
+  type: 'number',
+  title: 'Hours of sailing kept for a calibration (0 for none)',
+  description: 'The readings of the last hours, from which the calibration panel finds the vane offset, ' +
+    'the log factor, the compass offset and the upwash, as windspeed --calibrate does',
+  minimum: 0,
+  maximum: 24,
+  default: 6
+}
+
 // Where the boat's motion through the water comes from.
 const WATER_SPEED = {
   title: 'Speed through the water from',
@@ -230,15 +241,28 @@ class TrueWind {
       throw new Error(o.calibrationFile ? `${CALIBRATION.title}: ${o.calibrationFile}:${e.message}`
         : formError(e.message))
     }
+    const hours = o.calibrationHours === undefined || o.calibrationHours === null ? GATHER.default : o.calibrationHours
+    if (typeof hours !== 'number' || !(hours >= GATHER.minimum && hours <= GATHER.maximum)) {
+      this.live.free()
+      throw new Error(`${GATHER.title}: a number from ${GATHER.minimum} to ${GATHER.maximum}, not ${JSON.stringify(hours)}`)
+    }
+    this.hours = hours
+    this.live.keep(hours * 3600)
     this.waterFromGround = o.waterSpeed === 'sog'
     this.calibrationFile = o.calibrationFile || (fromForm ? 'the settings' : '')
     this.sources = new Map()
     this.mwvApparent = false
-    this.status = 'Waiting for the apparent wind'
+    this.status = 'Waiting for the apparent wind' + (this.calibrationFile ? `; calibration from ${this.calibrationFile}` : '')
   }
 
   stop () {
     this.live.free()
+  }
+
+  // The calibration the readings of the last hours show (see Live.calibrate).
+  calibrate () {
+    const hours = this.hours === 1 ? 'hour' : `${this.hours} hours`
+    return this.live.calibrate(`the readings of the last ${hours}`)
   }
 
   // Whether a heading from this source, arriving now (seconds) with a value or not, is used:
@@ -375,6 +399,6 @@ class TrueWind {
 }
 
 module.exports = {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, INTERVAL, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, INTERVAL, GATHER, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
   CALIBRATION_SECTIONS, settingsOf
 }

@@ -105,3 +105,56 @@ test('the true wind on the buses when asked: sentences to nmea0183out, PGNs to n
   makePlugin(bad).start({ talker: 'x' })
   assert.match(bad.errors[0], /^plugin error: Talker of the sentences/)
 })
+
+test('the calibration panel: offered on request, applied only when asked', () => {
+  const fs = require('node:fs')
+  const os = require('node:os')
+  const path = require('node:path')
+  const app = fakeServer()
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-'))
+  app.getDataDirPath = () => folder
+  app.saved = []
+  app.savePluginOptions = (o, done) => { app.saved.push(o); done() }
+  const routes = {}
+  const router = {}
+  for (const method of ['get', 'post']) router[method] = (route, handler) => { routes[`${method} ${route}`] = handler }
+  const plugin = makePlugin(app)
+  plugin.registerWithRouter(router)
+  const call = (route) => {
+    const res = { code: 200 }
+    res.status = (c) => { res.code = c; return res }
+    res.json = (body) => { res.body = body; return res }
+    res.type = () => res
+    res.send = (body) => { res.body = body; return res }
+    routes[route]({}, res)
+    return res
+  }
+  assert.strictEqual(call('get /calibration').code, 503)
+  plugin.start({ damping: 0 })
+  // Too few manoeuvres: why, and nothing to apply.
+  const none = call('get /calibration')
+  assert.match(none.body.why, /manoeuvres/)
+  assert.strictEqual(call('post /calibration/apply').code, 409)
+  assert.match(call('get /panel').body, /<button id="find">Find the calibration<\/button>/)
+  // One offered (as the library found it) is what is applied, and only then.
+  const offeredToml = '[wind]\nangle_offset = 2.1\n'
+  const got = call('get /calibration')
+  assert.ok(got.body.readings === 0)
+  // Stand in the library's answer for a log with manoeuvres (the library's own is checked
+  // in faces.test.js), through the route as the panel calls it.
+  const { TrueWind } = require('../lib/true-wind.js')
+  const original = TrueWind.prototype.calibrate
+  TrueWind.prototype.calibrate = () => ({ readings: 1200, toml: offeredToml, manoeuvres: [] })
+  try {
+    call('get /calibration')
+    assert.strictEqual(app.saved.length, 0)
+    const applied = call('post /calibration/apply')
+    assert.strictEqual(applied.body.applied, path.join(folder, 'calibration.toml'))
+    assert.strictEqual(fs.readFileSync(applied.body.applied, 'utf8'), offeredToml)
+    assert.deepStrictEqual(app.saved, [{ damping: 0, calibrationFile: applied.body.applied }])
+    assert.match(applied.body.status, /calibration from .*calibration\.toml/)
+  } finally {
+    TrueWind.prototype.calibrate = original
+  }
+  plugin.stop()
+})

@@ -4,9 +4,13 @@
 // the apparent wind's parts, the heading's choice, damping: all the library's).
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <string>
 
+#include "calibrate/calibrate.h"
 #include "numeric/angles.h"
 #include "numeric/correction_layout.h"
 #include "numeric/degree_trig.h"
@@ -135,6 +139,12 @@ struct Live {
   double boatSpeedFactor;
   bool waterFromGround;
   int calibration;  // 1: any step on; 2: a height set (speeds at 10 m)
+  // The readings gathered for a calibration as it sails: each one's time (seconds since
+  // 1970), heading, log speed (knots), apparent angle and speed (knots), course and speed
+  // over ground (knots), heel; the last `keep` seconds of them.
+  double maxAge = 0, keep = 0;
+  std::deque<std::array<double, 8>> rows;
+  double heel = std::nan(""), heelArrival = -INFINITY;
 };
 
 // The current: the boat's motion over the ground less its motion through the water (along
@@ -174,8 +184,87 @@ Live* qwjs_live_new(double maxAge, double damping, double dampingGap, double var
   s.water = water != 0;
   s.ground = ground != 0;
   const int held = (s.calibration.Any() ? 1 : 0) | (s.calibration.height > 0 ? 2 : 0);
-  return new Live{qw::LiveReader(maxAge, s), s.calibration.boatSpeedFactor, s.waterFromGround,
-                  held};
+  Live* live = new Live{qw::LiveReader(maxAge, s), s.calibration.boatSpeedFactor,
+                        s.waterFromGround, held};
+  live->maxAge = maxAge;
+  return live;
+}
+
+// How many seconds of readings are kept for a calibration (0: none gathered).
+void qwjs_live_keep(Live* live, double seconds) {
+  live->keep = seconds;
+  if (seconds <= 0) live->rows.clear();
+}
+
+// A reading answered (no damping enters what is gathered: the values as read), at `time`
+// seconds since 1970.
+static void Gather(Live& live, const qw::Answer& a, double time, double arrival) {
+  if (live.keep <= 0 || !std::isfinite(time)) return;
+  constexpr double kKnots = 1.0 / qw::kMetresPerSecondPerKnot;  // the readings are m/s
+  const bool heeled = arrival - live.heelArrival <= live.maxAge;
+  live.rows.push_back({time, a.heading, a.waterSpeed * kKnots, a.apparentAngle,
+                       a.apparentSpeed * kKnots, a.course, a.groundSpeed * kKnots,
+                       heeled ? live.heel : std::nan("")});
+  while (!live.rows.empty() && live.rows.front()[0] < time - live.keep) live.rows.pop_front();
+}
+
+// Text as a JSON string.
+static std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+static std::string Json(double v) {
+  if (!std::isfinite(v)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// The calibration the gathered readings show, as windspeed --calibrate finds it on the same
+// readings (the same function, the same seed): a JSON object with the readings' count and
+// span, and either `why` none was found or the calibration file's text, the manoeuvres (time,
+// tack or gybe, the true wind before and after as read and corrected, held out or not) and
+// the true direction's jump through the held-out ones, as read and corrected.
+static std::string g_calibration;
+const char* qwjs_live_calibrate(Live* live, const char* source) {
+  qw::CalibrationLog log;
+  log.dated = true;
+  log.knotsPerUnit = 1.0;
+  for (const auto& r : live->rows) log.Add(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+  std::string& o = g_calibration;
+  o = "{\"readings\":" + std::to_string(log.size());
+  if (log.size() > 0) o += ",\"from\":" + Json(log.time.front()) + ",\"to\":" + Json(log.time.back());
+  qw::CalibrationFound found;
+  std::string why;
+  if (!qw::Calibrate(log, 0, found, why)) return (o += ",\"why\":" + Json(why) + "}").c_str();
+  o += ",\"toml\":" + Json(found.Toml(source)) + ",\"manoeuvres\":[";
+  for (std::size_t i = 0; i < found.manoeuvres.size(); ++i) {
+    const qw::Manoeuvre& m = found.manoeuvres[i];
+    o += std::string(i ? "," : "") + "{\"time\":" + Json(m.time) + ",\"turn\":" +
+         (m.tack ? "\"tack\"" : "\"gybe\"") + ",\"heldOut\":" + (m.heldOut ? "true" : "false") +
+         ",\"offset\":" + Json(m.offset) + ",\"read\":[" + Json(m.direction[0]) + "," +
+         Json(m.speed[0]) + "," + Json(m.direction[1]) + "," + Json(m.speed[1]) +
+         "],\"corrected\":[" + Json(m.correctedDirection[0]) + "," + Json(m.correctedSpeed[0]) +
+         "," + Json(m.correctedDirection[1]) + "," + Json(m.correctedSpeed[1]) + "]}";
+  }
+  o += "],\"heldOut\":" + std::to_string(found.heldOut) + ",\"jump\":[" + Json(found.jump[0]) +
+       "," + Json(found.jump[1]) + "],\"steadyJump\":[" + Json(found.steadyJump[0]) + "," +
+       Json(found.steadyJump[1]) + "],\"steadyError\":[" + Json(found.steadyError[0]) + "," +
+       Json(found.steadyError[1]) + "],\"notes\":[";
+  for (std::size_t i = 0; i < found.notes.size(); ++i) o += (i ? "," : "") + Json(found.notes[i]);
+  return (o += "]}").c_str();
 }
 
 // What the pipeline's calibration holds: 1 any step on, 2 a height for the speeds at 10 m.
@@ -185,6 +274,10 @@ void qwjs_live_free(Live* live) { delete live; }
 
 // An input (qw::Input by number): its value, NaN for none, and its arrival in seconds.
 void qwjs_live_set(Live* live, int input, double value, double arrival) {
+  if (static_cast<qw::Input>(input) == qw::Input::kHeel) {
+    live->heel = value;
+    live->heelArrival = std::isfinite(value) ? arrival : -INFINITY;
+  }
   live->reader.Set(static_cast<qw::Input>(input), value, arrival);
 }
 
@@ -210,6 +303,7 @@ int qwjs_live_apparent(Live* live, int part, double value, double arrival,
                            a.waterSpeed, a.variation, a.magneticDirection, 0, 0};
   for (size_t i = 0; i < sizeof answer / sizeof answer[0]; ++i) g_out[i] = answer[i];
   Current(*live, a, g_out[18], g_out[19]);
+  Gather(*live, a, stamp >= 0 ? stamp / 1000.0 : std::nan(""), arrival);
   return 1;
 }
 
