@@ -96,10 +96,21 @@ function lines (c, second, both = true) {
   ].filter(Boolean).map(sentence).join('')
 }
 
+// The race log of the command's tests (20 minutes of sailing with tacks), its per-line stamps
+// as NMEA 4 tag blocks, which the server and windspeed both read.
+function race (file) {
+  return fs.readFileSync(file, 'utf8').split('\n').filter((l) => l.trim() !== '').map((l) => {
+    const [stamp, text] = l.trim().split(' ')
+    const block = `c:${Date.parse(stamp) / 1000}`
+    return `\\${block}*${checksum(block)}\\${text}\r\n`
+  }).join('')
+}
+
 if (process.argv[2] === '--feed') {
   const all = cases()
   fs.writeFileSync(process.argv[3], all.map((c, i) => lines(c, i)).join(''))
   fs.writeFileSync(process.argv[4], all.map((c, i) => lines(c, i, false)).join(''))
+  fs.writeFileSync(process.argv[6], race(process.argv[5]))
   process.exit(0)
 }
 
@@ -320,10 +331,39 @@ async function main () {
     assert.deepStrictEqual(others, [], 'other sources\' true wind on the stream after the plugin\'s')
     const plugin = JSON.parse((await get('/skServer/plugins')).body).find((p) => p.id === 'quelvarwind')
     assert.match(plugin.statusMessage, /heading from feed\.HE; sending MWV, MWD, VWT as QW and PGN 130306 from address 77$/)
+
+    // The calibration as it sails: an afternoon's race through the server (once the first
+    // compass is stale, so that the race's own is taken), then asked for through the
+    // plugin's REST endpoint: what windspeed --calibrate finds on the same lines.
+    await sleep(6000)
+    const raceLines = fs.readFileSync(process.env.QW_RACE, 'utf8')
+    for (const c of clients) c.write(raceLines)
+    let found = null
+    while (Date.now() < deadline) {
+      await sleep(500)
+      found = JSON.parse((await get('/plugins/quelvarwind/calibration')).body)
+      if (found.readings >= 1200) break
+    }
+    const command = fs.readFileSync(process.env.QW_EXPECTED_CALIBRATION, 'utf8').split('\n')
+    assert.ok(found.toml, `no calibration from the plugin: ${JSON.stringify(found)}`)
+    assert.deepStrictEqual(found.toml.split('\n').slice(1), command.slice(1), 'the calibration as windspeed --calibrate finds it')
+    assert.strictEqual(found.readings, 1200)
+    // Applied only when asked: then the plugin runs with it.
+    const applied = await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port: httpPort, path: '/plugins/quelvarwind/calibration/apply', method: 'POST' },
+        (res) => { let body = ''; res.on('data', (d) => { body += d }); res.on('end', () => resolve(JSON.parse(body))) })
+      req.on('error', reject)
+      req.end()
+    })
+    assert.ok(applied.applied && fs.readFileSync(applied.applied, 'utf8') === found.toml, JSON.stringify(applied))
+    const saved = JSON.parse(fs.readFileSync(path.join(config, 'plugin-config-data', 'quelvarwind.json'), 'utf8'))
+    assert.strictEqual(saved.configuration.calibrationFile, applied.applied)
+    assert.match(applied.status, /calibration from .*calibration\.toml/)
     console.log(`signalk-server with the plugin: ${CASES} readings (${calms} calms), each answered once with`,
       `MWV, MWD and VWT as ${TALKER} (${exact} of ${CASES} as windspeed --nmea writes them, the rest within`,
       `a last decimal) and two PGN 130306 from address ${SOURCE_ADDRESS}, decoded by canboatjs; one compass;`,
-      `${streamed.length - first} values on the stream, all the plugin's. Status: ${plugin.statusMessage}`)
+      `${streamed.length - first} values on the stream, all the plugin's. Status: ${plugin.statusMessage}. The race's`,
+      `calibration through the REST endpoint: ${found.manoeuvres.length} manoeuvres, as windspeed --calibrate finds it; applied.`)
   } finally {
     stop()
   }

@@ -201,6 +201,8 @@ void qwjs_live_keep(Live* live, double seconds) {
 static void Gather(Live& live, const qw::Answer& a, double time, double arrival) {
   if (live.keep <= 0 || !std::isfinite(time)) return;
   constexpr double kKnots = 1.0 / qw::kMetresPerSecondPerKnot;  // the readings are m/s
+  // A clock set back: what was gathered is on another timeline.
+  if (!live.rows.empty() && time < live.rows.back()[0]) live.rows.clear();
   const bool heeled = arrival - live.heelArrival <= live.maxAge;
   live.rows.push_back({time, a.heading, a.waterSpeed * kKnots, a.apparentAngle,
                        a.apparentSpeed * kKnots, a.course, a.groundSpeed * kKnots,
