@@ -348,6 +348,21 @@ async function main () {
     assert.ok(found.toml, `no calibration from the plugin: ${JSON.stringify(found)}`)
     assert.deepStrictEqual(found.toml.split('\n').slice(1), command.slice(1), 'the calibration as windspeed --calibrate finds it')
     assert.strictEqual(found.readings, 1200)
+    // Pictures of the admin page's form and of the panel, for the package (when asked).
+    if (process.env.QW_SCREENSHOTS) {
+      for (const [name, route, height] of [['form', '/admin/#/serverConfiguration/plugins/quelvarwind', 1100],
+        ['panel', '/plugins/quelvarwind/panel?find', 1250]]) {
+        const file = path.join(process.env.QW_SCREENSHOTS, `screenshot-${name}.png`)
+        await new Promise((resolve) => {
+          const c = spawn('chromium', ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars',
+            `--window-size=1280,${height}`, '--virtual-time-budget=15000', `--screenshot=${file}`,
+            `http://127.0.0.1:${httpPort}${route}`], { stdio: 'ignore' })
+          const timer = setTimeout(() => c.kill('SIGKILL'), 60000)
+          c.on('exit', () => { clearTimeout(timer); resolve() })
+        })
+        console.log(`screenshot: ${file}`)
+      }
+    }
     // Applied only when asked: then the plugin runs with it.
     const applied = await new Promise((resolve, reject) => {
       const req = http.request({ host: '127.0.0.1', port: httpPort, path: '/plugins/quelvarwind/calibration/apply', method: 'POST' },
