@@ -95,8 +95,8 @@ module.exports = function (app) {
     // How the admin page lays the form out: the settings a sailor changes first at the top.
     uiSchema: {
       'ui:order': ['damping', 'maxAge', 'variation', 'waterSpeed', 'calibrationFile', 'calibration',
-        'headingSource', 'publishWater', 'publishGround', 'publishApparent', 'publishCurrent', 'nmea0183', 'talker', 'sentences', 'nmea2000',
-        'sourceAddress', 'interval', 'calibrationHours', 'dampingGap'],
+        'headingSource', 'publishWater', 'publishGround', 'publishApparent', 'publishCurrent', 'nmea0183',
+        'talker', 'sentences', 'nmea2000', 'sourceAddress', 'interval', 'calibrationHours', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
       headingSource: { 'ui:placeholder': 'the first heard, kept while fresh' }
@@ -105,16 +105,19 @@ module.exports = function (app) {
 
   let out = null
   let busSaid = ''
+  let failed = '' // why the last start failed
   plugin.start = function (given) {
     options = given || {}
     try {
       out = bus.busOptions(options)
       wind = new TrueWind(options)
     } catch (e) {
+      failed = e.message
       if (app.setPluginError) app.setPluginError(e.message)
       app.error(e.message)
       return
     }
+    failed = ''
     const sent = [out.nmea0183 && out.sentences.length && `${out.sentences.join(', ')} as ${out.talker}`,
       out.nmea2000 && `PGN 130306 from address ${out.sourceAddress}`].filter(Boolean)
     busSaid = sent.length ? `; sending ${sent.join(' and ')}` : ''
@@ -160,12 +163,15 @@ module.exports = function (app) {
     router.get('/calibration', (req, res) => {
       if (wind === null) return res.status(503).json({ why: 'the plugin is not running' })
       offered = wind.calibrate()
-      res.json(offered)
+      // Applied, the file found takes the place of the calibration in force (whose other
+      // keys, a height, heel or leeway settings, a deviation table, it does not carry).
+      res.json(Object.assign({ replaces: wind.calibrationFile }, offered))
     })
     router.post('/calibration/apply', (req, res) => {
       if (!offered || !offered.toml) {
         return res.status(409).json({ why: 'no calibration offered yet: ask for one first' })
       }
+      if (!app.getDataDirPath) return res.status(501).json({ why: 'this server gives plugins no data folder' })
       const file = path.join(app.getDataDirPath(), 'calibration.toml')
       try {
         fs.writeFileSync(file, offered.toml)
@@ -179,7 +185,8 @@ module.exports = function (app) {
         plugin.stop()
         plugin.start(next)
         offered = null
-        res.json({ applied: file, status: wind ? wind.status : 'not running' })
+        if (wind === null) return res.status(500).json({ why: `applied, but the plugin does not start with it: ${failed}` })
+        res.json({ applied: file, status: wind.status })
       }
       if (app.savePluginOptions) app.savePluginOptions(next, done)
       else done()

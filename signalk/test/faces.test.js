@@ -92,6 +92,12 @@ test('the calibration as it sails is what windspeed --calibrate finds on the sam
   assert.strictEqual(found.manoeuvres.length, 8)
   assert.strictEqual(found.manoeuvres.filter((m) => m.heldOut).length, found.heldOut)
   assert.ok(found.jump[1] < found.jump[0], `the jump ${found.jump}`)
+  // With a calibration in force, what is gathered is still what the sensors read (the
+  // calibration found is the boat's, not what is left over): the same file.
+  const calibrated = new TrueWind({ calibration: { wind: { angle_offset: 5 }, heading: { offset: 3 }, boat_speed: { factor: 1.1 } } })
+  for (const u of raceUpdates()) calibrated.delta(u, Date.parse(u.timestamp))
+  assert.deepStrictEqual(calibrated.calibrate().toml.split('\n').slice(1), expected.slice(1))
+  calibrated.stop()
   // Only the last hours are kept.
   const short = new TrueWind({ calibrationHours: 0.1 })
   for (const u of raceUpdates()) short.delta(u, Date.parse(u.timestamp))

@@ -145,6 +145,7 @@ struct Live {
   double maxAge = 0, keep = 0;
   std::deque<std::array<double, 8>> rows;
   double heel = std::nan(""), heelArrival = -INFINITY;
+  double trueHeading = std::nan(""), trueArrival = -INFINITY;  // the sensor's, as it came
 };
 
 // The current: the boat's motion over the ground less its motion through the water (along
@@ -204,7 +205,15 @@ static void Gather(Live& live, const qw::Answer& a, double time, double arrival)
   // A clock set back: what was gathered is on another timeline.
   if (!live.rows.empty() && time < live.rows.back()[0]) live.rows.clear();
   const bool heeled = arrival - live.heelArrival <= live.maxAge;
-  live.rows.push_back({time, a.heading, a.waterSpeed * kKnots, a.apparentAngle,
+  // With a calibration the answer's heading is the corrected one: the sensor's own is
+  // gathered (a true one where fresh, else the magnetic one and the variation), as
+  // windspeed --calibrate takes a log without a calibration.
+  double heading = a.heading;
+  if ((live.calibration & 1) != 0 && !std::isnan(heading)) {
+    const bool trueFresh = arrival - live.trueArrival <= live.maxAge;
+    heading = trueFresh ? live.trueHeading : a.magneticHeading + a.variation;
+  }
+  live.rows.push_back({time, heading, a.waterSpeed * kKnots, a.apparentAngle,
                        a.apparentSpeed * kKnots, a.course, a.groundSpeed * kKnots,
                        heeled ? live.heel : std::nan("")});
   while (!live.rows.empty() && live.rows.front()[0] < time - live.keep) live.rows.pop_front();
@@ -276,6 +285,10 @@ void qwjs_live_free(Live* live) { delete live; }
 
 // An input (qw::Input by number): its value, NaN for none, and its arrival in seconds.
 void qwjs_live_set(Live* live, int input, double value, double arrival) {
+  if (static_cast<qw::Input>(input) == qw::Input::kHeading) {
+    live->trueHeading = value;
+    live->trueArrival = std::isfinite(value) ? arrival : -INFINITY;
+  }
   if (static_cast<qw::Input>(input) == qw::Input::kHeel) {
     live->heel = value;
     live->heelArrival = std::isfinite(value) ? arrival : -INFINITY;
