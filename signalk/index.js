@@ -163,8 +163,8 @@ module.exports = function (app) {
     router.get('/calibration', (req, res) => {
       if (wind === null) return res.status(503).json({ why: 'the plugin is not running' })
       offered = wind.calibrate()
-      // Applied, the file found takes the place of the calibration in force (whose other
-      // keys, a height, heel or leeway settings, a deviation table, it does not carry).
+      // Applied, the file found takes the place of the calibration in force; that one's
+      // keys it does not set (a height, the heel, a deviation table) are kept.
       res.json(Object.assign({ replaces: wind.calibrationFile }, offered))
     })
     router.post('/calibration/apply', (req, res) => {
@@ -173,8 +173,10 @@ module.exports = function (app) {
       }
       if (!app.getDataDirPath) return res.status(501).json({ why: 'this server gives plugins no data folder' })
       const file = path.join(app.getDataDirPath(), 'calibration.toml')
+      // The keys of the calibration in force that the one found does not set are kept.
+      const text = wind && wind.calibrationText ? qw.mergeCalibration(offered.toml, wind.calibrationText) : offered.toml
       try {
-        fs.writeFileSync(file, offered.toml)
+        fs.writeFileSync(file, text)
       } catch (e) {
         return res.status(500).json({ why: `cannot write ${file}: ${e.code || e.message}` })
       }

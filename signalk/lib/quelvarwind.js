@@ -96,6 +96,21 @@ function sentences (talker, which, angle, direction, magneticDirection, speed, d
   return out
 }
 
+// The calibration found (a calibration file's text) with the keys of the one in force that
+// it does not set, each under its section.
+function mergeCalibration (found, current) {
+  const m = module_()
+  const texts = [found, current].map((t) => {
+    const size = m.lengthBytesUTF8(t) + 1
+    const at = m._malloc(size)
+    m.stringToUTF8(t, at, size)
+    return at
+  })
+  const out = m.UTF8ToString(m._qwjs_calibration_merge(texts[0], texts[1]))
+  texts.forEach((at) => m._free(at))
+  return out
+}
+
 function version () {
   return module_().UTF8ToString(module_()._qw_version())
 }
@@ -221,5 +236,6 @@ class Live {
 }
 
 module.exports = {
-  trueWind, groundWind, apparentWind, Damper, meanWind, corrected, version, Live, table, sentences
+  trueWind, groundWind, apparentWind, Damper, meanWind, corrected, version, Live, table, sentences,
+  mergeCalibration
 }

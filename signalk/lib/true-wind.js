@@ -225,6 +225,7 @@ class TrueWind {
       throw new Error(`${CALIBRATION.title}: give a calibration file or the calibration's settings, not both`)
     }
     const calibration = calibrationText(o.calibrationFile) || fromForm
+    this.calibrationText = calibration
     try {
       this.live = new qw.Live({
         maxAge: o.maxAge,

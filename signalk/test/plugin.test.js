@@ -158,3 +158,47 @@ test('the calibration panel: offered on request, applied only when asked', () =>
   }
   plugin.stop()
 })
+
+test('applied, the calibration found keeps the keys of the one in force it does not set', () => {
+  const fs = require('node:fs')
+  const os = require('node:os')
+  const path = require('node:path')
+  const toml = (t) => t
+  const app = fakeServer()
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-'))
+  app.getDataDirPath = () => folder
+  app.savePluginOptions = (o, done) => done()
+  const routes = {}
+  const router = { get: (r, h) => { routes['get ' + r] = h }, post: (r, h) => { routes['post ' + r] = h } }
+  const plugin = makePlugin(app)
+  plugin.registerWithRouter(router)
+  const call = (route) => {
+    const res = { code: 200, status (c) { this.code = c; return this }, json (b) { this.body = b; return this } }
+    routes[route]({}, res)
+    return res
+  }
+  // In force: a file with a height and the heel in [wind] and [heel], a deviation table, and
+  // a vane offset the one found replaces.
+  const current = path.join(folder, 'boat.toml')
+  fs.writeFileSync(current, '[wind]\nangle_offset = 9\nheight = 25\n[heel]\ncorrect_wind = true\n' +
+    '[heading]\ndeviation = [[0, 2.0], [90, -1.0], [180, -3.0], [270, 1.0]]\n')
+  plugin.start({ calibrationFile: current })
+  const { TrueWind } = require('../lib/true-wind.js')
+  const original = TrueWind.prototype.calibrate
+  TrueWind.prototype.calibrate = () => ({ readings: 1, toml: toml('# Found from a log\n[wind]\nangle_offset = 2.1   # +- 0.2\n' +
+    '[heading]\noffset = 1.3\n[boat_speed]\nfactor = 1.04\n# the manoeuvres\n'), manoeuvres: [] })
+  try {
+    assert.strictEqual(call('get /calibration').body.replaces, current)
+    const applied = call('post /calibration/apply')
+    const text = fs.readFileSync(applied.body.applied, 'utf8')
+    assert.strictEqual(text, '# Found from a log\n[wind]\nheight = 25\nangle_offset = 2.1   # +- 0.2\n' +
+      '[heading]\ndeviation = [ [ 0, 2.0 ], [ 90, -1.0 ], [ 180, -3.0 ], [ 270, 1.0 ] ]\noffset = 1.3\n' +
+      '[boat_speed]\nfactor = 1.04\n# the manoeuvres\n# Kept from the calibration this one took the place of:\n' +
+      '[heel]\ncorrect_wind = true\n')
+    // And the plugin runs with it: all of it read back as a calibration.
+    assert.match(applied.body.status, /calibration from .*calibration\.toml/)
+  } finally {
+    TrueWind.prototype.calibrate = original
+  }
+  plugin.stop()
+})

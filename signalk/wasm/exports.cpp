@@ -4,10 +4,15 @@
 // the apparent wind's parts, the heading's choice, damping: all the library's).
 #include <stdlib.h>
 
+// toml++ as the calibration file's reader builds it: no exceptions.
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <sstream>
 #include <string>
 
 #include "calibrate/calibrate.h"
@@ -320,6 +325,41 @@ int qwjs_live_apparent(Live* live, int part, double value, double arrival,
   Current(*live, a, g_out[18], g_out[19]);
   Gather(*live, a, stamp >= 0 ? stamp / 1000.0 : std::nan(""), arrival);
   return 1;
+}
+
+// The calibration found (a calibration file's text, as the library writes it) with the keys
+// of the one in force (`current`, a calibration file's text) that it does not set, each
+// under its section: a height, the heel, the leeway, a deviation table are kept when the
+// found one takes the place of the one in force. The found text as it is where either is
+// not TOML.
+static std::string g_merged;
+const char* qwjs_calibration_merge(const char* foundText, const char* currentText) {
+  g_merged = foundText;
+  toml::parse_result found = toml::parse(std::string_view(foundText));
+  toml::parse_result current = toml::parse(std::string_view(currentText));
+  if (!found || !current) return g_merged.c_str();
+  for (auto&& [section, node] : current.table()) {
+    const toml::table* keys = node.as_table();
+    if (keys == nullptr) continue;
+    const std::string name(section.str());
+    std::string missing;
+    for (auto&& [key, value] : *keys) {
+      if (found.table().at_path(name + "." + std::string(key.str()))) continue;
+      std::ostringstream text;
+      value.visit([&](auto&& v) { text << v; });
+      missing += std::string(key.str()) + " = " + text.str() + "\n";
+    }
+    if (missing.empty()) continue;
+    const std::string header = "[" + name + "]\n";
+    std::size_t at = g_merged.compare(0, header.size(), header) == 0 ? 0 : g_merged.find("\n" + header);
+    if (at == std::string::npos) {
+      if (!g_merged.empty() && g_merged.back() != '\n') g_merged += '\n';
+      g_merged += "# Kept from the calibration this one took the place of:\n" + header + missing;
+    } else {
+      g_merged.insert(at + (at == 0 ? 0 : 1) + header.size(), missing);
+    }
+  }
+  return g_merged.c_str();
 }
 
 // ---- Sentences --------------------------------------------------------------------
