@@ -99,7 +99,8 @@ module.exports = function (app) {
         'talker', 'sentences', 'nmea2000', 'sourceAddress', 'interval', 'calibrationHours', 'dampingGap'],
       variation: { 'ui:placeholder': 'none: the bus\'s variation, if it sends one' },
       dampingGap: { 'ui:placeholder': 'the maximum age' },
-      headingSource: { 'ui:placeholder': 'the first heard, kept while fresh' }
+      headingSource: { 'ui:placeholder': 'the first heard, kept while fresh' },
+      sentences: { 'ui:widget': 'checkboxes', 'ui:options': { inline: true } }
     }
   }
 
