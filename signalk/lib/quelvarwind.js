@@ -83,6 +83,34 @@ function corrected (values) {
   return result(m._qwjs_corrected(), 9)
 }
 
+// The true wind over the water as NMEA 0183 sentences, as windspeed --nmea writes them:
+// MWV T, MWD and VWT (bits 1, 2 and 4 of `which`) with the talker, the angle off the bow and
+// the direction in degrees, the speed in m/s written with `decimals` decimals. The
+// sentences with their checksums, each ending in CR LF.
+function sentences (talker, which, angle, direction, magneticDirection, speed, decimals) {
+  const m = module_()
+  const text = m._malloc(3)
+  m.stringToUTF8(talker, text, 3)
+  const out = m.UTF8ToString(m._qwjs_sentences(text, which, angle, direction, magneticDirection, speed, decimals))
+  m._free(text)
+  return out
+}
+
+// The calibration found (a calibration file's text) with the keys of the one in force that
+// it does not set, each under its section.
+function mergeCalibration (found, current) {
+  const m = module_()
+  const texts = [found, current].map((t) => {
+    const size = m.lengthBytesUTF8(t) + 1
+    const at = m._malloc(size)
+    m.stringToUTF8(t, at, size)
+    return at
+  })
+  const out = m.UTF8ToString(m._qwjs_calibration_merge(texts[0], texts[1]))
+  texts.forEach((at) => m._free(at))
+  return out
+}
+
 function version () {
   return module_().UTF8ToString(module_()._qw_version())
 }
@@ -105,7 +133,13 @@ function table () {
         const at = m._qwjs_setting_range(i) >> 3
         return [name, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
       })),
-      defaultMaxAge: m._qwjs_default_max_age()
+      defaultMaxAge: m._qwjs_default_max_age(),
+      // A calibration file's numbers by "section.key": the values each may take.
+      calibrationRanges: Object.fromEntries(Array.from({ length: m._qwjs_calibration_number_count() }, (_, i) => {
+        const key = m.UTF8ToString(m._qwjs_calibration_number_key(i))
+        const at = m._qwjs_calibration_number_range(i) >> 3
+        return [key, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
+      }))
     }
   }
   return tables
@@ -136,6 +170,10 @@ class Live {
     m._free(text)
     if (this.pointer === 0) throw new Error(m.UTF8ToString(m._qwjs_error()))
     this.inputs = Object.fromEntries(table().inputs.map((name, i) => [name, i]))
+    const held = m._qwjs_live_calibration(this.pointer)
+    // Whether the calibration has any step on, and a height for the speeds at 10 m.
+    this.calibrated = (held & 1) !== 0
+    this.height = (held & 2) !== 0
   }
 
   // An input by the library's name ('heading', 'water_speed', ...); null or NaN: unknown.
@@ -149,15 +187,46 @@ class Live {
     const m = module_()
     if (!m._qwjs_live_apparent(this.pointer, part === 'angle' ? 0 : 1, value === null ? NaN : value,
       arrival, source, stamp)) return null
-    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 10))
+    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 20))
     return {
       water: { angle: r[0], direction: r[1], speed: r[2] },
       ground: { angle: r[3], direction: r[4], speed: r[5] },
       waterCauses: causes(r[6]),
       groundCauses: causes(r[7]),
       directionCauses: causes(r[8]),
-      heading: r[9]
+      heading: r[9],
+      // With a calibration (else NaN): the apparent wind corrected (degrees off the bow, its
+      // speed), the leeway (degrees), the damped speeds at 10 m where a height is set.
+      corrected: { angle: r[10], speed: r[11] },
+      leeway: r[12],
+      water10m: r[13],
+      ground10m: r[14],
+      waterSpeed: r[15],
+      // The direction the water wind blows from, magnetic: the true one less the variation;
+      // off a magnetic heading alone, as worked out from it.
+      magneticDirection: Number.isFinite(r[1]) ? (Number.isFinite(r[16]) ? r[1] - r[16] : NaN) : r[17],
+      // The current: where it flows to (degrees true) and its speed; NaN where the heading,
+      // the log, the course or the speed over ground is not fresh.
+      current: { set: r[18], drift: r[19] }
     }
+  }
+
+  // Keep the readings of the last `seconds` for a calibration (0: gather none).
+  keep (seconds) {
+    module_()._qwjs_live_keep(this.pointer, seconds)
+  }
+
+  // The calibration the kept readings show, as windspeed --calibrate finds it: the readings'
+  // count and span (seconds since 1970), and `why` none was found, or the calibration file's
+  // text (`toml`, its head naming `source`), the manoeuvres and the jump before and after.
+  calibrate (source) {
+    const m = module_()
+    const size = m.lengthBytesUTF8(source) + 1
+    const text = m._malloc(size)
+    m.stringToUTF8(source, text, size)
+    const out = JSON.parse(m.UTF8ToString(m._qwjs_live_calibrate(this.pointer, text)))
+    m._free(text)
+    return out
   }
 
   free () {
@@ -166,4 +235,7 @@ class Live {
   }
 }
 
-module.exports = { trueWind, groundWind, apparentWind, Damper, meanWind, corrected, version, Live, table }
+module.exports = {
+  trueWind, groundWind, apparentWind, Damper, meanWind, corrected, version, Live, table, sentences,
+  mergeCalibration
+}

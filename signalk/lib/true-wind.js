@@ -35,7 +35,25 @@ const OUTPUTS = {
   waterDirection: 'environment.wind.directionTrue',
   groundAngle: 'environment.wind.angleTrueGround',
   groundSpeed: 'environment.wind.speedOverGround',
-  groundDirection: 'environment.wind.directionGround'
+  groundDirection: 'environment.wind.directionGround',
+  // With a calibration: the apparent wind corrected (the vane, the heel, the upwash).
+  apparentAngle: 'environment.wind.angleApparent',
+  apparentSpeed: 'environment.wind.speedApparent',
+  // With an anemometer height: the speeds at 10 m above the water.
+  water10m: 'environment.wind.speedTrue10m',
+  ground10m: 'environment.wind.speedOverGround10m',
+  // The current, where the heading, the log, the course and the speed over ground are fresh.
+  currentSet: 'environment.current.setTrue',
+  currentDrift: 'environment.current.drift'
+}
+
+// The meta of what the plugin writes outside the schema (or where the schema says less).
+const META = {
+  groundDirection: { units: 'rad', description: 'The direction the wind over the ground blows from, true' },
+  water10m: { units: 'm/s', description: 'The true wind speed over the water at 10 m above it (from the anemometer\'s height, by the logarithmic profile over the open sea)' },
+  ground10m: { units: 'm/s', description: 'The wind speed over the ground at 10 m above the water (from the anemometer\'s height)' },
+  currentSet: { units: 'rad', description: 'The direction the current flows to, true: the motion over the ground less the motion through the water' },
+  currentDrift: { units: 'm/s', description: 'The speed of the current: the motion over the ground less the motion through the water' }
 }
 
 // The plugin's options that are the library's settings, and their titles (how the plugin
@@ -61,6 +79,28 @@ const SETTINGS = {
     title: 'Magnetic variation (degrees east)',
     description: 'Used with a magnetic heading when the bus carries no variation; empty: none'
   }
+}
+
+// How often the winds are published (the pipeline still reads every reading: its damping
+// and its inputs' ages do not depend on it).
+const INTERVAL = {
+  type: 'number',
+  title: 'Publish at most every (seconds, 0 for every reading)',
+  description: 'Fewer updates cost the server less; the winds published are the latest reading\'s',
+  minimum: 0,
+  maximum: 3600,
+  default: 0
+}
+
+// How many hours of readings are kept for a calibration as it sails.
+const GATHER = {
+  type: 'number',
+  title: 'Hours of sailing kept for a calibration (0 for none)',
+  description: 'The readings of the last hours, from which the calibration panel finds the vane offset, ' +
+    'the log factor, the compass offset and the upwash, as windspeed --calibrate does',
+  minimum: 0,
+  maximum: 24,
+  default: 6
 }
 
 // Where the boat's motion through the water comes from.
@@ -118,6 +158,15 @@ function settingsText (settings) {
   return text
 }
 
+// What the library says of the form's calibration ("LINE: section.key: what", of a text
+// the owner never saw), in the form's own words: its section's and its field's titles.
+function formError (message) {
+  const m = /^\d+: ([a-z_]+)\.([a-z_]+): (.*)$/s.exec(message)
+  const field = m && CALIBRATION_KEYS[m[1]] && CALIBRATION_KEYS[m[1]][m[2]]
+  if (!field) return `Calibration: ${message.replace(/^\d+: /, '')}`
+  return `Calibration, ${CALIBRATION_SECTIONS[m[1]]}, ${field[1]}: ${m[3]}`
+}
+
 // A calibration file's text, or an Error naming the file and what is wrong.
 function calibrationText (file) {
   if (!file) return ''
@@ -158,13 +207,25 @@ class TrueWind {
   constructor (options = {}) {
     const o = settingsOf(options)
     this.publishWater = o.publishWater !== false
+    const interval = o.interval === undefined || o.interval === null ? INTERVAL.default : o.interval
+    if (typeof interval !== 'number' || !(interval >= INTERVAL.minimum && interval <= INTERVAL.maximum)) {
+      throw new Error(`${INTERVAL.title}: a number from ${INTERVAL.minimum} to ${INTERVAL.maximum}, not ${JSON.stringify(interval)}`)
+    }
+    this.interval = interval * 1000
+    this.lastPublished = -Infinity
     this.publishGround = o.publishGround !== false
+    this.publishApparent = o.publishApparent === true
+    this.publishCurrent = o.publishCurrent !== false
+    this.currentShown = false
     this.headingSource = o.headingSource || ''
+    this.maxAge = o.maxAge
+    this.chosenHeading = null
     const fromForm = settingsText(o.calibration)
     if (fromForm && o.calibrationFile) {
       throw new Error(`${CALIBRATION.title}: give a calibration file or the calibration's settings, not both`)
     }
     const calibration = calibrationText(o.calibrationFile) || fromForm
+    this.calibrationText = calibration
     try {
       this.live = new qw.Live({
         maxAge: o.maxAge,
@@ -179,21 +240,82 @@ class TrueWind {
     } catch (e) {
       if (!calibration) throw e
       throw new Error(o.calibrationFile ? `${CALIBRATION.title}: ${o.calibrationFile}:${e.message}`
-        : `Calibration: ${e.message}`)
+        : formError(e.message))
     }
+    const hours = o.calibrationHours === undefined || o.calibrationHours === null ? GATHER.default : o.calibrationHours
+    if (typeof hours !== 'number' || !(hours >= GATHER.minimum && hours <= GATHER.maximum)) {
+      this.live.free()
+      throw new Error(`${GATHER.title}: a number from ${GATHER.minimum} to ${GATHER.maximum}, not ${JSON.stringify(hours)}`)
+    }
+    this.hours = hours
+    this.live.keep(hours * 3600)
     this.waterFromGround = o.waterSpeed === 'sog'
     this.calibrationFile = o.calibrationFile || (fromForm ? 'the settings' : '')
     this.sources = new Map()
-    this.status = 'Waiting for the apparent wind'
+    this.mwvApparent = false
+    this.status = 'Waiting for the apparent wind' + (this.calibrationFile ? `; calibration from ${this.calibrationFile}` : '')
   }
 
   stop () {
     this.live.free()
   }
 
-  // Whether a heading from this source is used: the one asked for, else any of the bus's.
-  headingFrom (source) {
-    return this.headingSource ? source === this.headingSource : fromTheBus(source)
+  // The calibration the readings of the last hours show (see Live.calibrate).
+  calibrate () {
+    const hours = this.hours === 1 ? 'hour' : `${this.hours} hours`
+    return this.live.calibrate(`the readings of the last ${hours}`)
+  }
+
+  // Whether a heading from this source, arriving now (seconds) with a value or not, is used:
+  // the one asked for; else one of the bus's, chosen: the first heard, kept while its
+  // heading is fresh (a value within the maximum age), then the next one heard. Two
+  // compasses a few degrees apart then never take turns.
+  headingFrom (source, seconds, usable) {
+    if (this.headingSource) return source === this.headingSource
+    if (!fromTheBus(source)) return false
+    const chosen = this.chosenHeading
+    if (chosen && chosen.source !== source && seconds - chosen.last <= this.maxAge) return false
+    if (!usable && (!chosen || chosen.source !== source)) return false
+    this.chosenHeading = { source, last: usable ? seconds : -Infinity }
+    return true
+  }
+
+  // Where the heading comes from, for the status.
+  headingSaid () {
+    if (this.headingSource) return `heading from ${this.headingSource}`
+    const chosen = this.chosenHeading
+    return chosen ? `heading from ${chosen.source}` : ''
+  }
+
+  // One update of a delta from the server (its values, $source, source and timestamp) as it
+  // arrived (ms on the plugin's own clock): the values to publish for it, as update() gives
+  // them. Two rules need the update as a whole, as the command applies them to sentences:
+  // - a true heading the server worked out from a magnetic one in the same update (HDG with
+  //   its variation) is not taken: the compass's magnetic heading and the variation are,
+  //   so that a calibration's compass steps apply to the compass's own reading;
+  // - once an apparent wind has come from an MWV sentence, one from VWR (the same reading,
+  //   sent twice on most buses) is not answered.
+  delta (update, arrival) {
+    const source = update.$source || ''
+    const values = update.values || []
+    const sentence = update.source && update.source.sentence
+    const out = []
+    const magnetic = values.some((v) => v.path === 'navigation.headingMagnetic')
+    if (sentence === 'MWV' && values.some((v) => v.path in APPARENT)) this.mwvApparent = true
+    for (const v of values) {
+      if (v.path === 'navigation.headingTrue' && magnetic) continue
+      if (v.path in APPARENT && sentence === 'VWR' && this.mwvApparent) continue
+      out.push(...this.update(v.path, v.value, arrival, source, update.timestamp))
+    }
+    return out
+  }
+
+  // Whether a reading answered at `arrival` (ms) is published: every one, or the first
+  // after each interval.
+  due (arrival) {
+    if (this.interval > 0 && arrival - this.lastPublished < this.interval && arrival >= this.lastPublished) return false
+    this.lastPublished = arrival
+    return true
   }
 
   // One value from the server: its path and value, when it arrived (ms on the plugin's own
@@ -210,7 +332,7 @@ class TrueWind {
     }
     const number = typeof value === 'number' && Number.isFinite(value) ? value : null
     if (path in INPUTS) {
-      if (HEADINGS.includes(path) && !this.headingFrom(source)) return []
+      if (HEADINGS.includes(path) && !this.headingFrom(source, seconds, number !== null)) return []
       const [name, factor] = INPUTS[path]
       this.live.set(name, number === null ? null : number * factor, seconds)
       return []
@@ -222,7 +344,11 @@ class TrueWind {
     const time = Date.parse(stamp)
     const a = this.live.apparent(part, number === null ? null : number * factor, seconds,
       this.sources.get(source), Number.isFinite(time) ? time : -1)
-    return a === null ? [] : this.publish(a)
+    if (a === null) return []
+    this.answer = a
+    // Between two updates of a rate set, nothing more is done for the reading.
+    if (!this.due(arrival)) return []
+    return this.publish(a)
   }
 
   publish (a) {
@@ -247,13 +373,33 @@ class TrueWind {
         said.push(words + (kind === 'water' && this.waterFromGround ? ' (from the course and speed over ground)' : ''))
       }
     }
+    // The corrected apparent wind, under the plugin's own source, where a calibration is set.
+    if (this.publishApparent && this.live.calibrated) {
+      put('apparentAngle', a.corrected.angle, true)
+      put('apparentSpeed', a.corrected.speed, false)
+      if (Number.isFinite(a.corrected.speed)) said.push('the corrected apparent wind')
+    }
+    if (this.live.height) {
+      if (this.publishWater) put('water10m', a.water10m, false)
+      if (this.publishGround) put('ground10m', a.ground10m, false)
+      if (Number.isFinite(a.water10m) || Number.isFinite(a.ground10m)) said.push('the speeds at 10 m')
+    }
+    // The current where it can be had; null once it can no longer be, after it was.
+    if (this.publishCurrent && (Number.isFinite(a.current.drift) || this.currentShown)) {
+      this.currentShown = Number.isFinite(a.current.drift)
+      put('currentSet', a.current.set, true)
+      put('currentDrift', a.current.drift, false)
+      if (this.currentShown) said.push('the current')
+    }
     this.status = said.length ? 'Publishing ' + said.join('; ') : 'Publishing nothing (both winds are off)'
+    const heading = this.headingSaid()
+    if (heading && Number.isFinite(a.heading)) this.status += `; ${heading}`
     if (this.calibrationFile) this.status += `; calibration from ${this.calibrationFile}`
     return values
   }
 }
 
 module.exports = {
-  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, SETTINGS, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
+  TrueWind, INPUTS, APPARENT, ATTITUDE, OUTPUTS, META, SETTINGS, INTERVAL, GATHER, WATER_SPEED, CALIBRATION, CALIBRATION_KEYS,
   CALIBRATION_SECTIONS, settingsOf
 }

@@ -50,3 +50,58 @@ test('the ship\'s table through the live pipeline gives the command\'s winds', (
   assert.ok(compared > 140 && empty === 2, `${compared} compared, ${empty} empty`)
   live.free()
 })
+
+// The race log of the command's tests as a server hands it over, value by value: NMEA 0183
+// sentences as Signal K updates (radians, m/s), each stamped with its line's time.
+function raceUpdates () {
+  const R = Math.PI / 180
+  const out = []
+  for (const line of fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'utf8').split('\n')) {
+    const m = /^(\S+) \$(..)(...),([^*]*)\*/.exec(line)
+    if (!m) continue
+    const [, stamp, talker, type, body] = m
+    const f = body.split(',')
+    const values = {
+      HDT: [['navigation.headingTrue', Number(f[0]) * R]],
+      VHW: [['navigation.speedThroughWater', Number(f[4]) * KNOT]],
+      MWV: [['environment.wind.angleApparent', (Number(f[0]) > 180 ? Number(f[0]) - 360 : Number(f[0])) * R],
+        ['environment.wind.speedApparent', Number(f[2]) * KNOT]],
+      VTG: [['navigation.courseOverGroundTrue', Number(f[0]) * R], ['navigation.speedOverGround', Number(f[4]) * KNOT]]
+    }[type]
+    out.push({ $source: `nmea.${talker}`, source: { sentence: type }, timestamp: stamp,
+      values: values.map(([p, value]) => ({ path: p, value })) })
+  }
+  return out
+}
+
+test('the calibration as it sails is what windspeed --calibrate finds on the same lines', () => {
+  const { TrueWind } = require('../lib/true-wind.js')
+  const wind = new TrueWind({ damping: 10 })
+  const none = wind.calibrate()
+  assert.deepStrictEqual([none.readings, none.toml], [0, undefined])
+  assert.match(none.why, /manoeuvres/)
+  for (const u of raceUpdates()) wind.delta(u, Date.parse(u.timestamp))
+  const found = wind.calibrate()
+  // windspeed --calibrate race.nmea, as the command's own tests check it, but for the head's
+  // first line (what it was found from).
+  const expected = fs.readFileSync(path.join(FIXTURES, 'race.calibration.toml'), 'utf8').split('\n')
+  const got = found.toml.split('\n')
+  assert.strictEqual(got[0], expected[0].replace('race.nmea', 'the readings of the last 6 hours'))
+  assert.deepStrictEqual(got.slice(1), expected.slice(1))
+  assert.strictEqual(found.readings, 1200)
+  assert.strictEqual(found.manoeuvres.length, 8)
+  assert.strictEqual(found.manoeuvres.filter((m) => m.heldOut).length, found.heldOut)
+  assert.ok(found.jump[1] < found.jump[0], `the jump ${found.jump}`)
+  // With a calibration in force, what is gathered is still what the sensors read (the
+  // calibration found is the boat's, not what is left over): the same file.
+  const calibrated = new TrueWind({ calibration: { wind: { angle_offset: 5 }, heading: { offset: 3 }, boat_speed: { factor: 1.1 } } })
+  for (const u of raceUpdates()) calibrated.delta(u, Date.parse(u.timestamp))
+  assert.deepStrictEqual(calibrated.calibrate().toml.split('\n').slice(1), expected.slice(1))
+  calibrated.stop()
+  // Only the last hours are kept.
+  const short = new TrueWind({ calibrationHours: 0.1 })
+  for (const u of raceUpdates()) short.delta(u, Date.parse(u.timestamp))
+  assert.strictEqual(short.calibrate().readings, 361)
+  wind.stop()
+  short.stop()
+})

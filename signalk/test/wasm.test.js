@@ -25,6 +25,9 @@ function same (got, want) {
 test('every row of the shared table, bit for bit', () => {
   let rows = 0
   for (const [name, ...fields] of table) {
+    // The pipeline's rows (Solve's decisions, in knots) are solve_agreement_test's; the
+    // plugin's pipeline is checked against the command's outputs (faces.test.js, e2e).
+    if (name === 'solve') continue
     const v = fields.map(double)
     let got
     if (name === 'true') got = qw.trueWind(v[0], v[1], v[2], v[3])
@@ -48,6 +51,6 @@ test('every row of the shared table, bit for bit', () => {
     values.forEach((x, i) => assert.ok(same(x, want[i]), `${name} ${fields.join(' ')}: ${x} vs ${want[i]}`))
     rows++
   }
-  assert.strictEqual(rows, 3942)
+  assert.strictEqual(rows, 4008)
   assert.match(qw.version(), /^\d+\.\d+\.\d+$/)
 })

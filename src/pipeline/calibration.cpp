@@ -25,7 +25,10 @@ qw_corrections Calibration::Corrections(double knots) const {
   c.leeway_k = leewayK / (knots * knots);
   c.leeway_max = leewayMax;
   c.leeway_min_speed = leewayMinSpeed / knots;
-  c.upwash_speeds = upwashSpeeds.data();
+  // The table is looked up by the true wind speed in the readings' unit.
+  upwashSpeedsInUnit.clear();
+  for (const double s : upwashSpeeds) upwashSpeedsInUnit.push_back(s / knots);
+  c.upwash_speeds = upwashSpeedsInUnit.data();
   c.n_upwash_speeds = upwashSpeeds.size();
   c.upwash_angles = upwashAngles.data();
   c.n_upwash_angles = upwashAngles.size();

@@ -119,6 +119,12 @@ class Reader {
     return true;
   }
 
+  // A number in its key's range.
+  bool Number(const toml::node& node, const std::string& key, double& v) {
+    const CalibrationNumber& n = CalibrationLimits(key);
+    return Number(node, key, n.low, n.high, v);
+  }
+
   bool Flag(const toml::node& node, const std::string& key, bool& v) {
     if (!node.is_boolean()) return Fail(node, key, "true or false");
     v = *node.value<bool>();
@@ -126,14 +132,13 @@ class Reader {
   }
 
   // An array of numbers in a range, each greater than the one before.
-  bool Increasing(const toml::node& node, const std::string& key, double low, double high,
-                  std::vector<double>& out) {
+  bool Increasing(const toml::node& node, const std::string& key, std::vector<double>& out) {
     const toml::array* a = node.as_array();
     if (a == nullptr || a->empty()) return Fail(node, key, "an array of numbers");
     out.clear();
     for (const toml::node& item : *a) {
       double v;
-      if (!Number(item, key, low, high, v)) return false;
+      if (!Number(item, key, v)) return false;
       if (!out.empty() && !(v > out.back())) return Fail(item, key, "each greater than the one before");
       out.push_back(v);
     }
@@ -181,13 +186,13 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
       const std::string key = s + "." + std::string(k.str());
       bool ok = true;
       if (key == "wind.angle_offset") {
-        ok = read.Number(node, key, -45, 45, c.angleOffset);
+        ok = read.Number(node, key, c.angleOffset);
       } else if (key == "wind.speed_factor") {
-        ok = read.Number(node, key, 0.5, 2, c.speedFactor);
+        ok = read.Number(node, key, c.speedFactor);
       } else if (key == "wind.height") {
-        ok = read.Number(node, key, 0.5, 100, c.height);
+        ok = read.Number(node, key, c.height);
       } else if (key == "heading.offset") {
-        ok = read.Number(node, key, -45, 45, c.compassOffset);
+        ok = read.Number(node, key, c.compassOffset);
       } else if (key == "heading.deviation") {
         const toml::array* pairs = node.as_array();
         if (pairs == nullptr || pairs->empty()) {
@@ -199,8 +204,9 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
           if (pair == nullptr || pair->size() != 2) {
             return read.Fail(item, key, "pairs of [compass heading, deviation]");
           }
-          if (!read.Number(*pair->get(0), key, 0, 359.999999, at) ||
-              !read.Number(*pair->get(1), key, -45, 45, by)) {
+          const CalibrationNumber& headings = CalibrationLimits("heading.deviation_at");
+          if (!read.Number(*pair->get(0), key, headings.low, headings.high, at) ||
+              !read.Number(*pair->get(1), key, by)) {
             return false;
           }
           if (!c.deviationAt.empty() && !(at > c.deviationAt.back())) {
@@ -210,21 +216,21 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
           c.deviation.push_back(by);
         }
       } else if (key == "boat_speed.factor") {
-        ok = read.Number(node, key, 0.5, 2, c.boatSpeedFactor);
+        ok = read.Number(node, key, c.boatSpeedFactor);
       } else if (key == "heel.correct_wind") {
         ok = read.Flag(node, key, c.heelCorrection);
       } else if (key == "heel.invert") {
         ok = read.Flag(node, key, c.heelInvert);
       } else if (key == "leeway.k") {
-        ok = read.Number(node, key, 0, 100, c.leewayK);
+        ok = read.Number(node, key, c.leewayK);
       } else if (key == "leeway.max") {
-        ok = read.Number(node, key, 0, 45, c.leewayMax);
+        ok = read.Number(node, key, c.leewayMax);
       } else if (key == "leeway.min_speed") {
-        ok = read.Number(node, key, 0, 50, c.leewayMinSpeed);
+        ok = read.Number(node, key, c.leewayMinSpeed);
       } else if (key == "upwash.speeds") {
-        ok = read.Increasing(node, key, 0, 100, c.upwashSpeeds);
+        ok = read.Increasing(node, key, c.upwashSpeeds);
       } else if (key == "upwash.angles") {
-        ok = read.Increasing(node, key, 0, 180, c.upwashAngles);
+        ok = read.Increasing(node, key, c.upwashAngles);
       } else if (key == "upwash.table") {
         const toml::array* rows = node.as_array();
         if (rows == nullptr || rows->empty()) return read.Fail(node, key, "rows of numbers");
@@ -267,7 +273,7 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
       for (std::size_t j = 0; j < angles; ++j) {
         const toml::node& v = *row->get(j);
         double u;
-        if (!read.Number(v, "upwash.table", -45, 45, u)) return false;
+        if (!read.Number(v, "upwash.table", u)) return false;
         const double angle = c.upwashAngles[j];
         if ((angle == 0 || angle == 180) && u != 0) {
           return read.Fail(v, "upwash.table", "none (0) at 0 and 180 degrees");
