@@ -55,6 +55,7 @@ InputValue HeldInputs::Get(Input input, const When& when, bool& byExtra) const {
   }
   v.age = Age::kFresh;
   v.value = h.value;
+  v.time = h.time;
   return v;
 }
 

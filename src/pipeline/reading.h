@@ -46,6 +46,8 @@ enum class Age : unsigned char {
 struct InputValue {
   double value = std::numeric_limits<double>::quiet_NaN();
   Age age = Age::kNotSeen;
+  // Where fresh: when the value came, on the log's clock (NaN where the log has none).
+  double time = std::numeric_limits<double>::quiet_NaN();
   bool Fresh() const { return age == Age::kFresh; }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "decimal/fixed.h"
 #include "logs/log_time.h"
@@ -15,9 +16,7 @@ double Windows::StartOf(double time) const {
   return day + std::floor((time - day) / seconds_) * seconds_;
 }
 
-Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& ground,
-                            const ShipState& ship, WindowMeans& ended) {
-  if (std::isnan(water.speed) && std::isnan(ground.speed)) return Added::kNone;
+Windows::Added Windows::Enter(double time, WindowMeans& ended) {
   const double start = StartOf(time);
   Added added = Added::kIn;
   if (open_ && start < start_) return Added::kOlder;
@@ -30,6 +29,24 @@ Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& gr
     open_ = true;
   }
   ++count_;
+  return added;
+}
+
+Windows::Added Windows::Reject(double time, unsigned causes, WindowMeans& ended) {
+  const Added added = Enter(time, ended);
+  if (added == Added::kOlder) return added;
+  ++rejected_;
+  for (std::size_t i = 0; i < WindowMeans::kCauses; ++i) {
+    if ((causes & (1u << i)) != 0) ++rejectedBy_[i];
+  }
+  return added;
+}
+
+Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& ground,
+                            const ShipState& ship, WindowMeans& ended) {
+  if (std::isnan(water.speed) && std::isnan(ground.speed)) return Added::kNone;
+  const Added added = Enter(time, ended);
+  if (added == Added::kOlder) return added;
   if (!std::isnan(water.speed)) {
     trueAngle_.push_back(water.angle);
     trueDir_.push_back(water.direction);
@@ -100,7 +117,12 @@ void Windows::End(WindowMeans& ended) {
   ended.latitude = latitude_;
   ended.longitude = longitude_;
   ended.apparent = MeanOf(apparentAngle_, apparentSpeed_);
-  count_ = 0;
+  ended.rejected = rejected_;
+  std::copy(std::begin(rejectedBy_), std::end(rejectedBy_), std::begin(ended.rejectedBy));
+  ended.flag = '\0';
+  ended.code = 0;
+  count_ = rejected_ = 0;
+  std::fill(std::begin(rejectedBy_), std::end(rejectedBy_), 0ul);
   for (auto* v : {&trueAngle_, &trueDir_, &trueSpeed_, &groundDir_, &groundSpeed_, &heading_,
                   &ones_, &course_, &courseWeight_, &apparentAngle_, &apparentSpeed_}) {
     v->clear();
@@ -108,6 +130,14 @@ void Windows::End(WindowMeans& ended) {
   waterSpeedSum_ = groundSpeedSum_ = 0;
   waterSpeeds_ = groundSpeeds_ = 0;
   latitude_ = longitude_ = none;
+}
+
+WindowMeans Windows::Empty(double start) {
+  WindowMeans m;
+  m.start = start;
+  const qw_mean none = qw_mean_wind(nullptr, nullptr, 0);
+  m.trueAngle = m.trueWind = m.groundWind = m.apparent = none;
+  return m;
 }
 
 std::string WindowHeader(const WindowColumns& c) {
@@ -142,6 +172,12 @@ std::string WindowHeader(const WindowColumns& c) {
   }
   add("awa");
   add("aws");
+  if (c.quality) {
+    add("rejected");
+    for (const std::string& cause : c.causeNames) add(("rejected_" + cause).c_str());
+    add("flag");
+    add("qc");
+  }
   return names;
 }
 
@@ -199,6 +235,15 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
   }
   offBow(m.apparent);
   field(m.apparent.speed, c.speedDecimals, Quantity::kSpeed);
+  if (c.quality) {
+    count(m.rejected);
+    for (std::size_t i = 0; i < c.causeNames.size() && i < WindowMeans::kCauses; ++i) {
+      count(m.rejectedBy[i]);
+    }
+    row += c.delimiter;
+    if (m.flag != '\0') row += m.flag;
+    count(static_cast<std::size_t>(m.code));
+  }
   return row;
 }
 

@@ -4,6 +4,7 @@
 #ifndef QUELVARWINDSPEED_SRC_PIPELINE_WINDOWS_H
 #define QUELVARWINDSPEED_SRC_PIPELINE_WINDOWS_H
 
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ struct WindowMeans {
   // The apparent wind's angle off the bow (its vector mean, weighted by speed, as a
   // direction in [0, 360)) and its mean speed.
   qw_mean apparent{};
+  // Readings flagged by the quality tests: counted in `count`, left out of every mean, and
+  // counted by each cause (bit i of the flags given to Add counts in rejectedBy[i]).
+  static constexpr std::size_t kCauses = 8;
+  unsigned long rejected = 0;
+  unsigned long rejectedBy[kCauses] = {};
+  // The window's flags, as its writer sets them: a letter ('\0' none) and a code.
+  char flag = '\0';
+  int code = 0;
 };
 
 class Windows {
@@ -53,17 +62,29 @@ class Windows {
   // A reading's winds (NaN speeds for what it lacks) at `time`, and the ship as it had it.
   Added Add(double time, const qw_wind& water, const qw_wind& ground, const ShipState& ship,
             WindowMeans& ended);
+  // A reading the quality tests flagged (`causes` not 0): counted in its window, by cause,
+  // and left out of the means.
+  Added Reject(double time, unsigned causes, WindowMeans& ended);
+  // The start of the window being filled, and of the one after a window's start.
+  double Open() const { return start_; }
+  bool Filling() const { return open_ && count_ > 0; }
+  double After(double start) const { return StartOf(start + seconds_); }
+  double WindowOf(double time) const { return StartOf(time); }
+  // A window without readings: counts 0, every mean empty.
+  static WindowMeans Empty(double start);
   // The last window, if any reading went into it.
   bool Finish(WindowMeans& ended);
 
  private:
   double StartOf(double time) const;
   void End(WindowMeans& ended);
+  Added Enter(double time, WindowMeans& ended);
 
   double seconds_;
   double start_ = 0;
   bool open_ = false;
-  unsigned long count_ = 0;
+  unsigned long count_ = 0, rejected_ = 0;
+  unsigned long rejectedBy_[WindowMeans::kCauses] = {};
   std::vector<double> trueAngle_, trueDir_, trueSpeed_, groundDir_, groundSpeed_;
   std::vector<double> heading_, ones_, course_, courseWeight_, apparentAngle_, apparentSpeed_;
   double waterSpeedSum_ = 0, groundSpeedSum_ = 0;
@@ -84,7 +105,10 @@ struct WindowColumns {
   // With the anemometer's height: U10 / U, and the mean speeds also at 10 m
   // (true_speed_10m, ground_speed_10m after each wind's speed columns); 0: none.
   double tenMetreFactor = 0;
-  // Every table ends with the apparent wind as read: awa and aws.
+  // Every table ends with the apparent wind as read: awa and aws; then, with quality
+  // flags, `rejected`, `rejected_NAME` for each cause's name, `flag` and `qc`.
+  bool quality = false;
+  std::vector<std::string> causeNames;
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre
 

@@ -128,6 +128,7 @@ int Run(int argc, char** argv) {
     g_out.Write(std::string("windspeed ") + qw_version() + "\n");
     return qws::tool::kSuccess;
   }
+  std::string calibrationText;
   if (!s.calibrationFile.empty()) {
     // The boat's calibration, for either mode: one message naming the file, line and key.
     std::string text;
@@ -146,6 +147,18 @@ int Run(int argc, char** argv) {
     }
     s.columns.calibration = calibration;
     s.stream.engine.solve.calibration = calibration;
+    calibrationText = text.str();
+  }
+  qw::quality::Settings quality;
+  if (s.quality) {
+    // The quality tests' limits: the defaults, and the calibration file's own.
+    std::string why;
+    if (!qw::quality::ReadQuality(calibrationText, quality, why)) {
+      g_errors.Write("windspeed: " + s.calibrationFile + ":" + why + "\n");
+      g_errors.Flush();
+      return qws::tool::kFailure;
+    }
+    s.stream.quality = &quality;
   }
   const std::vector<std::string_view>& positional = arguments.positional;
   const char* path = positional.empty() ? nullptr : positional[0].data();

@@ -1,6 +1,9 @@
 #include "nmea.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <map>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "logs/line_framer.h"
 #include "logs/log_merge.h"
 #include "pipeline/windows.h"
+#include "quality/quality.h"
 #include "stream/nmea_sentence.h"
 
 namespace qws::tool {
@@ -62,6 +66,11 @@ class NmeaFeed final : public Pumped, public qw::FramedLines {
 };
 
 // The table of window means, a row per window and anemometer, from the engine's readings.
+// With quality flags, each anemometer's readings go through its tests (decided a few
+// readings late), a flagged one is counted in its window and left out of the means, a
+// minute without readings between two with some is written with counts 0, and the rows
+// wait until every anemometer has passed their window, so that the two anemometers' means
+// can be compared and the rows come in the order of their windows.
 class WindowTable {
  public:
   WindowTable(const NmeaOptions& options, const qw::NmeaEngine& engine, Output& out)
@@ -70,6 +79,14 @@ class WindowTable {
     columns_.heading = columns_.course = columns_.waterSpeed = columns_.groundSpeed = true;
     columns_.position = true;
     columns_.tenMetreFactor = options.engine.solve.calibration.TenMetreFactor();
+    if (options_.quality != nullptr) {
+      columns_.quality = true;
+      for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
+        if (static_cast<qw::quality::Test>(t) != qw::quality::Test::kAgreement) {
+          columns_.causeNames.emplace_back(qw::quality::kNames[t]);
+        }
+      }
+    }
   }
   // Engine options for a table: nothing written, a reading answered by either wind.
   static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine) {
@@ -88,7 +105,14 @@ class WindowTable {
       ++untimed_;
       return;
     }
-    while (windows_.size() <= r.sensor) windows_.emplace_back(options_.average);
+    while (windows_.size() <= r.sensor) {
+      windows_.emplace_back(options_.average);
+      if (options_.quality != nullptr) {
+        const std::string& name = engine_.Sensors()[windows_.size() - 1];
+        windows_.back().checks = std::make_unique<qw::quality::SensorChecks>(
+            options_.quality->For(name), options_.quality->navigationMaxAge);
+      }
+    }
     Sensor& sensor = windows_[r.sensor];
     const double k = qw::kMetresPerSecondPerKnot / options_.unit;  // 1 for knots
     auto inUnit = [k](qw_wind w) {
@@ -99,31 +123,45 @@ class WindowTable {
       const qw::InputValue& v = r[i];
       return v.Fresh() ? v.value * scale : qw::ShipState::kNone;
     };
-    qw::ShipState ship;
-    ship.heading = a.heading;
-    ship.course = fresh(qw::Input::kCourse, 1.0);
-    ship.waterSpeed = fresh(qw::Input::kWaterSpeed, k);
-    ship.groundSpeed = fresh(qw::Input::kGroundSpeed, k);
-    ship.latitude = fresh(qw::Input::kLatitude, 1.0);
-    ship.longitude = fresh(qw::Input::kLongitude, 1.0);
-    ship.apparentAngle = a.apparentAngle;
-    ship.apparentSpeed = a.apparentSpeed * k;
-    qw::WindowMeans ended;
-    const bool dated = sensor.dated;
-    switch (sensor.windows.Add(r.time.value, inUnit(a.dampedWater), inUnit(a.dampedGround), ship,
-                               ended)) {
-      case qw::Windows::Added::kEnded: Row(ended, dated, r.sensor); break;
-      case qw::Windows::Added::kOlder: ++older_; break;
-      case qw::Windows::Added::kIn:
-      case qw::Windows::Added::kNone: break;
+    Held h;
+    h.time = r.time.value;
+    h.dated = r.timeIsUtc;
+    h.water = inUnit(a.dampedWater);
+    h.ground = inUnit(a.dampedGround);
+    h.ship.heading = a.heading;
+    h.ship.course = fresh(qw::Input::kCourse, 1.0);
+    h.ship.waterSpeed = fresh(qw::Input::kWaterSpeed, k);
+    h.ship.groundSpeed = fresh(qw::Input::kGroundSpeed, k);
+    h.ship.latitude = fresh(qw::Input::kLatitude, 1.0);
+    h.ship.longitude = fresh(qw::Input::kLongitude, 1.0);
+    h.ship.apparentAngle = a.apparentAngle;
+    h.ship.apparentSpeed = a.apparentSpeed * k;
+    now_ = std::max(now_, h.time);
+    if (sensor.checks == nullptr) {
+      Into(r.sensor, h, qw::quality::Flags{});
+      return;
     }
-    sensor.dated = r.timeIsUtc;
+    if (std::isnan(h.water.speed) && std::isnan(h.ground.speed)) return;  // no wind to test
+    qw::quality::Observation o;
+    o.time = h.time;
+    o.angle = a.apparentAngle;
+    o.speed = a.apparentSpeed * qw::kMetresPerSecondPerKnot;
+    o.navigationAge = NavigationAge(r, h);
+    sensor.held.push_back(h);
+    sensor.checks->Add(o);
+    Decided(r.sensor);
   }
   void Finish() {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
+      Sensor& sensor = windows_[i];
+      if (sensor.checks != nullptr) {
+        sensor.checks->Finish();
+        Decided(i);
+      }
       qw::WindowMeans last;
-      if (windows_[i].windows.Finish(last)) Row(last, windows_[i].dated, i);
+      if (sensor.windows.Finish(last)) Ended(i, last);
     }
+    Release(true);
   }
   void Notes(Messages& messages) const {
     if (untimed_ > 0) {
@@ -134,25 +172,194 @@ class WindowTable {
       messages.Say(std::to_string(older_) + " reading" + (older_ == 1 ? "" : "s") +
                    " timed before the window already begun left out of the means");
     }
+    if (options_.quality != nullptr) {
+      std::string by;
+      for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
+        if (flagged_[t] == 0) continue;
+        by += (by.empty() ? "" : ", ") + std::string(qw::quality::kNames[t]) + " " +
+              std::to_string(flagged_[t]);
+      }
+      messages.Say(std::to_string(rejected_) + " of " + std::to_string(tested_) + " reading" +
+                   (tested_ == 1 ? "" : "s") + " with a wind flagged by the quality tests and " +
+                   "left out of the means" + (by.empty() ? "" : " (" + by + ")") + "; " +
+                   std::to_string(emptyWindows_) + " window" + (emptyWindows_ == 1 ? "" : "s") +
+                   " without readings written with qc 9");
+    }
   }
 
  private:
+  // A reading waiting for its flags.
+  struct Held {
+    double time = 0;
+    bool dated = false;
+    qw_wind water{}, ground{};
+    qw::ShipState ship;
+  };
   struct Sensor {
     explicit Sensor(double seconds) : windows(seconds) {}
     qw::Windows windows;
     bool dated = false;
+    std::unique_ptr<qw::quality::SensorChecks> checks;
+    std::deque<Held> held;
+    bool ended = false;  // a window of it ended: `last` is its start
+    double last = 0;
   };
+
+  // The oldest age of the navigation a reading's winds were worked out from (NaN: unknown).
+  static double NavigationAge(const qw::Reading& r, const Held& h) {
+    double age = std::numeric_limits<double>::quiet_NaN();
+    auto of = [&](qw::Input i) {
+      const qw::InputValue& v = r[i];
+      if (v.Fresh() && !std::isnan(v.time)) age = std::isnan(age) ? r.time.value - v.time
+                                                                  : std::max(age, r.time.value - v.time);
+    };
+    if (r[qw::Input::kHeading].Fresh()) {
+      of(qw::Input::kHeading);
+    } else if (r[qw::Input::kMagneticHeading].Fresh()) {
+      of(qw::Input::kMagneticHeading);
+    } else {
+      of(qw::Input::kLogHeading);
+    }
+    if (!std::isnan(h.ground.speed)) {
+      of(qw::Input::kCourse);
+      of(qw::Input::kGroundSpeed);
+    }
+    if (!std::isnan(h.water.speed)) of(qw::Input::kWaterSpeed);
+    return age;
+  }
+
+  void Decided(std::size_t i) {
+    Sensor& sensor = windows_[i];
+    while (sensor.checks->Ready()) {
+      const qw::quality::Flags flags = sensor.checks->Pop();
+      const Held h = sensor.held.front();
+      sensor.held.pop_front();
+      ++tested_;
+      if (!flags.Good()) {
+        ++rejected_;
+        for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
+          if ((flags.failed & (1u << t)) != 0) ++flagged_[t];
+        }
+      }
+      Into(i, h, flags);
+    }
+    Release(false);
+  }
+
+  void Into(std::size_t i, const Held& h, const qw::quality::Flags& flags) {
+    Sensor& sensor = windows_[i];
+    qw::WindowMeans ended;
+    const bool dated = sensor.dated;
+    const qw::Windows::Added added =
+        flags.Good() ? sensor.windows.Add(h.time, h.water, h.ground, h.ship, ended)
+                     : sensor.windows.Reject(h.time, flags.failed, ended);
+    switch (added) {
+      case qw::Windows::Added::kEnded: Ended(i, ended, dated); break;
+      case qw::Windows::Added::kOlder: ++older_; break;
+      case qw::Windows::Added::kIn:
+      case qw::Windows::Added::kNone: break;
+    }
+    sensor.dated = h.dated;
+  }
+
+  void Ended(std::size_t i, const qw::WindowMeans& m) { Ended(i, m, windows_[i].dated); }
+  void Ended(std::size_t i, const qw::WindowMeans& m, bool dated) {
+    Sensor& sensor = windows_[i];
+    if (options_.quality == nullptr) {
+      Row(m, dated, i);
+      return;
+    }
+    // The windows without readings since the last one that had some.
+    if (sensor.ended) {
+      for (double start = sensor.windows.After(sensor.last); start < m.start;
+           start = sensor.windows.After(start)) {
+        qw::WindowMeans empty = qw::Windows::Empty(start);
+        rows_[start].push_back({i, empty, dated});
+        ++emptyWindows_;
+      }
+    }
+    rows_[m.start].push_back({i, m, dated});
+    sensor.ended = true;
+    sensor.last = m.start;
+  }
+
+  // The rows of every window that no anemometer can add to any more (all, at the end),
+  // flagged and written in the order of their windows, then of their anemometers.
+  void Release(bool all) {
+    if (options_.quality == nullptr) return;
+    // The first window each anemometer may still write a row for: the one after its last
+    // (a window without readings, or the next with some), else the one it is filling,
+    // else that of its first reading waiting for its flags; and an anemometer not heard
+    // from yet can only begin with the window of the latest reading.
+    double bound = std::numeric_limits<double>::infinity();
+    if (!all) {
+      for (const Sensor& sensor : windows_) {
+        const qw::Windows& w = sensor.windows;
+        bound = std::min(bound, sensor.ended            ? w.After(sensor.last)
+                                : w.Filling()           ? w.Open()
+                                : !sensor.held.empty()  ? w.WindowOf(sensor.held.front().time)
+                                                        : w.WindowOf(now_));
+      }
+      if (!windows_.empty()) bound = std::min(bound, windows_[0].windows.WindowOf(now_));
+    }
+    while (!rows_.empty() && rows_.begin()->first < bound) {
+      auto& [start, rows] = *rows_.begin();
+      (void)start;
+      std::sort(rows.begin(), rows.end(),
+                [](const Waiting& a, const Waiting& b) { return a.sensor < b.sensor; });
+      std::vector<bool> disagree(rows.size(), false);
+      const double metres = options_.unit;  // metres per second in the table's unit
+      for (std::size_t x = 0; x < rows.size(); ++x) {
+        for (std::size_t y = x + 1; y < rows.size(); ++y) {
+          const qw_mean& a = Compared(rows[x].means);
+          const qw_mean& b = Compared(rows[y].means);
+          if (a.count == 0 || b.count == 0) continue;
+          if (qw::quality::Disagree(*options_.quality, a.speed * metres, a.direction,
+                                    b.speed * metres, b.direction)) {
+            disagree[x] = disagree[y] = true;
+          }
+        }
+      }
+      for (std::size_t x = 0; x < rows.size(); ++x) {
+        qw::WindowMeans& m = rows[x].means;
+        unsigned long byTest[qw::quality::kTests] = {};
+        for (std::size_t t = 0; t < qw::quality::kTests && t < qw::WindowMeans::kCauses; ++t) {
+          byTest[t] = m.rejectedBy[t];
+        }
+        const qw::quality::MinuteFlag flag =
+            qw::quality::MinuteFlagOf(m.count, m.rejected, byTest, disagree[x]);
+        m.flag = flag.letter;
+        m.code = flag.code;
+        Row(m, rows[x].dated, rows[x].sensor);
+      }
+      rows_.erase(rows_.begin());
+    }
+  }
+  // The wind two anemometers' minutes are compared by: over the ground where there is one.
+  static const qw_mean& Compared(const qw::WindowMeans& m) {
+    return m.groundWind.count > 0 ? m.groundWind : m.trueWind;
+  }
+
   void Row(const qw::WindowMeans& m, bool dated, std::size_t sensor) {
     out_.Text(qw::WindowRow(columns_, m, dated, engine_.Sensors()[sensor]));
     out_.Char('\n');
   }
 
+  struct Waiting {
+    std::size_t sensor;
+    qw::WindowMeans means;
+    bool dated;
+  };
   const NmeaOptions& options_;
   const qw::NmeaEngine& engine_;
   Output& out_;
   qw::WindowColumns columns_;
   std::vector<Sensor> windows_;  // by anemometer
+  std::map<double, std::vector<Waiting>> rows_;  // by window start, with quality flags
+  double now_ = -std::numeric_limits<double>::infinity();
   unsigned long untimed_ = 0, older_ = 0;
+  unsigned long tested_ = 0, rejected_ = 0, emptyWindows_ = 0;
+  unsigned long flagged_[qw::quality::kTests] = {};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/units.h"
+#include "quality/quality.h"
 #include "stream/nmea_engine.h"
 #include "streams.h"
 
@@ -22,6 +23,8 @@ struct NmeaOptions {
   double unit = qw::kMetresPerSecondPerKnot;
   bool liveOutput = false;  // the output is a pipe or a terminal: write out after each piece
   Clock clock = nullptr;    // the arrival clock (nullptr: the system's steady clock)
+  // With a table: the quality tests and their limits (nullptr: none).
+  const qw::quality::Settings* quality = nullptr;
 };
 
 // Copies in to out through the engine: every line passed on, the true wind after each

@@ -319,6 +319,11 @@ const Option kOptions[] = {
      "of several sonic anemometers, answer only NAME (the logger's name for it, or its node "
      "letter); without it, each is answered as its own",
      kNone, static_cast<int>(qw::Setting::kAnemometer)},
+    {Opt::kQuality, "--quality", nullptr, kNmea, FLAG(quality), Section::kNmea,
+     "with --average: flag each reading (range, spike, step, flat line, navigation age, "
+     "the superstructure's sectors; limits from --calibration's [quality] and "
+     "[sensor.NAME]), leave the flagged out of the means, write windows without readings, "
+     "compare two anemometers; columns rejected, rejected_TEST, flag and qc"},
     {Opt::kCalibration, "--calibration", "FILE", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {
@@ -645,6 +650,9 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   if (mode == kNmea) {
     s.stream.average = s.columns.average;
     s.stream.unit = s.columns.boatUnit;
+    if (s.quality && s.stream.average == 0) {
+      return Name(Opt::kQuality) + " is for the table of " + Name(Opt::kAverage);
+    }
     if (s.unitGiven && s.stream.average == 0) {
       return Name(Opt::kUnit) + " with " + Name(Opt::kNmea) + " is for the table of " +
              Name(Opt::kAverage) + " (the sentences give knots and m/s)";

@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <cmath>
+
+#include "quality/quality.h"
+
+namespace qw::quality {
+namespace {
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+// The smaller angle between two directions, degrees in [0, 180].
+double AngleApart(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+// Whether `angle` lies in the sector from `from` clockwise to `to` (degrees, ends included).
+bool InSector(double angle, double from, double to) {
+  auto wrap = [](double a) {
+    const double w = std::fmod(a, 360.0);
+    return w < 0 ? w + 360.0 : w;
+  };
+  const double span = wrap(to - from), at = wrap(angle - from);
+  return at <= span;
+}
+
+}  // namespace
+
+char Flags::Letter() const {
+  for (std::size_t t = 0; t < kTests; ++t) {
+    if ((failed & (1u << t)) != 0) return kLetters[t];
+  }
+  return kGoodLetter;
+}
+
+const SensorLimits& Settings::For(std::string_view sensor) const {
+  for (const auto& [name, limits] : sensors) {
+    if (name == sensor) return limits;
+  }
+  return defaults;
+}
+
+SensorChecks::SensorChecks(const SensorLimits& limits, double navigationMaxAge)
+    : limits_(limits),
+      navigationMaxAge_(navigationMaxAge),
+      hold_(static_cast<std::size_t>(std::max({limits.flatSuspect, limits.flatFail, 1}) - 1)) {}
+
+void SensorChecks::Add(const Observation& o) {
+  Pending n;
+  n.o = o;
+  n.x = o.speed * std::sin(o.angle * kDegree);
+  n.y = o.speed * std::cos(o.angle * kDegree);
+  // Gross range.
+  if (!(o.speed >= limits_.speedMin && o.speed <= limits_.speedMax)) {
+    n.flags.Fail(Test::kRange, kFail);
+  } else {
+    n.flags.Passed();
+  }
+  // The navigation's age.
+  if (!std::isnan(o.navigationAge)) {
+    if (o.navigationAge > navigationMaxAge_) {
+      n.flags.Fail(Test::kNavigation, kSuspect);
+    } else {
+      n.flags.Passed();
+    }
+  }
+  // The superstructure's sectors.
+  bool distorted = false;
+  for (const auto& [from, to] : limits_.sectors) distorted = distorted || InSector(o.angle, from, to);
+  if (distorted) n.flags.Fail(Test::kSector, kSuspect);
+  pending_.push_back(n);
+
+  // Flat line: the run of readings like the run's first, the newest included.
+  if (limits_.flatSuspect > 0) {
+    const bool same = run_ > 0 && std::fabs(o.speed - runSpeed_) <= limits_.flatSpeedTolerance &&
+                      AngleApart(o.angle, runAngle_) <= limits_.flatAngleTolerance;
+    if (same) {
+      ++run_;
+    } else {
+      run_ = 1;
+      runSpeed_ = o.speed;
+      runAngle_ = o.angle;
+    }
+    const int count = static_cast<int>(run_);
+    if (count >= limits_.flatSuspect) {
+      const int code = limits_.flatFail > 0 && count >= limits_.flatFail ? kFail : kSuspect;
+      const std::size_t reach = std::min(run_, pending_.size());
+      for (std::size_t i = pending_.size() - reach; i < pending_.size(); ++i) {
+        pending_[i].flags.Fail(Test::kFlat, code);
+      }
+    } else {
+      pending_.back().flags.Passed();
+    }
+  }
+
+  // The spike and the rate of change of the readings before this one that waited for a
+  // neighbour after them (one not out of range).
+  if (pending_.back().flags.failed & Bit(Test::kRange)) return;
+  for (std::size_t i = decided_; i + 1 < pending_.size(); ++i) Middle(pending_[i], &pending_.back());
+  decided_ = pending_.size() - 1;
+}
+
+void SensorChecks::Middle(Pending& p, const Pending* next) {
+  p.spikeDone = true;
+  if (p.flags.failed & Bit(Test::kRange)) return;
+  const bool before = haveReference_ && p.o.time - reference_.o.time <= limits_.maxGap &&
+                      p.o.time > reference_.o.time;
+  const bool after = next != nullptr && next->o.time - p.o.time <= limits_.maxGap;
+  bool spike = false;
+  if (before && after) {
+    const double off = std::hypot(p.x - 0.5 * (reference_.x + next->x), p.y - 0.5 * (reference_.y + next->y));
+    if (off > limits_.spikeFail) {
+      p.flags.Fail(Test::kSpike, kFail);
+      spike = true;
+    } else if (off > limits_.spikeSuspect) {
+      p.flags.Fail(Test::kSpike, kSuspect);
+      spike = true;
+    } else {
+      p.flags.Passed();
+    }
+  }
+  if (before && !spike) {
+    const double rate = std::hypot(p.x - reference_.x, p.y - reference_.y) / (p.o.time - reference_.o.time);
+    if (rate > limits_.rateMax) {
+      p.flags.Fail(Test::kStep, kSuspect);
+    } else {
+      p.flags.Passed();
+    }
+  }
+  if (!spike) {
+    reference_ = p;
+    haveReference_ = true;
+  }
+}
+
+void SensorChecks::Finish() {
+  finished_ = true;
+  for (std::size_t i = decided_; i < pending_.size(); ++i) Middle(pending_[i], nullptr);
+  decided_ = pending_.size();
+}
+
+bool SensorChecks::Ready() const {
+  return !pending_.empty() && pending_.front().spikeDone && (finished_ || pending_.size() > hold_);
+}
+
+Flags SensorChecks::Pop() {
+  const Flags f = pending_.front().flags;
+  pending_.pop_front();
+  if (decided_ > 0) --decided_;
+  return f;
+}
+
+MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
+                        const unsigned long (&byTest)[kTests], bool agreement) {
+  MinuteFlag m;
+  if (count == 0) {
+    m.letter = '\0';
+    m.code = kMissing;
+    return m;
+  }
+  if (rejected > 0) {
+    std::size_t most = 0;
+    for (std::size_t t = 1; t < kTests; ++t) {
+      if (byTest[t] > byTest[most]) most = t;
+    }
+    m.letter = kLetters[most];
+    m.code = rejected >= count ? kFail : kSuspect;
+    return m;
+  }
+  if (agreement) {
+    m.letter = kLetters[static_cast<std::size_t>(Test::kAgreement)];
+    m.code = kSuspect;
+  }
+  return m;
+}
+
+bool Disagree(const Settings& s, double speed1, double direction1, double speed2,
+              double direction2) {
+  if (std::fabs(speed1 - speed2) > s.agreementSpeed) return true;
+  return !std::isnan(direction1) && !std::isnan(direction2) &&
+         AngleApart(direction1, direction2) > s.agreementDirection;
+}
+
+}  // namespace qw::quality

@@ -1,0 +1,153 @@
+// The quality sections of a calibration file, read with toml++: [quality] for the ship and
+// the defaults of every anemometer, [sensor.NAME] for one anemometer's own limits.
+#include <toml++/toml.h>
+
+#include <cstdio>
+#include <string>
+
+#include "quality/quality.h"
+
+namespace qw::quality {
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::string& error) : error_(error) {}
+
+  bool Fail(const toml::node& at, const std::string& key, const std::string& what) {
+    error_ = std::to_string(at.source().begin.line) + ": " + key + ": " + what;
+    return false;
+  }
+  bool Number(const toml::node& node, const std::string& key, double low, double high, double& v) {
+    const std::optional<double> got = node.value<double>();
+    if (!node.is_number() || !got || !(*got >= low && *got <= high)) {
+      char range[96];
+      std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
+      return Fail(node, key, range);
+    }
+    v = *got;
+    return true;
+  }
+  bool Count(const toml::node& node, const std::string& key, int& v) {
+    const std::optional<std::int64_t> got = node.value<std::int64_t>();
+    if (!node.is_integer() || !got || *got < 2 || *got > 100000) {
+      return Fail(node, key, "a whole number from 2 to 100000");
+    }
+    v = static_cast<int>(*got);
+    return true;
+  }
+
+  // A key of an anemometer's limits; false with the error set where the key is one and
+  // its value is wrong, or where it is not one (`known` false then).
+  bool Limit(const std::string& name, const toml::node& node, const std::string& key,
+             SensorLimits& l) {
+    if (name == "speed_min") return Number(node, key, 0, 100, l.speedMin);
+    if (name == "speed_max") return Number(node, key, 0, 200, l.speedMax);
+    if (name == "spike_suspect") return Number(node, key, 0, 200, l.spikeSuspect);
+    if (name == "spike_fail") return Number(node, key, 0, 200, l.spikeFail);
+    if (name == "rate_max") return Number(node, key, 0, 1000, l.rateMax);
+    if (name == "flat_suspect") return Count(node, key, l.flatSuspect);
+    if (name == "flat_fail") return Count(node, key, l.flatFail);
+    if (name == "flat_speed_tolerance") return Number(node, key, 0, 10, l.flatSpeedTolerance);
+    if (name == "flat_angle_tolerance") return Number(node, key, 0, 90, l.flatAngleTolerance);
+    if (name == "max_gap") return Number(node, key, 0, 3600, l.maxGap);
+    if (name == "sectors") {
+      const toml::array* pairs = node.as_array();
+      if (pairs == nullptr) return Fail(node, key, "pairs of [from, to] angles off the bow");
+      l.sectors.clear();
+      for (const toml::node& item : *pairs) {
+        const toml::array* pair = item.as_array();
+        double from, to;
+        if (pair == nullptr || pair->size() != 2) {
+          return Fail(item, key, "pairs of [from, to] angles off the bow");
+        }
+        if (!Number(*pair->get(0), key, -360, 360, from) || !Number(*pair->get(1), key, -360, 360, to)) {
+          return false;
+        }
+        l.sectors.emplace_back(from, to);
+      }
+      return true;
+    }
+    return Fail(node, key, "not a key of an anemometer's quality limits");
+  }
+
+  bool Check(const toml::node& at, const std::string& section, const SensorLimits& l) {
+    if (!(l.speedMin < l.speedMax)) return Fail(at, section, "speed_min below speed_max");
+    if (!(l.spikeSuspect <= l.spikeFail)) return Fail(at, section, "spike_suspect at most spike_fail");
+    if (!(l.flatSuspect <= l.flatFail)) return Fail(at, section, "flat_suspect at most flat_fail");
+    return true;
+  }
+
+ private:
+  std::string& error_;
+};
+
+}  // namespace
+
+bool ReadQuality(std::string_view text, Settings& out, std::string& error) {
+  // toml++ 3.3 can reach an unreachable point on some bytes above 0x7f outside comments:
+  // such a file is refused before it gets to it.
+  std::size_t line = 1;
+  bool comment = false, quoted = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      ++line;
+      comment = quoted = false;
+    } else if (c == '"' && !comment) {
+      quoted = !quoted;
+    } else if (c == '#' && !quoted) {
+      comment = true;
+    } else if (static_cast<unsigned char>(c) >= 0x80 && !comment) {
+      error = std::to_string(line) + ": only ASCII outside comments";
+      return false;
+    }
+  }
+  toml::table file;
+  try {
+    file = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    error = std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    return false;
+  }
+  Reader read(error);
+  Settings s = out;
+  if (const toml::node* q = file.get("quality")) {
+    const toml::table* keys = q->as_table();
+    if (keys == nullptr) return read.Fail(*q, "quality", "a section expected");
+    for (const auto& [k, node] : *keys) {
+      const std::string name(k.str()), key = "quality." + name;
+      bool ok;
+      if (name == "navigation_max_age") {
+        ok = read.Number(node, key, 0, 3600, s.navigationMaxAge);
+      } else if (name == "agreement_speed") {
+        ok = read.Number(node, key, 0, 100, s.agreementSpeed);
+      } else if (name == "agreement_direction") {
+        ok = read.Number(node, key, 0, 180, s.agreementDirection);
+      } else {
+        ok = read.Limit(name, node, key, s.defaults);
+      }
+      if (!ok) return false;
+    }
+    if (!read.Check(*q, "quality", s.defaults)) return false;
+  }
+  if (const toml::node* all = file.get("sensor")) {
+    const toml::table* sensors = all->as_table();
+    if (sensors == nullptr) return read.Fail(*all, "sensor", "sections [sensor.NAME] expected");
+    for (const auto& [n, section] : *sensors) {
+      const std::string sensor(n.str());
+      const toml::table* keys = section.as_table();
+      if (keys == nullptr) return read.Fail(section, "sensor." + sensor, "a section expected");
+      SensorLimits limits = s.defaults;
+      for (const auto& [k, node] : *keys) {
+        const std::string name(k.str());
+        if (!read.Limit(name, node, "sensor." + sensor + "." + name, limits)) return false;
+      }
+      if (!read.Check(section, "sensor." + sensor, limits)) return false;
+      s.sensors.emplace_back(sensor, limits);
+    }
+  }
+  out = std::move(s);
+  return true;
+}
+
+}  // namespace qw::quality
