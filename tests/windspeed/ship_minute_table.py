@@ -8,8 +8,10 @@ their textbook formulas.
     python3 ship_minute_table.py WINDSPEED FIXTURES_DIR
 """
 import math
+import shutil
 import subprocess
 import sys
+import tempfile
 from datetime import datetime
 from pathlib import Path
 
@@ -33,57 +35,65 @@ def fail(message):
 
 
 # ---- The files, read on our own ------------------------------------------------------
-events = []  # (time, file, line, kind, values)
-for order, name in enumerate(FILES):
-    text = (ship / name).read_bytes().decode("ascii")
-    for number, line in enumerate(text.splitlines(), 1):
-        head, _, rest = line.partition(" ")
-        try:
-            t = datetime.fromisoformat(head.replace("Z", "+00:00")).timestamp()
-        except ValueError:
-            continue  # the navigation log's first line
-        if "\x02" in rest:
-            sensor, _, message = rest.partition(",\x02")
-            body, _, given = message.partition("\x03")
-            x = 0
-            for c in body:
-                x ^= ord(c)
-            fields = body.rstrip(",").split(",")
-            if given != "%02X" % x or fields[-1] not in GOOD or not fields[1]:
-                continue  # garbled, a fault, or no direction: no wind
-            events.append((t, order, number, "wind",
-                           (sensor, float(fields[1]), float(fields[2]))))
+def read_ship(folder):
+    """Every sonic reading with a wind, worked out on our own: (time, minute, sensor, ground
+    dir, ground speed, heading, course, sog m/s, position, relative dir, speed m/s, the
+    navigation's age)."""
+    events = []  # (time, file, line, kind, values)
+    for order, name in enumerate(FILES):
+        text = (folder / name).read_bytes().decode("ascii")
+        for number, line in enumerate(text.splitlines(), 1):
+            head, _, rest = line.partition(" ")
+            try:
+                t = datetime.fromisoformat(head.replace("Z", "+00:00")).timestamp()
+            except ValueError:
+                continue  # the navigation log's first line
+            if "\x02" in rest:
+                sensor, _, message = rest.partition(",\x02")
+                body, _, given = message.partition("\x03")
+                x = 0
+                for c in body:
+                    x ^= ord(c)
+                fields = body.rstrip(",").split(",")
+                if given != "%02X" % x or fields[-1] not in GOOD or not fields[1]:
+                    continue  # garbled, a fault, or no direction: no wind
+                events.append((t, order, number, "wind",
+                               (sensor, float(fields[1]), float(fields[2]))))
+                continue
+            sentence = pynmea2.parse(rest, check=True)
+            if sentence.sentence_type == "HDT":
+                events.append((t, order, number, "heading", float(sentence.heading)))
+            elif sentence.sentence_type == "RMC":
+                events.append((t, order, number, "position", (sentence.latitude, sentence.longitude)))
+            elif sentence.sentence_type == "VTG":
+                events.append((t, order, number, "motion",
+                               (float(sentence.true_track), float(sentence.spd_over_grnd_kts))))
+    events.sort(key=lambda e: (e[0], e[1], e[2]))
+
+    held = {}
+    found = []
+    for t, _, _, kind, value in events:
+        if kind != "wind":
+            held[kind] = (t, value)
             continue
-        sentence = pynmea2.parse(rest, check=True)
-        if sentence.sentence_type == "HDT":
-            events.append((t, order, number, "heading", float(sentence.heading)))
-        elif sentence.sentence_type == "RMC":
-            events.append((t, order, number, "position", (sentence.latitude, sentence.longitude)))
-        elif sentence.sentence_type == "VTG":
-            events.append((t, order, number, "motion",
-                           (float(sentence.true_track), float(sentence.spd_over_grnd_kts))))
-events.sort(key=lambda e: (e[0], e[1], e[2]))
 
-held = {}
-readings = []  # (minute, sensor, ground dir, ground speed, heading, course, sog m/s, position,
-#                 apparent angle, apparent speed m/s)
-for t, _, _, kind, value in events:
-    if kind != "wind":
-        held[kind] = (t, value)
-        continue
+        def fresh(what):
+            got = held.get(what)
+            return got[1] if got is not None and t - got[0] <= MAX_AGE else None
 
-    def fresh(what):
-        got = held.get(what)
-        return got[1] if got is not None and t - got[0] <= MAX_AGE else None
+        heading, motion, position = fresh("heading"), fresh("motion"), fresh("position")
+        if heading is None or motion is None:
+            continue
+        sensor, relative, speed = value
+        course, sog = motion
+        direction, ground = wind(heading, relative, speed, course, sog * KNOT)
+        age = max(t - held["heading"][0], t - held["motion"][0])
+        found.append((t, math.floor(t / 60) * 60, sensor, direction, ground, heading, course,
+                      sog * KNOT, position, relative, speed, age))
+    return found
 
-    heading, motion, position = fresh("heading"), fresh("motion"), fresh("position")
-    if heading is None or motion is None:
-        continue
-    sensor, relative, speed = value
-    course, sog = motion
-    direction, ground = wind(heading, relative, speed, course, sog * KNOT)
-    readings.append((math.floor(t / 60) * 60, sensor, direction, ground, heading, course,
-                     sog * KNOT, position, relative, speed))
+
+readings = [r[1:11] for r in read_ship(ship)]
 
 
 def vector_mean(directions, weights):
@@ -99,22 +109,29 @@ def yamartino(directions):
     return math.degrees(math.asin(e)) * (1.0 + (2.0 / math.sqrt(3.0) - 1.0) * e ** 3)
 
 
-expected = {}
-for minute, sensor in sorted({(r[0], r[1]) for r in readings}):
-    rows = [r for r in readings if r[0] == minute and r[1] == sensor]
-    directions, speeds = [r[2] for r in rows], [r[3] for r in rows]
-    mean_dir, vector_speed = vector_mean(directions, speeds)
-    course, _ = vector_mean([r[5] for r in rows], [r[6] for r in rows])
-    heading, _ = vector_mean([r[4] for r in rows], [1.0] * len(rows))
-    position = [r[7] for r in rows if r[7] is not None][-1]
-    apparent, _ = vector_mean([r[8] for r in rows], [r[9] for r in rows])
-    expected[(datetime.utcfromtimestamp(minute).strftime("%Y-%m-%dT%H:%M:%SZ"), sensor)] = {
-        "count": len(rows), "ground_count": len(rows),
-        "ground_dir": mean_dir, "ground_speed": sum(speeds) / len(rows),
-        "ground_vector_speed": vector_speed, "ground_dir_sd": yamartino(directions),
-        "heading": heading, "course": course, "sog": sum(r[6] for r in rows) / len(rows),
-        "lat": position[0], "lon": position[1],
-        "awa": (apparent + 180.0) % 360.0 - 180.0, "aws": sum(r[9] for r in rows) / len(rows)}
+def minute_table(readings):
+    """Each minute and sensor's means, from (minute, sensor, ...) as read_ship gives them
+    after its time."""
+    expected = {}
+    for minute, sensor in sorted({(r[0], r[1]) for r in readings}):
+        rows = [r for r in readings if r[0] == minute and r[1] == sensor]
+        directions, speeds = [r[2] for r in rows], [r[3] for r in rows]
+        mean_dir, vector_speed = vector_mean(directions, speeds)
+        course, _ = vector_mean([r[5] for r in rows], [r[6] for r in rows])
+        heading, _ = vector_mean([r[4] for r in rows], [1.0] * len(rows))
+        position = [r[7] for r in rows if r[7] is not None][-1]
+        apparent, _ = vector_mean([r[8] for r in rows], [r[9] for r in rows])
+        expected[(datetime.utcfromtimestamp(minute).strftime("%Y-%m-%dT%H:%M:%SZ"), sensor)] = {
+            "count": len(rows), "ground_count": len(rows),
+            "ground_dir": mean_dir, "ground_speed": sum(speeds) / len(rows),
+            "ground_vector_speed": vector_speed, "ground_dir_sd": yamartino(directions),
+            "heading": heading, "course": course, "sog": sum(r[6] for r in rows) / len(rows),
+            "lat": position[0], "lon": position[1],
+            "awa": (apparent + 180.0) % 360.0 - 180.0, "aws": sum(r[9] for r in rows) / len(rows)}
+    return expected
+
+
+expected = minute_table(readings)
 
 # ---- The command ---------------------------------------------------------------------
 run = subprocess.run([windspeed, "--nmea"] + [str(ship / f) for f in FILES] +
@@ -171,6 +188,163 @@ run = subprocess.run([windspeed, "--nmea", str(ship / "gyro.log"), str(fixtures 
                      capture_output=True, check=False)
 if run.returncode != 2 or run.stdout or b"no per-line time stamps" not in run.stderr:
     fail(f"an unstamped log merged: status {run.returncode}, {run.stderr.decode()!r}")
+
+# ---- Quality flags on the ship's files with faults planted ------------------------------
+# Each planted fault is known here by construction, the navigation's age and the sectors are
+# worked out from the lines; the command must flag each with its letter and code, flag
+# nothing else, and give the minutes the means of their other readings.
+def sonic_line(stamp, name, node, direction, speed, status):
+    body = "%s,%s,%06.2f,M,+344.00,+020.63,%s," % (node, direction, speed, status)
+    x = 0
+    for c in body:
+        x ^= ord(c)
+    return "%s %s,\x02%s\x03%02X" % (stamp, name, body, x)
+
+
+def fields_of(line):
+    stamp, _, rest = line.partition(" ")
+    name, _, message = rest.partition(",\x02")
+    body = message.partition("\x03")[0].split(",")
+    return stamp, name, body[0], body[1], float(body[2]), body[6]
+
+
+planted = Path(tempfile.mkdtemp(prefix="ship-planted-"))
+for name in ("gyro.log", "nav.log"):
+    shutil.copy(ship / name, planted / name)
+port = (ship / "port.log").read_text().splitlines()
+stbd = (ship / "stbd.log").read_text().splitlines()
+SPIKE, STUCK, OUT = 20, range(120, 132), 45  # PORT's seconds, and STBD's
+stamp, name, node, direction, speed, status = fields_of(port[SPIKE])
+port[SPIKE] = sonic_line(stamp, name, node, direction, speed + 12.0, status)
+stuck = fields_of(port[STUCK[0]])
+for t in STUCK:
+    port[t] = sonic_line(fields_of(port[t])[0], *stuck[1:])
+port = [line for t, line in enumerate(port) if not 60 <= t < 120]  # a silent minute
+stamp, name, node, direction, speed, status = fields_of(stbd[OUT])
+stbd[OUT] = sonic_line(stamp, name, node, direction, 99.99, status)
+(planted / "port.log").write_text("".join(line + "\r\n" for line in port))
+(planted / "stbd.log").write_text("".join(line + "\r\n" for line in stbd))
+SECTOR = (238.0, 242.0)  # of STBD: behind the funnel, in this ship's calibration file
+(planted / "ship.toml").write_text(
+    "[quality]\nnavigation_max_age = 2\n[sensor.STBD]\nsectors = [[%g, %g]]\n" % SECTOR)
+LETTERS = "BJSHKP"  # the letters in the order a minute's most frequent cause is chosen
+NAMES = ["range", "flat", "spike", "step", "sector", "navigation"]
+
+
+def planted_flags(r):
+    t, sensor, relative, speed, age = r[0], r[2], r[9], r[10], r[11]
+    second = round(t - 0.5) % 3600 if sensor == "PORT" else round(t - 0.7) % 3600
+    flags = set()
+    if speed > 60.0:
+        flags.add("B")
+    if sensor == "PORT" and second in STUCK:
+        flags.add("J")
+    if sensor == "PORT" and second == SPIKE:
+        flags.add("S")
+    if sensor == "STBD" and SECTOR[0] <= relative <= SECTOR[1]:
+        flags.add("K")
+    if age > 2.0:
+        flags.add("P")
+    return flags
+
+
+everything = read_ship(planted)
+good = [r[1:11] for r in everything if not planted_flags(r)]
+want = minute_table(good)
+for key in list(want):
+    want[key]["count"] = 0
+counts = {}
+for r in everything:
+    key = (datetime.utcfromtimestamp(r[1]).strftime("%Y-%m-%dT%H:%M:%SZ"), r[2])
+    c = counts.setdefault(key, {"count": 0, "rejected": 0, **{n: 0 for n in NAMES}})
+    c["count"] += 1
+    flags = planted_flags(r)
+    c["rejected"] += 1 if flags else 0
+    for letter, n in zip(LETTERS, NAMES):
+        c[n] += letter in flags
+# The spike's code: its apparent wind vector off the mean of its neighbours'.
+port_winds = [(r[9], r[10]) for r in everything if r[2] == "PORT"]
+
+
+def vector(d, v):
+    return v * math.sin(math.radians(d)), v * math.cos(math.radians(d))
+
+
+at = [i for i, r in enumerate(everything) if r[2] == "PORT" and "S" in planted_flags(r)][0]
+ports = [r for r in everything if r[2] == "PORT"]
+i = ports.index(everything[at])
+(ax, ay), (px, py), (nx, ny) = (vector(ports[j][9], ports[j][10]) for j in (i - 1, i, i + 1))
+spike_code = 4 if math.hypot(px - (ax + nx) / 2, py - (ay + ny) / 2) > 10.0 else 3
+
+run = subprocess.run([windspeed, "--nmea"] + [str(planted / f) for f in FILES] +
+                     ["--average", "60", "--unit", "m/s", "--decimals", "9", "--quality",
+                      "--calibration", str(planted / "ship.toml")], capture_output=True, check=False)
+if run.returncode != 0:
+    fail(f"planted: exit status {run.returncode}: {run.stderr.decode()}")
+lines = run.stdout.decode().splitlines()
+header = lines[0].split(",")
+table = [dict(zip(header, line.split(","))) for line in lines[1:]]
+keys = [(row["window_start"], row["sensor"]) for row in table]
+order = sorted(set(counts) | {("2026-06-01T12:01:00Z", "PORT")})
+if keys != order:
+    fail(f"planted: rows {keys}, expected {order} (by window, then sensor)")
+for row in table:
+    key = (row["window_start"], row["sensor"])
+    c = counts.get(key, {"count": 0, "rejected": 0, **{n: 0 for n in NAMES}})
+    for name in ["count", "rejected"] + NAMES:
+        column = name if name in ("count", "rejected") else "rejected_" + name
+        if row[column] != str(c[name]):
+            fail(f"planted {key} {column}: {row[column]}, expected {c[name]}")
+    if c["count"] == 0:
+        letter, code = "", 9
+    elif c["rejected"] == 0:
+        letter, code = "Z", 1
+    else:
+        most = max(range(len(NAMES)), key=lambda k: (c[NAMES[k]], -k))
+        letter, code = LETTERS[most], 4 if c["rejected"] == c["count"] else 3
+    if (row["flag"], row["qc"]) != (letter, str(code)):
+        fail(f"planted {key}: flag {row['flag']} qc {row['qc']}, expected {letter} {code}")
+    got_means = want.get(key)
+    if got_means is None:
+        if row["ground_count"] != "0" or row["ground_dir"] != "":
+            fail(f"planted {key}: a window without good readings has means: {row}")
+        continue
+    if row["ground_count"] != str(got_means["ground_count"]):
+        fail(f"planted {key} ground_count: {row['ground_count']}, expected {got_means['ground_count']}")
+    for name in DECIMALS:
+        difference = abs(float(row[name]) - got_means[name]) if row[name] else math.inf
+        if name in ("ground_dir", "heading", "course", "awa"):
+            difference = min(difference, abs(difference - 360.0))
+        # Nine decimals, and the position's six (a tenth of a metre).
+        if not difference <= (5e-7 if name in ("lat", "lon") else 1e-9):
+            fail(f"planted {key} {name}: {row[name]}, expected {got_means[name]:.12f}")
+checked_flags = sum(c["rejected"] for c in counts.values())
+said = f"{checked_flags} of {len(everything)} readings with a wind flagged by the quality tests"
+if said not in run.stderr.decode():
+    fail(f"planted: the end does not say {said!r}: {run.stderr.decode()}")
+# The spike's own code, and nothing else flagged: the readings' letters from the counts
+# above, the spike's code from its minute being all but it good.
+spike_minute = [row for row in table if row["window_start"] == "2026-06-01T12:00:00Z"
+                and row["sensor"] == "PORT"][0]
+if spike_code != 4 or spike_minute["rejected_spike"] != "1":
+    fail(f"planted spike: code {spike_code}, minute {spike_minute}")
+
+# Two anemometers compared: with a tight limit every minute both have readings, and none
+# rejected, is suspect with U; a minute with rejected readings keeps its most frequent cause.
+(planted / "tight.toml").write_text("[quality]\nagreement_speed = 0.1\n")
+run = subprocess.run([windspeed, "--nmea"] + [str(ship / f) for f in FILES] +
+                     ["--average", "60", "--unit", "m/s", "--quality",
+                      "--calibration", str(planted / "tight.toml")], capture_output=True, check=False)
+lines = run.stdout.decode().splitlines()
+table = [dict(zip(lines[0].split(","), line.split(","))) for line in lines[1:]]
+for minute in sorted({row["window_start"] for row in table}):
+    pair = [row for row in table if row["window_start"] == minute]
+    apart = abs(float(pair[0]["ground_speed"]) - float(pair[1]["ground_speed"])) > 0.1
+    for row in pair:
+        letter = "P" if row["rejected"] != "0" else "U" if apart else "Z"
+        if row["flag"] != letter or row["qc"] != ("1" if letter == "Z" else "3"):
+            fail(f"agreement {minute} {row['sensor']}: {row['flag']} {row['qc']}, expected {letter}")
+shutil.rmtree(planted) if not failures else print("kept", planted)
 
 print(f"{len(expected)} windows of {len(readings)} readings checked")
 sys.exit(1 if failures else 0)

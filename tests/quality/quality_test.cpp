@@ -1,0 +1,235 @@
+// The quality tests on short runs of readings whose faults are planted by hand: which
+// reading gets which letter and code, what stays good, and the limits read from a
+// calibration file's sections.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pipeline/calibration.h"
+#include "quality/quality.h"
+
+namespace qw::quality {
+namespace {
+
+struct Given {
+  double angle, speed;
+  double age = std::nan("");
+};
+
+// The readings a second apart through one anemometer's tests: each one's letter and code,
+// in the order they went in.
+std::vector<std::pair<char, int>> Flag(const std::vector<Given>& readings,
+                                      const SensorLimits& limits = {}, double navigation = 2) {
+  SensorChecks checks(limits, navigation);
+  std::vector<std::pair<char, int>> out;
+  auto take = [&] {
+    while (checks.Ready()) {
+      const Flags f = checks.Pop();
+      out.emplace_back(f.Letter(), f.code);
+    }
+  };
+  double t = 1000;
+  for (const Given& g : readings) {
+    checks.Add(Observation{t, g.angle, g.speed, g.age});
+    t += 1;
+    take();
+  }
+  checks.Finish();
+  take();
+  return out;
+}
+
+using Flagged = std::vector<std::pair<char, int>>;
+constexpr std::pair<char, int> Z{'Z', kPass};
+
+// A light, steady wind with a little noise in both speed and angle, so that no value repeats.
+std::vector<Given> Steady(int n) {
+  std::vector<Given> g;
+  for (int i = 0; i < n; ++i) g.push_back({200.0 + (i % 3), 6.0 + 0.07 * (i % 4)});
+  return g;
+}
+
+TEST(QualityChecks, GoodReadingsPassEveryTest) {
+  const Flagged got = Flag(Steady(30));
+  EXPECT_EQ(got, Flagged(30, Z));
+}
+
+TEST(QualityChecks, EachPlantedFaultGetsItsLetterAndCode) {
+  struct Case {
+    const char* what;
+    std::vector<Given> readings;  // planted at index 3 (and after, for a run)
+    Flagged want;                 // from index 3 on
+  };
+  SensorLimits limits;
+  const std::vector<Case> cases = {
+      {"a sonic's impossible value with a valid checksum", {{201, 99.99}}, {{'B', kFail}}},
+      {"a spike in speed, within the fail limit", {{201, 13.5}}, {{'S', kSuspect}}},
+      {"a spike in speed beyond it", {{201, 17.0}}, {{'S', kFail}}},
+      {"a spike in direction alone: the vector jumps", {{20, 6.1}}, {{'S', kFail}}},
+      {"a step that stays: the rate of change, then good again",
+       {{201, 18.5}, {202, 18.6}, {200, 18.4}},
+       {{'H', kSuspect}, Z, Z}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Given> readings = Steady(3);
+    readings.insert(readings.end(), c.readings.begin(), c.readings.end());
+    const std::size_t after = readings.size();
+    // Then the wind as before the fault (after the step: at the step's level).
+    const double level = c.readings.size() > 1 ? 12.5 : 0.0;
+    for (const Given& g : Steady(4)) readings.push_back({g.angle, g.speed + level});
+    const Flagged got = Flag(readings, limits);
+    ASSERT_EQ(got.size(), readings.size()) << c.what;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], Z) << c.what << ", reading " << i;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(got[3 + i], c.want[i]) << c.what << ", reading " << 3 + i;
+    }
+    // The readings after the fault are good: the one after a spike is not a step.
+    for (std::size_t i = after; i < got.size(); ++i) EXPECT_EQ(got[i], Z) << c.what << ", reading " << i;
+  }
+}
+
+TEST(QualityChecks, RangeIsEachSensorsOwn) {
+  SensorLimits narrow;
+  narrow.speedMax = 20;
+  std::vector<Given> readings = Steady(3);
+  readings.push_back({201, 25});
+  readings.push_back({201, 0.0});  // a calm is in range
+  EXPECT_EQ(Flag(readings, narrow)[3], std::make_pair('B', int(kFail)));
+  EXPECT_EQ(Flag(readings, SensorLimits{})[3].first, 'S');  // 25 m/s is in the default range
+  EXPECT_EQ(Flag(readings, narrow)[4].first, 'Z');
+}
+
+TEST(QualityChecks, AStuckSensorIsFlaggedFromTheFirstReadingOfItsRun) {
+  std::vector<Given> readings = Steady(4);
+  for (int i = 0; i < 7; ++i) readings.push_back({233, 7.25});
+  readings.push_back({201, 6.1});
+  const Flagged got = Flag(readings);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], Z) << i;
+  for (std::size_t i = 4; i < 11; ++i) EXPECT_EQ(got[i], std::make_pair('J', int(kSuspect))) << i;
+  // Ten in a row fail, every one of them.
+  readings.insert(readings.begin() + 11, 3, Given{233, 7.25});
+  const Flagged longer = Flag(readings);
+  for (std::size_t i = 4; i < 14; ++i) EXPECT_EQ(longer[i], std::make_pair('J', int(kFail))) << i;
+  EXPECT_EQ(longer[14], Z);
+  // Four alike are not yet a flat line.
+  std::vector<Given> four = Steady(4);
+  for (int i = 0; i < 4; ++i) four.push_back({233, 7.25});
+  four.push_back({201, 6.1});
+  const Flagged short_run = Flag(four);
+  EXPECT_EQ(short_run, Flagged(four.size(), Z));
+}
+
+TEST(QualityChecks, NavigationAgeAndSectors) {
+  SensorLimits behind;
+  behind.sectors = {{150, 210}, {350, 10}};  // the funnel astern; a mast dead ahead
+  // A light wind, so that its turns are neither steps nor spikes.
+  std::vector<Given> readings = {{140, 2}, {150, 2.1}, {180, 2.2}, {211, 2.1},
+                                 {355, 2.0}, {5, 2.1},   {20, 2.2},  {100, 2.1}};
+  const Flagged got = Flag(readings, behind);
+  const std::string letters = [&] {
+    std::string s;
+    for (const auto& f : got) s += f.first;
+    return s;
+  }();
+  EXPECT_EQ(letters, "ZKKZKKZZ");
+  EXPECT_EQ(got[2].second, kSuspect);
+  // Navigation older than the limit: suspect; at the limit: good.
+  const Flagged aged = Flag({{200, 6, 0.4}, {201, 6.1, 2.0}, {202, 6.2, 2.5}, {201, 6.1, 0.4}});
+  EXPECT_EQ(aged, (Flagged{Z, Z, {'P', kSuspect}, Z}));
+  EXPECT_EQ(Flag({{202, 6.2, 2.5}}, SensorLimits{}, 3.0), Flagged{Z});
+}
+
+TEST(QualityChecks, ReadingsComeOutInOrderOnlyOnceDecided) {
+  SensorChecks checks(SensorLimits{}, 2);
+  checks.Add({0, 200, 6, std::nan("")});
+  EXPECT_FALSE(checks.Ready());  // its spike waits for the next
+  for (int i = 1; i < 9; ++i) {
+    checks.Add({double(i), 200.0 + i, 6, std::nan("")});
+    EXPECT_FALSE(checks.Ready()) << i;  // a flat run could still reach back to it
+  }
+  checks.Add({9, 220, 6.5, std::nan("")});
+  EXPECT_TRUE(checks.Ready());
+  checks.Pop();
+  EXPECT_FALSE(checks.Ready());
+  checks.Finish();
+  int n = 0;
+  while (checks.Ready()) {
+    checks.Pop();
+    ++n;
+  }
+  EXPECT_EQ(n, 9);
+}
+
+TEST(QualityMinutes, TheMinutesFlagFromItsReadings) {
+  const unsigned long none[kTests] = {};
+  unsigned long twoSpikes[kTests] = {};
+  twoSpikes[static_cast<int>(quality::Test::kSpike)] = 2;
+  unsigned long allOut[kTests] = {};
+  allOut[static_cast<int>(quality::Test::kRange)] = 55;
+  allOut[static_cast<int>(quality::Test::kFlat)] = 60;
+  struct Case {
+    unsigned long count, rejected;
+    const unsigned long (&by)[kTests];
+    bool agreement;
+    char letter;
+    int code;
+  };
+  const Case cases[] = {
+      {0, 0, none, false, '\0', kMissing},  {60, 0, none, false, 'Z', kPass},
+      {60, 2, twoSpikes, false, 'S', kSuspect}, {60, 60, allOut, false, 'J', kFail},
+      {60, 0, none, true, 'U', kSuspect},   {60, 2, twoSpikes, true, 'S', kSuspect},
+  };
+  for (const Case& c : cases) {
+    const MinuteFlag f = MinuteFlagOf(c.count, c.rejected, c.by, c.agreement);
+    EXPECT_EQ(f.letter, c.letter) << c.count << " " << c.rejected;
+    EXPECT_EQ(f.code, c.code) << c.count << " " << c.rejected;
+  }
+  Settings s;
+  EXPECT_FALSE(Disagree(s, 8.0, 359.0, 10.4, 1.0));  // 2 degrees apart, across north
+  EXPECT_TRUE(Disagree(s, 8.0, 359.0, 10.6, 1.0));
+  EXPECT_TRUE(Disagree(s, 8.0, 100.0, 8.0, 121.0));
+  EXPECT_FALSE(Disagree(s, 0.0, std::nan(""), 0.3, 12.0));  // a calm has no direction
+}
+
+TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
+  const std::string text =
+      "[wind]\nangle_offset = 1.5\n"
+      "[quality]\nspeed_max = 50\nnavigation_max_age = 3\nagreement_speed = 1.5\n"
+      "[sensor.PUS]\nspeed_max = 30\nsectors = [[160, 200]]\n"
+      "[sensor.STBD]\nflat_suspect = 8\nflat_fail = 20\n";
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(ReadQuality(text, s, error)) << error;
+  EXPECT_EQ(s.For("PUS").speedMax, 30);
+  EXPECT_EQ(s.For("PUS").sectors.size(), 1u);
+  EXPECT_EQ(s.For("STBD").speedMax, 50);  // the [quality] defaults, then its own
+  EXPECT_EQ(s.For("STBD").flatFail, 20);
+  EXPECT_EQ(s.For("OTHER").speedMax, 50);
+  EXPECT_EQ(s.navigationMaxAge, 3);
+  EXPECT_EQ(s.agreementSpeed, 1.5);
+  // The calibration's reader leaves these sections to this one.
+  Calibration c;
+  ASSERT_TRUE(ReadCalibration(text, c, error)) << error;
+  EXPECT_EQ(c.angleOffset, 1.5);
+
+  const std::pair<const char*, const char*> wrong[] = {
+      {"[quality]\nspeed_maxx = 3\n", "2: quality.speed_maxx: not a key of an anemometer's quality limits"},
+      {"[sensor.PUS]\nspeed_max = -3\n", "2: sensor.PUS.speed_max: a number from 0 to 200"},
+      {"[sensor.PUS]\nflat_fail = 2.5\n", "2: sensor.PUS.flat_fail: a whole number from 2 to 100000"},
+      {"[sensor.PUS]\nsectors = [[1, 2, 3]]\n", "2: sensor.PUS.sectors: pairs of [from, to] angles off the bow"},
+      {"[quality]\nspeed_min = 9\nspeed_max = 5\n", "1: quality: speed_min below speed_max"},
+      {"[quality]\nflat_suspect = 9\nflat_fail = 5\n", "1: quality: flat_suspect at most flat_fail"},
+      {"[sensor]\nPUS = 3\n", "2: sensor.PUS: a section expected"},
+  };
+  for (const auto& [file, said] : wrong) {
+    Settings kept;
+    error.clear();
+    EXPECT_FALSE(ReadQuality(file, kept, error)) << file;
+    EXPECT_EQ(error, said) << file;
+  }
+}
+
+}  // namespace
+}  // namespace qw::quality
