@@ -108,8 +108,14 @@ void SensorChecks::Middle(Pending& p, const Pending* next) {
   const bool after = next != nullptr && next->o.time - p.o.time <= limits_.maxGap;
   bool spike = false;
   if (before && after) {
+    // Off the mean of its neighbours, and further off it than they are apart: a reading
+    // that went and came back (a step is as far off that mean as the neighbours are apart,
+    // and is the rate of change's).
     const double off = std::hypot(p.x - 0.5 * (reference_.x + next->x), p.y - 0.5 * (reference_.y + next->y));
-    if (off > limits_.spikeFail) {
+    const double apart = std::hypot(next->x - reference_.x, next->y - reference_.y);
+    if (!(off > apart)) {
+      p.flags.Passed();
+    } else if (off > limits_.spikeFail) {
       p.flags.Fail(Test::kSpike, kFail);
       spike = true;
     } else if (off > limits_.spikeSuspect) {

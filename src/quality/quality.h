@@ -65,7 +65,8 @@ struct SensorLimits {
   // Gross range of the apparent speed, m/s: outside fails (4).
   double speedMin = 0, speedMax = 60;
   // Spike: the reading's apparent wind vector off the mean of its two neighbours' by more
-  // than this, m/s: suspect (3) above the first, fail (4) above the second.
+  // than this, m/s, and by more than the neighbours are apart (else it is a step): suspect
+  // (3) above the first, fail (4) above the second.
   double spikeSuspect = 5, spikeFail = 10;
   // Rate of change: the apparent wind vector changing faster than this, m/s per second,
   // from the last reading that was neither out of range nor a spike: suspect (3).

@@ -278,9 +278,32 @@ spike_code = 4 if math.hypot(px - (ax + nx) / 2, py - (ay + ny) / 2) > 10.0 else
 
 run = subprocess.run([windspeed, "--nmea"] + [str(planted / f) for f in FILES] +
                      ["--average", "60", "--unit", "m/s", "--decimals", "9", "--quality",
-                      "--calibration", str(planted / "ship.toml")], capture_output=True, check=False)
+                      "--calibration", str(planted / "ship.toml"),
+                      "--reading-flags", str(planted / "readings.csv")], capture_output=True, check=False)
 if run.returncode != 0:
     fail(f"planted: exit status {run.returncode}: {run.stderr.decode()}")
+# Each reading with its flags: the planted ones with their letter, code and tests, every
+# other one Z and 1.
+rows = (planted / "readings.csv").read_text().splitlines()
+by_reading = {}
+for line in rows[1:]:
+    row = dict(zip(rows[0].split(","), line.split(",")))
+    t = datetime.fromisoformat(row["time"].replace("Z", "+00:00")).timestamp()
+    by_reading[(round(t, 3), row["sensor"])] = row
+if len(by_reading) != len(everything):
+    fail(f"planted: {len(by_reading)} readings with flags, expected {len(everything)}")
+CODES = {"B": 4, "J": 4, "K": 3, "P": 3}
+for r in everything:
+    row = by_reading.get((round(r[0], 3), r[2]), {})
+    flags = planted_flags(r)
+    letter = next((x for x in LETTERS if x in flags), "Z")
+    code = max((CODES.get(x, 0) for x in flags), default=1)
+    if "S" in flags:
+        code = max(code, spike_code)
+    names = "+".join(n for x, n in zip(LETTERS, NAMES) if x in flags)
+    if (row.get("flag"), row.get("failed"), row.get("qc")) != (letter, names, str(code)):
+        fail(f"planted reading {datetime.utcfromtimestamp(r[0])} {r[2]}: {row}, expected "
+             f"{letter} {code} {names}")
 lines = run.stdout.decode().splitlines()
 header = lines[0].split(",")
 table = [dict(zip(header, line.split(","))) for line in lines[1:]]
@@ -344,7 +367,7 @@ for minute in sorted({row["window_start"] for row in table}):
         letter = "P" if row["rejected"] != "0" else "U" if apart else "Z"
         if row["flag"] != letter or row["qc"] != ("1" if letter == "Z" else "3"):
             fail(f"agreement {minute} {row['sensor']}: {row['flag']} {row['qc']}, expected {letter}")
-shutil.rmtree(planted) if not failures else print("kept", planted)
+shutil.rmtree(planted)
 
 print(f"{len(expected)} windows of {len(readings)} readings checked")
 sys.exit(1 if failures else 0)

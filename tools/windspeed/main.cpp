@@ -115,6 +115,25 @@ int RunOnInput(const char* path, Run run) {
              !qws::tool::IsRegularFile(stdout));
 }
 
+// The NMEA mode: one stream from a file or a pipe, or several logs merged by their stamps.
+int FilterNmeaMode(qws::tool::Settings& s, const std::vector<std::string_view>& positional) {
+  if (positional.size() > 1) {
+    qws::tool::BinaryStandardOutput();
+    std::vector<const char*> paths;
+    for (std::string_view p : positional) paths.push_back(p.data());
+    s.stream.liveOutput = !qws::tool::IsRegularFile(stdout);
+    return qws::tool::FilterNmeaLogs(paths, g_out, g_errors, s.stream);
+  }
+  const char* path = positional.empty() ? nullptr : positional[0].data();
+  return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool liveIn,
+                              bool liveOut) {
+    qws::tool::BinaryStandardOutput();  // line ends pass through as they came
+    s.stream.liveOutput = liveOut;
+    s.stream.engine.liveInput = liveIn;
+    return qws::tool::FilterNmea(in, file, g_out, g_errors, s.stream);
+  });
+}
+
 int Run(int argc, char** argv) {
   qws::tool::Arguments arguments;
   const std::string problem = qws::tool::ParseArguments(argc, argv, arguments);
@@ -194,21 +213,25 @@ int Run(int argc, char** argv) {
       if (!qws::tool::EachNamedOnce(paths, output, g_errors)) return kFailure;
       return qws::tool::Calibrate(paths, g_out, g_errors, options);
     }
-    case qws::tool::kNmea:
-      if (positional.size() > 1) {
-        qws::tool::BinaryStandardOutput();
-        std::vector<const char*> paths;
-        for (std::string_view p : positional) paths.push_back(p.data());
-        s.stream.liveOutput = !qws::tool::IsRegularFile(stdout);
-        return qws::tool::FilterNmeaLogs(paths, g_out, g_errors, s.stream);
+    case qws::tool::kNmea: {
+      // Each reading with its flags, into a file of its own: a write that fails is said.
+      std::FILE* flagsFile = nullptr;
+      if (!s.readingFlagsFile.empty()) {
+        flagsFile = std::fopen(s.readingFlagsFile.c_str(), "wb");
+        if (flagsFile == nullptr) {
+          Error("cannot write " + s.readingFlagsFile + ": " + qws::tool::ErrorText(errno));
+          return kFailure;
+        }
       }
-      return RunOnInput(path, [&](qws::tool::FileSource& in, const char* file, bool liveIn,
-                                  bool liveOut) {
-        qws::tool::BinaryStandardOutput();  // line ends pass through as they came
-        s.stream.liveOutput = liveOut;
-        s.stream.engine.liveInput = liveIn;
-        return qws::tool::FilterNmea(in, file, g_out, g_errors, s.stream);
-      });
+      qws::tool::StreamSink flags(flagsFile != nullptr ? flagsFile : stdout);
+      if (flagsFile != nullptr) s.stream.readingFlags = &flags;
+      const int status = FilterNmeaMode(s, positional);
+      if (flagsFile != nullptr && !flags.Close()) {
+        Error("cannot write " + s.readingFlagsFile + ": " + flags.Reason());
+        return kFailure;
+      }
+      return status;
+    }
   }
   return kFailure;
 }

@@ -14,6 +14,8 @@
 #include "lines.h"
 #include "logs/line_framer.h"
 #include "logs/log_merge.h"
+#include "logs/log_time.h"
+#include "decimal/fixed.h"
 #include "pipeline/windows.h"
 #include "quality/quality.h"
 #include "stream/nmea_sentence.h"
@@ -79,6 +81,9 @@ class WindowTable {
     columns_.heading = columns_.course = columns_.waterSpeed = columns_.groundSpeed = true;
     columns_.position = true;
     columns_.tenMetreFactor = options.engine.solve.calibration.TenMetreFactor();
+    if (options_.decimals >= 0) {
+      columns_.angleDecimals = columns_.directionDecimals = columns_.speedDecimals = options_.decimals;
+    }
     if (options_.quality != nullptr) {
       columns_.quality = true;
       for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
@@ -98,6 +103,9 @@ class WindowTable {
   void Start(qw::NmeaEngine& engine) {
     out_.Text(qw::WindowHeader(columns_));
     out_.Char('\n');
+    if (options_.readingFlags != nullptr) {
+      flagRows_ = "time,sensor,awa,aws,true_dir,true_speed,ground_dir,ground_speed,flag,qc,failed\n";
+    }
     engine.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
   void Add(const qw::Reading& r, const qw::Answer& a) {
@@ -162,6 +170,10 @@ class WindowTable {
       if (sensor.windows.Finish(last)) Ended(i, last);
     }
     Release(true);
+    if (options_.readingFlags != nullptr) {
+      options_.readingFlags->Write(flagRows_);
+      flagRows_.clear();
+    }
   }
   void Notes(Messages& messages) const {
     if (untimed_ > 0) {
@@ -241,9 +253,44 @@ class WindowTable {
           if ((flags.failed & (1u << t)) != 0) ++flagged_[t];
         }
       }
+      if (options_.readingFlags != nullptr) FlagRow(i, h, flags);
       Into(i, h, flags);
     }
+    if (options_.readingFlags != nullptr && flagRows_.size() >= (1u << 16)) {
+      options_.readingFlags->Write(flagRows_);
+      flagRows_.clear();
+    }
     Release(false);
+  }
+
+  // A reading and its flags, as --reading-flags writes it.
+  void FlagRow(std::size_t i, const Held& h, const qw::quality::Flags& flags) {
+    std::string& row = flagRows_;
+    row += qw::FormatIsoUtc(h.time);
+    row += ',';
+    row += engine_.Sensors()[i];
+    auto field = [&](double value, int decimals, qws::Quantity kind) {
+      row += ',';
+      qws::AppendFixed(row, value, decimals, kind);
+    };
+    const double angle = h.ship.apparentAngle > 180.0 ? h.ship.apparentAngle - 360.0 : h.ship.apparentAngle;
+    field(angle, columns_.angleDecimals, qws::Quantity::kAngle);
+    field(h.ship.apparentSpeed, columns_.speedDecimals, qws::Quantity::kSpeed);
+    for (const qw_wind& w : {h.water, h.ground}) {
+      field(w.direction, columns_.directionDecimals, qws::Quantity::kDirection);
+      field(w.speed, columns_.speedDecimals, qws::Quantity::kSpeed);
+    }
+    row += ',';
+    row += flags.Letter();
+    row += ',' + std::to_string(flags.code) + ',';
+    bool first = true;
+    for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
+      if ((flags.failed & (1u << t)) == 0) continue;
+      if (!first) row += '+';
+      row += qw::quality::kNames[t];
+      first = false;
+    }
+    row += '\n';
   }
 
   void Into(std::size_t i, const Held& h, const qw::quality::Flags& flags) {
@@ -360,6 +407,7 @@ class WindowTable {
   unsigned long untimed_ = 0, older_ = 0;
   unsigned long tested_ = 0, rejected_ = 0, emptyWindows_ = 0;
   unsigned long flagged_[qw::quality::kTests] = {};
+  std::string flagRows_;  // --reading-flags' rows not yet written
 };
 
 }  // namespace

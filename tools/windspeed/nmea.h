@@ -21,10 +21,13 @@ struct NmeaOptions {
   // window and anemometer, speeds in a unit of this many metres per second.
   double average = 0;
   double unit = qw::kMetresPerSecondPerKnot;
+  int decimals = -1;  // the table's, for every value (-1: angles 1, speeds 2)
   bool liveOutput = false;  // the output is a pipe or a terminal: write out after each piece
   Clock clock = nullptr;    // the arrival clock (nullptr: the system's steady clock)
   // With a table: the quality tests and their limits (nullptr: none).
   const qw::quality::Settings* quality = nullptr;
+  // With quality flags: where each reading goes with its flags (nullptr: nowhere).
+  Sink* readingFlags = nullptr;
 };
 
 // Copies in to out through the engine: every line passed on, the true wind after each

@@ -213,7 +213,7 @@ const Option kOptions[] = {
        return ReadUnitOf(v, s.columns.windUnit, why);
      },
      Section::kColumns, "the wind's unit (default: --unit); results are in it"},
-    {Opt::kDecimals, "--decimals", "N", kColumns,
+    {Opt::kDecimals, "--decimals", "N", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.size() != 1 || v[0] < '0' || v[0] > '9') {
          why = "0 to 9, not " + Quote(v);
@@ -222,7 +222,8 @@ const Option kOptions[] = {
        s.columns.decimals = v[0] - '0';
        return true;
      },
-     Section::kColumns, "0 to 9 for every result (default: 1 for angles, 2 for speeds)"},
+     Section::kColumns, "0 to 9 for every result (default: 1 for angles, 2 for speeds); with "
+     "--nmea, for the table of --average"},
     {Opt::kDelimiter, "--delimiter", "D", kColumns | kCalibrate,
      [](std::string_view v, Settings& s, std::string& why) {
        if (ReadDelimiter(v, s.columns.delimiter)) return true;
@@ -324,6 +325,18 @@ const Option kOptions[] = {
      "the superstructure's sectors; limits from --calibration's [quality] and "
      "[sensor.NAME]), leave the flagged out of the means, write windows without readings, "
      "compare two anemometers; columns rejected, rejected_TEST, flag and qc"},
+    {Opt::kReadingFlags, "--reading-flags", "FILE", kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (v.empty()) {
+         why = "a file to write";
+         return false;
+       }
+       s.readingFlagsFile.assign(v);
+       return true;
+     },
+     Section::kNmea,
+     "with --quality: write each reading with a wind to FILE (CSV: time, sensor, awa, aws, "
+     "the winds, flag, qc and the tests it failed), flagged or not"},
     {Opt::kCalibration, "--calibration", "FILE", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {
@@ -650,6 +663,14 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   if (mode == kNmea) {
     s.stream.average = s.columns.average;
     s.stream.unit = s.columns.boatUnit;
+    s.stream.decimals = s.columns.decimals;
+    if (s.columns.decimals >= 0 && s.stream.average == 0) {
+      return Name(Opt::kDecimals) + " with " + Name(Opt::kNmea) + " is for the table of " +
+             Name(Opt::kAverage) + " (each sentence has its own)";
+    }
+    if (!s.readingFlagsFile.empty() && !s.quality) {
+      return Name(Opt::kReadingFlags) + " needs " + Name(Opt::kQuality);
+    }
     if (s.quality && s.stream.average == 0) {
       return Name(Opt::kQuality) + " is for the table of " + Name(Opt::kAverage);
     }
