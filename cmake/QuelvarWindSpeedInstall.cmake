@@ -11,6 +11,7 @@ install(TARGETS QuelvarWindSpeed QuelvarWind hostframework hostframework_headers
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/quelvarwindspeed.h ${PROJECT_SOURCE_DIR}/include/quelvarwind.h
+  ${PROJECT_SOURCE_DIR}/include/quelvarwind_uncertainty.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The host framework stand-in's header, for hosts that look up the module's resources.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/hostframework/include/hostframework
