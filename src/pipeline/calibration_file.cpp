@@ -177,7 +177,7 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
   std::vector<const toml::array*> upwashRows;
   for (const auto& [name, section] : file) {
     const std::string s(name.str());
-    if (s == "quality" || s == "sensor") continue;  // the quality flags' own (src/quality)
+    if (s == "quality" || s == "sensor" || s == "uncertainty") continue;  // src/quality's
     const toml::table* keys = section.as_table();
     if (keys == nullptr) {
       return read.Fail(section, s, "a section expected ([wind], [heading], [boat_speed], "

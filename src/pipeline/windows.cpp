@@ -8,6 +8,7 @@
 #include "decimal/fixed.h"
 #include "logs/log_time.h"
 #include "numeric/units.h"
+#include "quelvarwind_uncertainty.h"
 
 namespace qw {
 
@@ -76,6 +77,8 @@ Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& gr
     apparentAngle_.push_back(ship.apparentAngle);
     apparentSpeed_.push_back(ship.apparentSpeed);
   }
+  if (!std::isnan(water.speed)) waterSigma_.Add(ship.waterDirectionSigma, ship.waterSpeedSigma);
+  if (!std::isnan(ground.speed)) groundSigma_.Add(ship.groundDirectionSigma, ship.groundSpeedSigma);
   if (!std::isnan(ship.latitude) && !std::isnan(ship.longitude)) {
     latitude_ = ship.latitude;
     longitude_ = ship.longitude;
@@ -117,6 +120,9 @@ void Windows::End(WindowMeans& ended) {
   ended.latitude = latitude_;
   ended.longitude = longitude_;
   ended.apparent = MeanOf(apparentAngle_, apparentSpeed_);
+  ended.waterSigma = waterSigma_.Mean();
+  ended.groundSigma = groundSigma_.Mean();
+  waterSigma_ = groundSigma_ = SigmaSums{};
   ended.rejected = rejected_;
   std::copy(std::begin(rejectedBy_), std::end(rejectedBy_), std::begin(ended.rejectedBy));
   ended.flag = '\0';
@@ -130,6 +136,23 @@ void Windows::End(WindowMeans& ended) {
   waterSpeedSum_ = groundSpeedSum_ = 0;
   waterSpeeds_ = groundSpeeds_ = 0;
   latitude_ = longitude_ = none;
+}
+
+void Windows::SigmaSums::Add(double d, double v) {
+  if (std::isnan(v)) return;
+  // A direction undetermined (or unknown) in any reading leaves the window's so.
+  direction += std::isnan(d) || d >= QW_DIRECTION_SD_UNDETERMINED ? std::numeric_limits<double>::infinity() : d * d;
+  speed += v * v;
+  ++n;
+}
+
+WindSigma Windows::SigmaSums::Mean() const {
+  WindSigma w;
+  if (n == 0) return w;
+  const double k = static_cast<double>(n);
+  w.direction = std::isinf(direction) ? QW_DIRECTION_SD_UNDETERMINED : std::sqrt(direction / k);
+  w.speed = std::sqrt(speed / k);
+  return w;
 }
 
 WindowMeans Windows::Empty(double start) {
@@ -172,6 +195,16 @@ std::string WindowHeader(const WindowColumns& c) {
   }
   add("awa");
   add("aws");
+  if (c.sigmas) {
+    if (c.water) {
+      add("true_dir_sigma");
+      add("true_speed_sigma");
+    }
+    if (c.ground) {
+      add("ground_dir_sigma");
+      add("ground_speed_sigma");
+    }
+  }
   if (c.quality) {
     add("rejected");
     for (const std::string& cause : c.causeNames) add(("rejected_" + cause).c_str());
@@ -235,6 +268,13 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
   }
   offBow(m.apparent);
   field(m.apparent.speed, c.speedDecimals, Quantity::kSpeed);
+  if (c.sigmas) {
+    for (const WindSigma* w : {c.water ? &m.waterSigma : nullptr, c.ground ? &m.groundSigma : nullptr}) {
+      if (w == nullptr) continue;
+      field(w->direction, c.directionDecimals, Quantity::kDirection);
+      field(w->speed, c.speedDecimals, Quantity::kSpeed);
+    }
+  }
   if (c.quality) {
     count(m.rejected);
     for (std::size_t i = 0; i < c.causeNames.size() && i < WindowMeans::kCauses; ++i) {

@@ -22,6 +22,17 @@ struct ShipState {
   double heading = kNone, course = kNone, waterSpeed = kNone, groundSpeed = kNone;
   double latitude = kNone, longitude = kNone;
   double apparentAngle = kNone, apparentSpeed = kNone;
+  // The standard deviations of the winds (degrees, the speeds' unit), where known.
+  double waterDirectionSigma = kNone, waterSpeedSigma = kNone;
+  double groundDirectionSigma = kNone, groundSpeedSigma = kNone;
+};
+
+// A window's standard deviation of a wind: the root mean square of its readings' (the
+// uncertainty of the mean where the sensors' errors hold over the window, as calibration
+// errors and a gyro's offset do; for errors independent from reading to reading, an upper
+// bound).
+struct WindSigma {
+  double direction = ShipState::kNone, speed = ShipState::kNone;
 };
 
 struct WindowMeans {
@@ -39,6 +50,7 @@ struct WindowMeans {
   // The apparent wind's angle off the bow (its vector mean, weighted by speed, as a
   // direction in [0, 360)) and its mean speed.
   qw_mean apparent{};
+  WindSigma waterSigma, groundSigma;
   // Readings flagged by the quality tests: counted in `count`, left out of every mean, and
   // counted by each cause (bit i of the flags given to Add counts in rejectedBy[i]).
   static constexpr std::size_t kCauses = 8;
@@ -90,6 +102,12 @@ class Windows {
   double waterSpeedSum_ = 0, groundSpeedSum_ = 0;
   unsigned long waterSpeeds_ = 0, groundSpeeds_ = 0;
   double latitude_ = ShipState::kNone, longitude_ = ShipState::kNone;
+  struct SigmaSums {
+    double direction = 0, speed = 0;
+    unsigned long n = 0;
+    void Add(double d, double v);
+    WindSigma Mean() const;
+  } waterSigma_, groundSigma_;
 };
 
 // The table of window means as the command writes it: which columns, and how.
@@ -109,6 +127,9 @@ struct WindowColumns {
   // flags, `rejected`, `rejected_NAME` for each cause's name, `flag` and `qc`.
   bool quality = false;
   std::vector<std::string> causeNames;
+  // The winds' standard deviations, after aws: true_dir_sigma, true_speed_sigma (with the
+  // water wind's columns), ground_dir_sigma, ground_speed_sigma.
+  bool sigmas = false;
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre
 

@@ -33,6 +33,12 @@ char Flags::Letter() const {
   return kGoodLetter;
 }
 
+qw_sensor_sigmas Settings::Defaults() {
+  qw_sensor_sigmas s;
+  qw_sensor_sigmas_init(&s);
+  return s;
+}
+
 const SensorLimits& Settings::For(std::string_view sensor) const {
   for (const auto& [name, limits] : sensors) {
     if (name == sensor) return limits;

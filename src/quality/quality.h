@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "quelvarwind_uncertainty.h"
+
 namespace qw::quality {
 
 // The tests, in the order a reading's letter is chosen when several fail.
@@ -96,6 +98,11 @@ struct Settings {
   double agreementSpeed = 2.5, agreementDirection = 20;
   // The limits of a sensor by its name (the defaults where it has no section).
   const SensorLimits& For(std::string_view sensor) const;
+  // [uncertainty]: the sensors' sigmas (speeds in m/s) for the wind over the ground (the
+  // boat's speed over ground) and over the water (through it), qw_sensor_sigmas_init's
+  // unless given; the correlations are the same in both.
+  qw_sensor_sigmas ground = Defaults(), water = Defaults();
+  static qw_sensor_sigmas Defaults();
 };
 
 // The [quality] and [sensor.NAME] sections of a calibration file's text (TOML) into `out`

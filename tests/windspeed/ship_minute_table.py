@@ -276,6 +276,28 @@ i = ports.index(everything[at])
 (ax, ay), (px, py), (nx, ny) = (vector(ports[j][9], ports[j][10]) for j in (i - 1, i, i + 1))
 spike_code = 4 if math.hypot(px - (ax + nx) / 2, py - (ay + ny) / 2) > 10.0 else 3
 
+def sigmas(r):
+    """The ground wind's direction and speed sigmas of a reading (read_ship's), to first
+    order: the gradients by central differences of earth_frame's wind, the inputs' errors
+    independent."""
+    heading, course, sog, relative, speed = r[5], r[6], r[7], r[9], r[10]
+    inputs = [heading, relative, speed, course, sog]
+    sd = [0.5, 2.0, math.hypot(0.1, 0.02 * speed), 1.0, 0.1]
+    var_d = var_s = 0.0
+    for k in range(5):
+        h = 1e-5
+        up, down = list(inputs), list(inputs)
+        up[k] += h
+        down[k] -= h
+        d1, s1 = wind(up[0], up[1], up[2], up[3], up[4])
+        d0, s0 = wind(down[0], down[1], down[2], down[3], down[4])
+        gd = ((d1 - d0 + 180.0) % 360.0 - 180.0) / (2 * h)
+        gs = (s1 - s0) / (2 * h)
+        var_d += (gd * sd[k]) ** 2
+        var_s += (gs * sd[k]) ** 2
+    return math.sqrt(var_d), math.sqrt(var_s)
+
+
 run = subprocess.run([windspeed, "--nmea"] + [str(planted / f) for f in FILES] +
                      ["--average", "60", "--unit", "m/s", "--decimals", "9", "--quality",
                       "--calibration", str(planted / "ship.toml"),
@@ -301,6 +323,13 @@ for r in everything:
     if "S" in flags:
         code = max(code, spike_code)
     names = "+".join(n for x, n in zip(LETTERS, NAMES) if x in flags)
+    # The ground wind's sigmas, from the default sensors' (0.5 degrees of heading, 2 of the
+    # sonic's angle, 0.1 m/s + 2 % of its speed, 1 degree of course, 0.1 m/s of speed over
+    # ground), through central differences of our own geometry.
+    sd_dir, sd_speed = sigmas(r)
+    for column, want_sd in (("ground_dir_sigma", sd_dir), ("ground_speed_sigma", sd_speed)):
+        if not abs(float(row.get(column) or "nan") - want_sd) <= 1e-6:
+            fail(f"planted reading {r[0]} {r[2]} {column}: {row.get(column)}, expected {want_sd:.9f}")
     if (row.get("flag"), row.get("failed"), row.get("qc")) != (letter, names, str(code)):
         fail(f"planted reading {datetime.utcfromtimestamp(r[0])} {r[2]}: {row}, expected "
              f"{letter} {code} {names}")
@@ -332,6 +361,12 @@ for row in table:
         if row["ground_count"] != "0" or row["ground_dir"] != "":
             fail(f"planted {key}: a window without good readings has means: {row}")
         continue
+    kept = [sigmas(r) for r in everything if not planted_flags(r) and
+             (datetime.utcfromtimestamp(r[1]).strftime("%Y-%m-%dT%H:%M:%SZ"), r[2]) == key]
+    for column, k in (("ground_dir_sigma", 0), ("ground_speed_sigma", 1)):
+        rms = math.sqrt(sum(x[k] ** 2 for x in kept) / len(kept))
+        if not abs(float(row[column]) - rms) <= 1e-6:
+            fail(f"planted {key} {column}: {row[column]}, expected {rms:.9f}")
     if row["ground_count"] != str(got_means["ground_count"]):
         fail(f"planted {key} ground_count: {row['ground_count']}, expected {got_means['ground_count']}")
     for name in DECIMALS:

@@ -85,7 +85,7 @@ class WindowTable {
       columns_.angleDecimals = columns_.directionDecimals = columns_.speedDecimals = options_.decimals;
     }
     if (options_.quality != nullptr) {
-      columns_.quality = true;
+      columns_.quality = columns_.sigmas = true;
       for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
         if (static_cast<qw::quality::Test>(t) != qw::quality::Test::kAgreement) {
           columns_.causeNames.emplace_back(qw::quality::kNames[t]);
@@ -104,7 +104,8 @@ class WindowTable {
     out_.Text(qw::WindowHeader(columns_));
     out_.Char('\n');
     if (options_.readingFlags != nullptr) {
-      flagRows_ = "time,sensor,awa,aws,true_dir,true_speed,ground_dir,ground_speed,flag,qc,failed\n";
+      flagRows_ = "time,sensor,awa,aws,true_dir,true_speed,ground_dir,ground_speed,true_dir_sigma,"
+                  "true_speed_sigma,ground_dir_sigma,ground_speed_sigma,flag,qc,failed\n";
     }
     engine.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
   }
@@ -150,6 +151,7 @@ class WindowTable {
       return;
     }
     if (std::isnan(h.water.speed) && std::isnan(h.ground.speed)) return;  // no wind to test
+    Sigmas(r, a, h);
     qw::quality::Observation o;
     o.time = h.time;
     o.angle = a.apparentAngle;
@@ -217,6 +219,25 @@ class WindowTable {
     double last = 0;
   };
 
+  // The winds' standard deviations from the sensors' (m/s inside, the table's unit out).
+  void Sigmas(const qw::Reading& r, const qw::Answer& a, Held& h) const {
+    const double knot = qw::kMetresPerSecondPerKnot, out = 1.0 / options_.unit;
+    const double aws = a.apparentSpeed * knot;
+    if (!std::isnan(h.ground.speed)) {
+      const double course = r[qw::Input::kCourse].value;
+      const double sog = r[qw::Input::kGroundSpeed].value * knot;
+      qw_wind_sigma_n(&options_.quality->ground, &a.heading, &a.apparentAngle, &aws, &course, &sog, 1,
+                      &h.ship.groundDirectionSigma, &h.ship.groundSpeedSigma);
+      h.ship.groundSpeedSigma *= out;
+    }
+    if (!std::isnan(h.water.speed)) {
+      const double stw = a.waterSpeed * knot;
+      qw_wind_sigma_n(&options_.quality->water, &a.heading, &a.apparentAngle, &aws, nullptr, &stw, 1,
+                      &h.ship.waterDirectionSigma, &h.ship.waterSpeedSigma);
+      h.ship.waterSpeedSigma *= out;
+    }
+  }
+
   // The oldest age of the navigation a reading's winds were worked out from (NaN: unknown).
   static double NavigationAge(const qw::Reading& r, const Held& h) {
     double age = std::numeric_limits<double>::quiet_NaN();
@@ -280,6 +301,10 @@ class WindowTable {
       field(w.direction, columns_.directionDecimals, qws::Quantity::kDirection);
       field(w.speed, columns_.speedDecimals, qws::Quantity::kSpeed);
     }
+    field(h.ship.waterDirectionSigma, columns_.directionDecimals, qws::Quantity::kDirection);
+    field(h.ship.waterSpeedSigma, columns_.speedDecimals, qws::Quantity::kSpeed);
+    field(h.ship.groundDirectionSigma, columns_.directionDecimals, qws::Quantity::kDirection);
+    field(h.ship.groundSpeedSigma, columns_.speedDecimals, qws::Quantity::kSpeed);
     row += ',';
     row += flags.Letter();
     row += ',' + std::to_string(flags.code) + ',';
