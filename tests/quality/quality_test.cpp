@@ -223,6 +223,35 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
       {"[quality]\nflat_suspect = 9\nflat_fail = 5\n", "1: quality: flat_suspect at most flat_fail"},
       {"[sensor]\nPUS = 3\n", "2: sensor.PUS: a section expected"},
   };
+  // The sensors' sigmas and their correlations, in both winds'.
+  Settings u;
+  ASSERT_TRUE(ReadQuality("[uncertainty]\nheading = 1.5\ncourse = 2\nwater_speed_fraction = 0.03\n"
+                          "correlations = [[\"course\", \"heading\", 0.6]]\n",
+                          u, error))
+      << error;
+  EXPECT_EQ(u.ground.heading, 1.5);
+  EXPECT_EQ(u.water.heading, 1.5);
+  EXPECT_EQ(u.ground.course, 2);
+  EXPECT_EQ(u.water.boat_speed_fraction, 0.03);
+  EXPECT_EQ(u.ground.boat_speed_fraction, 0);
+  EXPECT_EQ(u.ground.correlation[0 * 5 + 3], 0.6);
+  EXPECT_EQ(u.water.correlation[3 * 5 + 0], 0.6);
+  EXPECT_EQ(u.ground.apparent_angle, 2.0);  // the default kept
+  const std::pair<const char*, const char*> wrongSigmas[] = {
+      {"[uncertainty]\nheading = -1\n", "2: uncertainty.heading: a number from 0 to 45"},
+      {"[uncertainty]\ngyro = 1\n", "2: uncertainty.gyro: not a key of [uncertainty]"},
+      {"[uncertainty]\ncorrelations = [[\"heading\", \"heading\", 0.5]]\n",
+       "2: uncertainty.correlations: triples [input, input, correlation], the inputs among "
+       "heading, apparent_angle, apparent_speed, course, boat_speed"},
+      {"[uncertainty]\ncorrelations = [[\"heading\", \"course\", 1.5]]\n",
+       "2: uncertainty.correlations: a number from -0.99 to 0.99"},
+  };
+  for (const auto& [file, said] : wrongSigmas) {
+    Settings kept;
+    error.clear();
+    EXPECT_FALSE(ReadQuality(file, kept, error)) << file;
+    EXPECT_EQ(error, said) << file;
+  }
   for (const auto& [file, said] : wrong) {
     Settings kept;
     error.clear();
