@@ -40,7 +40,7 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
 # The library's parts the extension is made of, each folder's sources all of them, as the
 # CMake build compiles them: the numeric library, the decimal reading and printing, the
 # logs' lines and times, the calibration, the pipeline, the stream engine, the column reader.
-PARTS = ["numeric", "decimal", "logs", "calibrate", "pipeline", "stream", "columns"]
+PARTS = ["numeric", "decimal", "logs", "calibrate", "pipeline", "stream", "columns", "quality"]
 SOURCES = sorted(os.path.join("src", part, name) for part in PARTS
                  for name in os.listdir(os.path.join(ROOT, "src", part)) if name.endswith(".cpp"))
 

@@ -32,7 +32,8 @@ import numpy.typing as npt
 from . import _core
 
 __all__ = ["Wind", "Mean", "true_wind", "ground_wind", "apparent_wind", "damp", "mean_wind",
-           "read_nmea", "read_csv", "plot", "plot_calibration", "calibrate", "__version__"]
+           "read_nmea", "read_csv", "plot", "plot_calibration", "calibrate", "wind_sigma",
+           "to_netcdf", "to_zarr", "__version__"]
 
 __version__: str = _core.version()
 
@@ -740,3 +741,52 @@ def plot_calibration(frame, found=None, **options):
     manoeuvre, as read and corrected. See ``quelvarwind.pictures.plot_calibration``."""
     from .pictures import plot_calibration as draw
     return draw(frame, found, **options)
+
+
+# ---- The true wind's uncertainty (the C library's qw_wind_sigma_n) -----------------------
+_SIGMA_INPUTS = ("heading", "apparent_angle", "apparent_speed", "course", "boat_speed")
+DIRECTION_SD_UNDETERMINED: float = _core.direction_sd_undetermined
+
+
+def wind_sigma(heading: npt.ArrayLike, apparent_angle: npt.ArrayLike,
+               apparent_speed: npt.ArrayLike, boat_speed: npt.ArrayLike,
+               course: Optional[npt.ArrayLike] = None, *, heading_sd: float = 0.5,
+               apparent_angle_sd: float = 2.0, apparent_speed_sd: float = 0.1,
+               apparent_speed_fraction: float = 0.02, course_sd: float = 1.0,
+               boat_speed_sd: float = 0.1, boat_speed_fraction: float = 0.0,
+               correlations: Sequence[Tuple[str, str, float]] = ()):
+    """The standard deviations of the true wind's FROM direction (degrees) and speed, from
+    the sensors' own, to first order through the covariance of their errors: with
+    ``course`` the wind over the ground (``boat_speed`` over ground), without it the wind
+    over the water (``boat_speed`` through it). Arrays broadcast; angles in degrees; the
+    absolute speed sigmas in the speeds' unit (the defaults are m/s: a gyro of 0.5 degrees,
+    a sonic anemometer of 2 degrees and 0.1 m/s + 2 %, a course of 1 degree and a speed of
+    0.1 m/s). ``correlations``: (input, input, r) with inputs among heading,
+    apparent_angle, apparent_speed, course, boat_speed. Where the true wind is within its
+    own sigma of a calm, the direction's is ``DIRECTION_SD_UNDETERMINED`` (180/sqrt(3)).
+    NaN in gives NaN out. Returns (direction_sd, speed_sd)."""
+    names = ["heading", "apparent_angle", "apparent_speed", "boat_speed"] + \
+        (["course"] if course is not None else [])
+    values = [heading, apparent_angle, apparent_speed, boat_speed] + \
+        ([course] if course is not None else [])
+    arrays = np.broadcast_arrays(*[_as_floats("wind_sigma", n, v) for n, v in zip(names, values)])
+    shape = arrays[0].shape
+    flat = [np.ascontiguousarray(a, dtype=np.float64).ravel() for a in arrays]
+    matrix = np.eye(5)
+    for first, second, r in correlations:
+        if first not in _SIGMA_INPUTS or second not in _SIGMA_INPUTS or first == second:
+            raise ValueError(f"wind_sigma: correlations name two of {', '.join(_SIGMA_INPUTS)}, "
+                             f"not {first!r} and {second!r}")
+        if not -1.0 < float(r) < 1.0:
+            raise ValueError(f"wind_sigma: a correlation is between -1 and 1, not {r!r}")
+        i, j = _SIGMA_INPUTS.index(first), _SIGMA_INPUTS.index(second)
+        matrix[i, j] = matrix[j, i] = float(r)
+    sigmas = [heading_sd, apparent_angle_sd, apparent_speed_sd, apparent_speed_fraction,
+              course_sd, boat_speed_sd, boat_speed_fraction] + list(matrix.ravel())
+    direction, speed = _core.wind_sigma(flat[0], flat[1], flat[2],
+                                        flat[4] if course is not None else None, flat[3],
+                                        [float(x) for x in sigmas])
+    return direction.reshape(shape), speed.reshape(shape)
+
+
+from .netcdf import to_netcdf, to_zarr  # noqa: E402  (the minute table as CF-netCDF, Zarr)

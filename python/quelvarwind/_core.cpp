@@ -15,10 +15,12 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quelvarwind.h"
+#include "quelvarwind_uncertainty.h"
 #include "numeric/units.h"
 #include "numeric/wind_lanes.h"
 #include "calibrate/calibrate.h"
@@ -615,6 +617,35 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("time"), py::arg("angle"), py::arg("direction"), py::arg("speed"),
       py::arg("time_constant"), py::arg("max_gap"));
+  // The true wind's standard deviations (quelvarwind_uncertainty.h): one-dimensional arrays
+  // of one length, `course` None for the wind over the water; the sensors' sigmas in
+  // qw_sensor_sigmas' order, then the 25 correlations.
+  m.def(
+      "wind_sigma",
+      [](Array heading, Array angle, Array speed, std::optional<Array> course, Array boat,
+         const std::vector<double>& sigmas) {
+        const py::ssize_t n = heading.size();
+        for (const Array* a : {&angle, &speed, &boat, course ? &*course : &heading}) {
+          if (heading.ndim() != 1 || a->ndim() != 1 || a->size() != n) {
+            throw py::value_error("inputs must be one-dimensional arrays of one length");
+          }
+        }
+        if (sigmas.size() != 7 + 25) throw py::value_error("7 sigmas and 25 correlations");
+        qw_sensor_sigmas s;
+        double* fields[7] = {&s.heading, &s.apparent_angle, &s.apparent_speed,
+                             &s.apparent_speed_fraction, &s.course, &s.boat_speed,
+                             &s.boat_speed_fraction};
+        for (std::size_t i = 0; i < 7; ++i) *fields[i] = sigmas[i];
+        std::copy(sigmas.begin() + 7, sigmas.end(), s.correlation);
+        Array direction(n), speedSd(n);
+        const double* c = course ? course->data() : nullptr;
+        qw_wind_sigma_n(&s, heading.data(), angle.data(), speed.data(), c, boat.data(),
+                        static_cast<std::size_t>(n), direction.mutable_data(), speedSd.mutable_data());
+        return py::make_tuple(direction, speedSd);
+      },
+      py::arg("heading"), py::arg("angle"), py::arg("speed"), py::arg("course"), py::arg("boat"),
+      py::arg("sigmas"));
+  m.attr("direction_sd_undetermined") = QW_DIRECTION_SD_UNDETERMINED;
   m.attr("leeway_least_speed") = qw::kLeewayLeastSpeed;
   m.attr("calibration_window") = qw::kCalibrationWindow;
   m.attr("calibration_turn") = qw::kCalibrationTurn;
