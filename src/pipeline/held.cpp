@@ -2,8 +2,10 @@
 
 namespace qw {
 
-void HeldInputs::Store(Input input, double value, double time, double arrival, double extra) {
+void HeldInputs::Store(Input input, double value, double time, double arrival, double extra,
+                       int source) {
   Held& h = Slot(input);
+  h.source = source;
   h.value = value;
   h.time = time;
   h.arrival = arrival;
@@ -56,6 +58,7 @@ InputValue HeldInputs::Get(Input input, const When& when, bool& byExtra) const {
   v.age = Age::kFresh;
   v.value = h.value;
   v.time = h.time;
+  v.source = h.source;
   return v;
 }
 

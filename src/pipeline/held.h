@@ -18,7 +18,8 @@ class HeldInputs {
   // A value, with the log's time (NaN where the log has none yet) and its arrival (NaN
   // unless live); `extra`, the seconds the readings' rate says have gone by since the log's
   // time last moved on (a clock that stands still), as Get's When has them.
-  void Store(Input input, double value, double time, double arrival, double extra = 0);
+  void Store(Input input, double value, double time, double arrival, double extra = 0,
+             int source = -1);
   // Never seen: a source that no longer counts (a log's heading once a sensor gives one).
   void Clear(Input input) { Slot(input) = Held(); }
   // Every value stale from now on: the clock jumped.
@@ -45,6 +46,7 @@ class HeldInputs {
     double value = 0, time = std::numeric_limits<double>::quiet_NaN();
     double arrival = std::numeric_limits<double>::quiet_NaN();
     double extra = 0;  // of the clock that stood still, when it came
+    int source = -1;   // the reader's name for where it came from, as an index
     bool known = false;
     bool forgotten = false;  // known once, forgotten when the log's time jumped
   };

@@ -48,6 +48,7 @@ struct InputValue {
   Age age = Age::kNotSeen;
   // Where fresh: when the value came, on the log's clock (NaN where the log has none).
   double time = std::numeric_limits<double>::quiet_NaN();
+  int source = -1;  // where fresh and the reader names its sources: which one (-1: unnamed)
   bool Fresh() const { return age == Age::kFresh; }
 };
 

@@ -77,6 +77,12 @@ Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& gr
     apparentAngle_.push_back(ship.apparentAngle);
     apparentSpeed_.push_back(ship.apparentSpeed);
   }
+  for (int k = 0; k < 3; ++k) {
+    const int at = ship.sources[k];
+    if (at >= 0 && std::find(sources_[k].begin(), sources_[k].end(), at) == sources_[k].end()) {
+      sources_[k].push_back(at);
+    }
+  }
   if (!std::isnan(water.speed)) waterSigma_.Add(ship.waterDirectionSigma, ship.waterSpeedSigma);
   if (!std::isnan(ground.speed)) groundSigma_.Add(ship.groundDirectionSigma, ship.groundSpeedSigma);
   if (!std::isnan(ship.latitude) && !std::isnan(ship.longitude)) {
@@ -123,6 +129,10 @@ void Windows::End(WindowMeans& ended) {
   ended.waterSigma = waterSigma_.Mean();
   ended.groundSigma = groundSigma_.Mean();
   waterSigma_ = groundSigma_ = SigmaSums{};
+  for (int k = 0; k < 3; ++k) {
+    ended.sources[k] = sources_[k];
+    sources_[k].clear();
+  }
   ended.rejected = rejected_;
   std::copy(std::begin(rejectedBy_), std::end(rejectedBy_), std::begin(ended.rejectedBy));
   ended.flag = '\0';
@@ -205,6 +215,11 @@ std::string WindowHeader(const WindowColumns& c) {
       add("ground_speed_sigma");
     }
   }
+  if (c.sourceNames != nullptr) {
+    add("heading_source");
+    add("course_source");
+    add("speed_source");
+  }
   if (c.quality) {
     add("rejected");
     for (const std::string& cause : c.causeNames) add(("rejected_" + cause).c_str());
@@ -273,6 +288,16 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
       if (w == nullptr) continue;
       field(w->direction, c.directionDecimals, Quantity::kDirection);
       field(w->speed, c.speedDecimals, Quantity::kSpeed);
+    }
+  }
+  if (c.sourceNames != nullptr) {
+    for (const std::vector<int>& used : m.sources) {
+      row += c.delimiter;
+      for (std::size_t i = 0; i < used.size(); ++i) {
+        if (i > 0) row += '+';
+        const auto at = static_cast<std::size_t>(used[i]);
+        if (at < c.sourceNames->size()) row += (*c.sourceNames)[at];
+      }
     }
   }
   if (c.quality) {

@@ -25,6 +25,9 @@ struct ShipState {
   // The standard deviations of the winds (degrees, the speeds' unit), where known.
   double waterDirectionSigma = kNone, waterSpeedSigma = kNone;
   double groundDirectionSigma = kNone, groundSpeedSigma = kNone;
+  // Where the heading, the course and the speed came from (the reader's indexes; -1: not
+  // named).
+  int sources[3] = {-1, -1, -1};
 };
 
 // A window's standard deviation of a wind: the root mean square of its readings' (the
@@ -51,6 +54,12 @@ struct WindowMeans {
   // direction in [0, 360)) and its mean speed.
   qw_mean apparent{};
   WindSigma waterSigma, groundSigma;
+  // The sources of the heading, the course and the speed in the window, in the order they
+  // came: more than one is a change inside the window.
+  std::vector<int> sources[3];
+  bool SourceChanged() const {
+    return sources[0].size() > 1 || sources[1].size() > 1 || sources[2].size() > 1;
+  }
   // Readings flagged by the quality tests: counted in `count`, left out of every mean, and
   // counted by each cause (bit i of the flags given to Add counts in rejectedBy[i]).
   static constexpr std::size_t kCauses = 8;
@@ -108,6 +117,7 @@ class Windows {
     void Add(double d, double v);
     WindSigma Mean() const;
   } waterSigma_, groundSigma_;
+  std::vector<int> sources_[3];
 };
 
 // The table of window means as the command writes it: which columns, and how.
@@ -130,6 +140,9 @@ struct WindowColumns {
   // The winds' standard deviations, after aws: true_dir_sigma, true_speed_sigma (with the
   // water wind's columns), ground_dir_sigma, ground_speed_sigma.
   bool sigmas = false;
+  // The sources, before `rejected`: heading_source, course_source, speed_source (their
+  // names joined by '+' where they changed in the window).
+  const std::vector<std::string>* sourceNames = nullptr;
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre
 

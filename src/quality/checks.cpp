@@ -163,7 +163,8 @@ Flags SensorChecks::Pop() {
 }
 
 MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
-                        const unsigned long (&byTest)[kTests], bool agreement) {
+                        const unsigned long (&byTest)[kTests], bool agreement,
+                        bool sourceChanged) {
   MinuteFlag m;
   if (count == 0) {
     m.letter = '\0';
@@ -179,7 +180,10 @@ MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
     m.code = rejected >= count ? kFail : kSuspect;
     return m;
   }
-  if (agreement) {
+  if (sourceChanged) {
+    m.letter = kLetters[static_cast<std::size_t>(Test::kNavigation)];
+    m.code = kSuspect;
+  } else if (agreement) {
     m.letter = kLetters[static_cast<std::size_t>(Test::kAgreement)];
     m.code = kSuspect;
   }

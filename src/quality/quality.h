@@ -158,8 +158,11 @@ struct MinuteFlag {
   char letter = kGoodLetter;  // '\0' for a minute without readings
   int code = kPass;
 };
+// `sourceChanged`: the heading's, course's or speed's source changed inside the minute
+// (suspect, letter P, as navigation uncertain).
 MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
-                        const unsigned long (&byTest)[kTests], bool agreement);
+                        const unsigned long (&byTest)[kTests], bool agreement,
+                        bool sourceChanged = false);
 
 // Whether two minute means disagree by the settings: speeds (m/s) and directions (degrees).
 bool Disagree(const Settings& s, double speed1, double direction1, double speed2,

@@ -292,8 +292,49 @@ void NmeaEngine::Clock(LogClock::Change change) {
 }
 
 void NmeaEngine::Store(Input input, double value) {
+  // The source chosen for the heading, the course or the speeds: others' values not used.
+  const int kind = input == Input::kHeading || input == Input::kMagneticHeading ||
+                           input == Input::kLogHeading || input == Input::kLogMagneticHeading
+                       ? 0
+                   : input == Input::kCourse                                          ? 1
+                   : input == Input::kGroundSpeed || input == Input::kWaterSpeed        ? 2
+                                                                                       : -1;
+  if (kind >= 0) {
+    const std::string* chosen[3] = {&options_.headingSource, &options_.courseSource,
+                                    &options_.speedSource};
+    if (!chosen[kind]->empty() && !Chosen(*chosen[kind])) {
+      ++notChosen_[kind];
+      return;
+    }
+  }
   const bool timed = clock_.Known();
-  held_.Store(input, value, timed ? clock_.Now() : kNaN, arrival_, timed ? QuietExtra() : 0);
+  held_.Store(input, value, timed ? clock_.Now() : kNaN, arrival_, timed ? QuietExtra() : 0,
+              kind >= 0 ? SourceOf() : -1);
+}
+
+// Whether the sentence being read is from `source`: its talker, or its log (by the name
+// given or the file's own).
+bool NmeaEngine::Chosen(const std::string& source) const {
+  if (sentence_.talker == source) return true;
+  if (options_.logs.empty()) return false;
+  const std::string& log = options_.logs[log_];
+  const std::size_t slash = log.find_last_of("/\\");
+  return log == source || (slash != std::string::npos && log.compare(slash + 1, std::string::npos, source) == 0);
+}
+
+// The sentence's source as an index into sources_: its talker, and its log's file name.
+int NmeaEngine::SourceOf() {
+  std::string name(sentence_.talker);
+  if (!options_.logs.empty()) {
+    const std::string& log = options_.logs[log_];
+    const std::size_t slash = log.find_last_of("/\\");
+    name += " in " + (slash == std::string::npos ? log : log.substr(slash + 1));
+  }
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    if (sources_[i] == name) return static_cast<int>(i);
+  }
+  sources_.push_back(name);
+  return static_cast<int>(sources_.size() - 1);
 }
 
 // The seconds the readings since the clock last moved on have taken, by their rate, beyond
@@ -800,6 +841,17 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     others + ") passed on unanswered, as " +
                     std::string(names[static_cast<std::size_t>(Setting::kAnemometer)]) + " " +
                     Quote(options_.anemometer) + " asked");
+  }
+  {
+    const char* one[3] = {"heading value", "course value", "speed value"};
+    const char* many[3] = {"heading values", "course values", "speed values"};
+    const std::string* chosen[3] = {&options_.headingSource, &options_.courseSource,
+                                    &options_.speedSource};
+    for (int k = 0; k < 3; ++k) {
+      if (notChosen_[k] == 0) continue;
+      notes.push_back(Plural(notChosen_[k], one[k], many[k]) + " from other sources than " +
+                      *chosen[k] + " not used");
+    }
   }
   if (readings_ == 0) {
     notes.push_back(line_ > 0 ? "no apparent-wind readings (MWV with R, VWR): nothing to answer"

@@ -47,6 +47,10 @@ struct NmeaEngineOptions {
   // Of several sonic anemometers, the one answered (by the logger's name for it, or its
   // node letter); empty: each answered as its own.
   std::string anemometer;
+  // The sources of the heading, the course and the speeds (over ground and through the
+  // water) taken, each by its talker ("HE") or the log it is in (its name as given, or
+  // the file's name alone); empty: any. Values from other sources are counted, not used.
+  std::string headingSource, courseSource, speedSource;
 };
 
 class NmeaEngine {
@@ -90,6 +94,9 @@ class NmeaEngine {
   bool Dated() const { return clock_.HasDate(); }
   // The sonic anemometers read, by Reading::sensor (from 1; 0 is the bus's MWV and VWR).
   const std::vector<std::string>& Sensors() const { return sensors_; }
+  // The names of the sources an input came from (InputValue::source indexes them): the
+  // talker, and where logs are merged " in " and the log's file name.
+  const std::vector<std::string>& Sources() const { return sources_; }
 
   // Apparent-wind readings, and those that got the winds asked for.
   unsigned long Readings() const { return readings_; }
@@ -163,6 +170,12 @@ class NmeaEngine {
   enum class OutOfRange : int { kDirection, kNegativeSpeed, kTooFast, kCount };
   unsigned long sonicBeyond_ = 0, sonicCut_ = 0;
   std::array<unsigned long, static_cast<int>(OutOfRange::kCount)> beyondBy_{};
+  // Where the values come from, and those not from the source chosen (heading, course,
+  // speed).
+  std::vector<std::string> sources_;
+  unsigned long notChosen_[3] = {};
+  int SourceOf();
+  bool Chosen(const std::string& source) const;
 
   // A line of the input as the notes name it: "line N", or "line N of LOG" when merged.
   struct Where {

@@ -402,6 +402,67 @@ for minute in sorted({row["window_start"] for row in table}):
         letter = "P" if row["rejected"] != "0" else "U" if apart else "Z"
         if row["flag"] != letter or row["qc"] != ("1" if letter == "Z" else "3"):
             fail(f"agreement {minute} {row['sensor']}: {row['flag']} {row['qc']}, expected {letter}")
+# A second heading source: an inertial system (talker IN) 1.1 degrees off the gyro, in a
+# file of its own, from 12:01:40 to 12:02:10. Mixed in, the minutes it touches are flagged
+# P for a source changed inside them and name both; chosen away, by talker or by file, the
+# minutes are those of the gyro alone to the last digit, and the end counts what was left.
+second = []
+for line in (ship / "gyro.log").read_text().splitlines():
+    stamp, _, sentence = line.partition(" ")
+    t = datetime.fromisoformat(stamp.replace("Z", "+00:00")).timestamp() % 3600
+    if 100 <= t <= 130:
+        heading = float(pynmea2.parse(sentence).heading) + 1.1
+        body = "INHDT,%.1f,T" % heading
+        x = 0
+        for c in body:
+            x ^= ord(c)
+        later = datetime.utcfromtimestamp(
+            datetime.fromisoformat(stamp.replace("Z", "+00:00")).timestamp() + 0.5)
+        second.append("%s $%s*%02X" % (later.strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z", body, x))
+(planted / "ins.log").write_text("".join(line + "\r\n" for line in second))
+logs = [str(ship / f) for f in FILES] + [str(planted / "ins.log")]
+common = ["--average", "60", "--unit", "m/s", "--decimals", "9", "--quality"]
+
+
+def run_table(arguments):
+    done = subprocess.run([windspeed, "--nmea"] + arguments, capture_output=True, check=False)
+    rows = done.stdout.decode().splitlines()
+    return {(r["window_start"], r["sensor"]): r
+            for r in (dict(zip(rows[0].split(","), x.split(","))) for x in rows[1:])}, done
+
+
+alone, _ = run_table([str(ship / f) for f in FILES] + common)
+mixed, _ = run_table(logs + common)
+# Which heading each reading took: the latest before it, of either source.
+headings = []
+for name, talker in (("gyro.log", "HE"), ("ins.log", "IN")):
+    folder = ship if name == "gyro.log" else planted
+    for line in (folder / name).read_text().splitlines():
+        stamp = line.partition(" ")[0]
+        headings.append((datetime.fromisoformat(stamp.replace("Z", "+00:00")).timestamp(),
+                         f"{talker} in {name}"))
+headings.sort()
+used = {}
+for r in read_ship(ship):
+    source = [h for h in headings if h[0] <= r[0]][-1][1]
+    names = used.setdefault((datetime.utcfromtimestamp(r[1]).strftime("%Y-%m-%dT%H:%M:%SZ"), r[2]), [])
+    if source not in names:
+        names.append(source)
+for key, row in mixed.items():
+    names = used[key]
+    flag = alone[key]["flag"] if len(names) == 1 or alone[key]["rejected"] != "0" else "P"
+    want = ("+".join(names), flag, "1" if flag == "Z" else "3")
+    if (row["heading_source"], row["flag"], row["qc"]) != want:
+        fail(f"mixed headings {key}: {row['heading_source']} {row['flag']} {row['qc']}, expected {want}")
+if not any(len(names) > 1 for names in used.values()):
+    fail("mixed headings: no minute took both")
+for chosen in ("HE", "gyro.log"):
+    only, done = run_table(logs + common + ["--heading-source", chosen])
+    if only != alone:
+        fail(f"--heading-source {chosen}: the table differs from the gyro's alone")
+    said = f"{len(second)} heading values from other sources than {chosen} not used"
+    if said not in done.stderr.decode():
+        fail(f"--heading-source {chosen}: the end does not say {said!r}: {done.stderr.decode()}")
 shutil.rmtree(planted)
 
 print(f"{len(expected)} windows of {len(readings)} readings checked")

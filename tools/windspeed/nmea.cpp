@@ -86,6 +86,7 @@ class WindowTable {
     }
     if (options_.quality != nullptr) {
       columns_.quality = columns_.sigmas = true;
+      columns_.sourceNames = &engine_.Sources();
       for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
         if (static_cast<qw::quality::Test>(t) != qw::quality::Test::kAgreement) {
           columns_.causeNames.emplace_back(qw::quality::kNames[t]);
@@ -145,6 +146,16 @@ class WindowTable {
     h.ship.longitude = fresh(qw::Input::kLongitude, 1.0);
     h.ship.apparentAngle = a.apparentAngle;
     h.ship.apparentSpeed = a.apparentSpeed * k;
+    {
+      const qw::InputValue& heading = r[qw::Input::kHeading].Fresh()           ? r[qw::Input::kHeading]
+                                      : r[qw::Input::kMagneticHeading].Fresh() ? r[qw::Input::kMagneticHeading]
+                                                                               : r[qw::Input::kLogHeading];
+      const qw::InputValue& speed = r[qw::Input::kGroundSpeed].Fresh() ? r[qw::Input::kGroundSpeed]
+                                                                      : r[qw::Input::kWaterSpeed];
+      h.ship.sources[0] = heading.Fresh() ? heading.source : -1;
+      h.ship.sources[1] = r[qw::Input::kCourse].Fresh() ? r[qw::Input::kCourse].source : -1;
+      h.ship.sources[2] = speed.Fresh() ? speed.source : -1;
+    }
     now_ = std::max(now_, h.time);
     if (sensor.checks == nullptr) {
       Into(r.sensor, h, qw::quality::Flags{});
@@ -399,7 +410,7 @@ class WindowTable {
           byTest[t] = m.rejectedBy[t];
         }
         const qw::quality::MinuteFlag flag =
-            qw::quality::MinuteFlagOf(m.count, m.rejected, byTest, disagree[x]);
+            qw::quality::MinuteFlagOf(m.count, m.rejected, byTest, disagree[x], m.SourceChanged());
         m.flag = flag.letter;
         m.code = flag.code;
         Row(m, rows[x].dated, rows[x].sensor);

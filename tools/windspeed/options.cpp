@@ -142,6 +142,16 @@ bool ReadTalker(std::string_view text, Settings& s, std::string& why) {
   return true;
 }
 
+// A source of the heading, course or speed: a talker or a log's name.
+bool ReadSource(std::string_view v, std::string& into, std::string& why) {
+  if (v.empty()) {
+    why = "a talker (two letters or digits, HE) or the name of one of the logs";
+    return false;
+  }
+  into.assign(v);
+  return true;
+}
+
 #define FLAG(member) [](std::string_view, Settings& s, std::string&) { return s.member = true; }
 
 const Option kOptions[] = {
@@ -337,6 +347,23 @@ const Option kOptions[] = {
      Section::kNmea,
      "with --quality: write each reading with a wind to FILE (CSV: time, sensor, awa, aws, "
      "the winds, flag, qc and the tests it failed), flagged or not"},
+    {Opt::kHeadingSource, "--heading-source", "FROM", kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       return ReadSource(v, s.stream.engine.headingSource, why);
+     },
+     Section::kNmea,
+     "take the heading only from FROM: a talker (HE) or one of the logs (its name); the "
+     "end counts the others' values"},
+    {Opt::kCourseSource, "--course-source", "FROM", kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       return ReadSource(v, s.stream.engine.courseSource, why);
+     },
+     Section::kNmea, "the same for the course over ground"},
+    {Opt::kSpeedSource, "--speed-source", "FROM", kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       return ReadSource(v, s.stream.engine.speedSource, why);
+     },
+     Section::kNmea, "the same for the speeds over ground and through the water"},
     {Opt::kCalibration, "--calibration", "FILE", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {

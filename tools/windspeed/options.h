@@ -31,7 +31,7 @@ enum class Opt : int {
   kLat, kLon, kTimeFormat, kTimeZone,
   kUnit, kWindUnit, kDecimals, kDelimiter, kDecimalComma, kDamping, kDampingGap, kAverage,
   kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed, kAnemometer,
-  kQuality, kReadingFlags,
+  kQuality, kReadingFlags, kHeadingSource, kCourseSource, kSpeedSource,
   kCalibration, kCalibrate, kHelp, kVersion,
   kCount
 };
