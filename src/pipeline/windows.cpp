@@ -52,10 +52,20 @@ Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& gr
     trueAngle_.push_back(water.angle);
     trueDir_.push_back(water.direction);
     trueSpeed_.push_back(water.speed);
+    trueTime_.push_back(time);
+    if (!std::isnan(ship.waterSpeed10m)) {
+      true10m_ += ship.waterSpeed10m;
+      ++true10ms_;
+    }
   }
   if (!std::isnan(ground.speed)) {
     groundDir_.push_back(ground.direction);
     groundSpeed_.push_back(ground.speed);
+    groundTime_.push_back(time);
+    if (!std::isnan(ship.groundSpeed10m)) {
+      ground10m_ += ship.groundSpeed10m;
+      ++ground10ms_;
+    }
   }
   if (!std::isnan(ship.heading)) {
     heading_.push_back(ship.heading);
@@ -126,6 +136,14 @@ void Windows::End(WindowMeans& ended) {
   ended.latitude = latitude_;
   ended.longitude = longitude_;
   ended.apparent = MeanOf(apparentAngle_, apparentSpeed_);
+  ended.waterStats = Stats(trueTime_, trueSpeed_);
+  ended.groundStats = Stats(groundTime_, groundSpeed_);
+  if (true10ms_ > 0) ended.waterStats.mean10m = true10m_ / static_cast<double>(true10ms_);
+  if (ground10ms_ > 0) ended.groundStats.mean10m = ground10m_ / static_cast<double>(ground10ms_);
+  trueTime_.clear();
+  groundTime_.clear();
+  true10m_ = ground10m_ = 0;
+  true10ms_ = ground10ms_ = 0;
   ended.waterSigma = waterSigma_.Mean();
   ended.groundSigma = groundSigma_.Mean();
   waterSigma_ = groundSigma_ = SigmaSums{};
@@ -146,6 +164,29 @@ void Windows::End(WindowMeans& ended) {
   waterSpeedSum_ = groundSpeedSum_ = 0;
   waterSpeeds_ = groundSpeeds_ = 0;
   latitude_ = longitude_ = none;
+}
+
+SpeedStats Windows::Stats(const std::vector<double>& times, const std::vector<double>& speeds) const {
+  SpeedStats out;
+  const std::size_t n = speeds.size();
+  if (n == 0) return out;
+  double sum = 0;
+  for (double v : speeds) sum += v;
+  const double mean = sum / static_cast<double>(n);
+  double squares = 0;
+  for (double v : speeds) squares += (v - mean) * (v - mean);
+  out.sd = n > 1 ? std::sqrt(squares / static_cast<double>(n - 1)) : 0.0;
+  // The running means over (t - 3 s, t], each whose 3 s begin in the window.
+  std::size_t from = 0;
+  double inside = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    inside += speeds[i];
+    while (times[from] <= times[i] - kGustSeconds) inside -= speeds[from++];
+    if (times[i] - kGustSeconds < start_) continue;
+    const double running = inside / static_cast<double>(i - from + 1);
+    if (std::isnan(out.gust) || running > out.gust) out.gust = running;
+  }
+  return out;
 }
 
 void Windows::SigmaSums::Add(double d, double v) {
@@ -205,6 +246,20 @@ std::string WindowHeader(const WindowColumns& c) {
   }
   add("awa");
   add("aws");
+  if (c.speedStats) {
+    if (c.water) {
+      add("true_speed_sd");
+      add("true_gust");
+    }
+    if (c.ground) {
+      add("ground_speed_sd");
+      add("ground_gust");
+    }
+  }
+  if (c.speed10m) {
+    if (c.water) add("true_speed_10m");
+    if (c.ground) add("ground_speed_10m");
+  }
   if (c.sigmas) {
     if (c.water) {
       add("true_dir_sigma");
@@ -283,6 +338,17 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
   }
   offBow(m.apparent);
   field(m.apparent.speed, c.speedDecimals, Quantity::kSpeed);
+  if (c.speedStats) {
+    for (const SpeedStats* w : {c.water ? &m.waterStats : nullptr, c.ground ? &m.groundStats : nullptr}) {
+      if (w == nullptr) continue;
+      field(w->sd, c.speedDecimals, Quantity::kSpeed);
+      field(w->gust, c.speedDecimals, Quantity::kSpeed);
+    }
+  }
+  if (c.speed10m) {
+    if (c.water) field(m.waterStats.mean10m, c.speedDecimals, Quantity::kSpeed);
+    if (c.ground) field(m.groundStats.mean10m, c.speedDecimals, Quantity::kSpeed);
+  }
   if (c.sigmas) {
     for (const WindSigma* w : {c.water ? &m.waterSigma : nullptr, c.ground ? &m.groundSigma : nullptr}) {
       if (w == nullptr) continue;

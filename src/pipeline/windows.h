@@ -25,6 +25,8 @@ struct ShipState {
   // The standard deviations of the winds (degrees, the speeds' unit), where known.
   double waterDirectionSigma = kNone, waterSpeedSigma = kNone;
   double groundDirectionSigma = kNone, groundSpeedSigma = kNone;
+  // The winds' speeds at 10 m, where the calibration gives the anemometer's height.
+  double waterSpeed10m = kNone, groundSpeed10m = kNone;
   // Where the heading, the course and the speed came from (the reader's indexes; -1: not
   // named).
   int sources[3] = {-1, -1, -1};
@@ -37,6 +39,14 @@ struct ShipState {
 struct WindSigma {
   double direction = ShipState::kNone, speed = ShipState::kNone;
 };
+
+// A window's speeds beside their mean: their standard deviation (of the sample, 0 for one
+// reading), the gust (the highest of the 3-second running means whose 3 seconds lie in the
+// window; NaN where none does), and the mean at 10 m where the height is known.
+struct SpeedStats {
+  double sd = ShipState::kNone, gust = ShipState::kNone, mean10m = ShipState::kNone;
+};
+constexpr double kGustSeconds = 3;
 
 struct WindowMeans {
   double start = 0;         // seconds, on the readings' timeline
@@ -54,6 +64,7 @@ struct WindowMeans {
   // direction in [0, 360)) and its mean speed.
   qw_mean apparent{};
   WindSigma waterSigma, groundSigma;
+  SpeedStats waterStats, groundStats;
   // The sources of the heading, the course and the speed in the window, in the order they
   // came: more than one is a change inside the window.
   std::vector<int> sources[3];
@@ -118,6 +129,10 @@ class Windows {
     WindSigma Mean() const;
   } waterSigma_, groundSigma_;
   std::vector<int> sources_[3];
+  std::vector<double> trueTime_, groundTime_;
+  double true10m_ = 0, ground10m_ = 0;
+  unsigned long true10ms_ = 0, ground10ms_ = 0;
+  SpeedStats Stats(const std::vector<double>& times, const std::vector<double>& speeds) const;
 };
 
 // The table of window means as the command writes it: which columns, and how.
@@ -143,6 +158,9 @@ struct WindowColumns {
   // The sources, before `rejected`: heading_source, course_source, speed_source (their
   // names joined by '+' where they changed in the window).
   const std::vector<std::string>* sourceNames = nullptr;
+  // The speeds' standard deviation and gust, after aws: true_speed_sd, true_gust,
+  // ground_speed_sd, ground_gust; and with a height, true_speed_10m and ground_speed_10m.
+  bool speedStats = false, speed10m = false;
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre
 

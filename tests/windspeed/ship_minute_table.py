@@ -9,6 +9,7 @@ their textbook formulas.
 """
 import math
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -361,8 +362,18 @@ for row in table:
         if row["ground_count"] != "0" or row["ground_dir"] != "":
             fail(f"planted {key}: a window without good readings has means: {row}")
         continue
-    kept = [sigmas(r) for r in everything if not planted_flags(r) and
-             (datetime.utcfromtimestamp(r[1]).strftime("%Y-%m-%dT%H:%M:%SZ"), r[2]) == key]
+    mine = [r for r in everything if not planted_flags(r) and
+            (datetime.utcfromtimestamp(r[1]).strftime("%Y-%m-%dT%H:%M:%SZ"), r[2]) == key]
+    kept = [sigmas(r) for r in mine]
+    # The speeds' sample deviation, and the gust: the highest 3-second running mean (over
+    # the readings in (t - 3, t]) whose 3 seconds begin in the minute.
+    speeds = [r[4] for r in mine]
+    gusts = [statistics.fmean([q[4] for q in mine if r[0] - 3 < q[0] <= r[0]])
+             for r in mine if r[0] - 3 >= r[1]]
+    for column, value in (("ground_speed_sd", statistics.stdev(speeds) if len(speeds) > 1 else 0.0),
+                          ("ground_gust", max(gusts))):
+        if not abs(float(row[column]) - value) <= 1e-9:
+            fail(f"planted {key} {column}: {row[column]}, expected {value:.12f}")
     for column, k in (("ground_dir_sigma", 0), ("ground_speed_sigma", 1)):
         rms = math.sqrt(sum(x[k] ** 2 for x in kept) / len(kept))
         if not abs(float(row[column]) - rms) <= 1e-6:
@@ -402,6 +413,22 @@ for minute in sorted({row["window_start"] for row in table}):
         letter = "P" if row["rejected"] != "0" else "U" if apart else "Z"
         if row["flag"] != letter or row["qc"] != ("1" if letter == "Z" else "3"):
             fail(f"agreement {minute} {row['sensor']}: {row['flag']} {row['qc']}, expected {letter}")
+# With the anemometers' height in the calibration, the minute's mean speed at 10 m by the
+# logarithmic profile over the open sea (z0 = 0.0002 m): the mean speed times one factor.
+(planted / "high.toml").write_text("[wind]\nheight = 20\n")
+done = subprocess.run([windspeed, "--nmea"] + [str(ship / f) for f in FILES] +
+                      ["--average", "60", "--unit", "m/s", "--decimals", "9", "--quality",
+                       "--calibration", str(planted / "high.toml")], capture_output=True, check=False)
+rows = done.stdout.decode().splitlines()
+factor = math.log(10 / 0.0002) / math.log(20 / 0.0002)
+for line in rows[1:]:
+    row = dict(zip(rows[0].split(","), line.split(",")))
+    if not abs(float(row["ground_speed_10m"]) - float(row["ground_speed"]) * factor) <= 1e-8:
+        fail(f"10 m: {row['window_start']} {row['sensor']}: {row['ground_speed_10m']}, expected "
+             f"{float(row['ground_speed']) * factor:.9f}")
+if "ground_speed_10m" in lines[0] or len(rows) != 7:
+    fail(f"10 m: a column without a height, or rows {rows}")
+
 # A second heading source: an inertial system (talker IN) 1.1 degrees off the gyro, in a
 # file of its own, from 12:01:40 to 12:02:10. Mixed in, the minutes it touches are flagged
 # P for a source changed inside them and name both; chosen away, by talker or by file, the
