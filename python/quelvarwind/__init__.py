@@ -33,7 +33,7 @@ from . import _core
 
 __all__ = ["Wind", "Mean", "true_wind", "ground_wind", "apparent_wind", "damp", "mean_wind",
            "read_nmea", "read_csv", "plot", "plot_calibration", "calibrate", "wind_sigma",
-           "to_netcdf", "to_zarr", "__version__"]
+           "read_table", "to_netcdf", "to_zarr", "__version__"]
 
 __version__: str = _core.version()
 
@@ -789,4 +789,4 @@ def wind_sigma(heading: npt.ArrayLike, apparent_angle: npt.ArrayLike,
     return direction.reshape(shape), speed.reshape(shape)
 
 
-from .netcdf import to_netcdf, to_zarr  # noqa: E402  (the minute table as CF-netCDF, Zarr)
+from .netcdf import read_table, to_netcdf, to_zarr  # noqa: E402  (the minute table, CF-netCDF, Zarr)

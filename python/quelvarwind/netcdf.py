@@ -59,6 +59,22 @@ _KNOT = 1852.0 / 3600.0
 _UNITS = {"kn": _KNOT, "m/s": 1.0, "km/h": 1.0 / 3.6, "mph": 0.44704}
 
 
+def read_table(path_or_buffer, units=None):
+    """The command's minute table as a pandas DataFrame (empty fields as missing, the flag
+    letters as text), with ``attrs["unit"]`` the speeds' unit from the ``--units`` file
+    beside it where ``units`` names one."""
+    import pandas as pd
+    table = pd.read_csv(path_or_buffer, keep_default_na=False, na_values=[""],
+                        dtype={"flag": "string", "sensor": "string"})
+    if units is not None:
+        unit_of = dict(pd.read_csv(units, keep_default_na=False).itertuples(index=False, name=None))
+        speed = unit_of.get("ground_speed", unit_of.get("true_speed"))
+        if speed not in _UNITS:
+            raise ValueError(f"quelvarwind.read_table: {units} gives no speed unit of the table")
+        table.attrs["unit"] = speed
+    return table
+
+
 def dataset(table, unit: Optional[str] = None, heights: Optional[Mapping[str, float]] = None,
             calibration: Optional[str] = None, attributes: Optional[Mapping[str, str]] = None):
     """The minute table (a pandas DataFrame of the command's columns) as an xarray Dataset
@@ -117,7 +133,7 @@ def dataset(table, unit: Optional[str] = None, heights: Optional[Mapping[str, fl
             "flag_meanings": " ".join(QC_MEANINGS.values())})
         ancillary.append("wind_qc")
     if "flag" in table:
-        letters = table["flag"].fillna("").astype(str)
+        letters = table["flag"].astype("string").fillna("").astype(str)
         codes = np.array([ord(x) if x else 0 for x in letters], dtype=np.int8)
         variables["wind_flag"] = (("trajectory", "obs"), grid(codes, fill=0, dtype=np.int8), {
             "long_name": "research-vessel quality letter of the wind in the minute, as its "

@@ -284,6 +284,47 @@ std::string WindowHeader(const WindowColumns& c) {
   return names;
 }
 
+std::string WindowUnits(const WindowColumns& c, std::string_view speedUnit) {
+  std::string units = "column,unit\n";
+  std::string header = WindowHeader(c);
+  std::size_t at = 0;
+  auto ends = [](std::string_view name, std::string_view end) {
+    return name.size() >= end.size() && name.substr(name.size() - end.size()) == end;
+  };
+  while (at <= header.size()) {
+    std::size_t next = header.find(c.delimiter, at);
+    if (next == std::string::npos) next = header.size();
+    const std::string_view name(header.data() + at, next - at);
+    std::string unit;
+    if (name == "window_start") {
+      unit = "ISO 8601 UTC (the time of day for a log without dates)";
+    } else if (name == "sensor" || ends(name, "_source")) {
+      unit = "name";
+    } else if (name == "count" || ends(name, "_count") || name.substr(0, 8) == "rejected") {
+      unit = "1";
+    } else if (name == "lat") {
+      unit = "degree_north";
+    } else if (name == "lon") {
+      unit = "degree_east";
+    } else if (name == "flag") {
+      unit = "research-vessel letter";
+    } else if (name == "qc") {
+      unit = "real-time code";
+    } else if (ends(name, "_dir") || ends(name, "_angle") || ends(name, "_dir_sd") ||
+               ends(name, "_dir_sigma") || name == "heading" || name == "course" || name == "awa") {
+      unit = "degree";
+    } else {
+      unit.assign(speedUnit.data(), speedUnit.size());  // every other column is a speed
+    }
+    units.append(name.data(), name.size());
+    units += ',';
+    units += unit;
+    units += '\n';
+    at = next + 1;
+  }
+  return units;
+}
+
 std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
                       std::string_view sensor) {
   using qws::Quantity;

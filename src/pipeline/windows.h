@@ -166,6 +166,9 @@ constexpr int kPositionDecimals = 6;  // a tenth of a metre
 
 // The header, without a line end.
 std::string WindowHeader(const WindowColumns& columns);
+// Each column's unit, as a table of its own ("column,unit" and a line for each column, each
+// ending in '\n'): `speedUnit` the speeds' ("m/s").
+std::string WindowUnits(const WindowColumns& columns, std::string_view speedUnit);
 // One window's row, without a line end: its start as an ISO 8601 UTC time where `dated`,
 // else as a time of day.
 std::string WindowRow(const WindowColumns& columns, const WindowMeans& means, bool dated,

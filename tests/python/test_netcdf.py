@@ -100,6 +100,20 @@ def test_a_cf_trajectory_file_that_reads_back_as_the_table(windspeed, tmp_path):
     assert pd.Timestamp(ds["time"].values[1, 2]).tz_localize("UTC") == pd.Timestamp("2026-06-01T12:02:00Z")
 
 
+def test_the_table_and_its_units_file_read_without_glue(windspeed, tmp_path):
+    run = subprocess.run([windspeed, "--nmea", *LOGS, "--average", "60", "--unit", "kn",
+                          "--quality", "--units", str(tmp_path / "units.csv")],
+                         capture_output=True, check=True)
+    (tmp_path / "table.csv").write_bytes(run.stdout)
+    minutes = qw.read_table(tmp_path / "table.csv", units=tmp_path / "units.csv")
+    assert minutes.attrs["unit"] == "kn"
+    qw.to_netcdf(minutes, tmp_path / "ship.nc")  # the unit from the units file
+    ds = xr.open_dataset(tmp_path / "ship.nc")
+    knots = minutes.sort_values(["sensor", "window_start"]).ground_speed.to_numpy()
+    np.testing.assert_allclose(ds["wind_speed"].values.ravel(), knots * 1852 / 3600, rtol=1e-15)
+    assert [chr(int(c)) for c in ds["wind_flag"].values.ravel()] == ["Z", "P", "Z"] * 2
+
+
 def test_speeds_go_out_in_metres_per_second_and_the_unit_must_be_said(windspeed, tmp_path):
     knots = table(windspeed, unit="kn", extra=("--decimals", "8"))
     ds = qw.netcdf.dataset(knots, unit="kn")

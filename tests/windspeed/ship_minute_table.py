@@ -413,6 +413,21 @@ for minute in sorted({row["window_start"] for row in table}):
         letter = "P" if row["rejected"] != "0" else "U" if apart else "Z"
         if row["flag"] != letter or row["qc"] != ("1" if letter == "Z" else "3"):
             fail(f"agreement {minute} {row['sensor']}: {row['flag']} {row['qc']}, expected {letter}")
+# Each column's unit, beside the table.
+done = subprocess.run([windspeed, "--nmea"] + [str(ship / f) for f in FILES] +
+                      ["--average", "60", "--unit", "km/h", "--quality", "--units",
+                       str(planted / "units.csv")], capture_output=True, check=False)
+units = [line.split(",") for line in (planted / "units.csv").read_text().splitlines()]
+columns = done.stdout.decode().splitlines()[0].split(",")
+unit_of = dict(units[1:])
+if units[0] != ["column", "unit"] or [u[0] for u in units[1:]] != columns:
+    fail(f"--units: {units[:3]}..., not the table's columns {columns}")
+for name, want in (("ground_speed", "km/h"), ("ground_dir", "degree"), ("ground_gust", "km/h"),
+                   ("ground_dir_sigma", "degree"), ("lat", "degree_north"), ("count", "1"),
+                   ("rejected_spike", "1"), ("aws", "km/h"), ("awa", "degree"), ("qc", "real-time code")):
+    if unit_of.get(name) != want:
+        fail(f"--units: {name} in {unit_of.get(name)}, expected {want}")
+
 # With the anemometers' height in the calibration, the minute's mean speed at 10 m by the
 # logarithmic profile over the open sea (z0 = 0.0002 m): the mean speed times one factor.
 (planted / "high.toml").write_text("[wind]\nheight = 20\n")

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -214,21 +215,34 @@ int Run(int argc, char** argv) {
       return qws::tool::Calibrate(paths, g_out, g_errors, options);
     }
     case qws::tool::kNmea: {
-      // Each reading with its flags, into a file of its own: a write that fails is said.
-      std::FILE* flagsFile = nullptr;
-      if (!s.readingFlagsFile.empty()) {
-        flagsFile = std::fopen(s.readingFlagsFile.c_str(), "wb");
-        if (flagsFile == nullptr) {
-          Error("cannot write " + s.readingFlagsFile + ": " + qws::tool::ErrorText(errno));
+      // Each reading with its flags, and the table's units, into files of their own: a
+      // file that cannot be written is said.
+      struct Side {
+        const std::string& path;
+        qws::tool::Sink** into;
+        std::FILE* file = nullptr;
+      };
+      Side sides[] = {{s.readingFlagsFile, &s.stream.readingFlags}, {s.unitsFile, &s.stream.units}};
+      std::vector<std::unique_ptr<qws::tool::StreamSink>> sinks;
+      for (Side& side : sides) {
+        if (side.path.empty()) continue;
+        side.file = std::fopen(side.path.c_str(), "wb");
+        if (side.file == nullptr) {
+          Error("cannot write " + side.path + ": " + qws::tool::ErrorText(errno));
           return kFailure;
         }
+        sinks.push_back(std::make_unique<qws::tool::StreamSink>(side.file));
+        *side.into = sinks.back().get();
       }
-      qws::tool::StreamSink flags(flagsFile != nullptr ? flagsFile : stdout);
-      if (flagsFile != nullptr) s.stream.readingFlags = &flags;
-      const int status = FilterNmeaMode(s, positional);
-      if (flagsFile != nullptr && !flags.Close()) {
-        Error("cannot write " + s.readingFlagsFile + ": " + flags.Reason());
-        return kFailure;
+      int status = FilterNmeaMode(s, positional);
+      std::size_t k = 0;
+      for (Side& side : sides) {
+        if (side.file == nullptr) continue;
+        if (!sinks[k]->Close()) {
+          Error("cannot write " + side.path + ": " + sinks[k]->Reason());
+          status = kFailure;
+        }
+        ++k;
       }
       return status;
     }

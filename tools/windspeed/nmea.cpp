@@ -105,6 +105,13 @@ class WindowTable {
   void Start(qw::NmeaEngine& engine) {
     out_.Text(qw::WindowHeader(columns_));
     out_.Char('\n');
+    if (options_.units != nullptr) {
+      std::string_view name = "kn";
+      for (const qw::SpeedUnit& unit : qw::kSpeedUnits) {
+        if (unit.metresPerSecond == options_.unit) name = unit.name;
+      }
+      options_.units->Write(qw::WindowUnits(columns_, name));
+    }
     if (options_.readingFlags != nullptr) {
       flagRows_ = "time,sensor,awa,aws,true_dir,true_speed,ground_dir,ground_speed,true_dir_sigma,"
                   "true_speed_sigma,ground_dir_sigma,ground_speed_sigma,flag,qc,failed\n";

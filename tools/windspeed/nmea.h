@@ -28,6 +28,8 @@ struct NmeaOptions {
   const qw::quality::Settings* quality = nullptr;
   // With quality flags: where each reading goes with its flags (nullptr: nowhere).
   Sink* readingFlags = nullptr;
+  // With a table: where each column's unit goes (nullptr: nowhere).
+  Sink* units = nullptr;
 };
 
 // Copies in to out through the engine: every line passed on, the true wind after each

@@ -347,6 +347,16 @@ const Option kOptions[] = {
      Section::kNmea,
      "with --quality: write each reading with a wind to FILE (CSV: time, sensor, awa, aws, "
      "the winds, flag, qc and the tests it failed), flagged or not"},
+    {Opt::kUnits, "--units", "FILE", kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (v.empty()) {
+         why = "a file to write";
+         return false;
+       }
+       s.unitsFile.assign(v);
+       return true;
+     },
+     Section::kNmea, "with --average: write each column of the table with its unit to FILE (CSV)"},
     {Opt::kHeadingSource, "--heading-source", "FROM", kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        return ReadSource(v, s.stream.engine.headingSource, why);
@@ -694,6 +704,9 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
     if (s.columns.decimals >= 0 && s.stream.average == 0) {
       return Name(Opt::kDecimals) + " with " + Name(Opt::kNmea) + " is for the table of " +
              Name(Opt::kAverage) + " (each sentence has its own)";
+    }
+    if (!s.unitsFile.empty() && s.stream.average == 0) {
+      return Name(Opt::kUnits) + " is for the table of " + Name(Opt::kAverage);
     }
     if (!s.readingFlagsFile.empty() && !s.quality) {
       return Name(Opt::kReadingFlags) + " needs " + Name(Opt::kQuality);
