@@ -11,6 +11,7 @@ the pandas form keeps in ``attrs`` (a log's notes) does not survive concatenatio
 log with the pandas form to see what its end says.
 """
 import glob as _glob
+import os
 from typing import Optional
 
 import numpy as np
@@ -56,6 +57,59 @@ def _nmea_part(item, columns, options):
     return frame
 
 
+def _paths(items) -> list:
+    return [p for item in items for p in (item if isinstance(item, list) else [item])
+            if isinstance(p, (str, os.PathLike))]
+
+
+def check_workers(paths=(), client=None, timeout: float = 30.0) -> None:
+    """Asks every worker of a ``dask.distributed`` cluster (``client``'s, else the current
+    client's) whether it has the quelvarwind package and can read each of ``paths``, and
+    raises RuntimeError naming each worker and what it lacks. A worker without the package
+    cannot even load a task of this module, and the cluster would wait for it without end;
+    ``read_nmea`` and ``read_csv`` ask before they build their frame where a client is
+    current. Waits at most ``timeout`` seconds for the workers' answers."""
+    if client is None:
+        from distributed import default_client
+        client = default_client()
+    import concurrent.futures
+    workers = list(client.scheduler_info()["workers"])
+    if not workers:
+        raise RuntimeError("quelvarwind.dask: the cluster has no workers")
+
+    def ask(function, *arguments):
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            try:
+                return pool.submit(client.run, function, *arguments).result(timeout)
+            except concurrent.futures.TimeoutError:
+                raise RuntimeError(f"quelvarwind.dask: the workers did not answer in {timeout:g} s")
+
+    # Lambdas, which travel by value: a function of this module could not be loaded where
+    # the package is missing, which is what is asked.
+    has_package = lambda: __import__("importlib.util").util.find_spec("quelvarwind") is not None  # noqa: E731
+    readable = lambda path: __import__("os").access(path, 4)  # noqa: E731  (os.R_OK)
+    problems = [f"{w} has no quelvarwind package (install it where the workers run, or "
+                f"put it on their PYTHONPATH)"
+                for w, ok in ask(has_package).items() if not ok]
+    for path in paths:
+        for w, ok in ask(readable, str(path)).items():
+            if not ok:
+                problems.append(f"{w} cannot read {path} (each worker reads its logs itself: "
+                                f"the paths must be on its machine)")
+    if problems:
+        raise RuntimeError("quelvarwind.dask: " + "; ".join(problems))
+
+
+def _check_current_client(items) -> None:
+    """check_workers, where a distributed client is current."""
+    try:
+        from distributed import default_client
+        client = default_client()
+    except (ImportError, ValueError):
+        return  # no cluster: the local scheduler, in this process
+    check_workers(_paths(items), client)
+
+
 def read_nmea(logs, damping: float = 0.0, max_age: float = 5.0,
               variation: Optional[float] = None, water_speed: str = "log", calibration=None,
               unit: str = "kn", anemometer: Optional[str] = None):
@@ -69,6 +123,7 @@ def read_nmea(logs, damping: float = 0.0, max_age: float = 5.0,
     import dask.dataframe as dd
     import pandas as pd
     items = _items(logs)
+    _check_current_client(items)
     options = dict(damping=damping, max_age=max_age, variation=variation,
                    water_speed=water_speed, calibration=calibration, unit=unit,
                    anemometer=anemometer)
@@ -108,6 +163,7 @@ def read_csv(logs, **options):
     if any(isinstance(item, list) for item in items):
         raise ValueError("quelvarwind.dask.read_csv: each log is one file (CSV logs are not "
                          "merged)")
+    _check_current_client(items)
     meta = _csv_part(_Head(items[0]), options).iloc[:0]
     parts = [dask.delayed(_csv_part)(item, options) for item in items]
     return dd.from_delayed(parts, meta=meta, divisions=None, verify_meta=True)
@@ -128,3 +184,59 @@ class _Head:
         chunk = self._data if size < 0 else self._data[:size]
         self._data = self._data[len(chunk):]
         return chunk
+
+
+def minute_means(part):
+    """A partition's minute means of the wind over the ground, by source and sensor: the
+    recipe of docs/python.md, as a fleet's table."""
+    import pandas as pd
+    winds = part.dropna(subset=["ground_speed"])
+    rows = []
+    keys = ["source"] + (["sensor"] if "sensor" in winds else [])
+    for key, group in winds.groupby(keys + [winds.index.floor("1min")], sort=True):
+        mean = _qw.mean_wind(group.ground_dir, group.ground_speed)
+        rows.append((*key, mean.direction, mean.speed, mean.count))
+    return pd.DataFrame(rows, columns=keys + ["minute", "ground_dir", "ground_speed", "count"])
+
+
+def _main(argv=None) -> int:
+    """python3 -m quelvarwind.dask [--scheduler-file FILE | --scheduler ADDRESS] [--unit U]
+    SHIP... : each SHIP a folder of its instruments' logs (*.log, merged by their stamps) or
+    one log; the fleet's minute means over the ground as CSV, on the cluster given (else in
+    this process)."""
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser(prog="python3 -m quelvarwind.dask", description=_main.__doc__)
+    parser.add_argument("--scheduler-file")
+    parser.add_argument("--scheduler")
+    parser.add_argument("--unit", default="m/s")
+    parser.add_argument("--timeout", type=float, default=60.0)
+    parser.add_argument("ships", nargs="+")
+    args = parser.parse_args(argv)
+    fleet = [sorted(_glob.glob(os.path.join(s, "*.log"))) if os.path.isdir(s) else s
+             for s in args.ships]
+    client = None
+    if args.scheduler_file or args.scheduler:
+        from distributed import Client
+        client = Client(address=args.scheduler, scheduler_file=args.scheduler_file,
+                        timeout=args.timeout)
+    try:
+        frame = read_nmea(fleet, unit=args.unit)
+        import pandas as pd
+        meta = pd.DataFrame({"source": pd.Series(dtype="string"), "sensor": pd.Series(dtype="string"),
+                             "minute": pd.Series(dtype="datetime64[ns, UTC]"),
+                             "ground_dir": pd.Series(dtype=float), "ground_speed": pd.Series(dtype=float),
+                             "count": pd.Series(dtype=int)})
+        table = frame.map_partitions(minute_means, meta=meta).compute()
+    except RuntimeError as e:
+        print(e, file=sys.stderr)
+        return 2
+    finally:
+        if client is not None:
+            client.close()
+    sys.stdout.write(table.to_csv(index=False, float_format="%.17g"))
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(_main())
