@@ -53,19 +53,11 @@ Windows::Added Windows::Add(double time, const qw_wind& water, const qw_wind& gr
     trueDir_.push_back(water.direction);
     trueSpeed_.push_back(water.speed);
     trueTime_.push_back(time);
-    if (!std::isnan(ship.waterSpeed10m)) {
-      true10m_ += ship.waterSpeed10m;
-      ++true10ms_;
-    }
   }
   if (!std::isnan(ground.speed)) {
     groundDir_.push_back(ground.direction);
     groundSpeed_.push_back(ground.speed);
     groundTime_.push_back(time);
-    if (!std::isnan(ship.groundSpeed10m)) {
-      ground10m_ += ship.groundSpeed10m;
-      ++ground10ms_;
-    }
   }
   if (!std::isnan(ship.heading)) {
     heading_.push_back(ship.heading);
@@ -138,12 +130,8 @@ void Windows::End(WindowMeans& ended) {
   ended.apparent = MeanOf(apparentAngle_, apparentSpeed_);
   ended.waterStats = Stats(trueTime_, trueSpeed_);
   ended.groundStats = Stats(groundTime_, groundSpeed_);
-  if (true10ms_ > 0) ended.waterStats.mean10m = true10m_ / static_cast<double>(true10ms_);
-  if (ground10ms_ > 0) ended.groundStats.mean10m = ground10m_ / static_cast<double>(ground10ms_);
   trueTime_.clear();
   groundTime_.clear();
-  true10m_ = ground10m_ = 0;
-  true10ms_ = ground10ms_ = 0;
   ended.waterSigma = waterSigma_.Mean();
   ended.groundSigma = groundSigma_.Mean();
   waterSigma_ = groundSigma_ = SigmaSums{};
@@ -255,10 +243,6 @@ std::string WindowHeader(const WindowColumns& c) {
       add("ground_speed_sd");
       add("ground_gust");
     }
-  }
-  if (c.speed10m) {
-    if (c.water) add("true_speed_10m");
-    if (c.ground) add("ground_speed_10m");
   }
   if (c.sigmas) {
     if (c.water) {
@@ -385,10 +369,6 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
       field(w->sd, c.speedDecimals, Quantity::kSpeed);
       field(w->gust, c.speedDecimals, Quantity::kSpeed);
     }
-  }
-  if (c.speed10m) {
-    if (c.water) field(m.waterStats.mean10m, c.speedDecimals, Quantity::kSpeed);
-    if (c.ground) field(m.groundStats.mean10m, c.speedDecimals, Quantity::kSpeed);
   }
   if (c.sigmas) {
     for (const WindSigma* w : {c.water ? &m.waterSigma : nullptr, c.ground ? &m.groundSigma : nullptr}) {

@@ -25,8 +25,6 @@ struct ShipState {
   // The standard deviations of the winds (degrees, the speeds' unit), where known.
   double waterDirectionSigma = kNone, waterSpeedSigma = kNone;
   double groundDirectionSigma = kNone, groundSpeedSigma = kNone;
-  // The winds' speeds at 10 m, where the calibration gives the anemometer's height.
-  double waterSpeed10m = kNone, groundSpeed10m = kNone;
   // Where the heading, the course and the speed came from (the reader's indexes; -1: not
   // named).
   int sources[3] = {-1, -1, -1};
@@ -41,10 +39,10 @@ struct WindSigma {
 };
 
 // A window's speeds beside their mean: their standard deviation (of the sample, 0 for one
-// reading), the gust (the highest of the 3-second running means whose 3 seconds lie in the
-// window; NaN where none does), and the mean at 10 m where the height is known.
+// reading) and the gust (the highest of the 3-second running means whose 3 seconds lie in
+// the window; NaN where none does).
 struct SpeedStats {
-  double sd = ShipState::kNone, gust = ShipState::kNone, mean10m = ShipState::kNone;
+  double sd = ShipState::kNone, gust = ShipState::kNone;
 };
 constexpr double kGustSeconds = 3;
 
@@ -130,8 +128,6 @@ class Windows {
   } waterSigma_, groundSigma_;
   std::vector<int> sources_[3];
   std::vector<double> trueTime_, groundTime_;
-  double true10m_ = 0, ground10m_ = 0;
-  unsigned long true10ms_ = 0, ground10ms_ = 0;
   SpeedStats Stats(const std::vector<double>& times, const std::vector<double>& speeds) const;
 };
 
@@ -159,8 +155,8 @@ struct WindowColumns {
   // names joined by '+' where they changed in the window).
   const std::vector<std::string>* sourceNames = nullptr;
   // The speeds' standard deviation and gust, after aws: true_speed_sd, true_gust,
-  // ground_speed_sd, ground_gust; and with a height, true_speed_10m and ground_speed_10m.
-  bool speedStats = false, speed10m = false;
+  // ground_speed_sd, ground_gust.
+  bool speedStats = false;
 };
 constexpr int kPositionDecimals = 6;  // a tenth of a metre
 

@@ -1,10 +1,12 @@
 // The quality sections of a calibration file, read with toml++: [quality] for the ship and
 // the defaults of every anemometer, [sensor.NAME] for one anemometer's own limits.
+#define TOML_EXCEPTIONS 0  // as calibration_file.cpp has it: one toml++ in a program
 #include <toml++/toml.h>
 
 #include <cstdio>
 #include <string>
 
+#include "pipeline/calibration.h"
 #include "quality/quality.h"
 
 namespace qw::quality {
@@ -85,30 +87,21 @@ class Reader {
 }  // namespace
 
 bool ReadQuality(std::string_view text, Settings& out, std::string& error) {
-  // toml++ 3.3 can reach an unreachable point on some bytes above 0x7f outside comments:
-  // such a file is refused before it gets to it.
-  std::size_t line = 1;
-  bool comment = false, quoted = false;
-  for (const char c : text) {
-    if (c == '\n') {
-      ++line;
-      comment = quoted = false;
-    } else if (c == '"' && !comment) {
-      quoted = !quoted;
-    } else if (c == '#' && !quoted) {
-      comment = true;
-    } else if (static_cast<unsigned char>(c) >= 0x80 && !comment) {
-      error = std::to_string(line) + ": only ASCII outside comments";
-      return false;
-    }
-  }
+  // The file as a whole first, as the calibration's reader checks it (its size, a byte
+  // order mark, only ASCII outside comments, which toml++ 3.3 needs, and its own sections):
+  // one guard for both.
+  Calibration calibration;
+  if (!ReadCalibration(text, calibration, error)) return false;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   toml::table file;
-  try {
-    file = toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    error = std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) {
+    error = std::to_string(parsed.error().source().begin.line) + ": " +
+            std::string(parsed.error().description());
     return false;
   }
+  file = std::move(parsed).table();
   Reader read(error);
   Settings s = out;
   if (const toml::node* q = file.get("quality")) {

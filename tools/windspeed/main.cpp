@@ -167,7 +167,7 @@ int Run(int argc, char** argv) {
     }
     s.columns.calibration = calibration;
     s.stream.engine.solve.calibration = calibration;
-    calibrationText = text.str();
+    calibrationText = text;
   }
   qw::quality::Settings quality;
   if (s.quality) {

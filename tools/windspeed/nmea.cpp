@@ -86,7 +86,6 @@ class WindowTable {
     }
     if (options_.quality != nullptr) {
       columns_.quality = columns_.sigmas = columns_.speedStats = true;
-      columns_.speed10m = options_.engine.solve.calibration.height > 0;
       columns_.sourceNames = &engine_.Sources();
       for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
         if (static_cast<qw::quality::Test>(t) != qw::quality::Test::kAgreement) {
@@ -154,8 +153,6 @@ class WindowTable {
     h.ship.longitude = fresh(qw::Input::kLongitude, 1.0);
     h.ship.apparentAngle = a.apparentAngle;
     h.ship.apparentSpeed = a.apparentSpeed * k;
-    h.ship.waterSpeed10m = a.water10m * k;
-    h.ship.groundSpeed10m = a.ground10m * k;
     {
       const qw::InputValue& heading = r[qw::Input::kHeading].Fresh()           ? r[qw::Input::kHeading]
                                       : r[qw::Input::kMagneticHeading].Fresh() ? r[qw::Input::kMagneticHeading]
