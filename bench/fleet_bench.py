@@ -5,7 +5,7 @@ are generated: an hour each (--hours) at 1 Hz of a research ship's instruments (
 anemometer), ISO-stamped, in one file per ship. Prints the best of the rounds; asserts
 nothing about time.
 
-    python3 bench/fleet_bench.py [--ships N] [--hours H] [--rounds R]
+    python3 bench/fleet_bench.py [--ships N] [--hours H] [--rounds R] [--workers 1,8]
 """
 import argparse
 import math
@@ -66,6 +66,8 @@ def main():
     parser.add_argument("--ships", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--hours", type=float, default=1.0)
+    parser.add_argument("--workers", default="1,2",
+                        help="the clusters' numbers of worker processes, comma-separated")
     args = parser.parse_args()
     import distributed
     import pandas as pd
@@ -85,7 +87,9 @@ def main():
         meta = pd.DataFrame({"minute": pd.Series(dtype="datetime64[ns, UTC]"),
                              "count": pd.Series(dtype="int64"), "dir": pd.Series(dtype="float64"),
                              "speed": pd.Series(dtype="float64")})
-        for workers in (1, 2):
+        print(f"  (the machine's load before: {' '.join(f'{x:.1f}' for x in os.getloadavg())}, "
+              f"{os.cpu_count()} processors)")
+        for workers in [int(w) for w in args.workers.split(",")]:
             with distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
                                           host="127.0.0.1", dashboard_address=None) as cluster, \
                     distributed.Client(cluster) as client:

@@ -22,9 +22,11 @@ PACKAGE = str(pathlib.Path(qw.__file__).resolve().parents[1])  # the folder hold
 LIMIT = 120  # seconds any process of a cluster may live
 
 
-def start(arguments, env):
+def start(arguments, env, folder):
+    # In a folder of its own: `python -m` puts the working folder on the path, and a build
+    # folder holds the package.
     return subprocess.Popen(["timeout", str(LIMIT), sys.executable, "-m", "dask", *arguments],
-                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 class Cluster:
@@ -36,7 +38,8 @@ class Cluster:
         if package:
             env["PYTHONPATH"] = os.pathsep.join(filter(None, [PACKAGE, env.get("PYTHONPATH")]))
         self.processes = [start(["scheduler", "--host", "127.0.0.1", "--port", "0",
-                                 "--no-dashboard", "--scheduler-file", self.file], dict(os.environ))]
+                                 "--no-dashboard", "--scheduler-file", self.file], dict(os.environ),
+                                folder)]
         deadline = time.monotonic() + 30
         while not os.path.exists(self.file):
             assert time.monotonic() < deadline, "the scheduler did not start"
@@ -44,7 +47,7 @@ class Cluster:
         worker_env = env if package else self.without_package(env)
         self.processes.append(start(["worker", "--scheduler-file", self.file, "--host", "127.0.0.1",
                                      "--nworkers", str(workers), "--nthreads", "1",
-                                     "--no-dashboard"], worker_env))
+                                     "--no-dashboard"], worker_env, folder))
         with distributed.Client(scheduler_file=self.file, timeout=30) as client:
             client.wait_for_workers(workers, timeout=60)
 
@@ -55,8 +58,8 @@ class Cluster:
         env = dict(env)
         env["PYTHONPATH"] = os.pathsep.join(p for p in env.get("PYTHONPATH", "").split(os.pathsep)
                                             if p and os.path.realpath(p) != os.path.realpath(PACKAGE))
-        found = subprocess.run([sys.executable, "-c", "import quelvarwind"], env=env, cwd="/",
-                               capture_output=True).returncode == 0
+        found = subprocess.run([sys.executable, "-m", "quelvarwind.dask", "--help"], env=env,
+                               cwd="/", capture_output=True).returncode == 0
         if found:
             pytest.skip("the package is installed where a worker without it was to run")
         return env
