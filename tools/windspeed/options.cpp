@@ -334,7 +334,9 @@ const Option kOptions[] = {
      "with --average: flag each reading (range, spike, step, flat line, navigation age, "
      "the superstructure's sectors; limits from --calibration's [quality] and "
      "[sensor.NAME]), leave the flagged out of the means, write windows without readings, "
-     "compare two anemometers; columns rejected, rejected_TEST, flag and qc"},
+     "compare two anemometers; columns for the speeds' deviation and gust, the winds' "
+     "sigmas (the sensors' in [uncertainty]), the sources, rejected, rejected_TEST, flag "
+     "and qc"},
     {Opt::kReadingFlags, "--reading-flags", "FILE", kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {
