@@ -222,7 +222,7 @@ for t in STUCK:
     port[t] = sonic_line(fields_of(port[t])[0], *stuck[1:])
 port = [line for t, line in enumerate(port) if not 60 <= t < 120]  # a silent minute
 stamp, name, node, direction, speed, status = fields_of(stbd[OUT])
-stbd[OUT] = sonic_line(stamp, name, node, direction, 99.99, status)
+stbd[OUT] = sonic_line(stamp, name, node, direction, 68.0, status)  # taken by the reader (to 75 m/s), beyond the default range (60)
 (planted / "port.log").write_text("".join(line + "\r\n" for line in port))
 (planted / "stbd.log").write_text("".join(line + "\r\n" for line in stbd))
 SECTOR = (238.0, 242.0)  # of STBD: behind the funnel, in this ship's calibration file
