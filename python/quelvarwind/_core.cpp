@@ -10,8 +10,9 @@
 #include <numpy/ufuncobject.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <array>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -104,22 +105,31 @@ void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*)
   }
 }
 
-// Into qw_wind records through the C API, or into three columns.
+// The kernel the ufuncs run: the widest this processor has, unless the tests or the
+// benchmark pick another of those it has (kernels(), use_kernel()).
+std::atomic<const qw::WindLanes*> g_lanes{nullptr};
+
+const qw::WindLanes& Lanes() {
+  const qw::WindLanes* lanes = g_lanes.load(std::memory_order_relaxed);
+  return lanes != nullptr ? *lanes : qw::BestWindLanes();
+}
+
+// Into qw_wind records, or into three columns.
 void TrueMany(std::size_t n, const Inputs<4>& in, qw_wind* out, double* const* columns) {
-  if (columns != nullptr) return qw::BestWindLanes().trueColumns(n, in.data(), columns);
-  qw_true_wind_n(n, in[0], in[1], in[2], in[3], out);
+  if (columns != nullptr) return Lanes().trueColumns(n, in.data(), columns);
+  Lanes().trueWind(n, in[0], in[1], in[2], in[3], out);
 }
 qw_wind TrueOne(const Inputs<4>& in) { return qw_true_wind(*in[0], *in[1], *in[2], *in[3]); }
 void GroundMany(std::size_t n, const Inputs<5>& in, qw_wind* out, double* const* columns) {
-  if (columns != nullptr) return qw::BestWindLanes().groundColumns(n, in.data(), columns);
-  qw_ground_wind_n(n, in[0], in[1], in[2], in[3], in[4], out);
+  if (columns != nullptr) return Lanes().groundColumns(n, in.data(), columns);
+  Lanes().groundWind(n, in[0], in[1], in[2], in[3], in[4], out);
 }
 qw_wind GroundOne(const Inputs<5>& in) {
   return qw_ground_wind(*in[0], *in[1], *in[2], *in[3], *in[4]);
 }
 void ApparentMany(std::size_t n, const Inputs<4>& in, qw_wind* out, double* const* columns) {
-  if (columns != nullptr) return qw::BestWindLanes().apparentColumns(n, in.data(), columns);
-  qw_apparent_wind_n(n, in[0], in[1], in[2], in[3], out);
+  if (columns != nullptr) return Lanes().apparentColumns(n, in.data(), columns);
+  Lanes().apparentWind(n, in[0], in[1], in[2], in[3], out);
 }
 qw_wind ApparentOne(const Inputs<4>& in) {
   return qw_apparent_wind(*in[0], *in[1], *in[2], *in[3]);
@@ -582,6 +592,32 @@ PYBIND11_MODULE(_core, m) {
   m.attr("apparent_wind_ufunc") = MakeUfunc(g_apparentLoops, g_types4, 4, "apparent_wind",
                                             "The apparent wind (angle, direction, speed).");
   m.doc() = "The QuelvarWind C library's array forms; use the quelvarwind package instead.";
+  // The kernels this build has that this processor runs, the baseline first; the one the
+  // ufuncs run; and a choice among them, for the tests and the benchmark.
+  m.def("kernels", [] {
+    std::size_t count = 0;
+    const qw::WindLanes* all = qw::AllWindLanes(&count);
+    py::list names;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (all[i].supported()) names.append(all[i].name);
+    }
+    return names;
+  });
+  m.def("kernel", [] { return std::string(Lanes().name); });
+  m.def(
+      "use_kernel",
+      [](const std::string& name) {
+        std::size_t count = 0;
+        const qw::WindLanes* all = qw::AllWindLanes(&count);
+        for (std::size_t i = 0; i < count; ++i) {
+          if (name == all[i].name && all[i].supported()) {
+            g_lanes.store(&all[i], std::memory_order_relaxed);
+            return;
+          }
+        }
+        throw py::value_error("no kernel " + name + " that this processor runs");
+      },
+      py::arg("name"));
   m.def(
       "damp",
       [](Array time, Array angle, Array direction, Array speed, double timeConstant,
