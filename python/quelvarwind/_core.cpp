@@ -30,6 +30,7 @@
 #include "logs/log_merge.h"
 #include "logs/log_time.h"
 #include "logs/time_zone.h"
+#include "pipeline/setting_text.h"
 #include "stream/nmea_engine.h"
 #include "stream/nmea_sentence.h"
 
@@ -163,12 +164,13 @@ qw::Calibration CalibrationOf(const std::string& text) {
 // Several stamped logs are merged into one stream: the caller feeds the log wanted().
 class NmeaTable : public qw::FramedLines {
  public:
-  NmeaTable(double maxAge, double damping, double variation, bool waterFromGround,
-            const std::string& calibration, const std::vector<std::string>& logs,
-            const std::string& anemometer, double unit)
+  // The clock's jump and the damping gap NaN where not given: they follow the max age.
+  NmeaTable(double maxAge, double clockJump, double dampingGap, double damping,
+            double variation, bool waterFromGround, const std::string& calibration,
+            const std::vector<std::string>& logs, const std::string& anemometer, double unit)
       : calibration_(CalibrationOf(calibration)),
-        engine_(Options(maxAge, damping, variation, waterFromGround, calibration_, logs,
-                        anemometer)),
+        engine_(Options(maxAge, clockJump, dampingGap, damping, variation, waterFromGround,
+                        calibration_, logs, anemometer)),
         framer_(*this),
         logs_(logs),
         knotsInUnit_(qw::kMetresPerSecondPerKnot / unit) {
@@ -267,8 +269,9 @@ class NmeaTable : public qw::FramedLines {
     }
   }
 
-  static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation,
-                                       bool waterFromGround, const qw::Calibration& calibration,
+  static qw::NmeaEngineOptions Options(double maxAge, double clockJump, double dampingGap,
+                                       double damping, double variation, bool waterFromGround,
+                                       const qw::Calibration& calibration,
                                        const std::vector<std::string>& logs,
                                        const std::string& anemometer) {
     qw::NmeaEngineOptions o;
@@ -277,7 +280,9 @@ class NmeaTable : public qw::FramedLines {
     o.solve.calibration = calibration;
     o.solve.variation = variation;
     o.solve.waterFromGround = waterFromGround;
-    o.maxAge = o.clockJump = o.solve.dampingGap = maxAge;
+    o.maxAge = maxAge;
+    o.clockJump = std::isnan(clockJump) ? maxAge : clockJump;
+    o.solve.dampingGap = std::isnan(dampingGap) ? maxAge : dampingGap;
     o.solve.damping = damping;
     o.answers = qw::Answers::kBoth;
     o.write = false;
@@ -574,11 +579,11 @@ PYBIND11_MODULE(_core, m) {
       .def("expect", &ColumnTable::Expect, py::arg("bytes"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
-      .def(py::init<double, double, double, bool, const std::string&,
+      .def(py::init<double, double, double, double, double, bool, const std::string&,
                     const std::vector<std::string>&, const std::string&, double>(),
-           py::arg("max_age"), py::arg("damping"), py::arg("variation"),
-           py::arg("water_from_ground"), py::arg("calibration"), py::arg("logs"),
-           py::arg("anemometer"), py::arg("unit"))
+           py::arg("max_age"), py::arg("clock_jump"), py::arg("damping_gap"),
+           py::arg("damping"), py::arg("variation"), py::arg("water_from_ground"),
+           py::arg("calibration"), py::arg("logs"), py::arg("anemometer"), py::arg("unit"))
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
       .def("wanted", &NmeaTable::Wanted)
       .def("feed_log", &NmeaTable::FeedLog, py::arg("log"), py::arg("chunk"))
@@ -801,6 +806,19 @@ PYBIND11_MODULE(_core, m) {
   }
   m.attr("setting_ranges") = ranges;
   m.attr("default_max_age") = qw::kDefaultMaxAge;
+  // A calibration file's text checked by the library's reader: a ValueError "LINE: what".
+  m.def("check_calibration", [](const std::string& text) { CalibrationOf(text); },
+        py::arg("text"));
+  // A variation as the command's --variation reads it: degrees east, None if refused.
+  m.def(
+      "read_variation",
+      [](const std::string& text) -> py::object {
+        double degrees = 0;
+        if (!qw::ReadVariationText(text, degrees)) return py::none();
+        return py::float_(degrees);
+      },
+      py::arg("text"));
+  m.attr("variation_words") = std::string(qw::kVariationWords);
   m.def("is_time_offset", [](const std::string& text) {
     qw::TimeZone zone;
     return qw::TimeZone::FromOffset(text, zone);
