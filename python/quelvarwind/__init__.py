@@ -258,20 +258,20 @@ class Mean(NamedTuple):
 
 
 def _seconds(function: str, time: npt.ArrayLike) -> npt.NDArray[np.float64]:
-    """Times as float seconds: numbers as they are; datetime64 (a pandas DatetimeIndex or
-    column too) as seconds since 1970, NaT as NaN."""
-    if hasattr(time, "asi8") and hasattr(time, "isna"):  # a pandas index of times, with a zone too
-        seconds = np.asarray(time.asi8, dtype=np.float64) / 1e9
-        seconds[np.asarray(time.isna())] = np.nan
+    """Times as float seconds since 1970 in UTC: numbers as they are; datetime64 and pandas
+    times without a zone as UTC, those with one (a zone's column, an index, datetime objects
+    of any offsets) each at its own offset; NaT as NaN."""
+    pd = sys.modules.get("pandas")
+    if pd is not None and isinstance(time, (pd.Index, pd.Series)) and time.dtype.kind == "M":
+        index = pd.DatetimeIndex(time)
+        if index.tz is not None:
+            index = index.tz_convert("UTC").tz_localize(None)
+        seconds = index.asi8.astype(np.float64) / 1e9
+        seconds[np.asarray(index.isna())] = np.nan
         return seconds
-    if hasattr(time, "dt") and hasattr(time.dt, "tz"):  # a pandas column of times, in UTC
-        if time.dt.tz is not None:
-            time = time.dt.tz_convert("UTC").dt.tz_localize(None)
-        return _seconds(function, time.to_numpy())
     array = np.asarray(time)
     if array.dtype.kind == "O" and array.size and all(hasattr(v, "utcoffset") for v in array.flat):
-        # datetime objects (pandas gives a zoned column's to_numpy() so, and times of mixed
-        # offsets): each at its own offset, in UTC; those without a zone taken as UTC.
+        # datetime objects (a zoned column's to_numpy(), times of mixed offsets)
         import pandas as pd
         return _seconds(function, pd.DatetimeIndex(pd.to_datetime(array.reshape(-1), utc=True)))
     if array.dtype.kind == "M":
