@@ -260,12 +260,16 @@ class Mean(NamedTuple):
 def _seconds(function: str, time: npt.ArrayLike) -> npt.NDArray[np.float64]:
     """Times as float seconds since 1970 in UTC: numbers as they are; datetime64 and pandas
     times without a zone as UTC, those with one (a zone's column, an index, datetime objects
-    of any offsets) each at its own offset; NaT as NaN."""
+    of any offsets) each at its own offset; pandas times of day (timedeltas) from midnight;
+    NaT as NaN."""
     pd = sys.modules.get("pandas")
-    if pd is not None and isinstance(time, (pd.Index, pd.Series)) and time.dtype.kind == "M":
-        index = pd.DatetimeIndex(time)
-        if index.tz is not None:
-            index = index.tz_convert("UTC").tz_localize(None)
+    if pd is not None and isinstance(time, (pd.Index, pd.Series)) and time.dtype.kind in "mM":
+        if time.dtype.kind == "m":  # times of day, from midnight
+            index = pd.TimedeltaIndex(time)
+        else:
+            index = pd.DatetimeIndex(time)
+            if index.tz is not None:
+                index = index.tz_convert("UTC").tz_localize(None)
         seconds = index.asi8.astype(np.float64) / 1e9
         seconds[np.asarray(index.isna())] = np.nan
         return seconds
