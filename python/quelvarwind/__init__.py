@@ -505,6 +505,8 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default
     logs = list(path_or_file) if merged else [path_or_file]
     if merged and not logs:
         raise ValueError("quelvarwind.read_nmea: an empty list of logs")
+    for log in logs:
+        _check_log("read_nmea", log)
     names = [_name(log) for log in logs]
     # A gap or jump not given is NaN: the library's rule makes it follow max_age.
     settings = (_setting("read_nmea", "max_age", max_age),
@@ -582,6 +584,14 @@ def _time_index(frame, time, utc: bool) -> None:
         frame.index = pd.TimedeltaIndex(ns.view("timedelta64[ns]"), name="time")
 
 
+def _check_log(function: str, path_or_file) -> None:
+    """A path or a file object; a TypeError for anything else (open() would take a number
+    for a file descriptor of the process)."""
+    if not (hasattr(path_or_file, "read") or isinstance(path_or_file, (str, bytes, os.PathLike))):
+        raise TypeError(f"quelvarwind.{function}: a log is a path or a file object, not "
+                        f"{type(path_or_file).__name__}")
+
+
 def _name(path_or_file) -> str:
     """What messages call a log: its path as given, or a file object's name."""
     if hasattr(path_or_file, "read"):
@@ -639,6 +649,7 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     """
     import pandas as pd
     function = "read_csv"
+    _check_log(function, path_or_file)
     clock = None
     if isinstance(time, (tuple, list)) or (isinstance(time, str) and "," in time):
         parts = list(time) if not isinstance(time, str) else time.split(",", 1)

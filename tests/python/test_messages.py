@@ -59,6 +59,11 @@ def nmea(**options):
     (lambda: nmea(variation="-1E"), ValueError,
      "quelvarwind.read_nmea: variation must be degrees east (negative west, or with E or W), "
      "not '-1E'"),
+    # A number is no log (open() would read the process's file descriptor of that number).
+    (lambda: qw.read_csv(0, **COLUMNS), TypeError,
+     "quelvarwind.read_csv: a log is a path or a file object, not int"),
+    (lambda: qw.read_nmea(["a.log", 3]), TypeError,
+     "quelvarwind.read_nmea: a log is a path or a file object, not int"),
     (lambda: nmea(damping_gap=-1), ValueError,
      "quelvarwind.read_nmea: damping_gap must be a number from 0 to 86400, not -1"),
     (lambda: nmea(clock_jump=math.nan), ValueError,
