@@ -38,6 +38,7 @@ def apt(tmp_path):
             holder = subprocess.Popen([sys.executable, "-c", HOLD, str(lock), str(hold)],
                                       stdout=subprocess.PIPE, text=True)
             assert holder.stdout.readline() == "held\n"
+            name = pathlib.Path(f"/proc/{holder.pid}/comm").read_text().strip()
         released = time.time() + hold
         env = dict(os.environ, PATH=f"{tmp_path / 'bin'}:{os.environ['PATH']}",
                    QWS_APT_LOCKS=f"{tmp_path / 'absent'} {lock}", QWS_APT_WAIT=str(wait))
@@ -48,15 +49,18 @@ def apt(tmp_path):
             holder.kill()
             holder.wait()
         calls = (tmp_path / "calls").read_text().splitlines() if (tmp_path / "calls").exists() else []
-        return done, released, holder and holder.pid, calls
+        who = None
+        if holder is not None:
+            who = f"{holder.pid} ({name})"
+        return done, released, who, calls
 
     return run
 
 
 def test_apt_get_waits_for_the_lock_and_says_so(apt):
-    done, released, pid, calls = apt(hold=3, wait=60)
+    done, released, who, calls = apt(hold=3, wait=60)
     assert done.returncode == 0, done.stderr
-    assert f"another package manager, process {pid} (python3), holds Debian's package lock: " \
+    assert f"another package manager, process {who}, holds Debian's package lock: " \
            "waiting up to 60 s" in done.stderr
     assert len(calls) == 1
     at, args = calls[0].split(" ", 1)
@@ -67,9 +71,9 @@ def test_apt_get_waits_for_the_lock_and_says_so(apt):
 
 
 def test_apt_get_gives_up_after_the_wait_saying_who_holds_the_lock(apt):
-    done, _, pid, calls = apt(hold=30, wait=2)
+    done, _, who, calls = apt(hold=30, wait=2)
     assert done.returncode == 1
-    assert f"process {pid} (python3) still holds Debian's package lock after 2 s" in done.stderr
+    assert f"process {who} still holds Debian's package lock after 2 s" in done.stderr
     assert calls == []
 
 
