@@ -85,6 +85,9 @@ def read(args):
         if nmea and getattr(args, option) is not None:
             raise Failure(f"{KEYWORDS[option]} is for a CSV log's time column (--time): "
                           f"{args.log} is an NMEA 0183 log, whose times are UTC")
+    if not nmea and args.variation is not None:
+        raise Failure(f"--variation is for an NMEA 0183 log's magnetic heading: {args.log} is "
+                      "a CSV log")
     if args.variation is not None and _core.read_variation(args.variation) is None:
         raise Failure(f"--variation: {_core.variation_words}, not {args.variation!r}")
     try:

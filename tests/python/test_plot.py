@@ -245,6 +245,13 @@ def test_a_log_kept_in_local_time_is_drawn_in_utc(tmp_path):
     # As the command: the zone of a CSV log's columns; an NMEA 0183 log's times are UTC.
     nmea = run(FIXTURES / "passage.nmea", "-o", out, "--time-zone", "Europe/Paris")
     assert nmea.returncode == 2 and "--time-zone is for a CSV log's time column" in nmea.stderr
+    # And the variation for an NMEA log's magnetic heading, as the command's --variation.
+    csv = run(*args, "--variation", "3W")
+    assert csv.returncode == 2 and "--variation is for an NMEA 0183 log's" in csv.stderr
+    for given, said in (("3W", None), ("1E", None), ("1Q", "--variation: degrees east")):
+        done = run(FIXTURES / "passage.nmea", "-o", out, "--variation", given)
+        assert done.returncode == (2 if said else 0), done.stderr
+        assert said is None or said in done.stderr
 
 
 def test_a_day_month_year_export_is_read_with_the_commands_time_format(tmp_path, windspeed):
