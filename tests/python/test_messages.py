@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import quelvarwind as qw
+from nmea_lines import sentence
 
 CSV = "HDG,BSP,AWA,AWS,T\n90,6,45,12,2026-06-01T10:00:00Z\n"
 COLUMNS = dict(heading="HDG", speed="BSP", wind_angle="AWA", wind_speed="AWS", time="T")
@@ -84,13 +85,6 @@ def test_a_calibration_files_own_line_is_named(tmp_path):
             qw.true_wind(0, 5, 40, 10, calibration=given)
         assert str(refused.value) == (f"quelvarwind.true_wind: {bad}:3: wind.angle_offset: "
                                       "a number from -45 to 45")
-
-
-def sentence(body: str) -> str:
-    checksum = 0
-    for c in body.encode():
-        checksum ^= c
-    return f"${body}*{checksum:02X}\r\n"
 
 
 def test_a_variation_is_read_as_the_command_reads_it(windspeed, tmp_path):

@@ -11,6 +11,7 @@ import pytest
 pd = pytest.importorskip("pandas")
 
 import quelvarwind as qw  # noqa: E402
+from nmea_lines import sentence  # noqa: E402
 
 # A US-style export in Paris local time, across the spring change (02:00 to 03:00 on
 # 2026-03-29): every row the same wind, so only the times differ.
@@ -79,23 +80,16 @@ def test_the_command_reads_the_same_times(tmp_path, windspeed):
     assert starts == want
 
 
-def _sentence(body: str) -> str:
-    checksum = 0
-    for c in body.encode():
-        checksum ^= c
-    return f"${body}*{checksum:02X}\r\n"
-
-
 def test_damping_gap_and_clock_jump_are_set_apart_from_max_age(tmp_path, windspeed):
     # A second's readings, 3 s of silence, then the heading and log only every other second
     # and the wind freshening: the gap restarts damping only with a gap under 3 s, the jump
     # forgets the heading held from before it only with a jump under 3 s.
     lines = []
     for t in list(range(10)) + list(range(13, 20)):
-        lines.append(_sentence(f"GPRMC,1200{t:02d}.00,A,5000.0,N,00100.0,W,6.0,90.0,010626,,,A"))
+        lines.append(sentence(f"GPRMC,1200{t:02d}.00,A,5000.0,N,00100.0,W,6.0,90.0,010626,,,A"))
         if t < 10 or t % 2 == 0:
-            lines += [_sentence("HEHDT,90.0,T"), _sentence("VWVHW,90.0,T,,M,6.00,N,,K")]
-        lines.append(_sentence(f"WIMWV,45.0,R,{12 + 4 * (t >= 13):.1f},N,A"))
+            lines += [sentence("HEHDT,90.0,T"), sentence("VWVHW,90.0,T,,M,6.00,N,,K")]
+        lines.append(sentence(f"WIMWV,45.0,R,{12 + 4 * (t >= 13):.1f},N,A"))
     log = tmp_path / "gap.nmea"
     log.write_text("".join(lines))
     seen = set()
