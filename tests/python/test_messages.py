@@ -26,9 +26,9 @@ def nmea(**options):
 @pytest.mark.parametrize("call,kind,message", [
     # A time format or zone the reader refuses, with no calibration given.
     (lambda: csv(time_format="%Q"), ValueError,
-     "quelvarwind.read_csv: time_format: %Q is not a field read here"),
+     "quelvarwind.read_csv: time_format: \"%Q\" is not a field read here"),
     (lambda: csv(time_format="%d/%m/%y %Q"), ValueError,
-     "quelvarwind.read_csv: time_format: %Q is not a field read here"),
+     "quelvarwind.read_csv: time_format: \"%Q\" is not a field read here"),
     # A calibration as a dict: its section and key, never a line number.
     (lambda: csv(calibration={"wind": {"angle_offset": 50}}), ValueError,
      "quelvarwind.read_csv: calibration: wind.angle_offset: a number from -45 to 45"),

@@ -278,7 +278,7 @@ def test_a_day_month_year_export_is_read_with_the_commands_time_format(tmp_path,
     assert [line.split(";")[0] for line in said.splitlines()[1:]] == [
         f"2026-03-29T{t}Z" for t in ("00:58:00", "00:59:00", "01:00:00", "01:01:00")]
     wrong = run(log, "-o", out, *columns, "--time-format", "%d/%m/%y %Q")
-    assert wrong.returncode == 2 and "--time-format: %Q is not a field read here" in wrong.stderr
+    assert wrong.returncode == 2 and '--time-format: "%Q" is not a field read here' in wrong.stderr
 
 
 def test_a_calibration_that_is_not_a_file_is_blamed_not_the_log(tmp_path):
