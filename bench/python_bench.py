@@ -1,5 +1,5 @@
-"""A million readings through quelvarwind.true_wind and ground_wind beside the same vector
-sums written in plain NumPy, in the same run; and a million-row instrument export read by
+"""A million readings through quelvarwind.true_wind and ground_wind, with each array kernel
+the processor runs, beside the same vector sums written in plain NumPy, in the same run; and a million-row instrument export read by
 quelvarwind.read_csv beside pandas.read_csv followed by true_wind. Prints the best of
 several rounds of each, and the peak memory each takes beyond its inputs (tracemalloc sees
 NumPy's allocations) against the size of the three results; asserts nothing about time.
@@ -8,6 +8,8 @@ NumPy's allocations) against the size of the three results; asserts nothing abou
 """
 import argparse
 import os
+import sys
+import sysconfig
 import tempfile
 import time
 import tracemalloc
@@ -15,6 +17,7 @@ import tracemalloc
 import numpy as np
 
 import quelvarwind as qw
+from quelvarwind import _core
 
 
 def plain_wind(heading, x, y):
@@ -101,23 +104,30 @@ def main():
     log_ground = (log[0], (log[0] + rng.normal(3, 2, n)) % 360, log[1] + rng.normal(0.3, 0.1, n),
                   log[2], log[3])
     uniform_ground = (uniform[0], rng.uniform(0, 360, n), uniform[1], uniform[2], uniform[3])
+    kernels, default = _core.kernels(), _core.kernel()
+    print(f"Python {sys.executable} (extensions of its own at {sysconfig.get_config_var('OPT')}); "
+          f"kernels {', '.join(kernels)}; {default} by default")
     for kind, args, ground in (("a log", log, log_ground),
                                ("uniform random", uniform, uniform_ground)):
         print(f"{kind}:")
         for name, ours_function, plain_function, inputs in (
                 ("true_wind", qw.true_wind, plain_numpy, args),
                 ("ground_wind", qw.ground_wind, plain_numpy_ground, ground)):
-            ours = best(ours_function, inputs, options.rounds)
             plain = best(plain_function, inputs, options.rounds)
-            print(f"  quelvarwind.{name:12} {ours * 1e3:8.2f} ms  {n / ours / 1e6:6.1f} M readings/s")
-            print(f"  plain NumPy              {plain * 1e3:8.2f} ms  {n / plain / 1e6:6.1f} M readings/s")
-            print(f"  plain NumPy / quelvarwind: {plain / ours:.2f}x")
-            # The same into arrays given with out=: what the arithmetic costs without the
-            # fresh results' first touch of their pages (a few ms a million, and the part
-            # that wanders most from one machine or run to the next).
+            print(f"  plain NumPy {name:12}        {plain * 1e3:8.2f} ms  "
+                  f"{n / plain / 1e6:6.1f} M readings/s")
+            # Each kernel; and the same into arrays given with out=: what the arithmetic
+            # costs without the fresh results' first touch of their pages (a few ms a
+            # million, and the part that wanders most from one machine or run to the next).
             given = tuple(np.empty(n) for _ in range(3))
-            into = best(lambda *a: ours_function(*a, out=given), inputs, options.rounds)
-            print(f"  ... into given arrays    {into * 1e3:8.2f} ms  {plain / into:.2f}x")
+            for kernel in kernels:
+                _core.use_kernel(kernel)
+                ours = best(ours_function, inputs, options.rounds)
+                into = best(lambda *a: ours_function(*a, out=given), inputs, options.rounds)
+                print(f"  quelvarwind.{name:12} {kernel:7} {ours * 1e3:8.2f} ms  "
+                      f"{n / ours / 1e6:6.1f} M readings/s  {plain / ours:5.2f}x plain NumPy; "
+                      f"into given arrays {into * 1e3:6.2f} ms, {plain / into:5.2f}x")
+            _core.use_kernel(default)
     args = uniform
     # One column and three scalars, as a log with a fixed boat speed and wind gives them.
     results = 3 * n * 8

@@ -1,16 +1,22 @@
-"""Builds the extension from the library's own sources in the tree above this folder.
+"""Builds the extension with the library's own CMake build: the same targets, flags and
+per-kernel instruction sets as the C library (a Release build: -O3, no contraction, no
+fast-math, SSE on 32-bit x86), whatever flags the Python running pip was built with.
+Debian's /usr/bin/python3 builds extensions at -O2, where the array kernels lose most of
+their speed; built here, the package's ufuncs run the library's kernels as the library does.
 
-The version is the project's, read from the top CMakeLists.txt; the compiler keeps floating
-point as the CMake build does (no contraction, no fast-math, SSE on 32-bit x86), so the
-results are the C library's bit for bit.
+pip drives it (`pip install ./python`); CMake (3.21 or later) must be on PATH. The version
+is the project's, read from the top CMakeLists.txt.
 """
+import glob
 import os
-import platform
 import re
+import shutil
+import subprocess
+import sys
+import sysconfig
 
-import numpy
-from pybind11.setup_helpers import Pybind11Extension, build_ext
-from setuptools import setup
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -24,44 +30,49 @@ def read(*parts):
 VERSION = re.search(r"project\(QuelvarWindSpeed\s+VERSION\s+([0-9.]+)",
                     read("CMakeLists.txt")).group(1)
 
-# The version header the CMake build generates, made the same way.
-GENERATED = os.path.join(HERE, "build", "generated")
-os.makedirs(GENERATED, exist_ok=True)
-with open(os.path.join(GENERATED, "quelvarwind_version.h"), "w", encoding="utf-8") as f:
-    f.write(read("cmake", "quelvarwind_version.h.in").replace("@PROJECT_VERSION@", VERSION))
 
-# No variable tracking for the debug information Python's flags ask for: on the array
-# kernels' large functions of vectors it takes GCC minutes (the code is the same).
-flags = ["-ffp-contract=off", "-fno-fast-math", "-fno-var-tracking"]
-if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
-    flags += ["-msse2", "-mfpmath=sse"]
+class CMakeBuild(build_ext):
+    """The extension as the CMake target quelvarwind_core makes it, copied where setuptools
+    puts the package's modules."""
 
-
-# The library's parts the extension is made of, each folder's sources all of them, as the
-# CMake build compiles them: the numeric library, the decimal reading and printing, the
-# logs' lines and times, the calibration, the pipeline, the stream engine, the column reader.
-PARTS = ["numeric", "decimal", "logs", "calibrate", "pipeline", "stream", "columns", "quality"]
-SOURCES = sorted(os.path.join("src", part, name) for part in PARTS
-                 for name in os.listdir(os.path.join(ROOT, "src", part)) if name.endswith(".cpp"))
-
-
-def relative(*parts):
-    return os.path.relpath(os.path.join(ROOT, *parts), HERE)
+    def build_extension(self, ext):
+        cmake = shutil.which("cmake")
+        if cmake is None:
+            sys.exit("quelvarwind: building the extension needs CMake 3.21 or later on PATH "
+                     "(Debian: apt-get install cmake)")
+        build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
+        cache = os.path.join(build, "CMakeCache.txt")
+        if os.path.exists(cache):  # a build of another checkout, or by another Python
+            with open(cache, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            wanted = (f"CMAKE_HOME_DIRECTORY:INTERNAL={ROOT}\n",
+                      f"Python3_EXECUTABLE:FILEPATH={sys.executable}\n")
+            if not all(line in text for line in wanted):
+                shutil.rmtree(build)
+        configure = [
+            cmake, "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+            "-DQUELVARWINDSPEED_PYTHON=ON", "-DQUELVARWINDSPEED_BUILD_TESTS=OFF",
+            "-DQUELVARWINDSPEED_BUILD_TOOLS=OFF", "-DQUELVARWINDSPEED_BUILD_BENCHMARKS=OFF",
+            "-DQUELVARWINDSPEED_INSTALL=OFF", f"-DPython3_EXECUTABLE={sys.executable}",
+        ]
+        compile_ = [cmake, "--build", build, "--config", "Release", "--target", "quelvarwind_core"]
+        if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
+            compile_ += ["--parallel", str(os.cpu_count() or 1)]
+        subprocess.run(configure, check=True)
+        subprocess.run(compile_, check=True)
+        suffix = sysconfig.get_config_var("EXT_SUFFIX")
+        built = glob.glob(os.path.join(build, "python", "quelvarwind", "**", "_core" + suffix),
+                          recursive=True)
+        if len(built) != 1:
+            sys.exit(f"quelvarwind: the CMake build made {len(built)} modules _core{suffix} "
+                     f"in {build}, not one")
+        target = self.get_ext_fullpath(ext.name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(built[0], target)
 
 
 setup(
     version=VERSION,
-    ext_modules=[
-        Pybind11Extension(
-            "quelvarwind._core",
-            ["quelvarwind/_core.cpp"] + [relative(path) for path in SOURCES],
-            include_dirs=[relative("include"), relative("src"), os.path.relpath(GENERATED, HERE),
-                          numpy.get_include()],
-            define_macros=[("QUELVARWIND_STATIC", None), ("TOML_ENABLE_WINDOWS_COMPAT", "0"),
-                           ("TOML_HEADER_ONLY", "1")],
-            extra_compile_args=flags if os.name != "nt" else [],
-            cxx_std=17,
-        )
-    ],
-    cmdclass={"build_ext": build_ext},
+    ext_modules=[Extension("quelvarwind._core", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
 )

@@ -6,6 +6,60 @@ QWS_JOBS=${QWS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 qws_log() { printf '\n==> %s\n' "$*" >&2; }
 
+# Seconds to wait for another package manager (a machine updating itself, another script)
+# to let go of Debian's package locks before apt-get gives up.
+QWS_APT_WAIT=${QWS_APT_WAIT:-600}
+
+# apt's and dpkg's locks.
+QWS_APT_LOCKS=${QWS_APT_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}
+
+# The process holding one of the locks, as "PID (NAME)"; nothing if none is held. From
+# /proc/locks ("1: POSIX ADVISORY WRITE PID MAJOR:MINOR:INODE START END", in hex).
+qws_apt_lock_holder() {
+  local lock id pid
+  for lock in $QWS_APT_LOCKS; do
+    id=$(stat -c '%Hd %Ld %i' "$lock" 2>/dev/null) || continue
+    # shellcheck disable=SC2086
+    id=$(printf '%02x:%02x:%s' $id)
+    pid=$(awk -v id="$id" '$2 != "->" && $6 == id { print $5; exit }' /proc/locks 2>/dev/null)
+    if [ -n "$pid" ]; then
+      echo "$pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo "gone"))"
+      return 0
+    fi
+  done
+}
+
+# apt-get with its arguments, waiting (up to QWS_APT_WAIT seconds, and saying so) while
+# another package manager holds the locks: apt-get itself waits for dpkg's lock when told
+# to, but not for the lists' lock that `apt-get update` takes.
+qws_apt() {
+  local deadline=$((SECONDS + QWS_APT_WAIT)) holder said="" status left
+  while :; do
+    holder=$(qws_apt_lock_holder)
+    if [ -z "$holder" ]; then
+      status=0
+      left=$((deadline - SECONDS))
+      [ "$left" -gt 0 ] || left=0
+      DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$left" "$@" || status=$?
+      [ "$status" -eq 0 ] && return 0
+      # Another took the lock between the look and apt-get: wait for it as well.
+      holder=$(qws_apt_lock_holder)
+      [ -n "$holder" ] || return "$status"
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "process $holder still holds Debian's package lock after ${QWS_APT_WAIT} s:" \
+        "run this again once it has finished (QWS_APT_WAIT=SECONDS waits longer)" >&2
+      return 1
+    fi
+    if [ -z "$said" ]; then
+      qws_log "another package manager, process $holder, holds Debian's package lock:" \
+        "waiting up to ${QWS_APT_WAIT} s for it to finish"
+      said=1
+    fi
+    sleep 2
+  done
+}
+
 # Installs the Debian packages that are not installed yet (as root, through apt-get).
 qws_need_packages() {
   local missing=() p
@@ -19,10 +73,10 @@ qws_need_packages() {
   fi
   qws_log "installing ${missing[*]}"
   if [ -z "${QWS_APT_UPDATED:-}" ]; then
-    apt-get update -qq >/dev/null
+    qws_apt update -qq >/dev/null
     QWS_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  qws_apt install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # What a native build and its tests need.

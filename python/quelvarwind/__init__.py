@@ -22,7 +22,10 @@ coordinates, masked arrays with their masks; dask arrays come back as lazy dask 
 Text, None and booleans raise ``TypeError``. The numbers are the QuelvarWind C library's,
 bit for bit.
 """
+import json
+import numbers
 import os
+import re
 import sys
 from typing import NamedTuple, Optional, Sequence, Tuple, Union
 
@@ -173,11 +176,7 @@ def _corrected(function: str, calibration, heel, variation, heading, boat, cours
     arrays = np.broadcast_arrays(*[_as_floats(function, n, a) for n, a in zip(names, args)])
     shape = arrays[0].shape
     text = _calibration(function, calibration)
-    try:
-        got = _core.corrected_wind(text, *[np.ascontiguousarray(a).reshape(-1) for a in arrays])
-    except ValueError as error:
-        where = "calibration" if isinstance(calibration, dict) else str(calibration)
-        raise ValueError(f"quelvarwind.{function}: {where}:{error}") from None
+    got = _core.corrected_wind(text, *[np.ascontiguousarray(a).reshape(-1) for a in arrays])
     picked = got[3:] if ground else got[:3]
     if shape == ():
         return Wind(*(float(p[0]) for p in picked))
@@ -260,17 +259,26 @@ class Mean(NamedTuple):
 
 
 def _seconds(function: str, time: npt.ArrayLike) -> npt.NDArray[np.float64]:
-    """Times as float seconds: numbers as they are; datetime64 (a pandas DatetimeIndex or
-    column too) as seconds since 1970, NaT as NaN."""
-    if hasattr(time, "asi8") and hasattr(time, "isna"):  # a pandas index of times, with a zone too
-        seconds = np.asarray(time.asi8, dtype=np.float64) / 1e9
-        seconds[np.asarray(time.isna())] = np.nan
+    """Times as float seconds since 1970 in UTC: numbers as they are; datetime64 and pandas
+    times without a zone as UTC, those with one (a zone's column, an index, datetime objects
+    of any offsets) each at its own offset; pandas times of day (timedeltas) from midnight;
+    NaT as NaN."""
+    pd = sys.modules.get("pandas")
+    if pd is not None and isinstance(time, (pd.Index, pd.Series)) and time.dtype.kind in "mM":
+        if time.dtype.kind == "m":  # times of day, from midnight
+            index = pd.TimedeltaIndex(time)
+        else:
+            index = pd.DatetimeIndex(time)
+            if index.tz is not None:
+                index = index.tz_convert("UTC").tz_localize(None)
+        seconds = index.asi8.astype(np.float64) / 1e9
+        seconds[np.asarray(index.isna())] = np.nan
         return seconds
-    if hasattr(time, "dt") and hasattr(time.dt, "tz"):  # a pandas column of times, in UTC
-        if time.dt.tz is not None:
-            time = time.dt.tz_convert("UTC").dt.tz_localize(None)
-        return _seconds(function, time.to_numpy())
     array = np.asarray(time)
+    if array.dtype.kind == "O" and array.size and all(hasattr(v, "utcoffset") for v in array.flat):
+        # datetime objects (a zoned column's to_numpy(), times of mixed offsets)
+        import pandas as pd
+        return _seconds(function, pd.DatetimeIndex(pd.to_datetime(array.reshape(-1), utc=True)))
     if array.dtype.kind == "M":
         nanoseconds = array.astype("datetime64[ns]").astype(np.int64).astype(np.float64)
         seconds = nanoseconds / 1e9
@@ -294,16 +302,19 @@ def _setting(function: str, keyword: str, value, setting: Optional[str] = None) 
 
 
 def damp(time: npt.ArrayLike, wind: Tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike],
-         time_constant: float, max_gap: Optional[float] = None) -> Wind:
+         time_constant: float, max_gap: Optional[float] = _core.default_max_age) -> Wind:
     """Damps a series of winds as a sailing instrument does, in time order.
 
-    ``time`` gives each sample's time in seconds (or datetime64 / pandas times, in UTC);
+    ``time`` gives each sample's time in seconds, or as times: datetime64 (in UTC), pandas
+    times or ``datetime`` objects, those with a zone each at its own offset (so damping runs
+    on across a change of daylight saving time), those without one taken as UTC;
     ``wind`` is a ``Wind`` (or its three arrays: angle, direction, speed). The exponential
     filter with time constant ``time_constant`` seconds of the samples joined by straight
     lines, so a steadily turning or freshening wind damps the same at any rate; the speed is
     damped as a number, the angle and direction each as a unit vector (350 and 10 give 0,
-    never 180). The first sample, one more than ``max_gap`` seconds (5 by default, as the
-    command's ``--damping-gap``) after the last, or one earlier than the last starts afresh;
+    never 180). The first sample, one more than ``max_gap`` seconds (by default the
+    library's, as the command's ``--damping-gap``) after the last, or one earlier than the
+    last starts afresh;
     samples at one time are spread by the rate measured so far. A direction that is NaN is
     NaN out; a calm (speed 0) damps the speed and keeps the directions held. Pandas Series
     come back as Series with their index. The numbers are the C library's ``qw_damp``, bit
@@ -355,46 +366,99 @@ def _binary_chunks(path_or_file, size: int = 1 << 20):
 
 
 def _calibration(function: str, calibration) -> str:
-    """A calibration (a path to its TOML file, or a dict of its sections) as TOML text."""
+    """A calibration (a path to its TOML file, or a dict of its sections) as TOML text,
+    checked by the library's reader; a ValueError naming the file and line, or for a dict
+    the section and key (its TOML is the package's, so its lines would mean nothing)."""
     if calibration is None:
         return ""
     if isinstance(calibration, dict):
-        def value(v):
-            if isinstance(v, bool):
-                return "true" if v else "false"
-            if isinstance(v, (list, tuple)):
-                return "[" + ", ".join(value(x) for x in v) + "]"
-            if isinstance(v, (int, float)):
-                return repr(float(v)) if isinstance(v, float) else str(v)
-            raise ValueError(f"quelvarwind.{function}: calibration: {v!r} is not a number, "
-                             "an array or true/false")
-        text = []
-        for section, keys in calibration.items():
-            if not isinstance(keys, dict):
-                raise ValueError(f"quelvarwind.{function}: calibration: [{section}] must be a "
-                                 "dict of its keys")
-            text.append(f"[{section}]")
-            text += [f"{k} = {value(v)}" for k, v in keys.items()]
-        return "\n".join(text) + "\n"
-    if not os.path.isfile(calibration):  # a directory, a device or a pipe: not a calibration
-        raise ValueError(f"quelvarwind.{function}: {calibration}: not a regular file")
-    with open(calibration, "rb") as f:
-        return f.read().decode("utf-8")
+        text, keys = _calibration_toml(function, calibration)
+    elif isinstance(calibration, (str, os.PathLike)):
+        if not os.path.isfile(calibration):  # a directory, a device or a pipe: not a calibration
+            raise ValueError(f"quelvarwind.{function}: {os.fspath(calibration)}: not a regular "
+                             "file")
+        with open(calibration, "rb") as f:
+            text, keys = f.read().decode("utf-8"), None
+    else:
+        raise TypeError(f"quelvarwind.{function}: calibration must be a calibration file's "
+                        f"path or a dict of its sections, not {type(calibration).__name__}")
+    try:
+        _core.check_calibration(text)
+    except ValueError as error:
+        if keys is None:
+            raise ValueError(f"quelvarwind.{function}: {os.fspath(calibration)}:{error}") from None
+        line, what = re.fullmatch(r"(\d+): (.*)", str(error), re.S).groups()
+        key = keys.get(int(line), "")
+        if key and not what.startswith(key + ":"):
+            what = f"{key}: {what}"
+        raise ValueError(f"quelvarwind.{function}: calibration: {what}") from None
+    return text
 
 
-def _with_calibration(function, name, calibration, make):
-    """make(text) with the calibration's text; its error named by the file or the dict."""
+def _calibration_toml(function: str, calibration: dict):
+    """A dict of a calibration's sections as TOML text, and the key each line holds
+    ("section.key"), for what the reader says of a line."""
+    def value(v):
+        if isinstance(v, (bool, np.bool_)):
+            return "true" if v else "false"
+        if isinstance(v, (list, tuple, np.ndarray)):
+            return "[" + ", ".join(value(x) for x in v) + "]"
+        if isinstance(v, numbers.Integral):
+            return str(int(v))
+        if isinstance(v, numbers.Real):
+            return repr(float(v))
+        raise ValueError(f"quelvarwind.{function}: calibration: {v!r} is not a number, "
+                         "an array or true/false")
+    text, keys = [], {}
+    for section, entries in calibration.items():
+        if not isinstance(entries, dict):
+            raise ValueError(f"quelvarwind.{function}: calibration: [{section}] must be a "
+                             "dict of its keys")
+        text.append(f"[{json.dumps(str(section))}]")
+        keys[len(text)] = str(section)
+        for k, v in entries.items():
+            text.append(f"{json.dumps(str(k))} = {value(v)}")
+            keys[len(text)] = f"{section}.{k}"
+    return "\n".join(text) + "\n", keys
+
+
+def _with_calibration(function, calibration, make):
+    """make(text) with the calibration's text; what it refuses as the package's error."""
     text = _calibration(function, calibration)
     try:
         return make(text)
     except ValueError as error:
-        where = "calibration" if isinstance(calibration, dict) else str(calibration)
-        raise ValueError(f"quelvarwind.{function}: {where}:{error}") from None
+        raise ValueError(f"quelvarwind.{function}: {error}") from None
 
 
-def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
+def _text(function: str, keyword: str, value, optional: bool = True) -> str:
+    """A keyword that is text, as the library takes it; a TypeError for anything else."""
+    if value is None and optional:
+        return ""
+    if not isinstance(value, str):
+        raise TypeError(f"quelvarwind.{function}: {keyword} must be text, not "
+                        f"{type(value).__name__}")
+    return value
+
+
+def _variation(function: str, value) -> float:
+    """Degrees east: a number, or text as the command's --variation takes it ("1.3E",
+    "1.3W", "-1.3"); NaN for None."""
+    if value is None:
+        return np.nan
+    if isinstance(value, str):
+        degrees = _core.read_variation(value)
+        if degrees is None:
+            raise ValueError(f"quelvarwind.{function}: variation must be "
+                             f"{_core.variation_words}, not {value!r}")
+        return degrees
+    return _setting(function, "variation", value)
+
+
+def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default_max_age,
               variation: Optional[float] = None, water_speed: str = "log", calibration=None,
-              unit: str = "kn", anemometer: Optional[str] = None):
+              unit: str = "kn", anemometer: Optional[str] = None,
+              damping_gap: Optional[float] = None, clock_jump: Optional[float] = None):
     """An NMEA 0183 log (plain, NMEA 4 tag blocks, ISO 8601 stamps) as a pandas DataFrame,
     one row per apparent-wind reading, read with the library's own stream engine: the same
     readings, clocks and answers as ``windspeed --nmea``.
@@ -416,8 +480,13 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
     wind over the water (``true_angle``, ``true_dir``, ``true_speed``) and over the ground
     (``ground_dir``, ``ground_speed``), damped with ``damping`` seconds as the command
     damps them; ``lat`` and ``lon`` (decimal degrees) where the log has positions.
-    ``variation`` (degrees east, east positive) is used with a magnetic heading
-    where the log gives none, as the command's ``--variation``. ``water_speed="sog"``, for
+    An input older than ``max_age`` seconds is stale (by the log's times); ``damping_gap``
+    (the gap between readings after which damping starts afresh) and ``clock_jump`` (the
+    log's time jumping ahead by more forgets what is held) follow it unless given, as the
+    command's ``--max-age``, ``--damping-gap`` and ``--clock-jump``.
+    ``variation`` (degrees east, east positive; or text as the command takes it, "1.3E",
+    "1.3W") is used with a magnetic heading where the log gives none, as the command's
+    ``--variation``. ``water_speed="sog"``, for
     a boat without a log wheel, takes the course and speed over ground as the boat's motion
     through the water (as the command's ``--water-speed sog``; the notes say so).
     ``calibration`` (the path of a calibration file, or a dict of its sections and keys, as
@@ -431,22 +500,26 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = 5.0,
     if water_speed not in ("log", "sog"):
         raise ValueError(f"quelvarwind.read_nmea: water_speed must be 'log' or 'sog', not "
                          f"{water_speed!r}")
-    size = _UNITS.get(unit.lower())
-    if size is None:
-        raise ValueError(f"quelvarwind.read_nmea: unknown unit {unit!r} (kn, m/s, km/h, mph)")
+    size = _unit("read_nmea", "unit", unit)
+    anemometer = _text("read_nmea", "anemometer", anemometer)
     merged = isinstance(path_or_file, (list, tuple))
     logs = list(path_or_file) if merged else [path_or_file]
     if merged and not logs:
         raise ValueError("quelvarwind.read_nmea: an empty list of logs")
+    for log in logs:
+        _check_log("read_nmea", log)
     names = [_name(log) for log in logs]
+    # A gap or jump not given is NaN: the library's rule makes it follow max_age.
     settings = (_setting("read_nmea", "max_age", max_age),
-                _setting("read_nmea", "damping", damping),
-                np.nan if variation is None else _setting("read_nmea", "variation", variation),
+                np.nan if clock_jump is None else _setting("read_nmea", "clock_jump", clock_jump),
+                np.nan if damping_gap is None else _setting("read_nmea", "damping_gap",
+                                                            damping_gap),
+                _setting("read_nmea", "damping", damping), _variation("read_nmea", variation),
                 water_speed == "sog")
     table = _with_calibration(
-        "read_nmea", "calibration", calibration,
-        lambda text: _core.NmeaTable(*settings, text, names if merged else [],
-                                     anemometer or "", size))
+        "read_nmea", calibration,
+        lambda text: _core.NmeaTable(*settings, text, names if merged else [], anemometer,
+                                     size))
     if merged:
         files = [log if hasattr(log, "read") else open(log, "rb") for log in logs]
         try:
@@ -512,6 +585,14 @@ def _time_index(frame, time, utc: bool) -> None:
         frame.index = pd.TimedeltaIndex(ns.view("timedelta64[ns]"), name="time")
 
 
+def _check_log(function: str, path_or_file) -> None:
+    """A path or a file object; a TypeError for anything else (open() would take a number
+    for a file descriptor of the process)."""
+    if not (hasattr(path_or_file, "read") or isinstance(path_or_file, (str, bytes, os.PathLike))):
+        raise TypeError(f"quelvarwind.{function}: a log is a path or a file object, not "
+                        f"{type(path_or_file).__name__}")
+
+
 def _name(path_or_file) -> str:
     """What messages call a log: its path as given, or a file object's name."""
     if hasattr(path_or_file, "read"):
@@ -523,11 +604,13 @@ def _name(path_or_file) -> str:
 _UNITS = dict(_core.speed_units)  # name: metres per second in one, the library's table
 
 
-def _unit(name: str) -> float:
-    size = _UNITS.get(name.lower())
+def _unit(function: str, keyword: str, name) -> float:
+    """Metres per second in a unit named as the library names them."""
+    size = _UNITS.get(_text(function, keyword, name, optional=False).lower())
     if size is not None:
         return size
-    raise ValueError(f"quelvarwind.read_csv: unknown unit {name!r} (kn, m/s, km/h, mph)")
+    raise ValueError(f"quelvarwind.{function}: unknown {keyword} {name!r} "
+                     f"({', '.join(_UNITS)})")
 
 
 _DELIMITERS = {"tab": "\t", "comma": ",", "semicolon": ";", "space": " "}
@@ -537,7 +620,7 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
              wind_angle=None, wind_dir=None, wind_speed=None, unit: str = "kn",
              wind_unit: Optional[str] = None, delimiter: Optional[str] = None,
              decimal_comma: bool = False, time=None, damping: float = 0.0,
-             damping_gap: Optional[float] = None, heel=None, pitch=None, calibration=None,
+             damping_gap: Optional[float] = _core.default_max_age, heel=None, pitch=None, calibration=None,
              time_format: Optional[str] = None, time_zone: Optional[str] = None):
     """A log of any layout as a pandas DataFrame, read by the library's own column reader:
     the rows, fields and results of ``windspeed --csv`` in column mode, and what it says.
@@ -546,7 +629,7 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     in any case) or a number from 1; ``unit`` and ``wind_unit`` (kn, m/s, km/h, mph; results
     in the wind's); ``delimiter`` (tab, comma, semicolon, space, or the character; else
     found from the header line); ``decimal_comma``; ``time``, ``damping`` and
-    ``damping_gap`` (seconds; the gap is 5 unless given); ``time`` may be two columns, a
+    ``damping_gap`` (seconds; the library's default max age unless given); ``time`` may be two columns, a
     date's and its time of day's (``("Date", "Time")`` or ``"Date,Time"``), ``time_format``
     their form in strftime's fields (``"%m/%d/%Y %I:%M:%S.%f %p"``) and ``time_zone`` the
     zone of times written without one (``"+02:00"``, or a name of the zone database such as
@@ -567,6 +650,7 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     """
     import pandas as pd
     function = "read_csv"
+    _check_log(function, path_or_file)
     clock = None
     if isinstance(time, (tuple, list)) or (isinstance(time, str) and "," in time):
         parts = list(time) if not isinstance(time, str) else time.split(",", 1)
@@ -599,14 +683,18 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
     tau = _setting(function, "damping", damping)
     gap = _core.default_max_age if damping_gap is None else _setting(function, "damping_gap",
                                                                      damping_gap)
+    time_format = _text(function, "time_format", time_format)
+    time_zone = _text(function, "time_zone", time_zone)
     zone_file = b""
-    if time_zone is not None and not _core.is_time_offset(time_zone):
+    if time_zone and not _core.is_time_offset(time_zone):
         zone_file = _zone_file(function, time_zone)
+    boat_unit = _unit(function, "unit", unit)
+    wind_size = _unit(function, "wind_unit", wind_unit or unit)
     table = _with_calibration(
-        function, "calibration", calibration,
-        lambda text: _core.ColumnTable(columns, _unit(unit), _unit(wind_unit or unit),
-                                       wind_unit is not None, sep, bool(decimal_comma), tau, gap,
-                                       text, time_format or "", time_zone or "", zone_file))
+        function, calibration,
+        lambda text: _core.ColumnTable(columns, boat_unit, wind_size, wind_unit is not None, sep,
+                                       bool(decimal_comma), tau, gap, text, time_format,
+                                       time_zone, zone_file))
     if not hasattr(path_or_file, "read"):
         try:
             table.expect(os.path.getsize(path_or_file))
@@ -666,7 +754,7 @@ def _zone_file(function: str, name: str) -> bytes:
         if os.path.isfile(path):
             with open(path, "rb") as f:
                 return f.read()
-    raise ValueError(f"quelvarwind.{function}: no zone {name!r} in the zone database "
+    raise ValueError(f"quelvarwind.{function}: time_zone: no zone {name!r} in the zone database "
                      f"({', '.join(zoneinfo.TZPATH) or 'none'})")
 
 

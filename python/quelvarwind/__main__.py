@@ -4,6 +4,7 @@ column options of `windspeed --csv`. Errors are one message and exit status 2, a
 output file behind."""
 import argparse
 import os
+import re as regex
 import sys
 import tempfile
 
@@ -22,7 +23,7 @@ def is_nmea(path: str) -> bool:
     return _core.looks_like_nmea(head)
 
 
-def main(argv=None) -> int:
+def parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python3 -m quelvarwind",
                                      description="Pictures of a wind log.")
     sub = parser.add_subparsers(dest="command", required=True)
@@ -37,17 +38,25 @@ def main(argv=None) -> int:
     p.add_argument("--calibration-report", action="store_true",
                    help="draw the calibration found from the log instead: the true direction "
                         "through each tack and gybe, as read and corrected")
+    p.add_argument("--time-format", metavar="FMT",
+                   help="a CSV log's times' form, strftime's fields, as windspeed --time-format "
+                        "(\"%%d/%%m/%%y %%H:%%M:%%S\")")
     p.add_argument("--time-zone", metavar="ZONE",
-                   help="the zone a log's times were kept in, where they have none (Europe/Paris, "
-                        "+02:00); the picture is in UTC")
-    p.add_argument("--variation", type=float, metavar="DEGREES",
-                   help="magnetic variation, east positive, for an NMEA log's magnetic heading "
-                        "where it gives none")
+                   help="the zone of a CSV log's times written without one, as windspeed "
+                        "--time-zone: an offset (+02:00) or a zone's name (Europe/Paris; dated "
+                        "times only); the picture is in UTC")
+    p.add_argument("--variation", metavar="D",
+                   help="degrees east (or 1.3E, 1.3W), as windspeed --variation, for an NMEA "
+                        "log's magnetic heading where it gives none")
     for option in ("heading", "speed", "course", "sog", "wind-angle", "wind-dir", "wind-speed",
                    "time", "unit", "wind-unit", "delimiter"):
         p.add_argument("--" + option, metavar="COL" if option not in ("unit", "wind-unit", "delimiter")
                        else option.split("-")[-1].upper())
-    args = parser.parse_args(argv)
+    return parser
+
+
+def main(argv=None) -> int:
+    args = parser().parse_args(argv)
     prog = "python3 -m quelvarwind plot"
     try:
         draw(args)
@@ -55,6 +64,51 @@ def main(argv=None) -> int:
         print(f"{prog}: {error}", file=sys.stderr)
         return 2
     return 0
+
+
+# The readers' keywords the options give, by the options' names, for what they say.
+KEYWORDS = {"time_format": "--time-format", "time_zone": "--time-zone", "unit": "--unit",
+            "wind_unit": "--wind-unit", "delimiter": "--delimiter", "variation": "--variation"}
+
+
+def read(args):
+    """The log as the readers give it, read with the options as the command reads them."""
+    import quelvarwind as qw
+    from . import _core
+    try:
+        nmea = is_nmea(args.log)
+    except OSError as error:
+        raise Failure(f"cannot read {args.log}: {error.strerror}") from None
+    columns = {k: getattr(args, k) for k in ("heading", "speed", "course", "sog", "wind_angle",
+                                            "wind_dir", "wind_speed", "time")}
+    for option in ("time_format", "time_zone"):
+        if nmea and getattr(args, option) is not None:
+            raise Failure(f"{KEYWORDS[option]} is for a CSV log's time column (--time): "
+                          f"{args.log} is an NMEA 0183 log, whose times are UTC")
+    if not nmea and args.variation is not None:
+        raise Failure(f"--variation is for an NMEA 0183 log's magnetic heading: {args.log} is "
+                      "a CSV log")
+    if args.variation is not None and _core.read_variation(args.variation) is None:
+        raise Failure(f"--variation: {_core.variation_words}, not {args.variation!r}")
+    try:
+        if nmea:
+            return qw.read_nmea(args.log, variation=args.variation, calibration=args.calibration)
+        given = {k: v for k, v in columns.items() if v is not None}
+        if not given:
+            raise Failure(f"{args.log}: not an NMEA 0183 log; for a CSV log give its columns "
+                          "(--heading, --speed, --wind-angle, --wind-speed, ...)")
+        return qw.read_csv(args.log, unit=args.unit or "kn", wind_unit=args.wind_unit,
+                           delimiter=args.delimiter, calibration=args.calibration,
+                           time_format=args.time_format, time_zone=args.time_zone, **given)
+    except (OSError, UnicodeDecodeError) as error:
+        raise Failure(f"cannot read {args.log}: {getattr(error, 'strerror', None) or error}") from None
+    except ValueError as error:
+        said = str(error).removeprefix("quelvarwind.read_csv: ").removeprefix(
+            "quelvarwind.read_nmea: ")
+        keyword = regex.match(r"(\w+)\b", said)
+        if keyword and keyword.group(1) in KEYWORDS:
+            said = KEYWORDS[keyword.group(1)] + said[keyword.end():]
+        raise Failure(said) from None
 
 
 def draw(args) -> None:
@@ -65,29 +119,7 @@ def draw(args) -> None:
     if args.calibration_report and args.calibration is not None:
         raise Failure("--calibration-report finds the calibration from the log: it takes no "
                       "--calibration")
-    try:
-        nmea = is_nmea(args.log)
-    except OSError as error:
-        raise Failure(f"cannot read {args.log}: {error.strerror}") from None
-    columns = {k: getattr(args, k) for k in ("heading", "speed", "course", "sog", "wind_angle",
-                                            "wind_dir", "wind_speed", "time")}
-    try:
-        if nmea:
-            frame = qw.read_nmea(args.log, variation=args.variation, calibration=args.calibration)
-        else:
-            given = {k: v for k, v in columns.items() if v is not None}
-            if not given:
-                raise Failure(f"{args.log}: not an NMEA 0183 log; for a CSV log give its columns "
-                              "(--heading, --speed, --wind-angle, --wind-speed, ...)")
-            frame = qw.read_csv(args.log, unit=args.unit or "kn", wind_unit=args.wind_unit,
-                                delimiter=args.delimiter, calibration=args.calibration, **given)
-    except (OSError, UnicodeDecodeError) as error:
-        raise Failure(f"cannot read {args.log}: {getattr(error, 'strerror', None) or error}") from None
-    except ValueError as error:
-        raise Failure(str(error).removeprefix("quelvarwind.read_csv: ")
-                      .removeprefix("quelvarwind.read_nmea: ")) from None
-    if args.time_zone is not None:
-        frame = in_zone(frame, args.time_zone)
+    frame = read(args)
     if args.calibration_report:
         try:
             found = qw.calibrate(frame)
@@ -98,7 +130,10 @@ def draw(args) -> None:
         return
     speed = [c for c in ("true_speed", "ground_speed") if c in frame.columns]
     if not speed or frame[speed].notna().to_numpy().sum() == 0:
-        raise Failure(f"{args.log}: no wind readings to draw")
+        notes = frame.attrs.get("notes", [])
+        more = f" (and {len(notes) - 1} more)" if len(notes) > 1 else ""
+        said = f"; the reader says {notes[0]}{more}" if notes else ""
+        raise Failure(f"{args.log}: no wind readings to draw{said}")
     try:
         figure = qw.plot(frame, damping=args.damping, title=args.title,
                          name=os.path.basename(args.log))
@@ -129,35 +164,6 @@ def write(figure, output: str, extension: str) -> None:
         os.unlink(temporary)
         raise
 
-
-def in_zone(frame, zone: str):
-    """A frame whose times were kept in a local zone (read as UTC, having none) moved to
-    UTC; a log of times of day moves by the zone's offset."""
-    import datetime
-    import re as regex
-    import pandas as pd
-    match = regex.fullmatch(r"([+-])(\d\d):(\d\d)", zone)
-    try:
-        if match:
-            sign = 1 if match.group(1) == "+" else -1
-            tz = datetime.timezone(sign * datetime.timedelta(hours=int(match.group(2)),
-                                                             minutes=int(match.group(3))))
-        else:
-            import zoneinfo
-            tz = zoneinfo.ZoneInfo(zone)
-    except (ValueError, KeyError, OSError):
-        raise Failure(f"--time-zone: not a time zone: {zone!r} (Europe/Paris, +02:00)") from None
-    index = frame.index
-    frame = frame.copy()
-    if isinstance(index, pd.DatetimeIndex):
-        local = index.tz_localize(None) if index.tz is not None else index
-        frame.index = local.tz_localize(tz, ambiguous="NaT", nonexistent="NaT").tz_convert("UTC")
-    elif isinstance(index, pd.TimedeltaIndex):
-        offset = datetime.datetime(2000, 1, 1, tzinfo=tz).utcoffset()
-        frame.index = index - pd.Timedelta(offset)
-    else:
-        raise Failure("--time-zone: the log has no times")
-    return frame
 
 if __name__ == "__main__":
     sys.exit(main())

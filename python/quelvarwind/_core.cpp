@@ -10,8 +10,9 @@
 #include <numpy/ufuncobject.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <array>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "logs/log_merge.h"
 #include "logs/log_time.h"
 #include "logs/time_zone.h"
+#include "pipeline/setting_text.h"
 #include "stream/nmea_engine.h"
 #include "stream/nmea_sentence.h"
 
@@ -106,22 +108,31 @@ void Loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*)
   }
 }
 
-// Into qw_wind records through the C API, or into three columns.
+// The kernel the ufuncs run: the widest this processor has, unless the tests or the
+// benchmark pick another of those it has (kernels(), use_kernel()).
+std::atomic<const qw::WindLanes*> g_lanes{nullptr};
+
+const qw::WindLanes& Lanes() {
+  const qw::WindLanes* lanes = g_lanes.load(std::memory_order_relaxed);
+  return lanes != nullptr ? *lanes : qw::BestWindLanes();
+}
+
+// Into qw_wind records, or into three columns.
 void TrueMany(std::size_t n, const Inputs<4>& in, qw_wind* out, double* const* columns) {
-  if (columns != nullptr) return qw::BestWindLanes().trueColumns(n, in.data(), columns);
-  qw_true_wind_n(n, in[0], in[1], in[2], in[3], out);
+  if (columns != nullptr) return Lanes().trueColumns(n, in.data(), columns);
+  Lanes().trueWind(n, in[0], in[1], in[2], in[3], out);
 }
 qw_wind TrueOne(const Inputs<4>& in) { return qw_true_wind(*in[0], *in[1], *in[2], *in[3]); }
 void GroundMany(std::size_t n, const Inputs<5>& in, qw_wind* out, double* const* columns) {
-  if (columns != nullptr) return qw::BestWindLanes().groundColumns(n, in.data(), columns);
-  qw_ground_wind_n(n, in[0], in[1], in[2], in[3], in[4], out);
+  if (columns != nullptr) return Lanes().groundColumns(n, in.data(), columns);
+  Lanes().groundWind(n, in[0], in[1], in[2], in[3], in[4], out);
 }
 qw_wind GroundOne(const Inputs<5>& in) {
   return qw_ground_wind(*in[0], *in[1], *in[2], *in[3], *in[4]);
 }
 void ApparentMany(std::size_t n, const Inputs<4>& in, qw_wind* out, double* const* columns) {
-  if (columns != nullptr) return qw::BestWindLanes().apparentColumns(n, in.data(), columns);
-  qw_apparent_wind_n(n, in[0], in[1], in[2], in[3], out);
+  if (columns != nullptr) return Lanes().apparentColumns(n, in.data(), columns);
+  Lanes().apparentWind(n, in[0], in[1], in[2], in[3], out);
 }
 qw_wind ApparentOne(const Inputs<4>& in) {
   return qw_apparent_wind(*in[0], *in[1], *in[2], *in[3]);
@@ -155,12 +166,13 @@ qw::Calibration CalibrationOf(const std::string& text) {
 // Several stamped logs are merged into one stream: the caller feeds the log wanted().
 class NmeaTable : public qw::FramedLines {
  public:
-  NmeaTable(double maxAge, double damping, double variation, bool waterFromGround,
-            const std::string& calibration, const std::vector<std::string>& logs,
-            const std::string& anemometer, double unit)
+  // The clock's jump and the damping gap NaN where not given: they follow the max age.
+  NmeaTable(double maxAge, double clockJump, double dampingGap, double damping,
+            double variation, bool waterFromGround, const std::string& calibration,
+            const std::vector<std::string>& logs, const std::string& anemometer, double unit)
       : calibration_(CalibrationOf(calibration)),
-        engine_(Options(maxAge, damping, variation, waterFromGround, calibration_, logs,
-                        anemometer)),
+        engine_(Options(maxAge, clockJump, dampingGap, damping, variation, waterFromGround,
+                        calibration_, logs, anemometer)),
         framer_(*this),
         logs_(logs),
         knotsInUnit_(qw::kMetresPerSecondPerKnot / unit) {
@@ -259,8 +271,9 @@ class NmeaTable : public qw::FramedLines {
     }
   }
 
-  static qw::NmeaEngineOptions Options(double maxAge, double damping, double variation,
-                                       bool waterFromGround, const qw::Calibration& calibration,
+  static qw::NmeaEngineOptions Options(double maxAge, double clockJump, double dampingGap,
+                                       double damping, double variation, bool waterFromGround,
+                                       const qw::Calibration& calibration,
                                        const std::vector<std::string>& logs,
                                        const std::string& anemometer) {
     qw::NmeaEngineOptions o;
@@ -269,7 +282,9 @@ class NmeaTable : public qw::FramedLines {
     o.solve.calibration = calibration;
     o.solve.variation = variation;
     o.solve.waterFromGround = waterFromGround;
-    o.maxAge = o.clockJump = o.solve.dampingGap = maxAge;
+    o.maxAge = maxAge;
+    o.clockJump = std::isnan(clockJump) ? maxAge : clockJump;
+    o.solve.dampingGap = std::isnan(dampingGap) ? maxAge : dampingGap;
     o.solve.damping = damping;
     o.answers = qw::Answers::kBoth;
     o.write = false;
@@ -566,11 +581,11 @@ PYBIND11_MODULE(_core, m) {
       .def("expect", &ColumnTable::Expect, py::arg("bytes"))
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
-      .def(py::init<double, double, double, bool, const std::string&,
+      .def(py::init<double, double, double, double, double, bool, const std::string&,
                     const std::vector<std::string>&, const std::string&, double>(),
-           py::arg("max_age"), py::arg("damping"), py::arg("variation"),
-           py::arg("water_from_ground"), py::arg("calibration"), py::arg("logs"),
-           py::arg("anemometer"), py::arg("unit"))
+           py::arg("max_age"), py::arg("clock_jump"), py::arg("damping_gap"),
+           py::arg("damping"), py::arg("variation"), py::arg("water_from_ground"),
+           py::arg("calibration"), py::arg("logs"), py::arg("anemometer"), py::arg("unit"))
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
       .def("wanted", &NmeaTable::Wanted)
       .def("feed_log", &NmeaTable::FeedLog, py::arg("log"), py::arg("chunk"))
@@ -584,6 +599,32 @@ PYBIND11_MODULE(_core, m) {
   m.attr("apparent_wind_ufunc") = MakeUfunc(g_apparentLoops, g_types4, 4, "apparent_wind",
                                             "The apparent wind (angle, direction, speed).");
   m.doc() = "The QuelvarWind C library's array forms; use the quelvarwind package instead.";
+  // The kernels this build has that this processor runs, the baseline first; the one the
+  // ufuncs run; and a choice among them, for the tests and the benchmark.
+  m.def("kernels", [] {
+    std::size_t count = 0;
+    const qw::WindLanes* all = qw::AllWindLanes(&count);
+    py::list names;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (all[i].supported()) names.append(all[i].name);
+    }
+    return names;
+  });
+  m.def("kernel", [] { return std::string(Lanes().name); });
+  m.def(
+      "use_kernel",
+      [](const std::string& name) {
+        std::size_t count = 0;
+        const qw::WindLanes* all = qw::AllWindLanes(&count);
+        for (std::size_t i = 0; i < count; ++i) {
+          if (name == all[i].name && all[i].supported()) {
+            g_lanes.store(&all[i], std::memory_order_relaxed);
+            return;
+          }
+        }
+        throw py::value_error("no kernel " + name + " that this processor runs");
+      },
+      py::arg("name"));
   m.def(
       "damp",
       [](Array time, Array angle, Array direction, Array speed, double timeConstant,
@@ -796,6 +837,19 @@ PYBIND11_MODULE(_core, m) {
   }
   m.attr("setting_ranges") = ranges;
   m.attr("default_max_age") = qw::kDefaultMaxAge;
+  // A calibration file's text checked by the library's reader: a ValueError "LINE: what".
+  m.def("check_calibration", [](const std::string& text) { CalibrationOf(text); },
+        py::arg("text"));
+  // A variation as the command's --variation reads it: degrees east, None if refused.
+  m.def(
+      "read_variation",
+      [](const std::string& text) -> py::object {
+        double degrees = 0;
+        if (!qw::ReadVariationText(text, degrees)) return py::none();
+        return py::float_(degrees);
+      },
+      py::arg("text"));
+  m.attr("variation_words") = std::string(qw::kVariationWords);
   m.def("is_time_offset", [](const std::string& text) {
     qw::TimeZone zone;
     return qw::TimeZone::FromOffset(text, zone);

@@ -11,8 +11,8 @@ the pandas form keeps in ``attrs`` (a log's notes) does not survive concatenatio
 log with the pandas form to see what its end says.
 """
 import glob as _glob
+import inspect
 import os
-from typing import Optional
 
 import numpy as np
 
@@ -110,12 +110,10 @@ def _check_current_client(items) -> None:
     check_workers(_paths(items), client)
 
 
-def read_nmea(logs, damping: float = 0.0, max_age: float = 5.0,
-              variation: Optional[float] = None, water_speed: str = "log", calibration=None,
-              unit: str = "kn", anemometer: Optional[str] = None):
+def read_nmea(logs, *args, **options):
     """``quelvarwind.read_nmea`` over each of ``logs`` (a glob pattern, or a list of paths
     and of lists of paths merged by their stamps), as a lazy dask DataFrame with a
-    partition per log and the same keywords. ``.compute()`` is what reading each log with
+    partition per log and the same keywords, with the same defaults. ``.compute()`` is what reading each log with
     ``quelvarwind.read_nmea`` and concatenating gives, with a ``source`` column, and with
     ``lat``, ``lon`` and ``sensor`` in every partition. The logs are read where the
     partitions are computed."""
@@ -124,9 +122,12 @@ def read_nmea(logs, damping: float = 0.0, max_age: float = 5.0,
     import pandas as pd
     items = _items(logs)
     _check_current_client(items)
-    options = dict(damping=damping, max_age=max_age, variation=variation,
-                   water_speed=water_speed, calibration=calibration, unit=unit,
-                   anemometer=anemometer)
+    try:
+        given = _READ_NMEA.bind(None, *args, **options).arguments
+    except TypeError as error:
+        raise TypeError(f"quelvarwind.dask.read_nmea: {error} (it takes the arguments of "
+                        "quelvarwind.read_nmea)") from None
+    options = {k: v for k, v in given.items() if k != "path_or_file"}
     # The columns and their types, from an empty log read with the same settings.
     import io
     empty = _qw.read_nmea(io.BytesIO(b""), **options)
@@ -141,6 +142,13 @@ def read_nmea(logs, damping: float = 0.0, max_age: float = 5.0,
     columns = list(meta.columns)
     parts = [dask.delayed(_nmea_part)(item, columns, options) for item in items]
     return dd.from_delayed(parts, meta=meta, divisions=None, verify_meta=True)
+
+
+# The pandas reader's keywords and defaults are this one's: its signature, the logs first.
+_READ_NMEA = inspect.signature(_qw.read_nmea)
+read_nmea.__signature__ = _READ_NMEA.replace(parameters=[
+    inspect.Parameter("logs", inspect.Parameter.POSITIONAL_OR_KEYWORD)] +
+    list(_READ_NMEA.parameters.values())[1:])
 
 
 def _csv_part(item, options):

@@ -117,7 +117,8 @@ def test_read_nmea_applies_a_calibration_file_or_dict_as_the_command_does(windsp
                "boat_speed": {"factor": 1 / BOAT}, "heel": {"correct_wind": True},
                "leeway": {"k": K}}
     assert (qw.read_nmea(log, calibration=as_dict).true_dir == frame.true_dir).all()
-    with pytest.raises(ValueError, match=r"calibration:2: wind.angel_offset: not a key"):
+    # A dict's key is named by its section and key: the TOML made of it has lines of its own.
+    with pytest.raises(ValueError, match=r"read_nmea: calibration: wind.angel_offset: not a key"):
         qw.read_nmea(log, calibration={"wind": {"angel_offset": 1}})
     bad = tmp_path / "bad.toml"
     bad.write_text("[leeway]\nk = -1\n")
@@ -178,7 +179,7 @@ def test_the_array_functions_take_a_calibration():
     g = qw.ground_wind(0.0, 90.0, 5.0, 100.0, 5.0, calibration={"wind": {"angle_offset": 10.0}})
     # Moving east at 5 with 5 from 90 off the bow (after the offset): a calm over the ground.
     assert g.speed < 1e-12
-    with pytest.raises(ValueError, match="calibration:2: wind.speed_factor: a number from 0.5"):
+    with pytest.raises(ValueError, match="calibration: wind.speed_factor: a number from 0.5"):
         qw.true_wind(0.0, 5.0, 40.0, 10.0, calibration={"wind": {"speed_factor": 9}})
 
 

@@ -91,8 +91,12 @@ def test_a_per_ship_minute_table_on_a_distributed_cluster(tmp_path):
                          "count": pd.Series(dtype="int64"), "dir": pd.Series(dtype="float64"),
                          "speed": pd.Series(dtype="float64")})
     table = lazy.map_partitions(minute_table, meta=meta)
+    # Every server on the loopback: the scheduler's and the workers' HTTP servers too
+    # (dashboard_address=None would put them on every interface).
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1",
-                                  dashboard_address=None, processes=True) as cluster, \
+                                  dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0",
+                                  processes=True) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
         assert len(client.scheduler_info(n_workers=-1)["workers"]) == 2
         got = client.compute(table).result(timeout=120)

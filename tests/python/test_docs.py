@@ -1,13 +1,13 @@
-"""Every example in README and docs/ runs: the Python ones as written (their printed output
-as the comments under each print show it), and each windspeed command on the fixtures it
-names, which must not fail (exit status 2)."""
-import contextlib
-import io
+"""Every example in README and docs/ runs: each Python one as written, saved as a script of
+its own (its printed output as the comments under each print show it); each windspeed
+command on the fixtures it names, which must not fail (exit status 2); each of the package's
+commands (python3 -m quelvarwind), which must write what it says."""
 import os
 import pathlib
 import re
 import shlex
 import subprocess
+import sys
 
 import pytest
 
@@ -27,27 +27,52 @@ def expected_output(code):
         if line.startswith("#") and after_print:
             shown.append(line[2:].rstrip())
         else:
-            after_print = line.startswith("print(") or (after_print and line.startswith(" "))
+            after_print = line.lstrip().startswith("print(") or (after_print and line.startswith(" "))
     return shown
 
 
-# The dask example starts a cluster: Debian's tornado is newer than its distributed.
-@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
-@pytest.mark.parametrize("page", [p for p in PAGES if blocks(p, "python")],
-                         ids=lambda p: p.name)
-def test_python_examples_run_and_print_what_they_say(page, monkeypatch):
-    pd = pytest.importorskip("pandas")
-    monkeypatch.chdir(ROOT)
-    namespace = {}
-    for code in blocks(page, "python"):
-        out = io.StringIO()
-        # As a terminal shows a frame: wide enough for its columns.
-        with contextlib.redirect_stdout(out), pd.option_context("display.width", 200,
-                                                                "display.max_columns", 50):
-            exec(compile(code, str(page), "exec"), namespace)
-        shown = expected_output(code)
-        if shown:
-            assert [l.rstrip() for l in out.getvalue().splitlines()] == shown, code
+# Each example as a reader would save and run it: a script of its own, as __main__, in the
+# project's top folder (a dask cluster's workers start by importing it, so a recipe without a
+# __main__ guard would start clusters without end); bounded, so that such a hang fails. A
+# frame prints as a terminal wide enough for its columns shows it.
+RUN_AS_SCRIPT = """
+import runpy, sys, warnings
+script = sys.argv[1]
+sys.argv = [script]
+try:
+    import pandas
+    pandas.set_option("display.width", 200)
+    pandas.set_option("display.max_columns", 50)
+except ImportError:
+    pass
+# Debian's tornado is newer than its distributed, which says so as it starts a cluster.
+warnings.filterwarnings("ignore", "make_current is deprecated", DeprecationWarning)
+runpy.run_path(script, run_name="__main__")
+"""
+
+
+def python_examples():
+    for page in PAGES:
+        for number, code in enumerate(blocks(page, "python"), 1):
+            yield pytest.param(code, id=f"{page.name} #{number}")
+
+
+@pytest.mark.parametrize("code", list(python_examples()))
+def test_python_examples_run_and_print_what_they_say(code, tmp_path):
+    pytest.importorskip("pandas")
+    if "distributed" in code:
+        pytest.importorskip("distributed")
+    script = tmp_path / "example.py"
+    script.write_text(code)
+    try:
+        run = subprocess.run([sys.executable, "-c", RUN_AS_SCRIPT, str(script)], cwd=ROOT,
+                             capture_output=True, text=True, timeout=240)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the example did not end within 240 s:\n{code}")
+    assert run.returncode == 0, run.stderr
+    shown = expected_output(code)
+    if shown:
+        assert [l.rstrip() for l in run.stdout.splitlines()] == shown, code
 
 
 def commands():
@@ -71,6 +96,30 @@ def test_command_examples_run(windspeed, words, where):
     assert run.returncode in (0, 1), run.stderr
     assert run.stdout
 
+
+
+def package_commands():
+    """The package's own command lines in the pages' shell examples."""
+    for page in PAGES:
+        for code in blocks(page, "sh"):
+            for command in re.sub(r"\\\n\s*", " ", code).splitlines():
+                command = re.sub(r"\s+#.*$", "", command).strip()
+                if command.startswith("python3 -m quelvarwind "):
+                    yield pytest.param(shlex.split(command)[1:], id=f"{page.name}: {command[:60]}")
+
+
+@pytest.mark.parametrize("words", list(package_commands()))
+def test_package_command_examples_run(words, tmp_path):
+    pytest.importorskip("matplotlib")
+    # In a folder laid out as the project's (its tests and an empty docs), so that what the
+    # example writes lands there and not over the project's own files.
+    (tmp_path / "tests").symlink_to(ROOT / "tests")
+    (tmp_path / "docs").mkdir()
+    run = subprocess.run([sys.executable, *words], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=240)
+    assert run.returncode == 0, run.stderr
+    written = words[words.index("-o") + 1]
+    assert (tmp_path / written).stat().st_size > 10000
 
 
 def c_programs():

@@ -227,18 +227,58 @@ def test_times_of_day_make_a_title_without_a_year(tmp_path):
 
 
 def test_a_log_kept_in_local_time_is_drawn_in_utc(tmp_path):
+    from quelvarwind.__main__ import parser, read
     log = tmp_path / "local.csv"
     log.write_text("t,h,s,a,w\n" + "".join(f"2026-06-01 14:00:{i:02d},0,5,40,12\n" for i in range(30)))
     out = tmp_path / "x.png"
     args = [log, "-o", out, "--time", "t", "--heading", "h", "--speed", "s", "--wind-angle", "a",
             "--wind-speed", "w"]
     assert run(*args, "--time-zone", "Europe/Paris").returncode == 0
-    from quelvarwind.__main__ import in_zone
-    frame = qw.read_csv(log, time="t", heading="h", speed="s", wind_angle="a", wind_speed="w")
-    assert str(in_zone(frame, "Europe/Paris").index[0]) == "2026-06-01 12:00:00+00:00"
-    assert str(in_zone(frame, "-03:30").index[0]) == "2026-06-01 17:30:00+00:00"
+
+    def first(*more):
+        return str(read(parser().parse_args(["plot", *map(str, args), *more])).index[0])
+
+    assert first("--time-zone", "Europe/Paris") == "2026-06-01 12:00:00+00:00"
+    assert first("--time-zone=-03:30") == "2026-06-01 17:30:00+00:00"
     bad = run(*args, "--time-zone", "Mars/Olympus")
-    assert bad.returncode == 2 and "not a time zone" in bad.stderr
+    assert bad.returncode == 2 and "--time-zone: no zone 'Mars/Olympus'" in bad.stderr
+    # As the command: the zone of a CSV log's columns; an NMEA 0183 log's times are UTC.
+    nmea = run(FIXTURES / "passage.nmea", "-o", out, "--time-zone", "Europe/Paris")
+    assert nmea.returncode == 2 and "--time-zone is for a CSV log's time column" in nmea.stderr
+    # And the variation for an NMEA log's magnetic heading, as the command's --variation.
+    csv = run(*args, "--variation", "3W")
+    assert csv.returncode == 2 and "--variation is for an NMEA 0183 log's" in csv.stderr
+    for given, said in (("3W", None), ("1E", None), ("1Q", "--variation: degrees east")):
+        done = run(FIXTURES / "passage.nmea", "-o", out, "--variation", given)
+        assert done.returncode == (2 if said else 0), done.stderr
+        assert said is None or said in done.stderr
+
+
+def test_a_day_month_year_export_is_read_with_the_commands_time_format(tmp_path, windspeed):
+    from quelvarwind.__main__ import parser, read
+    # Across the change to summer time in Paris (02:00 local becomes 03:00).
+    log = tmp_path / "export.csv"
+    log.write_text("Date;Time;HDG;BSP;AWA;AWS\n" + "".join(
+        f"29/03/26;{h:02d}:{m:02d}:00;90;6;45;12\n" for h, m in ((1, 58), (1, 59), (3, 0), (3, 1))))
+    columns = ["--time", "Date,Time", "--heading", "HDG", "--speed", "BSP", "--wind-angle",
+               "AWA", "--wind-speed", "AWS"]
+    form = ["--time-format", "%d/%m/%y %H:%M:%S", "--time-zone", "Europe/Paris"]
+    out = tmp_path / "x.png"
+    # Without the form, the picture says why there is nothing to draw: the reader's words.
+    bare = run(log, "-o", out, *columns)
+    assert bare.returncode == 2 and "hold no time" in bare.stderr and not out.exists()
+    done = run(log, "-o", out, *columns, *form)
+    assert done.returncode == 0, done.stderr
+    frame = read(parser().parse_args(["plot", str(log), "-o", str(out), *columns, *form]))
+    assert [str(t) for t in frame.index] == [f"2026-03-29 {t}+00:00" for t in
+                                            ("00:58:00", "00:59:00", "01:00:00", "01:01:00")]
+    # The command reads them alike.
+    said = subprocess.run([windspeed, "--csv", str(log), *columns, *form, "--average", "60"],
+                          capture_output=True, text=True, check=True).stdout
+    assert [line.split(";")[0] for line in said.splitlines()[1:]] == [
+        f"2026-03-29T{t}Z" for t in ("00:58:00", "00:59:00", "01:00:00", "01:01:00")]
+    wrong = run(log, "-o", out, *columns, "--time-format", "%d/%m/%y %Q")
+    assert wrong.returncode == 2 and '--time-format: "%Q" is not a field read here' in wrong.stderr
 
 
 def test_a_calibration_that_is_not_a_file_is_blamed_not_the_log(tmp_path):

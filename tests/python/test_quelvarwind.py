@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import quelvarwind as qw
+from nmea_lines import sentence
 
 TABLE = pathlib.Path(__file__).resolve().parent.parent / "numeric" / "numeric.tsv"
 
@@ -588,18 +589,11 @@ def test_read_csv_columns_index_and_errors(tmp_path):
             qw.read_csv(dated, **bad)
 
 
-def _nmea(body: str) -> str:
-    checksum = 0
-    for c in body.encode():
-        checksum ^= c
-    return f"${body}*{checksum:02X}\r\n"
-
-
 def test_read_nmea_variation_gives_a_magnetic_logs_true_direction(windspeed, tmp_path):
     import subprocess
     pytest.importorskip("pandas")
     log = tmp_path / "magnetic.nmea"
-    log.write_text("".join(_nmea(b) for b in ["HCHDM,93.0,M", "VWVHW,,T,93.0,M,5.0,N,,K",
+    log.write_text("".join(sentence(b) for b in ["HCHDM,93.0,M", "VWVHW,,T,93.0,M,5.0,N,,K",
                                                "WIMWV,180.0,R,5.0,N,A"] * 2))
     out = subprocess.run([windspeed, "--nmea", str(log), "--talker", "WS", "--variation", "3W"],
                          capture_output=True, text=True, check=True).stdout
@@ -635,9 +629,9 @@ def test_plot_finds_a_read_csv_frames_inputs_and_unit(tmp_path):
 
 def test_read_nmea_has_one_timeline(tmp_path):
     pd = pytest.importorskip("pandas")
-    rmc = lambda t: _nmea(f"GPRMC,1000{t:02d}.00,A,5000.00,N,00100.00,W,6.5,95.0,010626,,,A")
-    gga = lambda t: _nmea(f"GPGGA,1000{t:02d}.00,5000.00,N,00100.00,W,1,08,1.0,10.0,M,,M,,")
-    reading = _nmea("VWVHW,90.0,T,,M,6.0,N,,K") + _nmea("WIMWV,315.0,R,12.0,N,A")
+    rmc = lambda t: sentence(f"GPRMC,1000{t:02d}.00,A,5000.00,N,00100.00,W,6.5,95.0,010626,,,A")
+    gga = lambda t: sentence(f"GPGGA,1000{t:02d}.00,5000.00,N,00100.00,W,1,08,1.0,10.0,M,,M,,")
+    reading = sentence("VWVHW,90.0,T,,M,6.0,N,,K") + sentence("WIMWV,315.0,R,12.0,N,A")
     # A reading before the first time, three with times of day only (GGA), then RMC's date.
     log = tmp_path / "late.nmea"
     log.write_text(reading + "".join(gga(t) + reading for t in range(3)) +
@@ -653,8 +647,8 @@ def test_read_nmea_without_a_log_wheel(windspeed, tmp_path):
     import subprocess
     pytest.importorskip("pandas")
     log = tmp_path / "nolog.nmea"
-    log.write_text("".join(_nmea(f"GPRMC,1000{t:02d}.00,A,5000.00,N,00100.00,W,5.0,90.0,010626,,,A")
-                           + _nmea("HEHDT,90.0,T") + _nmea("WIMWV,180.0,R,5.0,N,A")
+    log.write_text("".join(sentence(f"GPRMC,1000{t:02d}.00,A,5000.00,N,00100.00,W,5.0,90.0,010626,,,A")
+                           + sentence("HEHDT,90.0,T") + sentence("WIMWV,180.0,R,5.0,N,A")
                            for t in range(3)))
     assert qw.read_nmea(log)["true_speed"].isna().all()
     frame = qw.read_nmea(log, water_speed="sog")

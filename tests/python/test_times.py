@@ -11,6 +11,7 @@ import pytest
 pd = pytest.importorskip("pandas")
 
 import quelvarwind as qw  # noqa: E402
+from nmea_lines import sentence  # noqa: E402
 
 # A US-style export in Paris local time, across the spring change (02:00 to 03:00 on
 # 2026-03-29): every row the same wind, so only the times differ.
@@ -77,3 +78,63 @@ def test_the_command_reads_the_same_times(tmp_path, windspeed):
     starts = [line.split(",")[0] for line in run.stdout.splitlines()[1:]]
     want = [t.floor("1s").strftime("%Y-%m-%dT%H:%M:%SZ") for t in expected_utc()]
     assert starts == want
+
+
+def test_damping_gap_and_clock_jump_are_set_apart_from_max_age(tmp_path, windspeed):
+    # A second's readings, 3 s of silence, then the heading and log only every other second
+    # and the wind freshening: the gap restarts damping only with a gap under 3 s, the jump
+    # forgets the heading held from before it only with a jump under 3 s.
+    lines = []
+    for t in list(range(10)) + list(range(13, 20)):
+        lines.append(sentence(f"GPRMC,1200{t:02d}.00,A,5000.0,N,00100.0,W,6.0,90.0,010626,,,A"))
+        if t < 10 or t % 2 == 0:
+            lines += [sentence("HEHDT,90.0,T"), sentence("VWVHW,90.0,T,,M,6.00,N,,K")]
+        lines.append(sentence(f"WIMWV,45.0,R,{12 + 4 * (t >= 13):.1f},N,A"))
+    log = tmp_path / "gap.nmea"
+    log.write_text("".join(lines))
+    seen = set()
+    for options in ({}, {"damping_gap": 2}, {"clock_jump": 2}, {"max_age": 2},
+                    {"max_age": 2, "damping_gap": 5, "clock_jump": 5}):
+        flags = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
+        out = subprocess.run([windspeed, "--nmea", str(log), "--damping", "10", "--talker", "WS",
+                              *flags], capture_output=True, text=True, check=True).stdout
+        said = [",".join(line.split(",")[1:4:2]) for line in out.splitlines()
+                if line.startswith("$WSMWV,")]
+        frame = qw.read_nmea(log, damping=10, **options)
+        got = [f"{a:.1f},{s:.1f}" for a, s in zip(frame.true_angle, frame.true_speed)
+               if not np.isnan(s)]
+        assert got == said, options
+        seen.add(tuple(said))
+    assert len(seen) == 4  # the gap, the jump and the max age each change the answers
+
+
+# Readings at 1 Hz across each of Paris's changes of 2026: the wall clock skips an hour in
+# March and goes back one in October; the readings are a second apart all the way.
+CHANGES = [datetime(2026, 3, 29, 0, 59, 40, tzinfo=timezone.utc),
+           datetime(2026, 10, 25, 0, 59, 40, tzinfo=timezone.utc)]
+
+
+@pytest.mark.parametrize("start", CHANGES, ids=["spring", "autumn"])
+@pytest.mark.parametrize("kind", ["Series", "DatetimeIndex", "to_numpy", "datetimes",
+                                  "mixed offsets"])
+def test_damp_runs_on_across_a_change_of_daylight_saving_time(start, kind):
+    n, tau, rate = 40, 4.0, 0.5
+    utc = pd.date_range(start, periods=n, freq="1s")
+    local = utc.tz_convert("Europe/Paris")
+    assert len(set(local.strftime("%z"))) == 2  # the change is inside
+    time = {"Series": lambda: pd.Series(local),
+            "DatetimeIndex": lambda: local,
+            "to_numpy": lambda: pd.Series(local).to_numpy(),  # Timestamps, as objects
+            "datetimes": lambda: [t.to_pydatetime() for t in local],
+            "mixed offsets": lambda: pd.to_datetime(list(local.strftime("%Y-%m-%dT%H:%M:%S%z"))),
+            }[kind]()
+    # A wind freshening steadily from 8: the damped speed of the joined-up readings is
+    # x(t) - rate tau (1 - exp(-t / tau)) with t the seconds since the first, in UTC.
+    seconds = np.arange(n, dtype=np.float64)
+    speed = 8.0 + rate * seconds
+    w = qw.damp(time, qw.Wind(np.zeros(n), np.full(n, 200.0), speed), tau)
+    want = speed - rate * tau * (1.0 - np.exp(-seconds / tau))
+    np.testing.assert_allclose(np.asarray(w.speed, dtype=np.float64), want, rtol=0, atol=1e-9)
+    # Times without a zone are UTC: the local wall clock's jump restarts the damper.
+    wall = qw.damp(local.tz_localize(None), qw.Wind(np.zeros(n), np.full(n, 200.0), speed), tau)
+    assert not np.allclose(np.asarray(wall.speed), want, atol=1e-3)

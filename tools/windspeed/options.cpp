@@ -10,6 +10,7 @@
 #include "decimal/number_field.h"
 #include "logs/fields.h"
 #include "numeric/units.h"
+#include "pipeline/setting_text.h"
 
 namespace qws::tool {
 namespace {
@@ -103,19 +104,10 @@ bool ReadTimeZone(std::string_view value, Settings& s, std::string& why) {
 
 // Degrees east: "-1.3", "1.3E" or "1.3W".
 bool ReadVariation(std::string_view text, Settings& s, std::string& why) {
-  double sign = 1;
-  std::string_view number = text;
-  if (!number.empty() && (number.back() == 'E' || number.back() == 'W')) {
-    sign = number.back() == 'W' ? -1 : 1;
-    number.remove_suffix(1);
-    if (!number.empty() && (number.front() == '-' || number.front() == '+')) number = "x";
-  }
-  double value;
-  if (!qws::ReadWholeNumber(number, value) || !qw::RangeOf(qw::Setting::kVariation).Holds(value)) {
-    why = "degrees east (negative west, or with E or W), not " + Quote(text);
+  if (!qw::ReadVariationText(text, s.stream.engine.solve.variation)) {
+    why = std::string(qw::kVariationWords) + ", not " + Quote(text);
     return false;
   }
-  s.stream.engine.solve.variation = sign * value;
   return true;
 }
 
