@@ -331,3 +331,25 @@ def test_a_mark_rounding_is_left_out_and_counted():
     assert found.left_out == {"a turn from ahead of the beam to abaft it, or back (a mark "
                               "rounding)": 1}
     assert abs(found.angle_offset.value) < 0.05
+
+
+def test_the_simulator_gives_real_boats_errors_at_real_size():
+    from sailing_simulator import harsh, steady_jump
+    # A race's log at 10 Hz: the plan's turns sailed, each half the same.
+    frame, truth = harsh(3, 6, rate=10)
+    turns = [what for _, what in frame.attrs["turns"] if what != "round"]
+    assert len(turns) == 12 and len(truth["split"]) == 1
+    assert (frame.index[1] - frame.index[0]).total_seconds() == pytest.approx(0.1)
+    # The cups read the wind divided by their factor, nothing else moved by it.
+    kwargs = dict(hours=0.3, upwash_table=truth["table"], twist=truth["twist"])
+    plain = simulate(4, **kwargs)
+    cups = simulate(4, cups_factor=1.25, **kwargs)
+    assert np.allclose(cups.aws * 1.25, plain.aws, atol=0.03)
+    assert cups.drop(columns="aws").equals(plain.drop(columns="aws"))
+    # An upwash that widens the vane's angle makes the direction jump on every tack, against
+    # the side the wind was on: the simulator's own measure sees it, the truth takes it away.
+    bent = simulate(5, hours=1.5, leeway=(0.0, 0.0), upwash_table=lambda tws, a: 0 * a + 6.0)
+    read, error, count, _ = steady_jump(bent)
+    assert count >= 15 and read < -4 * error
+    fixed = steady_jump(bent, {"upwash": {"speeds": [0], "angles": [90], "table": [[6.0]]}})
+    assert abs(fixed[0]) < 2 * fixed[1]
