@@ -740,10 +740,15 @@ PYBIND11_MODULE(_core, m) {
         d["compass_offset"] = estimate(found->compassOffset);
         d["leeway_k"] = estimate(found->leewayK);
         d["boat_speed_factor_from_wind"] = estimate(found->boatSpeedFactorFromWind);
-        py::list upwash;
-        for (const auto& row : found->upwash) upwash.append(py::make_tuple(row.speed, estimate(row.value)));
+        py::list upwash, gybes;
+        for (const auto& row : found->upwash) {
+          upwash.append(py::make_tuple(row.speed, estimate(row.value)));
+          gybes.append(py::make_tuple(row.speed, estimate(row.downwind)));
+        }
         d["upwash"] = upwash;
+        d["upwash_gybes"] = gybes;
         d["upwash_angle"] = found->upwashAngle;
+        d["upwash_angles"] = found->upwashAngles;
         d["current"] = found->current ? py::object(py::make_tuple(found->currentSpeed, found->currentToward))
                                       : py::object(py::none());
         py::list rows;

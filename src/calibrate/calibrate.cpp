@@ -351,6 +351,231 @@ void Jumps(const std::vector<std::pair<double, double>>& directions,
               : kNaN;
 }
 
+// How much wider than a bootstrap's deviation over n draws from n values to make it, so that
+// two of them hold the truth in about 95 % of logs even with few: Student's t at 97.5 % for
+// n - 1 degrees of freedom over the normal's 1.96, and the bootstrap's own shortfall,
+// sqrt(n / (n - 1)).
+double FewWidening(std::size_t n) {
+  static constexpr double kT[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306,
+                                  2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131, 2.120,
+                                  2.110, 2.101, 2.093, 2.086};  // 1 to 20 degrees of freedom
+  if (n < 2) return kNaN;
+  const std::size_t df = n - 1;
+  const double t = df <= 20 ? kT[df - 1] : 1.96 + 2.4 / static_cast<double>(df);
+  const double count = static_cast<double>(n);
+  return t / 1.96 * std::sqrt(count / (count - 1.0));
+}
+
+// The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
+// apparent angle and one at the gybes'; the value of each cell, its deviation, and how many
+// manoeuvres it rests on.
+struct UpwashTable {
+  std::vector<double> speeds, angles, cells, sds;
+  std::vector<std::size_t> restsOn;
+  int column[2] = {-1, -1};  // the tacks' and the gybes' columns, -1 where not found
+  double tackAngle = 0, gybeAngle = 0;
+  bool byBand[2] = {false, false};
+  std::size_t used[2] = {0, 0}, seen[2] = {0, 0};  // manoeuvres of each kind fitted, and seen
+  bool Found() const { return column[0] >= 0 || column[1] >= 0; }
+  // Into corrections, pointing at this table's own arrays.
+  void Apply(qw_corrections& c) const {
+    if (!Found()) return;
+    c.upwash_speeds = speeds.data();
+    c.n_upwash_speeds = speeds.size();
+    c.upwash_angles = angles.data();
+    c.n_upwash_angles = angles.size();
+    c.upwash = cells.data();
+  }
+};
+
+// The upwash table that makes the mean signed jump of each kind's manoeuvres (of each band's,
+// where banded) none: Newton's steps on the parameters (the slopes of each manoeuvre's jump
+// found once, a degree apart, the jumps anew at each step), and with `withSd` each value's
+// deviation by a bootstrap within its manoeuvres, widened for few (FewWidening). A value
+// within two deviations of none is kept as found: taking it as none was tried, and on the
+// simulator's harsh logs left more held-out jumps beyond their error, not fewer.
+// `jumpsOf(members, table)` gives each member's signed jump through the chain with the table.
+template <class JumpsOf>
+UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& ms,
+                      const std::vector<double>& tws, const JumpsOf& jumpsOf,
+                      std::uint64_t seed) {
+  UpwashTable t;
+  std::vector<std::size_t> of[2];
+  for (std::size_t k : subset) {
+    if (!std::isnan(tws[k])) of[ms[k].tack ? 0 : 1].push_back(k);
+  }
+  double angle[2] = {0, 0};
+  for (int kind = 0; kind < 2; ++kind) {
+    t.seen[kind] = of[kind].size();
+    if (of[kind].size() < kLeastOfAKind) {
+      of[kind].clear();
+      continue;
+    }
+    double sum = 0;
+    for (std::size_t k : of[kind]) {
+      const double before = std::fabs(ms[k].apparentBefore), after = std::fabs(ms[k].apparentAfter);
+      sum += (before + after) / 2.0;
+    }
+    angle[kind] = std::floor(sum / static_cast<double>(of[kind].size()) + 0.5);
+  }
+  if (!of[0].empty() && !of[1].empty() && !(angle[0] < angle[1])) of[1].clear();  // no order
+  if (of[0].empty() && of[1].empty()) return t;
+  t.tackAngle = angle[0];
+  t.gybeAngle = angle[1];
+  // The columns: the kinds' angles, and where one kind is missing, none at the beam (what
+  // the log cannot show is not corrected).
+  if (!of[0].empty() && !of[1].empty()) {
+    t.angles = {angle[0], angle[1]};
+    t.column[0] = 0, t.column[1] = 1;
+  } else if (!of[0].empty()) {
+    t.angles = {angle[0], 90.0};
+    t.column[0] = 0;
+  } else if (angle[1] > 90.0) {
+    t.angles = {90.0, angle[1]};
+    t.column[1] = 1;
+  } else {
+    t.angles = {angle[1]};
+    t.column[1] = 0;
+  }
+  // The bands: of kLeastPerBand or more, in two bands or more, else pooled.
+  std::vector<long long> rich[2];
+  for (int kind = 0; kind < 2; ++kind) {
+    std::map<long long, std::size_t> count;
+    for (std::size_t k : of[kind]) ++count[static_cast<long long>(std::floor(tws[k] / kUpwashBand))];
+    for (const auto& [band, n] : count) {
+      if (n >= kLeastPerBand) rich[kind].push_back(band);
+    }
+    t.byBand[kind] = rich[kind].size() >= 2;
+    if (!t.byBand[kind]) rich[kind].clear();
+  }
+  std::set<long long> bands(rich[0].begin(), rich[0].end());
+  bands.insert(rich[1].begin(), rich[1].end());
+  std::vector<long long> rowBand(bands.begin(), bands.end());
+  if (rowBand.empty()) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (const auto& members : of) {
+      for (std::size_t k : members) sum += tws[k], ++n;
+    }
+    t.speeds = {std::floor(sum / static_cast<double>(n) + 0.5)};
+  } else {
+    for (long long b : rowBand) t.speeds.push_back((static_cast<double>(b) + 0.5) * kUpwashBand);
+  }
+  const std::size_t rows = t.speeds.size(), cols = t.angles.size();
+  // The parameters: one per kind pooled, one per rich band banded; the cells each fills.
+  std::vector<std::vector<std::size_t>> cellsOf;
+  std::vector<std::size_t> members, groupOf;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (of[kind].empty()) continue;
+    const std::size_t c = static_cast<std::size_t>(t.column[kind]);
+    const std::size_t first = cellsOf.size();
+    if (!t.byBand[kind]) {
+      cellsOf.emplace_back();
+      for (std::size_t r = 0; r < rows; ++r) cellsOf.back().push_back(r * cols + c);
+    } else {
+      for (long long b : rich[kind]) {
+        const std::size_t r = static_cast<std::size_t>(
+            std::lower_bound(rowBand.begin(), rowBand.end(), b) - rowBand.begin());
+        cellsOf.push_back({r * cols + c});
+      }
+    }
+    for (std::size_t k : of[kind]) {
+      std::size_t g = 0;
+      if (t.byBand[kind]) {  // the nearest band of enough
+        const long long b = static_cast<long long>(std::floor(tws[k] / kUpwashBand));
+        for (std::size_t i = 1; i < rich[kind].size(); ++i) {
+          if (std::llabs(rich[kind][i] - b) < std::llabs(rich[kind][g] - b)) g = i;
+        }
+      }
+      members.push_back(k);
+      groupOf.push_back(first + g);
+    }
+    t.used[kind] = of[kind].size();
+  }
+  const std::size_t np = cellsOf.size();
+  t.cells.assign(rows * cols, 0.0);
+  t.sds.assign(rows * cols, kNaN);
+  t.restsOn.assign(rows * cols, 0);
+  auto jumps = [&](const std::vector<double>& p) {
+    for (std::size_t i = 0; i < np; ++i) {
+      for (std::size_t cell : cellsOf[i]) t.cells[cell] = p[i];
+    }
+    return jumpsOf(members, t);
+  };
+  // The parameters' step that makes each group's mean jump none, from the jumps `base` and
+  // the slopes, over the members drawn (indices into members).
+  std::vector<std::vector<double>> slope(np);
+  auto step = [&](const std::vector<double>& base, const std::vector<std::size_t>& drawn,
+                  std::vector<double>& delta) {
+    std::vector<double> a(np * np, 0.0), b(np, 0.0);
+    for (std::size_t m : drawn) {
+      if (std::isnan(base[m])) continue;
+      const std::size_t g = groupOf[m];
+      for (std::size_t i = 0; i < np; ++i) a[g * np + i] += slope[i][m];
+      b[g] -= base[m];
+    }
+    if (!Solve(a, b, np)) return false;
+    delta = b;
+    return true;
+  };
+  std::vector<double> p(np, 0.0);
+  std::vector<double> at = jumps(p);
+  for (std::size_t i = 0; i < np; ++i) {
+    std::vector<double> q = p;
+    q[i] += 1.0;
+    const std::vector<double> moved = jumps(q);
+    slope[i].resize(members.size());
+    for (std::size_t m = 0; m < members.size(); ++m) slope[i][m] = moved[m] - at[m];
+  }
+  std::vector<std::size_t> every(members.size());
+  for (std::size_t m = 0; m < every.size(); ++m) every[m] = m;
+  std::vector<double> delta;
+  bool solved = true;
+  for (int iteration = 0; iteration < 3 && solved; ++iteration) {
+    solved = step(at, every, delta);
+    if (!solved) break;
+    for (std::size_t i = 0; i < np; ++i) p[i] += delta[i];
+    at = jumps(p);
+  }
+  bool finite = solved;
+  for (double x : p) finite = finite && std::isfinite(x) && std::fabs(x) <= 45.0;
+  if (!finite) {
+    UpwashTable none;
+    none.seen[0] = t.seen[0], none.seen[1] = t.seen[1];
+    return none;
+  }
+  std::vector<std::size_t> groupSize(np, 0);
+  for (std::size_t g : groupOf) ++groupSize[g];
+  std::vector<double> sd(np, kNaN);
+  {
+    std::vector<std::vector<std::size_t>> inGroup(np);
+    for (std::size_t m = 0; m < members.size(); ++m) inGroup[groupOf[m]].push_back(m);
+    Draws draws(seed);
+    std::vector<std::vector<double>> drawn(np);
+    std::vector<std::size_t> pick;
+    for (int b = 0; b < kBootstrap / 2; ++b) {
+      pick.clear();
+      for (const auto& g : inGroup) {
+        for (std::size_t j = 0; j < g.size(); ++j) pick.push_back(g[draws.Below(g.size())]);
+      }
+      if (step(at, pick, delta)) {
+        for (std::size_t i = 0; i < np; ++i) drawn[i].push_back(p[i] + delta[i]);
+      }
+    }
+    for (std::size_t i = 0; i < np; ++i) {
+      if (drawn[i].size() > 1) sd[i] = Sd(drawn[i], 0.0) * FewWidening(groupSize[i]);
+    }
+  }
+  for (std::size_t i = 0; i < np; ++i) {
+    for (std::size_t cell : cellsOf[i]) {
+      t.cells[cell] = p[i];
+      t.sds[cell] = sd[i];
+      t.restsOn[cell] = groupSize[i];
+    }
+  }
+  return t;
+}
+
 // A time as the list gives it: "2026-06-01 10:02:59" (UTC) for a dated log, "10:02:59"
 // for times of day.
 std::string When(double seconds, bool dated) {
@@ -806,73 +1031,89 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                           "no cross-check of the factor from the wind");
     }
   }
-  // The upwash, by bands of true wind speed, with the factor from the GPS (from the wind alone
-  // the factor and the upwash cannot be told apart).
-  qw_corrections withUpwash = all, halfWithUpwash = half;
-  std::vector<double> upwashSpeeds, upwashTable, halfTable;
-  double upwashAngle = 0;
-  if (out.boatSpeedFactor.found && !tacks.empty()) {
-    std::map<long long, std::vector<std::size_t>> bands;
-    for (std::size_t k : tacks) {
-      double d, before, after;
-      through(stretches[k].before, nullptr, d, before);
-      through(stretches[k].after, nullptr, d, after);
-      const double knots = (before + after) / 2.0 * log.knotsPerUnit;
-      if (!std::isnan(knots)) bands[static_cast<long long>(std::floor(knots / kUpwashBand))].push_back(k);
-      upwashAngle += (std::fabs(out.manoeuvres[k].apparentBefore) +
-                      std::fabs(out.manoeuvres[k].apparentAfter)) / 2.0;
-    }
-    upwashAngle /= static_cast<double>(tacks.size());
-    out.upwashAngle = std::floor(upwashAngle + 0.5);
-    for (const auto& [band, members] : bands) {
-      if (members.size() < kLeastTacksPerBand) continue;
-      const double speed = (static_cast<double>(band) + 0.5) * kUpwashBand;
-      // One cell, the candidate value, for the band being found.
-      double cell = 0, cellSpeed = 0, cellAngle = out.upwashAngle;
-      auto with = [&](const qw_corrections& base) {
-        return [&, base](double u) {
-          qw_corrections c = base;
-          cell = u;
-          c.upwash = &cell;
-          c.upwash_speeds = &cellSpeed;
-          c.upwash_angles = &cellAngle;
-          c.n_upwash_speeds = c.n_upwash_angles = 1;
-          return c;
-        };
-      };
-      const Zero z = zeroJump(members, -10.0, 15.0, 0.25, 0.0, with(all), true);
-      if (!z.found) continue;
-      out.upwash.push_back({speed, Estimate{true, z.value, z.sd, std::to_string(members.size())}});
-      std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
-      for (std::size_t k : members) {
-        if (k % 2 == 0) even.push_back(k);
-      }
-      const Zero h = even.size() >= kLeastTacksPerBand / 2
-                         ? zeroJump(even, -10.0, 15.0, 0.25, 0.0, with(half), false)
-                         : Zero{};
-      upwashSpeeds.push_back(speed);
-      upwashTable.push_back(z.value);
-      halfTable.push_back(h.found ? h.value : 0.0);
-    }
-    if (out.upwash.empty()) {
-      out.notes.push_back("fewer than " + std::to_string(kLeastTacksPerBand) +
-                          " tacks in every band of " + Format("%.0f", kUpwashBand) +
-                          " kn of true wind speed: no upwash table");
-    }
-  } else if (!tacks.empty()) {
-    out.notes.push_back("no upwash table without the GPS's boat speed factor (from the wind alone "
-                        "the two cannot be told apart)");
+  // The upwash that takes the steady jump away: the tacks give the upwind part, the gybes
+  // the downwind part, each from kLeastOfAKind of the kind, by band of true wind speed where
+  // the kind has kLeastPerBand in two bands or more, pooled otherwise. What the table takes
+  // away is what turns the wind the same way on every tack, whatever its cause: an upwash,
+  // cups reading light or heavy, a mast's twist, a leeway not in the chain (without heel),
+  // and without the GPS's factor a log's error too.
+  std::vector<double> tws(usable, kNaN);  // knots, with the rest of what was found
+  for (std::size_t k = 0; k < usable; ++k) {
+    double d, before, after;
+    through(stretches[k].before, &all, d, before);
+    through(stretches[k].after, &all, d, after);
+    tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
   }
-  const double angleColumn = out.upwashAngle;
-  if (!upwashTable.empty()) {
-    for (qw_corrections* c : {&withUpwash, &halfWithUpwash}) {
-      c->upwash_speeds = upwashSpeeds.data();
-      c->n_upwash_speeds = upwashSpeeds.size();
-      c->upwash_angles = &angleColumn;
-      c->n_upwash_angles = 1;
+  const UpwashTable table = FitUpwash(
+      everyOne, out.manoeuvres, tws,
+      [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+        qw_corrections c = all;
+        t.Apply(c);
+        std::vector<double> jumps;
+        for (std::size_t k : subset) {
+          double d[2], unused;
+          through(stretches[k].before, &c, d[0], unused);
+          through(stretches[k].after, &c, d[1], unused);
+          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+        }
+        return jumps;
+      },
+      seed + 2);
+  std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
+  for (std::size_t k = 0; k < usable; k += 2) even.push_back(k);
+  const UpwashTable halfTable = FitUpwash(
+      even, out.manoeuvres, tws,
+      [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+        qw_corrections c = half;
+        t.Apply(c);
+        std::vector<double> jumps;
+        for (std::size_t k : subset) {
+          double d[2], unused;
+          through(stretches[k].before, &c, d[0], unused);
+          through(stretches[k].after, &c, d[1], unused);
+          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+        }
+        return jumps;
+      },
+      seed + 3);
+  qw_corrections withUpwash = all, halfWithUpwash = half;
+  table.Apply(withUpwash);
+  halfTable.Apply(halfWithUpwash);
+  if (table.Found()) {
+    out.upwashAngles = table.angles;
+    out.upwashAngle = table.tackAngle;
+    out.gybeAngle = table.gybeAngle;
+    out.tacksByBand = table.byBand[0];
+    out.gybesByBand = table.byBand[1];
+    for (std::size_t r = 0; r < table.speeds.size(); ++r) {
+      CalibrationFound::Upwash row;
+      row.speed = table.speeds[r];
+      for (int kind = 0; kind < 2; ++kind) {
+        const int c = table.column[kind];
+        if (c < 0) continue;
+        const std::size_t cell = r * table.angles.size() + static_cast<std::size_t>(c);
+        (kind == 0 ? row.value : row.downwind) =
+            Estimate{true, table.cells[cell], table.sds[cell], std::to_string(table.restsOn[cell])};
+      }
+      out.upwash.push_back(row);
     }
-    withUpwash.upwash = upwashTable.data();
-    halfWithUpwash.upwash = halfTable.data();
+    if (!out.boatSpeedFactor.found) {
+      out.notes.push_back("the upwash table takes the log's error with the rest (no boat speed "
+                          "factor from the GPS to tell them apart)");
+    }
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    const char* what = kind == 0 ? "tacks" : "gybes";
+    if (table.used[kind] == 0 && table.seen[kind] > 0) {
+      out.notes.push_back("only " + std::to_string(table.seen[kind]) + " " + what + ": " +
+                          std::to_string(kLeastOfAKind) + " at least are needed for the " +
+                          (kind == 0 ? "upwind" : "downwind") + " part of the upwash table");
+    } else if (table.used[kind] > 0 && !table.byBand[kind]) {
+      out.notes.push_back(std::string("the ") + (kind == 0 ? "upwind" : "downwind") +
+                          " upwash is pooled over every wind speed: fewer than " +
+                          std::to_string(kLeastPerBand) + " " + what + " in two bands of " +
+                          Format("%.0f", kUpwashBand) + " kn of true wind speed");
+    }
   }
 
   std::vector<std::pair<double, double>> heldRead, heldCorrected;
@@ -925,18 +1166,49 @@ std::string CalibrationFound::Toml(const std::string& source) const {
            "; where the two differ, something else turns the\n# wind on tacks (a leeway, an upwash).\n";
   }
   if (!upwash.empty()) {
-    std::string speeds, table, sds, counts;
+    std::string speeds, angles, table;
+    for (std::size_t i = 0; i < upwashAngles.size(); ++i) {
+      angles += (i == 0 ? "" : ", ") + Format("%.0f", upwashAngles[i]);
+    }
     for (std::size_t i = 0; i < upwash.size(); ++i) {
       const char* comma = i == 0 ? "" : ", ";
       speeds += comma + Format("%.0f", upwash[i].speed);
-      table += comma + ("[" + Format("%.1f", upwash[i].value.value) + "]");
-      sds += comma + Format("%.1f", upwash[i].value.sd);
-      counts += (i == 0 ? "" : i + 1 == upwash.size() ? " and " : ", ") + upwash[i].value.restsOn;
+      std::string row;
+      for (double a : upwashAngles) {
+        const Estimate& e = upwash[i].value.found && a == upwashAngle ? upwash[i].value
+                            : upwash[i].downwind.found && a == gybeAngle ? upwash[i].downwind
+                                                                         : Estimate{};
+        row += (row.empty() ? "" : ", ") + Format("%.1f", e.found ? e.value : 0.0);
+      }
+      table += comma + ("[" + row + "]");
     }
-    out += "[upwash]\nspeeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" +
-           Format("%.0f", upwashAngle) + "]   # the tacks' apparent angle: one column\ntable = [" +
-           table + "]   # +- " + sds + " degrees (one standard deviation), from " + counts +
-           " tacks\n";
+    out += "[upwash]\n# What takes the steady jump away, in degrees off the apparent angle: the tacks "
+           "give the\n# upwind column, the gybes the downwind one; none head to wind and dead "
+           "downwind.\n";
+    for (int kind = 0; kind < 2; ++kind) {
+      const bool tacks = kind == 0;
+      const Estimate& first = tacks ? upwash[0].value : upwash[0].downwind;
+      if (!first.found) {
+        out += std::string("# ") + (tacks ? "Upwind" : "Downwind") + ": none found (fewer than " +
+               std::to_string(kLeastOfAKind) + (tacks ? " tacks" : " gybes") + ").\n";
+        continue;
+      }
+      const bool banded = tacks ? tacksByBand : gybesByBand;
+      out += std::string("# ") + (tacks ? "Upwind, at " : "Downwind, at ") +
+             Format("%.0f", tacks ? upwashAngle : gybeAngle) + " degrees apparent, " +
+             (banded ? "by band of true wind speed" : "pooled over every wind speed") + ": ";
+      for (std::size_t i = 0; i < upwash.size(); ++i) {
+        const Estimate& e = tacks ? upwash[i].value : upwash[i].downwind;
+        if (banded || i == 0) {
+          out += (i == 0 ? "" : "; ") + (banded ? Format("%.0f kn ", upwash[i].speed) : std::string()) +
+                 Format("%+.1f", e.value) + " +- " + Format("%.1f", e.sd) + " from " + e.restsOn +
+                 (tacks ? " tacks" : " gybes");
+        }
+      }
+      out += " (one standard deviation).\n";
+    }
+    out += "speeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" + angles +
+           "]   # apparent angles: the tacks', the gybes'\ntable = [" + table + "]\n";
   }
   if (leewayK.found) {
     out += "[leeway]\n" + line("k", leewayK, "", "%.1f") + "min_speed = " +

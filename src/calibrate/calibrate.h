@@ -21,7 +21,11 @@ inline constexpr double kCalibrationWindow = 30.0;
 inline constexpr double kCalibrationTurn = 10.0;
 inline constexpr std::size_t kLeastManoeuvres = 4;    // below this nothing is estimated
 inline constexpr std::size_t kEnoughManoeuvres = 30;  // below this the result is said to rest on few
-inline constexpr std::size_t kLeastTacksPerBand = 8;   // for an upwash row
+// The upwash that takes the steady jump away: found from 4 manoeuvres of a kind (tacks for
+// the upwind part, gybes for the downwind part), by band of true wind speed where two bands
+// or more have 6 of the kind each, pooled over the bands otherwise.
+inline constexpr std::size_t kLeastOfAKind = 4;
+inline constexpr std::size_t kLeastPerBand = 6;
 inline constexpr double kUpwashBand = 4.0;              // knots of true wind speed a row spans
 
 // The log as its readings, in time order: times in seconds (any origin), heading true in
@@ -79,14 +83,20 @@ struct CalibrationFound {
   // The factor that takes the steady jump on tacks away, as a cross-check of the GPS's: the
   // jump is also the leeway's and the upwash's, so a difference says one is left.
   Estimate boatSpeedFactorFromWind;
-  // With the GPS's factor and enough tacks in a band of true wind speed: the upwash (degrees
-  // taken off the apparent angle) that takes the jump away there, a row per band.
+  // The upwash (degrees taken off the apparent angle) that takes the steady jump away: a row
+  // per band of true wind speed (one, pooled, where no kind has enough in two bands), the
+  // tacks' value at their mean apparent angle and the gybes' at theirs, each found where the
+  // log has kLeastOfAKind of the kind.
   struct Upwash {
-    double speed;  // the band's middle, knots
-    Estimate value;  // rests on: the tacks in the band, a count
+    double speed;  // the band's middle, knots (the pooled row: the manoeuvres' mean)
+    Estimate value;     // the tacks': rests on the tacks it pins, a count
+    Estimate downwind;  // the gybes': rests on the gybes it pins, a count
   };
   std::vector<Upwash> upwash;
-  double upwashAngle = 0;  // the tacks' mean apparent angle: the table's one column
+  double upwashAngle = 0;  // the tacks' mean apparent angle: the table's upwind column
+  double gybeAngle = 0;    // the gybes' mean apparent angle: its downwind column
+  bool tacksByBand = false, gybesByBand = false;  // else pooled over the bands
+  std::vector<double> upwashAngles;  // the table's columns as written
   bool current = false;
   double currentSpeed = 0, currentToward = 0;  // the steady current the GPS fit found
   std::vector<Manoeuvre> manoeuvres;

@@ -276,3 +276,50 @@ def write_nmea(frame, path):
                 bodies.append("IIXDR,A,%.1f,D,HEEL" % r.heel)
             for body in bodies:
                 f.write("%s %s\r\n" % (stamp, nmea_sentence(body)))
+
+
+def held_out(seed, manoeuvres, rate=1):
+    """One run of the held-out judgement: a harsh() log of two parts, calibrated on the
+    first with quelvarwind.calibrate and its file (as a sailor would use it), judged on the
+    second by steady_jump, as read and with the file. Gives a dict: the truth, the file's
+    sections, and "read" and "corrected", each steady_jump's (mean, error, count, by kind);
+    "refused" is the calibration's ValueError where it refused the first part."""
+    import tomllib
+
+    import quelvarwind as qw
+    frame, truth = harsh(seed, manoeuvres, rate)
+    split = frame.index[0] + pd.Timedelta(seconds=truth["split"][0])
+    first = frame[frame.index < split]
+    first.attrs = {}
+    out = dict(truth=truth, sections=None, refused=None)
+    try:
+        found = qw.calibrate(first)
+        out["sections"] = tomllib.loads(found.toml("first half"))
+        out["found"] = found
+    except ValueError as error:
+        out["refused"] = str(error)
+    since = truth["split"][0]
+    out["read"] = steady_jump(frame, None, since=since)
+    out["corrected"] = steady_jump(frame, out["sections"], since=since) if out["sections"] \
+        else out["read"]
+    # The corrected jump's error with the correction's own: the held-out manoeuvres' standard
+    # error and what moving the upwash table by its stated deviations moves the jump by.
+    out["corrected_error"] = out["corrected"][1]
+    if out["sections"] and "upwash" in out["sections"]:
+        found = out["found"]
+        moved = {k: dict(v) for k, v in out["sections"].items()}
+        up = moved["upwash"]
+        up["table"] = [[v + _deviation(found, angle, speed) for v, angle in
+                        zip(row, up["angles"])] for row, speed in zip(up["table"], up["speeds"])]
+        shift = steady_jump(frame, moved, since=since)[0] - out["corrected"][0]
+        out["corrected_error"] = math.hypot(out["corrected"][1], shift)
+    return out
+
+
+def _deviation(found, angle, speed):
+    """The stated deviation of the upwash table's cell at that column and row."""
+    if angle == found.upwash_angle and speed in found.upwash:
+        return found.upwash[speed].sd
+    if angle != found.upwash_angle and speed in found.upwash_downwind:
+        return found.upwash_downwind[speed].sd
+    return 0.0

@@ -353,3 +353,58 @@ def test_the_simulator_gives_real_boats_errors_at_real_size():
     assert count >= 15 and read < -4 * error
     fixed = steady_jump(bent, {"upwash": {"speeds": [0], "angles": [90], "table": [[6.0]]}})
     assert abs(fixed[0]) < 2 * fixed[1]
+
+
+@pytest.mark.parametrize("upwind", [True, False])
+def test_the_steady_jump_is_taken_away_from_four_of_a_kind(upwind):
+    import tomllib
+    from sailing_simulator import steady_jump
+    # Five tacks (or gybes) and nothing else, the cups reading 20 % light and the air bent
+    # by 6 degrees upwind, 3 downwind: the upwind (downwind) column of the table alone is
+    # found, and with it the jump as the simulator's own measure sees it is gone.
+    log = simulate(11, hours=0.45, upwind=upwind, cups_factor=1.2, leeway=(0.0, 0.0),
+                   tack_every=(150, 240),
+                   upwash_table=lambda tws, a: np.where(a < 90, 6.0, 3.0) + 0 * tws)
+    found = qw.calibrate(log)
+    kinds = set(found.manoeuvres.kind)
+    assert kinds == {"tack" if upwind else "gybe"} and 4 <= len(found.manoeuvres) <= 6
+    mine, other = (found.upwash, found.upwash_downwind) if upwind else \
+        (found.upwash_downwind, found.upwash)
+    assert len(mine) == 1 and not other
+    (estimate,) = mine.values()
+    assert estimate.rests_on == f"{len(found.manoeuvres)} {'tacks' if upwind else 'gybes'}"
+    sections = tomllib.loads(found.toml())
+    assert np.allclose(sections["upwash"]["table"], found.sections()["upwash"]["table"],
+                       atol=0.05)
+    assert sections["upwash"]["angles"] == found.sections()["upwash"]["angles"]
+    angles = sections["upwash"]["angles"]
+    assert (angles[1] == 90 and angles[0] < 60) if upwind else (angles[0] == 90 and angles[1] > 110)
+    read, error, count, _ = steady_jump(log)
+    fixed = steady_jump(log, sections)
+    assert count >= 4 and abs(read) > 2 * error
+    assert abs(fixed[0]) < 2 * fixed[1] and abs(fixed[0]) < abs(read) / 4
+    text = found.toml()
+    assert ("Upwind, at " if upwind else "Downwind, at ") in text
+    assert "pooled over every wind speed" in text
+    assert ("Downwind: none found" if upwind else "Upwind: none found") in text
+
+
+def test_the_steady_jump_on_held_out_halves_of_harsh_logs():
+    # Real boats' errors drawn at random (harsh): calibrated on one half of each log, judged
+    # on the other with the simulator's own measure of the jump. bench/calibrate_bench.py
+    # --held-out runs many more; docs/calibration.md gives their figures.
+    import os
+    from sailing_simulator import held_out
+    runs = int(os.environ.get("QWS_CALIBRATION_RUNS", "8"))
+    within = worse = 0
+    read_sizes, corrected_sizes = [], []
+    for seed in range(runs):
+        r = held_out(seed, 5 + (seed * 7) % 16)
+        (read, _, _, _), (corrected, _, _, _) = r["read"], r["corrected"]
+        error = r["corrected_error"]
+        within += abs(corrected) <= 2 * error
+        worse += abs(corrected) > abs(read) + error
+        read_sizes.append(abs(read))
+        corrected_sizes.append(abs(corrected))
+    assert within >= 0.85 * runs and worse <= runs // 20
+    assert np.median(corrected_sizes) < 0.6 * np.median(read_sizes)
