@@ -121,6 +121,13 @@ def calibrate(frame, seed: int = 0) -> Calibration:
     """See quelvarwind.calibrate."""
     import pandas as pd
     frame = _named(frame)
+    # With no true heading anywhere, the magnetic compass's: a tack's jump needs no
+    # variation (the directions found are then magnetic), as the command takes them.
+    magnetic = False
+    if "magnetic_heading" in frame and ("heading" not in frame or frame["heading"].isna().all()) \
+            and frame["magnetic_heading"].notna().any():
+        frame = frame.assign(heading=frame["magnetic_heading"])
+        magnetic = True
     needed = ["heading", "stw", "awa", "aws"]
     missing = [c for c in needed if c not in frame]
     if missing:
@@ -140,7 +147,8 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         got = _core.calibrate(seconds, *(column(c) for c in
                                          ("heading", "stw", "awa", "aws", "cog", "sog",
                                           "heel")), seed,
-                              dated, _UNITS[frame.attrs.get("unit", "kn")] / _UNITS["kn"])
+                              dated, _UNITS[frame.attrs.get("unit", "kn")] / _UNITS["kn"],
+                              magnetic)
     except ValueError as error:
         raise ValueError(f"quelvarwind.calibrate: {error}") from None
 

@@ -710,7 +710,7 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "calibrate",
       [](Array time, Array heading, Array stw, Array awa, Array aws, Array cog, Array sog,
-         Array heel, std::uint64_t seed, bool dated, double knotsPerUnit) {
+         Array heel, std::uint64_t seed, bool dated, double knotsPerUnit, bool magnetic) {
         const py::ssize_t n = time.size();
         for (const Array* a : {&heading, &stw, &awa, &aws, &cog, &sog, &heel}) {
           if (a->size() != n) throw py::value_error("inputs must be arrays of one length");
@@ -718,6 +718,7 @@ PYBIND11_MODULE(_core, m) {
         qw::CalibrationLog log;
         log.dated = dated;
         log.knotsPerUnit = knotsPerUnit;
+        log.magnetic = magnetic;
         for (py::ssize_t i = 0; i < n; ++i) {
           log.Add(time.data()[i], heading.data()[i], stw.data()[i], awa.data()[i], aws.data()[i],
                   cog.data()[i], sog.data()[i], heel.data()[i]);
@@ -784,7 +785,7 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("time"), py::arg("heading"), py::arg("stw"), py::arg("awa"), py::arg("aws"),
       py::arg("cog"), py::arg("sog"), py::arg("heel"), py::arg("seed"), py::arg("dated"),
-      py::arg("knots_per_unit"));
+      py::arg("knots_per_unit"), py::arg("magnetic") = false);
   m.def(
       "corrected_wind",
       [](const std::string& calibration, Array heading, Array variation, Array boat, Array course,

@@ -652,6 +652,12 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                std::string& why) {
   out = CalibrationFound{};
   out.dated = log.dated;
+  out.magnetic = log.magnetic;
+  if (log.magnetic) {
+    out.notes.push_back("the headings are magnetic and the log gives no variation: the directions "
+                        "found are to magnetic north, and the compass offset from the GPS takes the "
+                        "compass to true north (the variation here with the compass's own error)");
+  }
   // Readings without a time have no place in the log's stretches.
   std::vector<std::size_t> timed;
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -1152,6 +1158,11 @@ std::string CalibrationFound::Toml(const std::string& source) const {
          " degrees; its steady part\n# (signed by the side the wind was on before) " +
          Format("%+.1f", steadyJump[0]) + " +- " + Format("%.1f", steadyError[0]) + " and " +
          Format("%+.1f", steadyJump[1]) + " +- " + Format("%.1f", steadyError[1]) + " degrees.\n";
+  if (magnetic) {
+    out += "# The headings were magnetic, with no variation: the directions below are to magnetic\n"
+           "# north, and [heading] offset takes the compass to the GPS's true north (the variation\n"
+           "# here with the compass's own error): apply it with a variation of 0.\n";
+  }
   auto line = [](const char* key, const Estimate& e, const char* unit, const char* format) {
     return std::string(key) + " = " + Format(format, e.value) + "   # +- " + Format(format, e.sd) +
            unit + " (one standard deviation), from " + e.restsOn + "\n";

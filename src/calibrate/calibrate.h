@@ -33,6 +33,10 @@ inline constexpr double kUpwashBand = 4.0;              // knots of true wind sp
 inline constexpr double kLeewayLeastSpeed = 2.0;  // knots: the leeway is fitted at this or more
 struct CalibrationLog {
   bool dated = true;  // times are seconds since 1970 (UTC), else since midnight
+  // The headings are a magnetic compass's and the log gives no variation: the jumps and the
+  // GPS fit need none (a whole log turned by the variation jumps as it did), but the
+  // directions are then magnetic and the compass offset found takes in the variation.
+  bool magnetic = false;
   double knotsPerUnit = 1.0;  // the speeds' unit, for what is said in knots
   std::vector<double> time, heading, boatSpeed, apparentAngle, apparentSpeed, course,
       groundSpeed, heel;  // heel in degrees, positive with the starboard rail down
@@ -109,6 +113,7 @@ struct CalibrationFound {
   double jump[2] = {0, 0}, steadyJump[2] = {0, 0}, steadyError[2] = {0, 0};
 
   bool dated = true;  // as the log's times were
+  bool magnetic = false;  // as the log's headings were
 
   // The calibration file of the correction chain: each value with its deviation and what
   // it rests on as a comment, a head saying how much the corrections help, and the

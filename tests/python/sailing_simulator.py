@@ -261,15 +261,16 @@ def nmea_sentence(body):
     return "$%s*%02X" % (body, x)
 
 
-def write_nmea(frame, path):
+def write_nmea(frame, path, magnetic=False):
     """A simulated sail as an instrument bus logs it, an ISO 8601 stamp before each line:
-    heading (HDT), log (VHW), apparent wind (MWV), GPS (VTG) and, where the frame has it, the
-    heel (XDR), in that order each second."""
+    heading (HDT; with `magnetic`, HDM, the frame's heading as a magnetic compass's and no
+    variation anywhere in the log), log (VHW), apparent wind (MWV), GPS (VTG) and, where the
+    frame has it, the heel (XDR), in that order each reading."""
     heel = "heel" in frame
     with open(path, "w", newline="") as f:
         for when, r in frame.iterrows():
             stamp = when.strftime("%Y-%m-%dT%H:%M:%S.%f")[:-4] + "Z"
-            bodies = ["IIHDT,%.1f,T" % r.heading, "IIVHW,,T,,M,%.2f,N,,K" % r.stw,
+            bodies = [("IIHDM,%.1f,M" if magnetic else "IIHDT,%.1f,T") % r.heading, "IIVHW,,T,,M,%.2f,N,,K" % r.stw,
                       "WIMWV,%.1f,R,%.2f,N,A" % (r.awa % 360.0, r.aws),
                       "GPVTG,%.1f,T,,M,%.2f,N,,K,A" % (r.cog, r.sog)]
             if heel:

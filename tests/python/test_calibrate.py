@@ -408,3 +408,24 @@ def test_the_steady_jump_on_held_out_halves_of_harsh_logs():
         corrected_sizes.append(abs(corrected))
     assert within >= 0.85 * runs and worse <= runs // 20
     assert np.median(corrected_sizes) < 0.6 * np.median(read_sizes)
+
+
+def test_a_magnetic_heading_without_a_variation_is_enough(windspeed, tmp_path):
+    import tomllib
+    # The compass 2 degrees off and magnetic, 7 degrees east of variation and none in the log:
+    # the jumps and the GPS fit need no variation; the offset found takes in the variation.
+    log = simulate(3, hours=1.0, compass_offset=2.0, angle_offset=1.5)
+    write_nmea(log, tmp_path / "true.nmea")
+    magnetic = log.assign(heading=(log.heading - 7.0) % 360.0)
+    write_nmea(magnetic, tmp_path / "magnetic.nmea", magnetic=True)
+    done = calibrate_command(windspeed, tmp_path / "magnetic.nmea")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == qw.calibrate(str(tmp_path / "magnetic.nmea")).toml(
+        str(tmp_path / "magnetic.nmea"))
+    assert "The headings were magnetic, with no variation" in done.stdout
+    assert "the headings are magnetic and the log gives no variation" in done.stderr
+    true = tomllib.loads(calibrate_command(windspeed, tmp_path / "true.nmea").stdout)
+    found = tomllib.loads(done.stdout)
+    assert found["wind"]["angle_offset"] == pytest.approx(true["wind"]["angle_offset"], abs=0.05)
+    assert found["heading"]["offset"] == pytest.approx(true["heading"]["offset"] + 7.0, abs=0.1)
+    assert abs(found["heading"]["offset"] - 9.0) < 0.5

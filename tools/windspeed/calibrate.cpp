@@ -51,7 +51,18 @@ class Collect {
     const qw::InputValue& heel = r[qw::Input::kHeel];
     log_.Add(r.time.value, a.heading, a.waterSpeed, a.apparentAngle, a.apparentSpeed, a.course,
              a.groundSpeed, heel.Fresh() ? heel.value : qw::kNoValue);
+    magnetic_.push_back(a.magneticHeading);
+    anyTrue_ = anyTrue_ || !std::isnan(a.heading);
     dated_.push_back(r.timeIsUtc);
+  }
+  // With no true heading in any log, the magnetic ones: a tack's jump needs no variation.
+  void Headings() {
+    if (anyTrue_) return;
+    bool any = false;
+    for (double h : magnetic_) any = any || !std::isnan(h);
+    if (!any) return;
+    log_.heading = magnetic_;
+    log_.magnetic = true;
   }
   // Times of day read before the log's first date, put on its timeline; a log of times of
   // day moved by whole days after the one before, so that their stretches do not mix.
@@ -71,6 +82,8 @@ class Collect {
  private:
   qw::CalibrationLog& log_;
   std::vector<bool> dated_;
+  std::vector<double> magnetic_;  // each reading's magnetic heading, where one was fresh
+  bool anyTrue_ = false;
   std::size_t from0_ = 0;
   unsigned long untimed_ = 0;
 };
@@ -206,6 +219,7 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
     return kFailure;
   }
   log.dated = anyDated;
+  collect.Headings();
   if (collect.Untimed() > 0) {
     notes.emplace_back("windspeed", std::to_string(collect.Untimed()) + " apparent-wind reading" +
                                         (collect.Untimed() == 1 ? "" : "s") +
