@@ -16,6 +16,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSteadyHeadingSd = 8.0;  // degrees: a stretch wandering more is not steady
 constexpr int kBootstrap = 400;
+constexpr double kFlicker = 2.0;  // seconds: a side of the wind held less is the vane's noise
 constexpr double kMeanSeconds = 10.0;  // the GPS fit is made on means over stretches this long
 constexpr double kLeastBoatSpeed = 0.5;  // below it the heading says little of the motion
 constexpr std::size_t kHalfLeast = 600;  // readings in each half to compare their currents
@@ -619,25 +620,42 @@ std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& s
   }
   std::vector<std::pair<double, Turn>> found;
   const std::size_t n = t.size();
-  // A reading dead ahead or dead astern (an angle of exactly 0 or 180, as whole-degree logs
-  // give it) is on neither side: the side is the last one off it.
-  std::size_t last = n;  // the last reading on a side
-  double lastChange = n > 0 ? t[0] : 0.0;
+  // The log as runs of readings on one side (a reading dead ahead or dead astern, an angle
+  // of exactly 0 or 180 as whole-degree logs give it, is on neither). A run shorter than
+  // kFlicker between others is the noise of the vane as the bow or the stern passes through
+  // the wind (at 10 Hz, with a degree of noise, the angle crosses it several times in one
+  // turn): it is left out, and the runs either side of it made one.
+  struct Run {
+    int side;
+    std::size_t first, last;
+  };
+  std::vector<Run> runs;
   for (std::size_t i = 0; i < n; ++i) {
     if (side[i] == 0) continue;
-    if (last == n || side[i] == side[last]) {
-      last = i;
-      continue;
+    if (runs.empty() || runs.back().side != side[i]) {
+      runs.push_back({side[i], i, i});
+    } else {
+      runs.back().last = i;
     }
-    const std::size_t before = last;
-    last = i;
+  }
+  std::vector<Run> kept;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const bool inside = k > 0 && k + 1 < runs.size();
+    if (inside && t[runs[k + 1].first] - t[runs[k].first] < kFlicker) continue;
+    if (!kept.empty() && kept.back().side == runs[k].side) {
+      kept.back().last = runs[k].last;
+    } else {
+      kept.push_back(runs[k]);
+    }
+  }
+  double lastChange = n > 0 ? t[0] : 0.0;
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    const std::size_t before = kept[k - 1].last, i = kept[k].first;
     if (t[i] - t[before] > steady) {  // across a gap in the log: not seen, not a manoeuvre
       lastChange = t[i];
       continue;
     }
-    std::size_t j = i;
-    while (j < n && (side[j] == side[i] || side[j] == 0)) ++j;
-    const double after = (j < n ? t[j] : t[n - 1]) - t[i];
+    const double after = (k + 1 < kept.size() ? t[kept[k + 1].first] : t[n - 1]) - t[i];
     if (t[i] - lastChange >= steady && after >= steady) {
       const bool ahead = std::fabs(a[i]) < 90 && std::fabs(a[before]) < 90;
       const bool astern = std::fabs(a[i]) > 90 && std::fabs(a[before]) > 90;

@@ -233,6 +233,8 @@ def steady_jump(frame, calibration=None, since=0.0, until=float("inf")):
 
     def mean(lo, hi):
         inside = (seconds >= lo) & (seconds < hi) & np.isfinite(direction)
+        if not inside.any():
+            return float("nan"), awa[inside]
         r = np.radians(direction[inside])
         return math.degrees(math.atan2(np.sin(r).mean(), np.cos(r).mean())), awa[inside]
     for k, (at, what) in enumerate(turns):
@@ -244,6 +246,8 @@ def steady_jump(frame, calibration=None, since=0.0, until=float("inf")):
             continue
         before, a = mean(at - 32.0, at - 2.0)
         after, _ = mean(at + 14.0, at + 44.0)
+        if math.isnan(before) or math.isnan(after):  # the log ends within the stretch
+            continue
         side = 1.0 if np.median(a) > 0 else -1.0
         out[what].append((((after - before) + 180.0) % 360.0 - 180.0) * side)
     jumps = np.array(out["tack"] + out["gybe"])

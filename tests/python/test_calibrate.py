@@ -429,3 +429,16 @@ def test_a_magnetic_heading_without_a_variation_is_enough(windspeed, tmp_path):
     assert found["wind"]["angle_offset"] == pytest.approx(true["wind"]["angle_offset"], abs=0.05)
     assert found["heading"]["offset"] == pytest.approx(true["heading"]["offset"] + 7.0, abs=0.1)
     assert abs(found["heading"]["offset"] - 9.0) < 0.5
+
+
+@pytest.mark.parametrize("rate", [1, 10])
+def test_every_turn_is_found_or_counted_at_1_and_10_hz(rate):
+    # At 10 Hz with a degree of noise the vane crosses the bow several times in one tack:
+    # every tack the helmsman made is still one manoeuvre, used or left out and counted.
+    for seed in (4, 6):
+        log = simulate(seed, hours=1.0, rate=rate)
+        found = qw.calibrate(log)
+        turns = [at for at, _ in log.attrs["turns"] if 40 <= at <= 3600 - 50]
+        seen = len(found.manoeuvres) + sum(found.left_out.values())
+        assert seen == len(turns), (seed, found.left_out)
+        assert len(found.manoeuvres) >= len(turns) * 2 // 3
