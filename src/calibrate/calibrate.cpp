@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "numeric/degree_trig.h"
 #include "quelvarwind.h"
@@ -21,6 +22,13 @@ constexpr double kMeanSeconds = 10.0;  // the GPS fit is made on means over stre
 constexpr double kLeastBoatSpeed = 0.5;  // below it the heading says little of the motion
 constexpr std::size_t kHalfLeast = 600;  // readings in each half to compare their currents
 constexpr double kDriftWorthSaying = 0.3;  // knots
+constexpr double kLeastSailing = 1.0;       // knots through the water, before and after a turn
+constexpr double kLeastSailingAngle = 20.0;  // degrees of true wind angle, before and after
+constexpr const char* kFrozen = "the heading the same through it (a compass that stopped)";
+constexpr const char* kNotSailing =
+    "not sailing before and after (under 1 kn through the water, or within 20 degrees of the "
+    "wind: drifting head to wind, motoring)";
+constexpr std::size_t kJackknifeGroups = 60;  // legs taken out together beyond this many
 constexpr const char* kRounding = "a turn from ahead of the beam to abaft it, or back (a mark rounding)";
 
 // (-180, 180] as the estimates take angles off the bow: [-180, 180).
@@ -676,10 +684,69 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                         "found are to magnetic north, and the compass offset from the GPS takes the "
                         "compass to true north (the variation here with the compass's own error)");
   }
-  // Readings without a time have no place in the log's stretches.
+  // Readings without a time have no place in the log's stretches; the rest are taken in
+  // time order (a log's frames out of order are said, not mixed into the wrong stretch), and
+  // a reading that is another's over again (its time and every value) once.
   std::vector<std::size_t> timed;
+  std::size_t backward = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (!std::isnan(log.time[i])) timed.push_back(i);
+    if (std::isnan(log.time[i])) continue;
+    if (!timed.empty() && log.time[i] < log.time[timed.back()]) ++backward;
+    timed.push_back(i);
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [&](std::size_t x, std::size_t y) { return log.time[x] < log.time[y]; });
+  {
+    auto key = [&](std::size_t i) {
+      return std::make_tuple(log.time[i], log.heading[i], log.boatSpeed[i], log.apparentAngle[i],
+                             log.apparentSpeed[i], log.course[i], log.groundSpeed[i]);
+    };
+    auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    auto equal = [&](std::size_t x, std::size_t y) {
+      return same(log.time[x], log.time[y]) && same(log.heading[x], log.heading[y]) &&
+             same(log.boatSpeed[x], log.boatSpeed[y]) &&
+             same(log.apparentAngle[x], log.apparentAngle[y]) &&
+             same(log.apparentSpeed[x], log.apparentSpeed[y]) &&
+             same(log.course[x], log.course[y]) && same(log.groundSpeed[x], log.groundSpeed[y]);
+    };
+    // Within each time, the readings in the order of their values, to find the repeats.
+    std::vector<std::size_t> byValue = timed;
+    std::stable_sort(byValue.begin(), byValue.end(), [&](std::size_t x, std::size_t y) {
+      auto kx = key(x), ky = key(y);
+      // NaN sorts as the largest, so that equal readings lie side by side.
+      auto less = [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); };
+      if (std::get<0>(kx) != std::get<0>(ky)) return std::get<0>(kx) < std::get<0>(ky);
+      const double ax[6] = {std::get<1>(kx), std::get<2>(kx), std::get<3>(kx), std::get<4>(kx),
+                            std::get<5>(kx), std::get<6>(kx)};
+      const double ay[6] = {std::get<1>(ky), std::get<2>(ky), std::get<3>(ky), std::get<4>(ky),
+                            std::get<5>(ky), std::get<6>(ky)};
+      for (int c = 0; c < 6; ++c) {
+        if (less(ax[c], ay[c])) return true;
+        if (less(ay[c], ax[c])) return false;
+      }
+      return false;
+    });
+    std::vector<bool> repeat(log.size(), false);
+    std::size_t repeats = 0;
+    for (std::size_t k = 1; k < byValue.size(); ++k) {
+      if (equal(byValue[k], byValue[k - 1])) repeat[byValue[k]] = true, ++repeats;
+    }
+    if (repeats > 0 && 2 * repeats >= timed.size()) {
+      why = std::to_string(repeats) + " of the " + std::to_string(timed.size()) +
+            " readings are another's over again (the same time and values): the same log given "
+            "twice? Give each log once";
+      return false;
+    }
+    if (repeats > 0) {
+      timed.erase(std::remove_if(timed.begin(), timed.end(), [&](std::size_t i) { return repeat[i]; }),
+                  timed.end());
+      out.notes.push_back(std::to_string(repeats) + " reading" + (repeats == 1 ? " was" : "s were") +
+                          " another's over again (the same time and values): taken once");
+    }
+  }
+  if (backward > 0) {
+    out.notes.push_back(std::to_string(backward) + " reading" + (backward == 1 ? "" : "s") +
+                        " came before the one before in time: the log is taken in time order");
   }
   const double origin = timed.empty() ? 0.0 : log.time[timed[0]];
   Motion m;
@@ -723,7 +790,9 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     }
     bool tack = turn == Turn::kTack;
     Stretches s;
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto from = std::lower_bound(m.seconds.begin(), m.seconds.end(), at - span);
+    for (std::size_t i = static_cast<std::size_t>(from - m.seconds.begin());
+         i < n && m.seconds[i] <= at + span; ++i) {
       if (std::isnan(heading[i]) || std::isnan(awa[i]) || std::isnan(twa[i])) continue;
       const double t = m.seconds[i];
       if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
@@ -740,6 +809,34 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
       leave("not steady before and after");
       continue;
+    }
+    {
+      // A compass that stopped: the same heading through the whole turn.
+      bool frozen = true;
+      const double first = heading[s.before[0]];
+      for (const auto* side : {&s.before, &s.after}) {
+        for (std::size_t i : *side) frozen = frozen && heading[i] == first;
+      }
+      if (frozen) {
+        leave(kFrozen);
+        continue;
+      }
+      // Drifting head to wind, or motoring: not sailing either side.
+      double stw[2] = {0, 0}, angle[2] = {0, 0};
+      const std::vector<std::size_t>* sides[2] = {&s.before, &s.after};
+      for (int k = 0; k < 2; ++k) {
+        for (std::size_t i : *sides[k]) {
+          stw[k] += log.boatSpeed[timed[i]] * log.knotsPerUnit;
+          angle[k] += std::fabs(twa[i]);
+        }
+        stw[k] /= static_cast<double>(sides[k]->size());
+        angle[k] /= static_cast<double>(sides[k]->size());
+      }
+      if (!(std::min(stw[0], stw[1]) >= kLeastSailing) ||
+          std::min(angle[0], angle[1]) < kLeastSailingAngle) {
+        leave(kNotSailing);
+        continue;
+      }
     }
     const double was = m.side[s.before[0]];
     bool sides = was != 0.0;
@@ -879,11 +976,14 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       leg[k] = leg[k - 1] + (m.side[rows[k]] != m.side[rows[k - 1]] ? 1 : 0);
     }
     const std::size_t legs = leg.back() + 1;
+    // Beyond kJackknifeGroups legs, consecutive legs are left out together (a grouped
+    // jackknife: its time stays linear in the log).
+    const std::size_t groups = std::min(legs, kJackknifeGroups);
     std::vector<double> factors, compass, leeways;
-    for (std::size_t l = 0; l < legs; ++l) {
+    for (std::size_t l = 0; l < groups; ++l) {
       std::vector<std::size_t> rest;
       for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (leg[k] != l) rest.push_back(rows[k]);
+        if (leg[k] * groups / legs != l) rest.push_back(rows[k]);
       }
       GpsFit without;
       if (FitGps(m, rest, without)) {
@@ -903,7 +1003,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                               " minutes of GPS over " + std::to_string(legs) + " legs";
     out.boatSpeedFactor = Estimate{true, fit.factor, Length(jackknife(factors), fit.disagreement), rests};
     out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
-    if (!std::isnan(fit.leewayK) && leeways.size() == legs) {
+    if (!std::isnan(fit.leewayK) && leeways.size() == groups) {
       out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways),
                              Format("%.0f", static_cast<double>(fit.heeledPeriods) * kMeanSeconds / 60.0) +
                                  " minutes of GPS and heel over " + std::to_string(legs) + " legs"};

@@ -442,3 +442,28 @@ def test_every_turn_is_found_or_counted_at_1_and_10_hz(rate):
         seen = len(found.manoeuvres) + sum(found.left_out.values())
         assert seen == len(turns), (seed, found.left_out)
         assert len(found.manoeuvres) >= len(turns) * 2 // 3
+
+
+def test_what_a_log_cannot_be_trusted_for_is_refused_or_said(windspeed, tmp_path):
+    log = simulate(3, hours=1.0, angle_offset=2.0)
+    clean = qw.calibrate(log)
+    write_nmea(log, tmp_path / "sail.nmea")
+    # The same log named twice: every reading twice over.
+    twice = calibrate_command(windspeed, tmp_path / "sail.nmea", tmp_path / "sail.nmea")
+    assert twice.returncode == 2 and twice.stdout == ""
+    assert "the same log given twice?" in twice.stderr
+    # Frames out of time order: taken in order, and said.
+    shuffled = pd.concat([log.iloc[:600], log.iloc[900:], log.iloc[600:900]])
+    found = qw.calibrate(shuffled)
+    assert any("came before the one before in time" in n for n in found.notes)
+    assert found.angle_offset.value == clean.angle_offset.value
+    # A compass that stopped, and a boat that drifts head to wind: those turns left out.
+    at = clean.manoeuvres.time.iloc[2]  # one that was used
+    stuck, drift = log.copy(), log.copy()
+    around = (log.index > at - pd.Timedelta(seconds=60)) & (log.index < at + pd.Timedelta(seconds=60))
+    stuck.loc[around, "heading"] = stuck.heading[around].iloc[0]
+    drift.loc[around, "stw"] = 0.4
+    for frame, reason in [(stuck, "a compass that stopped"), (drift, "not sailing")]:
+        found = qw.calibrate(frame)
+        assert [k for k in found.left_out if reason in k], found.left_out
+        assert len(found.manoeuvres) == len(clean.manoeuvres) - 1
