@@ -769,6 +769,10 @@ PYBIND11_MODULE(_core, m) {
           r["corrected_speed_before"] = x.correctedSpeed[0];
           r["corrected_speed_after"] = x.correctedSpeed[1];
           r["held_out"] = x.heldOut;
+          r["twa_before"] = x.trueAngle[0];
+          r["twa_after"] = x.trueAngle[1];
+          r["jump"] = x.jump;
+          r["corrected_jump"] = x.correctedJump;
           rows.append(r);
         }
         d["manoeuvres"] = rows;

@@ -585,6 +585,25 @@ UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<
   return t;
 }
 
+// A paragraph as the file's comment lines: "# " and at most 92 characters a line.
+std::string Commented(const std::string& text) {
+  std::string out, line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > 90) {
+      out += "# " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty()) out += "# " + line + "\n";
+  return out;
+}
+
 // A time as the list gives it: "2026-06-01 10:02:59" (UTC) for a dated log, "10:02:59"
 // for times of day.
 std::string When(double seconds, bool dated) {
@@ -1242,25 +1261,53 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
 
   std::vector<std::pair<double, double>> heldRead, heldCorrected;
   std::vector<double> heldSides;
+  // By kind: every one as read; those held out as read and corrected.
+  std::vector<std::pair<double, double>> kindRead[2], kindHeld[2][2];
+  std::vector<double> kindSides[2], kindHeldSides[2];
   for (std::size_t k = 0; k < usable; ++k) {
     Manoeuvre& x = out.manoeuvres[k];
     const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
     for (int s = 0; s < 2; ++s) {
       through(*sides[s], nullptr, x.direction[s], x.speed[s]);
       through(*sides[s], &withUpwash, x.correctedDirection[s], x.correctedSpeed[s]);
+      Circular angle;
+      for (std::size_t i : *sides[s]) angle.Add(twa[i]);
+      x.trueAngle[s] = angle.Mean();
     }
+    const double side = Sign(x.apparentBefore);
+    x.jump = OffBow(x.direction[1] - x.direction[0]) * side;
+    x.correctedJump = OffBow(x.correctedDirection[1] - x.correctedDirection[0]) * side;
+    const int kind = x.tack ? 0 : 1;
+    kindRead[kind].emplace_back(x.direction[0], x.direction[1]);
+    kindSides[kind].push_back(side);
     x.heldOut = k % 2 == 1;
     if (x.heldOut) {
       double d[2], unused;
       for (int s = 0; s < 2; ++s) through(*sides[s], &halfWithUpwash, d[s], unused);
       heldRead.emplace_back(x.direction[0], x.direction[1]);
       heldCorrected.emplace_back(d[0], d[1]);
-      heldSides.push_back(Sign(x.apparentBefore));
+      heldSides.push_back(side);
+      kindHeld[kind][0].emplace_back(x.direction[0], x.direction[1]);
+      kindHeld[kind][1].emplace_back(d[0], d[1]);
+      kindHeldSides[kind].push_back(side);
     }
   }
   out.heldOut = heldRead.size();
   Jumps(heldRead, heldSides, out.jump[0], out.steadyJump[0], out.steadyError[0]);
   Jumps(heldCorrected, heldSides, out.jump[1], out.steadyJump[1], out.steadyError[1]);
+  for (int kind = 0; kind < 2; ++kind) {
+    CalibrationFound::KindJumps& j = out.kinds[kind];
+    j.count = kindRead[kind].size();
+    j.heldOut = kindHeldSides[kind].size();
+    double median;
+    if (j.count > 0) Jumps(kindRead[kind], kindSides[kind], median, j.steady, j.error);
+    for (int c = 0; c < 2; ++c) {
+      j.heldSteady[c] = j.heldError[c] = kNaN;
+      if (j.heldOut > 0) {
+        Jumps(kindHeld[kind][c], kindHeldSides[kind], median, j.heldSteady[c], j.heldError[c]);
+      }
+    }
+  }
   return true;
 }
 
@@ -1270,6 +1317,25 @@ std::string CalibrationFound::Toml(const std::string& source) const {
   std::string out = "# Found from " + source + ": " + std::to_string(manoeuvres.size()) +
                     " manoeuvres used" + (leftOut.empty() ? "" : ", " + std::to_string(left) + " left out") +
                     ".\n";
+  // What a sailor runs it for, first: how far the true direction jumps on every tack and
+  // gybe, and what is left of it with these corrections on those held out.
+  for (int kind = 0; kind < 2; ++kind) {
+    const KindJumps& j = kinds[kind];
+    if (j.count == 0) continue;
+    const char* one = kind == 0 ? "tack" : "gybe";
+    const std::string many = std::string(one) + "s";
+    std::string line = "The true direction jumped " + Format("%.1f", std::fabs(j.steady)) +
+                       " degrees on every " + one + " (steady part, over " +
+                       std::to_string(j.count) + " " + (j.count == 1 ? one : many.c_str()) + ")";
+    if (j.heldOut >= 2 && !std::isnan(j.heldSteady[1])) {
+      line += "; with these corrections " + Format("%.1f", std::fabs(j.heldSteady[1])) +
+              " on the " + std::to_string(j.heldOut) + " " + many + " held out (" + Format("%.1f", std::fabs(j.heldSteady[0])) +
+              " as read there).";
+    } else {
+      line += "; too few " + many + " held out to judge the corrections on.";
+    }
+    out += Commented(line);
+  }
   out += "# The true direction's jump through a manoeuvre, on the " + std::to_string(heldOut) +
          " not used to fit the angle offset,\n# as the instruments read and corrected: median " +
          Format("%.1f", jump[0]) + " and " + Format("%.1f", jump[1]) +
@@ -1323,18 +1389,18 @@ std::string CalibrationFound::Toml(const std::string& source) const {
         continue;
       }
       const bool banded = tacks ? tacksByBand : gybesByBand;
-      out += std::string("# ") + (tacks ? "Upwind, at " : "Downwind, at ") +
+      std::string text = std::string(tacks ? "Upwind, at " : "Downwind, at ") +
              Format("%.0f", tacks ? upwashAngle : gybeAngle) + " degrees apparent, " +
              (banded ? "by band of true wind speed" : "pooled over every wind speed") + ": ";
       for (std::size_t i = 0; i < upwash.size(); ++i) {
         const Estimate& e = tacks ? upwash[i].value : upwash[i].downwind;
         if (banded || i == 0) {
-          out += (i == 0 ? "" : "; ") + (banded ? Format("%.0f kn ", upwash[i].speed) : std::string()) +
+          text += (i == 0 ? "" : "; ") + (banded ? Format("%.0f kn ", upwash[i].speed) : std::string()) +
                  Format("%+.1f", e.value) + " +- " + Format("%.1f", e.sd) + " from " + e.restsOn +
                  (tacks ? " tacks" : " gybes");
         }
       }
-      out += " (one standard deviation).\n";
+      out += Commented(text + " (one standard deviation).");
     }
     out += "speeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" + angles +
            "]   # apparent angles: the tacks', the gybes'\ntable = [" + table + "]\n";
@@ -1344,13 +1410,17 @@ std::string CalibrationFound::Toml(const std::string& source) const {
            Format("%.0f", kLeewayLeastSpeed) + "   # knots: the slowest it was fitted on\n";
   }
   out += "\n# The manoeuvres: the true wind over the water before and after, direction and speed,\n"
-         "# as read and corrected (* not used to fit the angle offset):\n";
-  char text[160];
+         "# as read and corrected (* not used to fit the angle offset); then the true wind angle\n"
+         "# before and after as read, and the direction's jump (signed by the side the wind was\n"
+         "# on before) as read and corrected:\n";
+  char text[200];
   for (const Manoeuvre& m : manoeuvres) {
-    std::snprintf(text, sizeof text, "#   %s  %s %s  %5.1f %5.2f -> %5.1f %5.2f   %5.1f %5.2f -> %5.1f %5.2f\n",
+    std::snprintf(text, sizeof text,
+                  "#   %s  %s %s  %5.1f %5.2f -> %5.1f %5.2f   %5.1f %5.2f -> %5.1f %5.2f   %4.0f -> %4.0f  %+5.1f %+5.1f\n",
                   When(m.time, dated).c_str(), m.tack ? "tack" : "gybe", m.heldOut ? "*" : " ",
                   m.direction[0], m.speed[0], m.direction[1], m.speed[1], m.correctedDirection[0],
-                  m.correctedSpeed[0], m.correctedDirection[1], m.correctedSpeed[1]);
+                  m.correctedSpeed[0], m.correctedDirection[1], m.correctedSpeed[1],
+                  m.trueAngle[0], m.trueAngle[1], m.jump, m.correctedJump);
     out += text;
   }
   return out;

@@ -79,6 +79,10 @@ struct Manoeuvre {
   double direction[2] = {0, 0}, speed[2] = {0, 0};
   double correctedDirection[2] = {0, 0}, correctedSpeed[2] = {0, 0};
   bool heldOut = false;  // not used to fit the angle offset the jump is judged with
+  double trueAngle[2] = {0, 0};  // the true wind angle before and after, as read (off the bow)
+  // The direction's jump through it, signed by the side the wind was on before, as read and
+  // with the corrections found (from the whole log).
+  double jump = 0, correctedJump = 0;
 };
 
 struct CalibrationFound {
@@ -111,6 +115,15 @@ struct CalibrationFound {
   // wind was on before) and that mean's standard error. Degrees.
   std::size_t heldOut = 0;
   double jump[2] = {0, 0}, steadyJump[2] = {0, 0}, steadyError[2] = {0, 0};
+  // The same by kind, tacks [0] and gybes [1]: how many, the steady part of the jump over
+  // them all as read (and its standard error), and over those held out as read [0] and
+  // corrected [1] (and their standard errors); NaN where there are too few.
+  struct KindJumps {
+    std::size_t count = 0, heldOut = 0;
+    double steady = 0, error = 0;
+    double heldSteady[2] = {0, 0}, heldError[2] = {0, 0};
+  };
+  KindJumps kinds[2];
 
   bool dated = true;  // as the log's times were
   bool magnetic = false;  // as the log's headings were

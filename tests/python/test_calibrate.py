@@ -384,6 +384,19 @@ def test_the_steady_jump_is_taken_away_from_four_of_a_kind(upwind):
     assert count >= 4 and abs(read) > 2 * error
     assert abs(fixed[0]) < 2 * fixed[1] and abs(fixed[0]) < abs(read) / 4
     text = found.toml()
+    # The head in a sailor's words first: the jump on every tack (gybe) as read, and what is
+    # left of it on those held out; the table of manoeuvres with each one's jump.
+    kind = "tack" if upwind else "gybe"
+    m = found.manoeuvres
+    jumps = ((m.direction_after - m.direction_before + 180) % 360 - 180) * np.sign(m.awa_before)
+    assert np.allclose(m.jump, jumps)
+    assert abs(m.corrected_jump.mean()) < abs(m.jump.mean()) / 3
+    assert (m.twa_before * m.twa_after < 0).all()
+    held = m[m.held_out]
+    assert text.splitlines()[1].startswith(
+        f"# The true direction jumped {abs(m.jump.mean()):.1f} degrees on every {kind} "
+        f"(steady part, over {len(m)} {kind}s); with")
+    assert f"on the {len(held)} {kind}s held out" in text.replace("\n# ", " ")
     assert ("Upwind, at " if upwind else "Downwind, at ") in text
     assert "pooled over every wind speed" in text
     assert ("Downwind: none found" if upwind else "Upwind: none found") in text
