@@ -8,9 +8,14 @@ applied to the second, and the steady jump there (each of the helmsman's own tur
 of the true direction, signed by the side the wind was on before, averaged) as read and
 corrected. Prints a line a run and the summary docs/calibration.md reports.
 
-    python3 bench/calibrate_held_out.py [--runs N] [--rate HZ]
+    python3 bench/calibrate_held_out.py [--runs N] [--rate HZ] [--coverage]
+
+With --coverage, the upwash values' deviations instead: each run's first part calibrated,
+and the same boat's errors sailed for 100 manoeuvres more (harsh() with the same seed), whose
+values are taken as the truth the short log's are judged against.
 """
 import argparse
+import math
 import os
 import sys
 
@@ -18,14 +23,56 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "python"))
-from sailing_simulator import held_out  # noqa: E402
+from sailing_simulator import harsh, held_out  # noqa: E402
+
+
+def coverage(runs, rate):
+    import pandas as pd
+
+    import quelvarwind as qw
+    held, fair, total = 0, 0, 0
+    for seed in range(runs):
+        manoeuvres = 5 + (seed * 7) % 16
+        frame, truth = harsh(seed, manoeuvres, rate)
+        first = frame[frame.index < frame.index[0] + pd.Timedelta(seconds=truth["split"][0])]
+        first.attrs = {}
+        long, _ = harsh(seed, 100, rate, halves=1)
+        long.attrs = {}
+        try:
+            short, full = qw.calibrate(first), qw.calibrate(long)
+        except ValueError:
+            continue
+        for name in ("upwash", "upwash_downwind"):
+            mine, theirs = getattr(short, name), getattr(full, name)
+            if not mine or not theirs:
+                continue  # not found in one of them
+            # The long log's table at the short log's rows (it may be banded where the short
+            # one is pooled), as the chain reads it: linear between rows, held at the ends.
+            speeds = sorted(theirs)
+            for speed, e in mine.items():
+                t = float(np.interp(speed, speeds, [theirs[v].value for v in speeds]))
+                t_sd = float(np.interp(speed, speeds, [theirs[v].sd for v in speeds]))
+                total += 1
+                inside = abs(e.value - t) <= 2 * e.sd
+                held += inside
+                fair += abs(e.value - t) <= 2 * math.hypot(e.sd, t_sd)
+                print(f"{seed:4d} {name:16s} {speed:4.0f} kn {e.value:+6.1f} +- {e.sd:4.1f} "
+                      f"({e.rests_on}); from 100 {t:+6.1f} +- {t_sd:4.1f}"
+                      f"{'' if inside else '  outside'}", flush=True)
+    print(f"{total} values: the long log's within 2 stated deviations of the short log's in "
+          f"{held} ({100 * held / max(total, 1):.0f} %); within 2 of the two's deviations "
+          f"together in {fair} ({100 * fair / max(total, 1):.0f} %)")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--rate", type=int, default=1)
+    parser.add_argument("--coverage", action="store_true")
     args = parser.parse_args()
+    if args.coverage:
+        coverage(args.runs, args.rate)
+        return
     within = within_all = worse = refused = 0
     read_sizes, corrected_sizes = [], []
     for seed in range(args.runs):

@@ -360,19 +360,25 @@ void Jumps(const std::vector<std::pair<double, double>>& directions,
               : kNaN;
 }
 
-// How much wider than a bootstrap's deviation over n draws from n values to make it, so that
-// two of them hold the truth in about 95 % of logs even with few: Student's t at 97.5 % for
-// n - 1 degrees of freedom over the normal's 1.96, and the bootstrap's own shortfall,
-// sqrt(n / (n - 1)).
-double FewWidening(std::size_t n) {
+// Student's t at 97.5 % for `dof` degrees of freedom over the normal's 1.96: how much wider
+// a deviation from few draws is to be made for two of them to hold the truth in about 95 %
+// of logs.
+double StudentWidening(std::size_t dof) {
   static constexpr double kT[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306,
                                   2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131, 2.120,
                                   2.110, 2.101, 2.093, 2.086};  // 1 to 20 degrees of freedom
+  if (dof < 1) return kNaN;
+  const double t = dof <= 20 ? kT[dof - 1] : 1.96 + 2.4 / static_cast<double>(dof);
+  return t / 1.96;
+}
+
+// How much wider than a bootstrap's deviation over n draws from n values to make it: the
+// t's widening for n - 1 degrees of freedom, and the bootstrap's own shortfall,
+// sqrt(n / (n - 1)).
+double FewWidening(std::size_t n) {
   if (n < 2) return kNaN;
-  const std::size_t df = n - 1;
-  const double t = df <= 20 ? kT[df - 1] : 1.96 + 2.4 / static_cast<double>(df);
   const double count = static_cast<double>(n);
-  return t / 1.96 * std::sqrt(count / (count - 1.0));
+  return StudentWidening(n - 1) * std::sqrt(count / (count - 1.0));
 }
 
 // The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
@@ -1023,7 +1029,9 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     out.boatSpeedFactor = Estimate{true, fit.factor, Length(jackknife(factors), fit.disagreement), rests};
     out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
     if (!std::isnan(fit.leewayK) && leeways.size() == groups) {
-      out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways),
+      // The jackknife over few legs, widened by Student's t for them (the leeway's
+      // deviation was the one too small on logs of few legs).
+      out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways) * StudentWidening(groups - 1),
                              Format("%.0f", static_cast<double>(fit.heeledPeriods) * kMeanSeconds / 60.0) +
                                  " minutes of GPS and heel over " + std::to_string(legs) + " legs"};
     } else if (std::isnan(fit.leewayK) && anyHeel) {

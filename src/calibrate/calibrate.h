@@ -23,9 +23,9 @@ inline constexpr std::size_t kLeastManoeuvres = 4;    // below this nothing is e
 inline constexpr std::size_t kEnoughManoeuvres = 30;  // below this the result is said to rest on few
 // The upwash that takes the steady jump away: found from 4 manoeuvres of a kind (tacks for
 // the upwind part, gybes for the downwind part), by band of true wind speed where two bands
-// or more have 6 of the kind each, pooled over the bands otherwise.
+// or more have 8 of the kind each, pooled over the bands otherwise.
 inline constexpr std::size_t kLeastOfAKind = 4;
-inline constexpr std::size_t kLeastPerBand = 6;
+inline constexpr std::size_t kLeastPerBand = 8;
 inline constexpr double kUpwashBand = 4.0;              // knots of true wind speed a row spans
 
 // The log as its readings, in time order: times in seconds (any origin), heading true in
