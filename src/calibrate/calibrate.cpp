@@ -381,39 +381,16 @@ double FewWidening(std::size_t n) {
   return StudentWidening(n - 1) * std::sqrt(count / (count - 1.0));
 }
 
-// The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
-// apparent angle and one at the gybes'; the value of each cell, its deviation, and how many
-// manoeuvres it rests on.
-struct UpwashTable {
-  std::vector<double> speeds, angles, cells, sds;
-  std::vector<std::size_t> restsOn;
-  int column[2] = {-1, -1};  // the tacks' and the gybes' columns, -1 where not found
-  double tackAngle = 0, gybeAngle = 0;
-  bool byBand[2] = {false, false};
-  std::size_t used[2] = {0, 0}, seen[2] = {0, 0};  // manoeuvres of each kind fitted, and seen
-  bool Found() const { return column[0] >= 0 || column[1] >= 0; }
-  // Into corrections, pointing at this table's own arrays.
-  void Apply(qw_corrections& c) const {
-    if (!Found()) return;
-    c.upwash_speeds = speeds.data();
-    c.n_upwash_speeds = speeds.size();
-    c.upwash_angles = angles.data();
-    c.n_upwash_angles = angles.size();
-    c.upwash = cells.data();
-  }
-};
-
 // The upwash table that makes the mean signed jump of each kind's manoeuvres (of each band's,
 // where banded) none: Newton's steps on the parameters (the slopes of each manoeuvre's jump
-// found once, a degree apart, the jumps anew at each step), and with `withSd` each value's
-// deviation by a bootstrap within its manoeuvres, widened for few (FewWidening). A value
+// found once, a degree apart, the jumps anew at each step), and each value's deviation by a bootstrap within its manoeuvres, widened for few (FewWidening). A value
 // within two deviations of none is kept as found: taking it as none was tried, and on the
 // simulator's harsh logs left more held-out jumps beyond their error, not fewer.
 // `jumpsOf(members, table)` gives each member's signed jump through the chain with the table.
 template <class JumpsOf>
-UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& ms,
-                      const std::vector<double>& tws, const JumpsOf& jumpsOf,
-                      std::uint64_t seed) {
+UpwashTable FitUpwashIn(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& ms,
+                        const std::vector<double>& tws, const JumpsOf& jumpsOf,
+                        std::uint64_t seed) {
   UpwashTable t;
   std::vector<std::size_t> of[2];
   for (std::size_t k : subset) {
@@ -546,11 +523,15 @@ UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<
   for (std::size_t m = 0; m < every.size(); ++m) every[m] = m;
   std::vector<double> delta;
   bool solved = true;
-  for (int iteration = 0; iteration < 3 && solved; ++iteration) {
+  // The slopes stay those at none (each step one evaluation of the jumps), until a step
+  // moves no value by a ten-thousandth of a degree.
+  for (int iteration = 0; iteration < 8 && solved; ++iteration) {
     solved = step(at, every, delta);
     if (!solved) break;
-    for (std::size_t i = 0; i < np; ++i) p[i] += delta[i];
+    double largest = 0;
+    for (std::size_t i = 0; i < np; ++i) p[i] += delta[i], largest = std::max(largest, std::fabs(delta[i]));
     at = jumps(p);
+    if (largest < 1e-4) break;
   }
   bool finite = solved;
   for (double x : p) finite = finite && std::isfinite(x) && std::fabs(x) <= 45.0;
@@ -639,6 +620,32 @@ std::string When(double seconds, bool dated) {
 }
 
 }  // namespace
+
+UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& manoeuvres,
+                      const std::vector<double>& tws, const JumpsOfTable& jumpsOf,
+                      std::uint64_t seed) {
+  return FitUpwashIn(subset, manoeuvres, tws, jumpsOf, seed);
+}
+
+void SteadyJumps(const std::vector<std::pair<double, double>>& directions,
+                 const std::vector<double>& sides, double& median, double& mean, double& error) {
+  Jumps(directions, sides, median, mean, error);
+}
+
+Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
+  const std::size_t usable = manoeuvres.size();
+  if (usable == 0) return Estimate{};
+  std::vector<double> offsets;
+  for (const Manoeuvre& x : manoeuvres) offsets.push_back(x.offset);
+  Draws draws(seed);
+  std::vector<double> boot;
+  for (int b = 0; b < kBootstrap; ++b) {
+    double sum = 0;
+    for (std::size_t k = 0; k < usable; ++k) sum += offsets[draws.Below(usable)];
+    boot.push_back(sum / static_cast<double>(usable));
+  }
+  return Estimate{true, Mean(offsets), Sd(boot, 0.0), std::to_string(usable) + " manoeuvres"};
+}
 
 std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& seconds,
                                                     const std::vector<double>& trueAngle,
@@ -916,14 +923,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   // The angle offset and its bootstrap over the manoeuvres.
   std::vector<double> offsets;
   for (const Manoeuvre& x : out.manoeuvres) offsets.push_back(x.offset);
-  Draws draws(seed);
-  std::vector<double> boot;
-  for (int b = 0; b < kBootstrap; ++b) {
-    double sum = 0;
-    for (std::size_t k = 0; k < usable; ++k) sum += offsets[draws.Below(usable)];
-    boot.push_back(sum / static_cast<double>(usable));
-  }
-  out.angleOffset = Estimate{true, Mean(offsets), Sd(boot, 0.0), std::to_string(usable) + " manoeuvres"};
+  out.angleOffset = AngleOffsetOf(out.manoeuvres, seed);
 
   // The boat speed factor and the compass offset from the GPS. A log pairs each reading
   // with the last values seen, so the GPS's (and a heel's) may be a second or two older

@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "quelvarwind.h"
 
 namespace qw {
 
@@ -133,6 +136,55 @@ struct CalibrationFound {
   // manoeuvres listed at the end.
   std::string Toml(const std::string& source) const;
 };
+
+// The estimator's stages, each on its own (Calibrate puts them together):
+
+// The angle offset from the manoeuvres' own (the mean of the offsets each shows), its
+// deviation by a bootstrap over them with `seed`'s draws; not found for none.
+Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed);
+
+// The jumps of the direction through manoeuvres, (before, after) each, signed by the side
+// the wind was on before (`sides`, +1 or -1): their median size, their mean (the steady
+// part) and its standard error (NaN for fewer than two).
+void SteadyJumps(const std::vector<std::pair<double, double>>& directions,
+                 const std::vector<double>& sides, double& median, double& mean, double& error);
+
+// The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
+// apparent angle and one at the gybes'; the value of each cell, its deviation, and how many
+// manoeuvres it rests on.
+struct UpwashTable {
+  std::vector<double> speeds, angles, cells, sds;
+  std::vector<std::size_t> restsOn;
+  int column[2] = {-1, -1};  // the tacks' and the gybes' columns, -1 where not found
+  double tackAngle = 0, gybeAngle = 0;
+  bool byBand[2] = {false, false};
+  std::size_t used[2] = {0, 0}, seen[2] = {0, 0};  // manoeuvres of each kind fitted, and seen
+  bool Found() const { return column[0] >= 0 || column[1] >= 0; }
+  // Into corrections, pointing at this table's own arrays.
+  void Apply(qw_corrections& c) const {
+    if (!Found()) return;
+    c.upwash_speeds = speeds.data();
+    c.n_upwash_speeds = speeds.size();
+    c.upwash_angles = angles.data();
+    c.n_upwash_angles = angles.size();
+    c.upwash = cells.data();
+  }
+};
+
+// Each member's signed jump through the chain with a table (members: indices into the
+// manoeuvres).
+using JumpsOfTable =
+    std::function<std::vector<double>(const std::vector<std::size_t>&, const UpwashTable&)>;
+
+// The upwash table that takes the steady jump away over the manoeuvres `subset` (indices
+// into `manoeuvres`; `tws` the true wind speed of each, knots): from kLeastOfAKind of a kind,
+// tacks for the upwind column and gybes for the downwind one, by band or pooled; each value
+// the one that makes its manoeuvres' mean jump (as `jumpsOf` gives it) none, its deviation
+// by a bootstrap over them (`seed`), widened by Student's t for few. Not Found() where no
+// kind has enough.
+UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& manoeuvres,
+                      const std::vector<double>& tws, const JumpsOfTable& jumpsOf,
+                      std::uint64_t seed);
 
 // What the log shows, or false with why (fewer than kLeastManoeuvres usable: how many, and
 // why the others were left out). `seed` fixes the bootstrap's draws.
