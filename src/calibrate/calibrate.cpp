@@ -1410,8 +1410,13 @@ std::string CalibrationFound::Toml(const std::string& source) const {
       }
       out += Commented(text + " (one standard deviation).");
     }
+    const bool tacks = upwash[0].value.found, gybes = upwash[0].downwind.found;
+    const char* columns = tacks && gybes ? "the tacks', the gybes'"
+                          : tacks        ? "the tacks', and none at the beam"
+                          : upwashAngles.size() > 1 ? "none at the beam, and the gybes'"
+                                                    : "the gybes'";
     out += "speeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" + angles +
-           "]   # apparent angles: the tacks', the gybes'\ntable = [" + table + "]\n";
+           "]   # apparent angles: " + columns + "\ntable = [" + table + "]\n";
   }
   if (leewayK.found) {
     out += "[leeway]\n" + line("k", leewayK, "", "%.1f") + "min_speed = " +
