@@ -1306,6 +1306,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   for (int kind = 0; kind < 2; ++kind) {
     CalibrationFound::KindJumps& j = out.kinds[kind];
     j.count = kindRead[kind].size();
+    j.fittedOn = halfTable.used[kind];
     j.heldOut = kindHeldSides[kind].size();
     double median;
     if (j.count > 0) Jumps(kindRead[kind], kindSides[kind], median, j.steady, j.error);
@@ -1335,7 +1336,10 @@ std::string CalibrationFound::Toml(const std::string& source) const {
     std::string line = "The true direction jumped " + Format("%.1f", std::fabs(j.steady)) +
                        " degrees on every " + one + " (steady part, over " +
                        std::to_string(j.count) + " " + (j.count == 1 ? one : many.c_str()) + ")";
-    if (j.heldOut >= 2 && !std::isnan(j.heldSteady[1])) {
+    if (j.heldOut >= 2 && j.fittedOn == 0) {
+      line += "; the " + std::to_string(j.count - j.heldOut) + " " + many +
+              " not held out are too few to fit on, so the corrections are not judged on them.";
+    } else if (j.heldOut >= 2 && !std::isnan(j.heldSteady[1])) {
       line += "; with these corrections " + Format("%.1f", std::fabs(j.heldSteady[1])) +
               " on the " + std::to_string(j.heldOut) + " " + many + " held out (" + Format("%.1f", std::fabs(j.heldSteady[0])) +
               " as read there).";

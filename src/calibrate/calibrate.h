@@ -125,6 +125,7 @@ struct CalibrationFound {
     std::size_t count = 0, heldOut = 0;
     double steady = 0, error = 0;
     double heldSteady[2] = {0, 0}, heldError[2] = {0, 0};
+    std::size_t fittedOn = 0;  // of the kind not held out, that its part of the table was fitted on
   };
   KindJumps kinds[2];
 

@@ -395,8 +395,10 @@ def test_the_steady_jump_is_taken_away_from_four_of_a_kind(upwind):
     held = m[m.held_out]
     assert text.splitlines()[1].startswith(
         f"# The true direction jumped {abs(m.jump.mean()):.1f} degrees on every {kind} "
-        f"(steady part, over {len(m)} {kind}s); with")
-    assert f"on the {len(held)} {kind}s held out" in text.replace("\n# ", " ")
+        f"(steady part, over {len(m)} {kind}s); the")
+    # Five: the three not held out are too few for the table the held-out two are judged by.
+    assert f"the {len(m) - len(held)} {kind}s not held out are too few to fit on, so the " \
+        "corrections are not judged on them." in text.replace("\n# ", " ")
     assert ("Upwind, at " if upwind else "Downwind, at ") in text
     assert "pooled over every wind speed" in text
     assert ("Downwind: none found" if upwind else "Upwind: none found") in text
