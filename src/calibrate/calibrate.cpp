@@ -619,6 +619,170 @@ std::string When(double seconds, bool dated) {
   return text;
 }
 
+// The readings' own vectors (Motion) and their true wind angles, headings and apparent
+// angles as read, for the readings `timed` in time order, seconds from `origin`.
+void MotionOf(const CalibrationLog& log, const std::vector<std::size_t>& timed, double origin,
+              Motion& m, std::vector<double>& twa, std::vector<double>& heading,
+              std::vector<double>& awa) {
+  for (std::size_t i : timed) {
+    m.seconds.push_back(log.time[i] - origin);
+    const qw_wind w = qw_true_wind(log.heading[i], log.boatSpeed[i], log.apparentAngle[i],
+                                   log.apparentSpeed[i]);
+    twa.push_back(w.angle);
+    m.side.push_back(Sign(w.angle));
+    heading.push_back(log.heading[i]);
+    awa.push_back(log.apparentAngle[i]);
+    const SinCos h = SinCosDegrees(log.heading[i]), c = SinCosDegrees(log.course[i]);
+    m.logEast.push_back(log.boatSpeed[i] * h.sin);
+    m.logNorth.push_back(log.boatSpeed[i] * h.cos);
+    m.gpsEast.push_back(log.groundSpeed[i] * c.sin);
+    m.gpsNorth.push_back(log.groundSpeed[i] * c.cos);
+    const double knots = log.boatSpeed[i] * log.knotsPerUnit;
+    const double heel = i < log.heel.size() ? log.heel[i] : kNaN;
+    m.heelOverSpeed2.push_back(!std::isnan(heel) && knots >= kLeewayLeastSpeed ? heel / (knots * knots) : kNaN);
+  }
+}
+
+// The GPS fit with its lag: the boat speed factor, the compass offset, the current and
+// with heel the leeway coefficient, each with its deviation, into `out` (its notes too).
+void FitGpsStage(const CalibrationLog& log, const std::vector<std::size_t>& timed, Motion& m,
+                 bool anyHeel, CalibrationFound& out) {
+  const std::size_t n = m.seconds.size();
+  // The boat speed factor and the compass offset from the GPS. A log pairs each reading
+  // with the last values seen, so the GPS's (and a heel's) may be a second or two older
+  // than the heading's: a second's lag while the helmsman steers is a degree, so the lag
+  // is found too, as the one whose fit leaves the least.
+  const std::vector<double> heelOverSpeed2 = m.heelOverSpeed2;
+  std::vector<std::size_t> rows;
+  auto lagged = [&](double gpsLag, double heelLag) {
+    rows.clear();
+    std::size_t g = 0, h = 0;  // the rows gpsLag and heelLag seconds later
+    auto at = [&](std::size_t& j, double t) -> std::size_t {
+      while (j < n && m.seconds[j] < t - 0.25) ++j;
+      std::size_t k = j;
+      while (k < n && m.seconds[k] <= t + 0.25) {
+        if (std::fabs(m.seconds[k] - t) <= 0.25) return k;
+        ++k;
+      }
+      return n;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t gi = gpsLag == 0.0 ? i : at(g, m.seconds[i] + gpsLag);
+      const std::size_t hi = heelLag == 0.0 ? i : at(h, m.seconds[i] + heelLag);
+      m.heelOverSpeed2[i] = hi < n ? heelOverSpeed2[hi] : kNaN;
+      m.gpsEast[i] = m.gpsNorth[i] = kNaN;
+      if (gi == n) continue;
+      const std::size_t j = timed[i], k = timed[gi];
+      const SinCos c = SinCosDegrees(log.course[k]);
+      m.gpsEast[i] = log.groundSpeed[k] * c.sin;
+      m.gpsNorth[i] = log.groundSpeed[k] * c.cos;
+      const bool whole = !std::isnan(log.heading[j]) && !std::isnan(log.boatSpeed[j]) &&
+                         !std::isnan(m.gpsEast[i]) && !std::isnan(m.gpsNorth[i]);
+      if (whole && log.boatSpeed[j] > kLeastBoatSpeed && m.side[i] != 0.0) rows.push_back(i);
+    }
+  };
+  static constexpr double kLags[] = {0, 1, 2, 3, -1, -2};  // seconds, the likeliest first
+  double gpsLag = 0, heelLag = 0, best = kNaN;
+  GpsFit fit;
+  for (double lag : kLags) {
+    lagged(lag, 0.0);
+    if (!rows.empty() && FitGps(m, rows, fit) && !(fit.misfit >= best)) best = fit.misfit, gpsLag = lag;
+  }
+  if (anyHeel) {
+    best = kNaN;
+    for (double lag : kLags) {
+      lagged(gpsLag, lag);
+      if (!rows.empty() && FitGps(m, rows, fit) && !std::isnan(fit.heeledMisfit) &&
+          !(fit.heeledMisfit >= best)) {
+        best = fit.heeledMisfit, heelLag = lag;
+      }
+    }
+  }
+  lagged(gpsLag, heelLag);
+  auto late = [](const char* what, double lag) {
+    const double seconds = std::fabs(lag);
+    return std::string(what) + " are taken as " + Format("%.0f", seconds) +
+           (seconds == 1 ? " second " : " seconds ") + (lag > 0 ? "behind" : "ahead of") +
+           " the heading and the log: the fit leaves least so";
+  };
+  if (gpsLag != 0) out.notes.push_back(late("the course and speed over ground", gpsLag));
+  if (heelLag != 0) out.notes.push_back(late("the heel's readings", heelLag));
+  if (rows.empty()) {
+    out.notes.push_back("no course and speed over ground: the boat speed factor and the compass "
+                        "offset cannot be found (the compass offset cannot be found from the wind "
+                        "alone)");
+  } else if (!FitGps(m, rows, fit)) {
+    out.notes.push_back("the course and speed over ground cover one side of the wind only: the "
+                        "boat speed factor and the compass offset cannot be found");
+  } else {
+    // The deviations: a jackknife over the legs (each stretch on one side of the wind
+    // between manoeuvres), left out one at a time. A leg is where what the fit leaves out
+    // (a shift, a lull, a helmsman's habit on that tack) stays the same, so legs, not
+    // seconds or fixed stretches of log, are what the estimates vary over.
+    std::vector<std::size_t> leg(rows.size(), 0);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      leg[k] = leg[k - 1] + (m.side[rows[k]] != m.side[rows[k - 1]] ? 1 : 0);
+    }
+    const std::size_t legs = leg.back() + 1;
+    // Beyond kJackknifeGroups legs, consecutive legs are left out together (a grouped
+    // jackknife: its time stays linear in the log).
+    const std::size_t groups = std::min(legs, kJackknifeGroups);
+    std::vector<double> factors, compass, leeways;
+    for (std::size_t l = 0; l < groups; ++l) {
+      std::vector<std::size_t> rest;
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (leg[k] * groups / legs != l) rest.push_back(rows[k]);
+      }
+      GpsFit without;
+      if (FitGps(m, rest, without)) {
+        factors.push_back(without.factor);
+        compass.push_back(without.offset);
+        if (!std::isnan(without.leewayK)) leeways.push_back(without.leewayK);
+      }
+    }
+    auto jackknife = [](const std::vector<double>& v) {
+      if (v.size() < 2) return kNaN;
+      const double k = static_cast<double>(v.size()), mean = Mean(v);
+      double sum = 0;
+      for (double x : v) sum += (x - mean) * (x - mean);
+      return std::sqrt((k - 1.0) / k * sum);
+    };
+    const std::string rests = Format("%.0f", static_cast<double>(fit.periods) * kMeanSeconds / 60.0) +
+                              " minutes of GPS over " + std::to_string(legs) + " legs";
+    out.boatSpeedFactor = Estimate{true, fit.factor, Length(jackknife(factors), fit.disagreement), rests};
+    out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
+    if (!std::isnan(fit.leewayK) && leeways.size() == groups) {
+      // The jackknife over few legs, widened by Student's t for them (the leeway's
+      // deviation was the one too small on logs of few legs).
+      out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways) * StudentWidening(groups - 1),
+                             Format("%.0f", static_cast<double>(fit.heeledPeriods) * kMeanSeconds / 60.0) +
+                                 " minutes of GPS and heel over " + std::to_string(legs) + " legs"};
+    } else if (std::isnan(fit.leewayK) && anyHeel) {
+      out.notes.push_back("too little heel beside the GPS (at 2 kn or more, on both tacks) for "
+                          "the leeway");
+    }
+    out.current = true;
+    out.currentSpeed = Length(fit.currentEast, fit.currentNorth);
+    out.currentToward = Modulo360(Atan2Degrees(fit.currentEast, fit.currentNorth));
+    // A current that changes over the log does not cancel: compare its halves.
+    const std::size_t half = rows.size() / 2;
+    GpsFit first, second;
+    if (half > kHalfLeast &&
+        FitGps(m, std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(half)), first) &&
+        FitGps(m, std::vector<std::size_t>(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end()), second)) {
+      const double drift = Length(first.currentEast - second.currentEast,
+                                      first.currentNorth - second.currentNorth) *
+                           log.knotsPerUnit;
+      if (drift > kDriftWorthSaying) {
+        out.notes.push_back("the current changed by " + Format("%.1f", drift) +
+                            " kn over the log: the boat speed factor and the compass offset from "
+                            "the GPS may be off");
+      }
+    }
+  }
+
+}
+
 }  // namespace
 
 UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& manoeuvres,
@@ -630,6 +794,21 @@ UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<
 void SteadyJumps(const std::vector<std::pair<double, double>>& directions,
                  const std::vector<double>& sides, double& median, double& mean, double& error) {
   Jumps(directions, sides, median, mean, error);
+}
+
+void FitGpsOf(const CalibrationLog& log, CalibrationFound& out) {
+  std::vector<std::size_t> timed;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!std::isnan(log.time[i])) timed.push_back(i);
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [&](std::size_t x, std::size_t y) { return log.time[x] < log.time[y]; });
+  Motion m;
+  std::vector<double> twa, heading, awa;
+  MotionOf(log, timed, timed.empty() ? 0.0 : log.time[timed[0]], m, twa, heading, awa);
+  bool anyHeel = false;
+  for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
+  FitGpsStage(log, timed, m, anyHeel, out);
 }
 
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
@@ -783,23 +962,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   const double origin = timed.empty() ? 0.0 : log.time[timed[0]];
   Motion m;
   std::vector<double> twa, heading, awa;
-  for (std::size_t i : timed) {
-    m.seconds.push_back(log.time[i] - origin);
-    const qw_wind w = qw_true_wind(log.heading[i], log.boatSpeed[i], log.apparentAngle[i],
-                                   log.apparentSpeed[i]);
-    twa.push_back(w.angle);
-    m.side.push_back(Sign(w.angle));
-    heading.push_back(log.heading[i]);
-    awa.push_back(log.apparentAngle[i]);
-    const SinCos h = SinCosDegrees(log.heading[i]), c = SinCosDegrees(log.course[i]);
-    m.logEast.push_back(log.boatSpeed[i] * h.sin);
-    m.logNorth.push_back(log.boatSpeed[i] * h.cos);
-    m.gpsEast.push_back(log.groundSpeed[i] * c.sin);
-    m.gpsNorth.push_back(log.groundSpeed[i] * c.cos);
-    const double knots = log.boatSpeed[i] * log.knotsPerUnit;
-    const double heel = i < log.heel.size() ? log.heel[i] : kNaN;
-    m.heelOverSpeed2.push_back(!std::isnan(heel) && knots >= kLeewayLeastSpeed ? heel / (knots * knots) : kNaN);
-  }
+  MotionOf(log, timed, origin, m, twa, heading, awa);
   const std::size_t n = m.seconds.size();
   const double span = kCalibrationTurn + kCalibrationWindow;
   bool anyHeel = false;
@@ -925,138 +1088,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   for (const Manoeuvre& x : out.manoeuvres) offsets.push_back(x.offset);
   out.angleOffset = AngleOffsetOf(out.manoeuvres, seed);
 
-  // The boat speed factor and the compass offset from the GPS. A log pairs each reading
-  // with the last values seen, so the GPS's (and a heel's) may be a second or two older
-  // than the heading's: a second's lag while the helmsman steers is a degree, so the lag
-  // is found too, as the one whose fit leaves the least.
-  const std::vector<double> heelOverSpeed2 = m.heelOverSpeed2;
-  std::vector<std::size_t> rows;
-  auto lagged = [&](double gpsLag, double heelLag) {
-    rows.clear();
-    std::size_t g = 0, h = 0;  // the rows gpsLag and heelLag seconds later
-    auto at = [&](std::size_t& j, double t) -> std::size_t {
-      while (j < n && m.seconds[j] < t - 0.25) ++j;
-      std::size_t k = j;
-      while (k < n && m.seconds[k] <= t + 0.25) {
-        if (std::fabs(m.seconds[k] - t) <= 0.25) return k;
-        ++k;
-      }
-      return n;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t gi = gpsLag == 0.0 ? i : at(g, m.seconds[i] + gpsLag);
-      const std::size_t hi = heelLag == 0.0 ? i : at(h, m.seconds[i] + heelLag);
-      m.heelOverSpeed2[i] = hi < n ? heelOverSpeed2[hi] : kNaN;
-      m.gpsEast[i] = m.gpsNorth[i] = kNaN;
-      if (gi == n) continue;
-      const std::size_t j = timed[i], k = timed[gi];
-      const SinCos c = SinCosDegrees(log.course[k]);
-      m.gpsEast[i] = log.groundSpeed[k] * c.sin;
-      m.gpsNorth[i] = log.groundSpeed[k] * c.cos;
-      const bool whole = !std::isnan(log.heading[j]) && !std::isnan(log.boatSpeed[j]) &&
-                         !std::isnan(m.gpsEast[i]) && !std::isnan(m.gpsNorth[i]);
-      if (whole && log.boatSpeed[j] > kLeastBoatSpeed && m.side[i] != 0.0) rows.push_back(i);
-    }
-  };
-  static constexpr double kLags[] = {0, 1, 2, 3, -1, -2};  // seconds, the likeliest first
-  double gpsLag = 0, heelLag = 0, best = kNaN;
-  GpsFit fit;
-  for (double lag : kLags) {
-    lagged(lag, 0.0);
-    if (!rows.empty() && FitGps(m, rows, fit) && !(fit.misfit >= best)) best = fit.misfit, gpsLag = lag;
-  }
-  if (anyHeel) {
-    best = kNaN;
-    for (double lag : kLags) {
-      lagged(gpsLag, lag);
-      if (!rows.empty() && FitGps(m, rows, fit) && !std::isnan(fit.heeledMisfit) &&
-          !(fit.heeledMisfit >= best)) {
-        best = fit.heeledMisfit, heelLag = lag;
-      }
-    }
-  }
-  lagged(gpsLag, heelLag);
-  auto late = [](const char* what, double lag) {
-    const double seconds = std::fabs(lag);
-    return std::string(what) + " are taken as " + Format("%.0f", seconds) +
-           (seconds == 1 ? " second " : " seconds ") + (lag > 0 ? "behind" : "ahead of") +
-           " the heading and the log: the fit leaves least so";
-  };
-  if (gpsLag != 0) out.notes.push_back(late("the course and speed over ground", gpsLag));
-  if (heelLag != 0) out.notes.push_back(late("the heel's readings", heelLag));
-  if (rows.empty()) {
-    out.notes.push_back("no course and speed over ground: the boat speed factor and the compass "
-                        "offset cannot be found (the compass offset cannot be found from the wind "
-                        "alone)");
-  } else if (!FitGps(m, rows, fit)) {
-    out.notes.push_back("the course and speed over ground cover one side of the wind only: the "
-                        "boat speed factor and the compass offset cannot be found");
-  } else {
-    // The deviations: a jackknife over the legs (each stretch on one side of the wind
-    // between manoeuvres), left out one at a time. A leg is where what the fit leaves out
-    // (a shift, a lull, a helmsman's habit on that tack) stays the same, so legs, not
-    // seconds or fixed stretches of log, are what the estimates vary over.
-    std::vector<std::size_t> leg(rows.size(), 0);
-    for (std::size_t k = 1; k < rows.size(); ++k) {
-      leg[k] = leg[k - 1] + (m.side[rows[k]] != m.side[rows[k - 1]] ? 1 : 0);
-    }
-    const std::size_t legs = leg.back() + 1;
-    // Beyond kJackknifeGroups legs, consecutive legs are left out together (a grouped
-    // jackknife: its time stays linear in the log).
-    const std::size_t groups = std::min(legs, kJackknifeGroups);
-    std::vector<double> factors, compass, leeways;
-    for (std::size_t l = 0; l < groups; ++l) {
-      std::vector<std::size_t> rest;
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (leg[k] * groups / legs != l) rest.push_back(rows[k]);
-      }
-      GpsFit without;
-      if (FitGps(m, rest, without)) {
-        factors.push_back(without.factor);
-        compass.push_back(without.offset);
-        if (!std::isnan(without.leewayK)) leeways.push_back(without.leewayK);
-      }
-    }
-    auto jackknife = [](const std::vector<double>& v) {
-      if (v.size() < 2) return kNaN;
-      const double k = static_cast<double>(v.size()), mean = Mean(v);
-      double sum = 0;
-      for (double x : v) sum += (x - mean) * (x - mean);
-      return std::sqrt((k - 1.0) / k * sum);
-    };
-    const std::string rests = Format("%.0f", static_cast<double>(fit.periods) * kMeanSeconds / 60.0) +
-                              " minutes of GPS over " + std::to_string(legs) + " legs";
-    out.boatSpeedFactor = Estimate{true, fit.factor, Length(jackknife(factors), fit.disagreement), rests};
-    out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
-    if (!std::isnan(fit.leewayK) && leeways.size() == groups) {
-      // The jackknife over few legs, widened by Student's t for them (the leeway's
-      // deviation was the one too small on logs of few legs).
-      out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways) * StudentWidening(groups - 1),
-                             Format("%.0f", static_cast<double>(fit.heeledPeriods) * kMeanSeconds / 60.0) +
-                                 " minutes of GPS and heel over " + std::to_string(legs) + " legs"};
-    } else if (std::isnan(fit.leewayK) && anyHeel) {
-      out.notes.push_back("too little heel beside the GPS (at 2 kn or more, on both tacks) for "
-                          "the leeway");
-    }
-    out.current = true;
-    out.currentSpeed = Length(fit.currentEast, fit.currentNorth);
-    out.currentToward = Modulo360(Atan2Degrees(fit.currentEast, fit.currentNorth));
-    // A current that changes over the log does not cancel: compare its halves.
-    const std::size_t half = rows.size() / 2;
-    GpsFit first, second;
-    if (half > kHalfLeast &&
-        FitGps(m, std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(half)), first) &&
-        FitGps(m, std::vector<std::size_t>(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end()), second)) {
-      const double drift = Length(first.currentEast - second.currentEast,
-                                      first.currentNorth - second.currentNorth) *
-                           log.knotsPerUnit;
-      if (drift > kDriftWorthSaying) {
-        out.notes.push_back("the current changed by " + Format("%.1f", drift) +
-                            " kn over the log: the boat speed factor and the compass offset from "
-                            "the GPS may be off");
-      }
-    }
-  }
+  FitGpsStage(log, timed, m, anyHeel, out);
 
   // Each manoeuvre as read and corrected; the jump judged on every other manoeuvre, with
   // the angle offset fitted on the rest (the GPS's estimates rest on the whole log, and

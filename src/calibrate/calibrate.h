@@ -144,6 +144,14 @@ struct CalibrationFound {
 // deviation by a bootstrap over them with `seed`'s draws; not found for none.
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed);
 
+// The GPS fit with its lag (the course and speed over ground taken as 0 to 3 seconds behind
+// the heading or 1 or 2 ahead, the one whose fit leaves least): the boat speed factor, the
+// compass offset, the current and, with heel, the leeway coefficient, each with its
+// deviation (a jackknife over the legs), into `out`, and what it could not do in its notes.
+// The readings are taken in time order; the side of the wind each leg is on from the true
+// wind as read.
+void FitGpsOf(const CalibrationLog& log, CalibrationFound& out);
+
 // The jumps of the direction through manoeuvres, (before, after) each, signed by the side
 // the wind was on before (`sides`, +1 or -1): their median size, their mean (the steady
 // part) and its standard error (NaN for fewer than two).

@@ -182,3 +182,50 @@ TEST(Stages, TheAngleOffsetAndTheSteadyJump) {
 }
 
 }  // namespace
+
+namespace {
+
+// Legs of four minutes, about 45 and 315 degrees true in turn (wandering 8 degrees either
+// way, or one heading and speed a side could be any factor and current), about 6 kn
+// through the water, a north wind of 12 kn over the water, a current of 0.5 kn setting
+// east; the log reading 1/1.05 of the speed, the compass 2 degrees less than true, the GPS
+// `lag` seconds behind.
+qw::CalibrationLog Legs(double lag) {
+  qw::CalibrationLog log;
+  const double factor = 1.05, offset = 2.0, current = 0.5;
+  std::vector<double> course, sog;
+  for (int i = 0; i < 3600; ++i) {
+    const double wander = 8.0 * std::sin(i * 2.0 * 3.14159265358979323846 / 90.0);
+    const double heading = ((i / 240) % 2 == 0 ? 45.0 : 315.0) + wander;
+    const double stw = 6.0 + 0.1 * wander;
+    const double radians = heading * 3.14159265358979323846 / 180.0;
+    const double east = stw * std::sin(radians) + current, north = stw * std::cos(radians);
+    course.push_back(std::fmod(std::atan2(east, north) * 180.0 / 3.14159265358979323846 + 360.0, 360.0));
+    sog.push_back(std::hypot(east, north));
+    const qw_wind a = qw_apparent_wind(heading, stw, 0.0, 12.0);
+    const std::size_t late = static_cast<std::size_t>(std::max(0.0, i - lag));
+    log.Add(i, heading - offset, stw / factor, a.angle, a.speed, course[late], sog[late],
+            std::nan(""));
+  }
+  return log;
+}
+
+TEST(FitGpsOf, TheFactorTheCompassAndTheCurrentOfLegsWithoutNoiseAndTheLagFound) {
+  for (double lag : {0.0, 2.0}) {
+    qw::CalibrationFound found;
+    qw::FitGpsOf(Legs(lag), found);
+    ASSERT_TRUE(found.boatSpeedFactor.found) << lag << (found.notes.empty() ? "" : found.notes[0]);
+    // The legs' first seconds with a lag pair a turn's GPS with the new leg: a little off.
+    const double within = lag == 0.0 ? 1e-9 : 2e-3;
+    EXPECT_NEAR(found.boatSpeedFactor.value, 1.05, within);
+    EXPECT_NEAR(found.compassOffset.value, 2.0, 100 * within);
+    EXPECT_NEAR(found.currentSpeed, 0.5, within);
+    EXPECT_NEAR(found.currentToward, 90.0, 100 * within);
+    EXPECT_FALSE(found.leewayK.found);
+    bool said = false;
+    for (const std::string& note : found.notes) said = said || note.find("2 seconds behind") != std::string::npos;
+    EXPECT_EQ(said, lag == 2.0);
+  }
+}
+
+}  // namespace
