@@ -123,11 +123,16 @@ def calibrate(frame, seed: int = 0) -> Calibration:
     frame = _named(frame)
     # With no true heading anywhere, the magnetic compass's: a tack's jump needs no
     # variation (the directions found are then magnetic), as the command takes them.
-    magnetic = False
+    magnetic, said = False, []
     if "magnetic_heading" in frame and ("heading" not in frame or frame["heading"].isna().all()) \
             and frame["magnetic_heading"].notna().any():
         frame = frame.assign(heading=frame["magnetic_heading"])
         magnetic = True
+    elif "magnetic_heading" in frame and "heading" in frame:
+        only = int((frame["heading"].isna() & frame["magnetic_heading"].notna()).sum())
+        if only:
+            said.append(f"{only} reading{'' if only == 1 else 's'} with a magnetic heading only, "
+                        "beside true ones elsewhere, left out (give variation= to use them)")
     needed = ["heading", "stw", "awa", "aws"]
     missing = [c for c in needed if c not in frame]
     if missing:
@@ -150,7 +155,8 @@ def calibrate(frame, seed: int = 0) -> Calibration:
                               dated, _UNITS[frame.attrs.get("unit", "kn")] / _UNITS["kn"],
                               magnetic)
     except ValueError as error:
-        raise ValueError(f"quelvarwind.calibrate: {error}") from None
+        raise ValueError(f"quelvarwind.calibrate: {error}"
+                         + "".join(f" ({note})" for note in said)) from None
 
     def estimate(e):
         return None if e is None else Estimate(*e)
@@ -169,7 +175,7 @@ def calibrate(frame, seed: int = 0) -> Calibration:
                         for speed, e in got["upwash"] if e is not None},
                        got["upwash_angle"],
                        got["current"], table,
-                       dict(got["left_out"]), list(got["notes"]), got["jump"],
+                       dict(got["left_out"]), said + list(got["notes"]), got["jump"],
                        got["steady_jump"], got["held_out"],
                        {speed: Estimate(e[0], e[1], f"{e[2]} gybes")
                         for speed, e in got["upwash_gybes"] if e is not None},

@@ -444,6 +444,19 @@ def test_a_magnetic_heading_without_a_variation_is_enough(windspeed, tmp_path):
     assert found["wind"]["angle_offset"] == pytest.approx(true["wind"]["angle_offset"], abs=0.05)
     assert found["heading"]["offset"] == pytest.approx(true["heading"]["offset"] + 7.0, abs=0.1)
     assert abs(found["heading"]["offset"] - 9.0) < 0.5
+    # Beside a log with true headings (the day after), the magnetic readings are left out,
+    # and said so.
+    later = magnetic.copy()
+    later.index = later.index + pd.Timedelta(days=1)
+    write_nmea(later, tmp_path / "magnetic.nmea", magnetic=True)
+    both = calibrate_command(windspeed, tmp_path / "true.nmea", tmp_path / "magnetic.nmea")
+    said = "3600 readings with a magnetic heading only, beside true ones elsewhere, left out"
+    assert said in both.stderr
+    try:
+        notes = qw.calibrate([str(tmp_path / "true.nmea"), str(tmp_path / "magnetic.nmea")]).notes
+    except ValueError as error:
+        notes = [str(error)]
+    assert any(said in n for n in notes)
 
 
 @pytest.mark.parametrize("rate", [1, 10])
