@@ -351,7 +351,8 @@ def test_the_simulator_gives_real_boats_errors_at_real_size():
     bent = simulate(5, hours=1.5, leeway=(0.0, 0.0), upwash_table=lambda tws, a: 0 * a + 6.0)
     read, error, count, _ = steady_jump(bent)
     assert count >= 15 and read < -4 * error
-    fixed = steady_jump(bent, {"upwash": {"speeds": [0], "angles": [90], "table": [[6.0]]}})
+    fixed = steady_jump(bent, {"upwash": {"speeds": [0], "angles": [10, 170],
+                                          "table": [[6.0, 6.0]]}})
     assert abs(fixed[0]) < 2 * fixed[1]
 
 
@@ -476,8 +477,10 @@ def test_what_a_log_cannot_be_trusted_for_is_refused_or_said(windspeed, tmp_path
     log = simulate(3, hours=1.0, angle_offset=2.0)
     clean = qw.calibrate(log)
     write_nmea(log, tmp_path / "sail.nmea")
-    # The same log named twice: every reading twice over.
-    twice = calibrate_command(windspeed, tmp_path / "sail.nmea", tmp_path / "sail.nmea")
+    # The same log twice, under two names: every reading twice over.
+    import shutil
+    shutil.copy(tmp_path / "sail.nmea", tmp_path / "copy.nmea")
+    twice = calibrate_command(windspeed, tmp_path / "sail.nmea", tmp_path / "copy.nmea")
     assert twice.returncode == 2 and twice.stdout == ""
     assert "the same log given twice?" in twice.stderr
     # Frames out of time order: taken in order, and said.
