@@ -33,8 +33,8 @@ class Calibration:
     leeway_k: Optional[Estimate]  # with heel in the log: leeway = k heel / STW^2
     # The factor that takes the steady jump on tacks away: a cross-check of the GPS's.
     boat_speed_factor_from_wind: Optional[Estimate]
-    # With the GPS's factor and enough tacks in a band of true wind speed: {speed: Estimate}
-    # of the degrees taken off the apparent angle, for the tacks' angle (upwash_angle).
+    # The upwash that takes the steady jump away, {speed: Estimate} of the degrees taken off
+    # the apparent angle: the tacks' at their angle (upwash_angle), from 4 tacks or more.
     upwash: dict
     upwash_angle: float
     current: Optional[tuple]  # (speed, the direction it sets towards), from the GPS fit
@@ -48,6 +48,10 @@ class Calibration:
     jump: Optional[tuple] = None
     steady_jump: Optional[tuple] = None
     held_out: int = 0
+    # The gybes' part of the same table, {speed: Estimate}, from 4 gybes or more; and the
+    # table's columns as written (the tacks' and the gybes' apparent angles).
+    upwash_downwind: dict = field(default_factory=dict)
+    upwash_angles: List[float] = field(default_factory=list)
     _found: object = field(default=None, repr=False, compare=False)
 
     def sections(self) -> dict:
@@ -61,9 +65,19 @@ class Calibration:
             out["boat_speed"] = {"factor": self.boat_speed_factor.value}
         if self.leeway_k is not None:
             out["leeway"] = {"k": self.leeway_k.value, "min_speed": _core.leeway_least_speed}
-        if self.upwash:
-            out["upwash"] = {"speeds": list(self.upwash), "angles": [self.upwash_angle],
-                             "table": [[e.value] for e in self.upwash.values()]}
+        if self.upwash or self.upwash_downwind:
+            # The tacks' column is the table's first, the gybes' its last (the other, where
+            # a kind is missing, is none at the beam).
+            speeds = sorted(set(self.upwash) | set(self.upwash_downwind))
+            table = []
+            for speed in speeds:
+                row = [0.0] * len(self.upwash_angles)
+                if speed in self.upwash:
+                    row[0] = self.upwash[speed].value
+                if speed in self.upwash_downwind:
+                    row[-1] = self.upwash_downwind[speed].value
+                table.append(row)
+            out["upwash"] = {"speeds": speeds, "angles": list(self.upwash_angles), "table": table}
         return out
 
     def toml(self, source: str = "the log") -> str:
@@ -107,6 +121,18 @@ def calibrate(frame, seed: int = 0) -> Calibration:
     """See quelvarwind.calibrate."""
     import pandas as pd
     frame = _named(frame)
+    # With no true heading anywhere, the magnetic compass's: a tack's jump needs no
+    # variation (the directions found are then magnetic), as the command takes them.
+    magnetic, said = False, []
+    if "magnetic_heading" in frame and ("heading" not in frame or frame["heading"].isna().all()) \
+            and frame["magnetic_heading"].notna().any():
+        frame = frame.assign(heading=frame["magnetic_heading"])
+        magnetic = True
+    elif "magnetic_heading" in frame and "heading" in frame:
+        only = int((frame["heading"].isna() & frame["magnetic_heading"].notna()).sum())
+        if only:
+            said.append(f"{only} reading{'' if only == 1 else 's'} with a magnetic heading only, "
+                        "beside true ones elsewhere, left out (give variation= to use them)")
     needed = ["heading", "stw", "awa", "aws"]
     missing = [c for c in needed if c not in frame]
     if missing:
@@ -126,9 +152,11 @@ def calibrate(frame, seed: int = 0) -> Calibration:
         got = _core.calibrate(seconds, *(column(c) for c in
                                          ("heading", "stw", "awa", "aws", "cog", "sog",
                                           "heel")), seed,
-                              dated, _UNITS[frame.attrs.get("unit", "kn")] / _UNITS["kn"])
+                              dated, _UNITS[frame.attrs.get("unit", "kn")] / _UNITS["kn"],
+                              magnetic)
     except ValueError as error:
-        raise ValueError(f"quelvarwind.calibrate: {error}") from None
+        raise ValueError(f"quelvarwind.calibrate: {error}"
+                         + "".join(f" ({note})" for note in said)) from None
 
     def estimate(e):
         return None if e is None else Estimate(*e)
@@ -143,8 +171,12 @@ def calibrate(frame, seed: int = 0) -> Calibration:
     return Calibration(estimate(got["angle_offset"]), estimate(got["boat_speed_factor"]),
                        estimate(got["compass_offset"]), estimate(got["leeway_k"]),
                        estimate(got["boat_speed_factor_from_wind"]),
-                       {speed: Estimate(e[0], e[1], f"{e[2]} tacks") for speed, e in got["upwash"]},
+                       {speed: Estimate(e[0], e[1], f"{e[2]} tacks")
+                        for speed, e in got["upwash"] if e is not None},
                        got["upwash_angle"],
                        got["current"], table,
-                       dict(got["left_out"]), list(got["notes"]), got["jump"],
-                       got["steady_jump"], got["held_out"], got["found"])
+                       dict(got["left_out"]), said + list(got["notes"]), got["jump"],
+                       got["steady_jump"], got["held_out"],
+                       {speed: Estimate(e[0], e[1], f"{e[2]} gybes")
+                        for speed, e in got["upwash_gybes"] if e is not None},
+                       list(got["upwash_angles"]), got["found"])

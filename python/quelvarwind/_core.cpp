@@ -710,7 +710,7 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "calibrate",
       [](Array time, Array heading, Array stw, Array awa, Array aws, Array cog, Array sog,
-         Array heel, std::uint64_t seed, bool dated, double knotsPerUnit) {
+         Array heel, std::uint64_t seed, bool dated, double knotsPerUnit, bool magnetic) {
         const py::ssize_t n = time.size();
         for (const Array* a : {&heading, &stw, &awa, &aws, &cog, &sog, &heel}) {
           if (a->size() != n) throw py::value_error("inputs must be arrays of one length");
@@ -718,6 +718,7 @@ PYBIND11_MODULE(_core, m) {
         qw::CalibrationLog log;
         log.dated = dated;
         log.knotsPerUnit = knotsPerUnit;
+        log.magnetic = magnetic;
         for (py::ssize_t i = 0; i < n; ++i) {
           log.Add(time.data()[i], heading.data()[i], stw.data()[i], awa.data()[i], aws.data()[i],
                   cog.data()[i], sog.data()[i], heel.data()[i]);
@@ -740,10 +741,15 @@ PYBIND11_MODULE(_core, m) {
         d["compass_offset"] = estimate(found->compassOffset);
         d["leeway_k"] = estimate(found->leewayK);
         d["boat_speed_factor_from_wind"] = estimate(found->boatSpeedFactorFromWind);
-        py::list upwash;
-        for (const auto& row : found->upwash) upwash.append(py::make_tuple(row.speed, estimate(row.value)));
+        py::list upwash, gybes;
+        for (const auto& row : found->upwash) {
+          upwash.append(py::make_tuple(row.speed, estimate(row.value)));
+          gybes.append(py::make_tuple(row.speed, estimate(row.downwind)));
+        }
         d["upwash"] = upwash;
+        d["upwash_gybes"] = gybes;
         d["upwash_angle"] = found->upwashAngle;
+        d["upwash_angles"] = found->upwashAngles;
         d["current"] = found->current ? py::object(py::make_tuple(found->currentSpeed, found->currentToward))
                                       : py::object(py::none());
         py::list rows;
@@ -763,6 +769,10 @@ PYBIND11_MODULE(_core, m) {
           r["corrected_speed_before"] = x.correctedSpeed[0];
           r["corrected_speed_after"] = x.correctedSpeed[1];
           r["held_out"] = x.heldOut;
+          r["twa_before"] = x.trueAngle[0];
+          r["twa_after"] = x.trueAngle[1];
+          r["jump"] = x.jump;
+          r["corrected_jump"] = x.correctedJump;
           rows.append(r);
         }
         d["manoeuvres"] = rows;
@@ -779,7 +789,7 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("time"), py::arg("heading"), py::arg("stw"), py::arg("awa"), py::arg("aws"),
       py::arg("cog"), py::arg("sog"), py::arg("heel"), py::arg("seed"), py::arg("dated"),
-      py::arg("knots_per_unit"));
+      py::arg("knots_per_unit"), py::arg("magnetic") = false);
   m.def(
       "corrected_wind",
       [](const std::string& calibration, Array heading, Array variation, Array boat, Array course,

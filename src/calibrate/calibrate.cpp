@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "numeric/degree_trig.h"
 #include "quelvarwind.h"
@@ -16,10 +17,18 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSteadyHeadingSd = 8.0;  // degrees: a stretch wandering more is not steady
 constexpr int kBootstrap = 400;
+constexpr double kFlicker = 2.0;  // seconds: a side of the wind held less is the vane's noise
 constexpr double kMeanSeconds = 10.0;  // the GPS fit is made on means over stretches this long
 constexpr double kLeastBoatSpeed = 0.5;  // below it the heading says little of the motion
 constexpr std::size_t kHalfLeast = 600;  // readings in each half to compare their currents
 constexpr double kDriftWorthSaying = 0.3;  // knots
+constexpr double kLeastSailing = 1.0;       // knots through the water, before and after a turn
+constexpr double kLeastSailingAngle = 20.0;  // degrees of true wind angle, before and after
+constexpr const char* kFrozen = "the heading the same through it (a compass that stopped)";
+constexpr const char* kNotSailing =
+    "not sailing before and after (under 1 kn through the water, or within 20 degrees of the "
+    "wind: drifting head to wind, motoring)";
+constexpr std::size_t kJackknifeGroups = 60;  // legs taken out together beyond this many
 constexpr const char* kRounding = "a turn from ahead of the beam to abaft it, or back (a mark rounding)";
 
 // (-180, 180] as the estimates take angles off the bow: [-180, 180).
@@ -351,6 +360,237 @@ void Jumps(const std::vector<std::pair<double, double>>& directions,
               : kNaN;
 }
 
+// Student's t at 97.5 % for `dof` degrees of freedom over the normal's 1.96: how much wider
+// a deviation from few draws is to be made for two of them to hold the truth in about 95 %
+// of logs.
+double StudentWidening(std::size_t dof) {
+  static constexpr double kT[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306,
+                                  2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131, 2.120,
+                                  2.110, 2.101, 2.093, 2.086};  // 1 to 20 degrees of freedom
+  if (dof < 1) return kNaN;
+  const double t = dof <= 20 ? kT[dof - 1] : 1.96 + 2.4 / static_cast<double>(dof);
+  return t / 1.96;
+}
+
+// How much wider than a bootstrap's deviation over n draws from n values to make it: the
+// t's widening for n - 1 degrees of freedom, and the bootstrap's own shortfall,
+// sqrt(n / (n - 1)).
+double FewWidening(std::size_t n) {
+  if (n < 2) return kNaN;
+  const double count = static_cast<double>(n);
+  return StudentWidening(n - 1) * std::sqrt(count / (count - 1.0));
+}
+
+// The upwash table that makes the mean signed jump of each kind's manoeuvres (of each band's,
+// where banded) none: Newton's steps on the parameters (the slopes of each manoeuvre's jump
+// found once, a degree apart, the jumps anew at each step), and each value's deviation by a bootstrap within its manoeuvres, widened for few (FewWidening). A value
+// within two deviations of none is kept as found: taking it as none was tried, and on the
+// simulator's harsh logs left more held-out jumps beyond their error, not fewer.
+// `jumpsOf(members, table)` gives each member's signed jump through the chain with the table.
+template <class JumpsOf>
+UpwashTable FitUpwashIn(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& ms,
+                        const std::vector<double>& tws, const JumpsOf& jumpsOf,
+                        std::uint64_t seed) {
+  UpwashTable t;
+  std::vector<std::size_t> of[2];
+  for (std::size_t k : subset) {
+    if (!std::isnan(tws[k])) of[ms[k].tack ? 0 : 1].push_back(k);
+  }
+  double angle[2] = {0, 0};
+  for (int kind = 0; kind < 2; ++kind) {
+    t.seen[kind] = of[kind].size();
+    if (of[kind].size() < kLeastOfAKind) {
+      of[kind].clear();
+      continue;
+    }
+    double sum = 0;
+    for (std::size_t k : of[kind]) {
+      const double before = std::fabs(ms[k].apparentBefore), after = std::fabs(ms[k].apparentAfter);
+      sum += (before + after) / 2.0;
+    }
+    angle[kind] = std::floor(sum / static_cast<double>(of[kind].size()) + 0.5);
+  }
+  if (!of[0].empty() && !of[1].empty() && !(angle[0] < angle[1])) of[1].clear();  // no order
+  if (of[0].empty() && of[1].empty()) return t;
+  t.tackAngle = angle[0];
+  t.gybeAngle = angle[1];
+  // The columns: the kinds' angles, and where one kind is missing, none at the beam (what
+  // the log cannot show is not corrected).
+  if (!of[0].empty() && !of[1].empty()) {
+    t.angles = {angle[0], angle[1]};
+    t.column[0] = 0, t.column[1] = 1;
+  } else if (!of[0].empty()) {
+    t.angles = {angle[0], 90.0};
+    t.column[0] = 0;
+  } else if (angle[1] > 90.0) {
+    t.angles = {90.0, angle[1]};
+    t.column[1] = 1;
+  } else {
+    t.angles = {angle[1]};
+    t.column[1] = 0;
+  }
+  // The bands: of kLeastPerBand or more, in two bands or more, else pooled.
+  std::vector<long long> rich[2];
+  for (int kind = 0; kind < 2; ++kind) {
+    std::map<long long, std::size_t> count;
+    for (std::size_t k : of[kind]) ++count[static_cast<long long>(std::floor(tws[k] / kUpwashBand))];
+    for (const auto& [band, n] : count) {
+      if (n >= kLeastPerBand) rich[kind].push_back(band);
+    }
+    t.byBand[kind] = rich[kind].size() >= 2;
+    if (!t.byBand[kind]) rich[kind].clear();
+  }
+  std::set<long long> bands(rich[0].begin(), rich[0].end());
+  bands.insert(rich[1].begin(), rich[1].end());
+  std::vector<long long> rowBand(bands.begin(), bands.end());
+  if (rowBand.empty()) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (const auto& members : of) {
+      for (std::size_t k : members) sum += tws[k], ++n;
+    }
+    t.speeds = {std::floor(sum / static_cast<double>(n) + 0.5)};
+  } else {
+    for (long long b : rowBand) t.speeds.push_back((static_cast<double>(b) + 0.5) * kUpwashBand);
+  }
+  const std::size_t rows = t.speeds.size(), cols = t.angles.size();
+  // The parameters: one per kind pooled, one per rich band banded; the cells each fills.
+  std::vector<std::vector<std::size_t>> cellsOf;
+  std::vector<std::size_t> members, groupOf;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (of[kind].empty()) continue;
+    const std::size_t c = static_cast<std::size_t>(t.column[kind]);
+    const std::size_t first = cellsOf.size();
+    if (!t.byBand[kind]) {
+      cellsOf.emplace_back();
+      for (std::size_t r = 0; r < rows; ++r) cellsOf.back().push_back(r * cols + c);
+    } else {
+      for (long long b : rich[kind]) {
+        const std::size_t r = static_cast<std::size_t>(
+            std::lower_bound(rowBand.begin(), rowBand.end(), b) - rowBand.begin());
+        cellsOf.push_back({r * cols + c});
+      }
+    }
+    for (std::size_t k : of[kind]) {
+      std::size_t g = 0;
+      if (t.byBand[kind]) {  // the nearest band of enough
+        const long long b = static_cast<long long>(std::floor(tws[k] / kUpwashBand));
+        for (std::size_t i = 1; i < rich[kind].size(); ++i) {
+          if (std::llabs(rich[kind][i] - b) < std::llabs(rich[kind][g] - b)) g = i;
+        }
+      }
+      members.push_back(k);
+      groupOf.push_back(first + g);
+    }
+    t.used[kind] = of[kind].size();
+  }
+  const std::size_t np = cellsOf.size();
+  t.cells.assign(rows * cols, 0.0);
+  t.sds.assign(rows * cols, kNaN);
+  t.restsOn.assign(rows * cols, 0);
+  auto jumps = [&](const std::vector<double>& p) {
+    for (std::size_t i = 0; i < np; ++i) {
+      for (std::size_t cell : cellsOf[i]) t.cells[cell] = p[i];
+    }
+    return jumpsOf(members, t);
+  };
+  // The parameters' step that makes each group's mean jump none, from the jumps `base` and
+  // the slopes, over the members drawn (indices into members).
+  std::vector<std::vector<double>> slope(np);
+  auto step = [&](const std::vector<double>& base, const std::vector<std::size_t>& drawn,
+                  std::vector<double>& delta) {
+    std::vector<double> a(np * np, 0.0), b(np, 0.0);
+    for (std::size_t m : drawn) {
+      if (std::isnan(base[m])) continue;
+      const std::size_t g = groupOf[m];
+      for (std::size_t i = 0; i < np; ++i) a[g * np + i] += slope[i][m];
+      b[g] -= base[m];
+    }
+    if (!Solve(a, b, np)) return false;
+    delta = b;
+    return true;
+  };
+  std::vector<double> p(np, 0.0);
+  std::vector<double> at = jumps(p);
+  for (std::size_t i = 0; i < np; ++i) {
+    std::vector<double> q = p;
+    q[i] += 1.0;
+    const std::vector<double> moved = jumps(q);
+    slope[i].resize(members.size());
+    for (std::size_t m = 0; m < members.size(); ++m) slope[i][m] = moved[m] - at[m];
+  }
+  std::vector<std::size_t> every(members.size());
+  for (std::size_t m = 0; m < every.size(); ++m) every[m] = m;
+  std::vector<double> delta;
+  bool solved = true;
+  // The slopes stay those at none (each step one evaluation of the jumps), until a step
+  // moves no value by a ten-thousandth of a degree.
+  for (int iteration = 0; iteration < 8 && solved; ++iteration) {
+    solved = step(at, every, delta);
+    if (!solved) break;
+    double largest = 0;
+    for (std::size_t i = 0; i < np; ++i) p[i] += delta[i], largest = std::max(largest, std::fabs(delta[i]));
+    at = jumps(p);
+    if (largest < 1e-4) break;
+  }
+  bool finite = solved;
+  for (double x : p) finite = finite && std::isfinite(x) && std::fabs(x) <= 45.0;
+  if (!finite) {
+    UpwashTable none;
+    none.seen[0] = t.seen[0], none.seen[1] = t.seen[1];
+    return none;
+  }
+  std::vector<std::size_t> groupSize(np, 0);
+  for (std::size_t g : groupOf) ++groupSize[g];
+  std::vector<double> sd(np, kNaN);
+  {
+    std::vector<std::vector<std::size_t>> inGroup(np);
+    for (std::size_t m = 0; m < members.size(); ++m) inGroup[groupOf[m]].push_back(m);
+    Draws draws(seed);
+    std::vector<std::vector<double>> drawn(np);
+    std::vector<std::size_t> pick;
+    for (int b = 0; b < kBootstrap / 2; ++b) {
+      pick.clear();
+      for (const auto& g : inGroup) {
+        for (std::size_t j = 0; j < g.size(); ++j) pick.push_back(g[draws.Below(g.size())]);
+      }
+      if (step(at, pick, delta)) {
+        for (std::size_t i = 0; i < np; ++i) drawn[i].push_back(p[i] + delta[i]);
+      }
+    }
+    for (std::size_t i = 0; i < np; ++i) {
+      if (drawn[i].size() > 1) sd[i] = Sd(drawn[i], 0.0) * FewWidening(groupSize[i]);
+    }
+  }
+  for (std::size_t i = 0; i < np; ++i) {
+    for (std::size_t cell : cellsOf[i]) {
+      t.cells[cell] = p[i];
+      t.sds[cell] = sd[i];
+      t.restsOn[cell] = groupSize[i];
+    }
+  }
+  return t;
+}
+
+// A paragraph as the file's comment lines: "# " and at most 92 characters a line.
+std::string Commented(const std::string& text) {
+  std::string out, line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > 90) {
+      out += "# " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty()) out += "# " + line + "\n";
+  return out;
+}
+
 // A time as the list gives it: "2026-06-01 10:02:59" (UTC) for a dated log, "10:02:59"
 // for times of day.
 std::string When(double seconds, bool dated) {
@@ -379,62 +619,11 @@ std::string When(double seconds, bool dated) {
   return text;
 }
 
-}  // namespace
-
-std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& seconds,
-                                                    const std::vector<double>& trueAngle,
-                                                    double steady) {
-  std::vector<double> t, a;
-  std::vector<int> side;
-  for (std::size_t i = 0; i < seconds.size() && i < trueAngle.size(); ++i) {
-    if (std::isnan(seconds[i]) || std::isnan(trueAngle[i])) continue;
-    t.push_back(seconds[i]);
-    a.push_back(OffBow(trueAngle[i]));
-    side.push_back(a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
-  }
-  std::vector<std::pair<double, Turn>> found;
-  const std::size_t n = t.size();
-  // A reading dead ahead or dead astern (an angle of exactly 0 or 180, as whole-degree logs
-  // give it) is on neither side: the side is the last one off it.
-  std::size_t last = n;  // the last reading on a side
-  double lastChange = n > 0 ? t[0] : 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (side[i] == 0) continue;
-    if (last == n || side[i] == side[last]) {
-      last = i;
-      continue;
-    }
-    const std::size_t before = last;
-    last = i;
-    if (t[i] - t[before] > steady) {  // across a gap in the log: not seen, not a manoeuvre
-      lastChange = t[i];
-      continue;
-    }
-    std::size_t j = i;
-    while (j < n && (side[j] == side[i] || side[j] == 0)) ++j;
-    const double after = (j < n ? t[j] : t[n - 1]) - t[i];
-    if (t[i] - lastChange >= steady && after >= steady) {
-      const bool ahead = std::fabs(a[i]) < 90 && std::fabs(a[before]) < 90;
-      const bool astern = std::fabs(a[i]) > 90 && std::fabs(a[before]) > 90;
-      found.emplace_back(t[i], ahead ? Turn::kTack : astern ? Turn::kGybe : Turn::kRounding);
-    }
-    lastChange = t[i];
-  }
-  return found;
-}
-
-bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
-               std::string& why) {
-  out = CalibrationFound{};
-  out.dated = log.dated;
-  // Readings without a time have no place in the log's stretches.
-  std::vector<std::size_t> timed;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (!std::isnan(log.time[i])) timed.push_back(i);
-  }
-  const double origin = timed.empty() ? 0.0 : log.time[timed[0]];
-  Motion m;
-  std::vector<double> twa, heading, awa;
+// The readings' own vectors (Motion) and their true wind angles, headings and apparent
+// angles as read, for the readings `timed` in time order, seconds from `origin`.
+void MotionOf(const CalibrationLog& log, const std::vector<std::size_t>& timed, double origin,
+              Motion& m, std::vector<double>& twa, std::vector<double>& heading,
+              std::vector<double>& awa) {
   for (std::size_t i : timed) {
     m.seconds.push_back(log.time[i] - origin);
     const qw_wind w = qw_true_wind(log.heading[i], log.boatSpeed[i], log.apparentAngle[i],
@@ -452,108 +641,13 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     const double heel = i < log.heel.size() ? log.heel[i] : kNaN;
     m.heelOverSpeed2.push_back(!std::isnan(heel) && knots >= kLeewayLeastSpeed ? heel / (knots * knots) : kNaN);
   }
+}
+
+// The GPS fit with its lag: the boat speed factor, the compass offset, the current and
+// with heel the leeway coefficient, each with its deviation, into `out` (its notes too).
+void FitGpsStage(const CalibrationLog& log, const std::vector<std::size_t>& timed, Motion& m,
+                 bool anyHeel, CalibrationFound& out) {
   const std::size_t n = m.seconds.size();
-  const double span = kCalibrationTurn + kCalibrationWindow;
-  bool anyHeel = false;
-  for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
-
-  // The manoeuvres, with their steady stretches before and after.
-  std::map<std::string, std::size_t> leftOut;
-  std::vector<std::string> reasons;  // in the order first met
-  auto leave = [&](const char* reason) {
-    if (leftOut[reason]++ == 0) reasons.emplace_back(reason);
-  };
-  struct Stretches {
-    std::vector<std::size_t> before, after;
-  };
-  std::vector<Stretches> stretches;
-  for (const auto& [at, turn] : FindManoeuvres(m.seconds, twa, span)) {
-    if (turn == Turn::kRounding) {
-      leave(kRounding);
-      continue;
-    }
-    bool tack = turn == Turn::kTack;
-    Stretches s;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (std::isnan(heading[i]) || std::isnan(awa[i]) || std::isnan(twa[i])) continue;
-      const double t = m.seconds[i];
-      if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
-      if (t > at + kCalibrationTurn && t <= at + span) s.after.push_back(i);
-    }
-    const double least = kCalibrationWindow / 2;  // readings, at 1 Hz: half the stretch
-    if (static_cast<double>(s.before.size()) < least || static_cast<double>(s.after.size()) < least) {
-      leave("too little log around it");
-      continue;
-    }
-    Circular hb, ha, ab, aa;
-    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBow(awa[i]));
-    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBow(awa[i]));
-    if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
-      leave("not steady before and after");
-      continue;
-    }
-    const double was = m.side[s.before[0]];
-    bool sides = was != 0.0;
-    for (std::size_t i : s.before) sides = sides && m.side[i] == was;
-    for (std::size_t i : s.after) sides = sides && m.side[i] == -was;
-    if (!sides) {
-      leave("the wind on both sides of the bow");
-      continue;
-    }
-    // What it was is what the steady sailing either side says: a crossing of the bow that
-    // ends on a run is a rounding, not a tack.
-    Circular tb, ta;
-    for (std::size_t i : s.before) tb.Add(twa[i]);
-    for (std::size_t i : s.after) ta.Add(twa[i]);
-    const bool ahead = std::fabs(tb.Mean()) < 90 && std::fabs(ta.Mean()) < 90;
-    const bool astern = std::fabs(tb.Mean()) > 90 && std::fabs(ta.Mean()) > 90;
-    if (!ahead && !astern) {
-      leave(kRounding);
-      continue;
-    }
-    tack = ahead;
-    Manoeuvre found;
-    found.time = at + origin;
-    found.tack = tack;
-    found.apparentBefore = ab.Mean();
-    found.apparentAfter = aa.Mean();
-    // A helmsman who sails the same true angle on both sides of the bow (or the stern)
-    // sees apparent angles symmetric about the vane's offset.
-    found.offset = tack ? (found.apparentBefore + found.apparentAfter) / 2.0
-                        : (Modulo360(found.apparentBefore) + Modulo360(found.apparentAfter)) / 2.0 - 180.0;
-    out.manoeuvres.push_back(found);
-    stretches.push_back(std::move(s));
-  }
-  for (const std::string& r : reasons) out.leftOut.emplace_back(r, leftOut[r]);
-  const std::size_t usable = out.manoeuvres.size();
-  if (usable < kLeastManoeuvres) {
-    std::string because;
-    for (const auto& [reason, count] : out.leftOut) {
-      because += (because.empty() ? "" : "; ") + std::to_string(count) + " " + reason;
-    }
-    why = std::to_string(usable) + " usable manoeuvres (tacks and gybes steady for " +
-          Format("%.0f", span) + " s either side), " + std::to_string(kLeastManoeuvres) +
-          " at least are needed (" + (because.empty() ? "none left out" : because) + ")";
-    return false;
-  }
-  if (usable < kEnoughManoeuvres) {
-    out.notes.push_back("only " + std::to_string(usable) +
-                        " manoeuvres: the angle offset rests on few; " +
-                        std::to_string(kEnoughManoeuvres) + " or more give a firmer one");
-  }
-
-  // The angle offset and its bootstrap over the manoeuvres.
-  std::vector<double> offsets;
-  for (const Manoeuvre& x : out.manoeuvres) offsets.push_back(x.offset);
-  Draws draws(seed);
-  std::vector<double> boot;
-  for (int b = 0; b < kBootstrap; ++b) {
-    double sum = 0;
-    for (std::size_t k = 0; k < usable; ++k) sum += offsets[draws.Below(usable)];
-    boot.push_back(sum / static_cast<double>(usable));
-  }
-  out.angleOffset = Estimate{true, Mean(offsets), Sd(boot, 0.0), std::to_string(usable) + " manoeuvres"};
-
   // The boat speed factor and the compass offset from the GPS. A log pairs each reading
   // with the last values seen, so the GPS's (and a heel's) may be a second or two older
   // than the heading's: a second's lag while the helmsman steers is a degree, so the lag
@@ -630,11 +724,14 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       leg[k] = leg[k - 1] + (m.side[rows[k]] != m.side[rows[k - 1]] ? 1 : 0);
     }
     const std::size_t legs = leg.back() + 1;
+    // Beyond kJackknifeGroups legs, consecutive legs are left out together (a grouped
+    // jackknife: its time stays linear in the log).
+    const std::size_t groups = std::min(legs, kJackknifeGroups);
     std::vector<double> factors, compass, leeways;
-    for (std::size_t l = 0; l < legs; ++l) {
+    for (std::size_t l = 0; l < groups; ++l) {
       std::vector<std::size_t> rest;
       for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (leg[k] != l) rest.push_back(rows[k]);
+        if (leg[k] * groups / legs != l) rest.push_back(rows[k]);
       }
       GpsFit without;
       if (FitGps(m, rest, without)) {
@@ -654,8 +751,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                               " minutes of GPS over " + std::to_string(legs) + " legs";
     out.boatSpeedFactor = Estimate{true, fit.factor, Length(jackknife(factors), fit.disagreement), rests};
     out.compassOffset = Estimate{true, fit.offset, jackknife(compass), rests};
-    if (!std::isnan(fit.leewayK) && leeways.size() == legs) {
-      out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways),
+    if (!std::isnan(fit.leewayK) && leeways.size() == groups) {
+      // The jackknife over few legs, widened by Student's t for them (the leeway's
+      // deviation was the one too small on logs of few legs).
+      out.leewayK = Estimate{true, fit.leewayK, jackknife(leeways) * StudentWidening(groups - 1),
                              Format("%.0f", static_cast<double>(fit.heeledPeriods) * kMeanSeconds / 60.0) +
                                  " minutes of GPS and heel over " + std::to_string(legs) + " legs"};
     } else if (std::isnan(fit.leewayK) && anyHeel) {
@@ -681,6 +780,315 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       }
     }
   }
+
+}
+
+}  // namespace
+
+UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& manoeuvres,
+                      const std::vector<double>& tws, const JumpsOfTable& jumpsOf,
+                      std::uint64_t seed) {
+  return FitUpwashIn(subset, manoeuvres, tws, jumpsOf, seed);
+}
+
+void SteadyJumps(const std::vector<std::pair<double, double>>& directions,
+                 const std::vector<double>& sides, double& median, double& mean, double& error) {
+  Jumps(directions, sides, median, mean, error);
+}
+
+void FitGpsOf(const CalibrationLog& log, CalibrationFound& out) {
+  std::vector<std::size_t> timed;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!std::isnan(log.time[i])) timed.push_back(i);
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [&](std::size_t x, std::size_t y) { return log.time[x] < log.time[y]; });
+  Motion m;
+  std::vector<double> twa, heading, awa;
+  MotionOf(log, timed, timed.empty() ? 0.0 : log.time[timed[0]], m, twa, heading, awa);
+  bool anyHeel = false;
+  for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
+  FitGpsStage(log, timed, m, anyHeel, out);
+}
+
+Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
+  const std::size_t usable = manoeuvres.size();
+  if (usable == 0) return Estimate{};
+  std::vector<double> offsets;
+  for (const Manoeuvre& x : manoeuvres) offsets.push_back(x.offset);
+  Draws draws(seed);
+  std::vector<double> boot;
+  for (int b = 0; b < kBootstrap; ++b) {
+    double sum = 0;
+    for (std::size_t k = 0; k < usable; ++k) sum += offsets[draws.Below(usable)];
+    boot.push_back(sum / static_cast<double>(usable));
+  }
+  return Estimate{true, Mean(offsets), Sd(boot, 0.0), std::to_string(usable) + " manoeuvres"};
+}
+
+std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& seconds,
+                                                    const std::vector<double>& trueAngle,
+                                                    double steady) {
+  std::vector<double> t, a;
+  std::vector<int> side;
+  for (std::size_t i = 0; i < seconds.size() && i < trueAngle.size(); ++i) {
+    if (std::isnan(seconds[i]) || std::isnan(trueAngle[i])) continue;
+    t.push_back(seconds[i]);
+    a.push_back(OffBow(trueAngle[i]));
+    side.push_back(a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
+  }
+  std::vector<std::pair<double, Turn>> found;
+  const std::size_t n = t.size();
+  // The log as runs of readings on one side (a reading dead ahead or dead astern, an angle
+  // of exactly 0 or 180 as whole-degree logs give it, is on neither). A run shorter than
+  // kFlicker between others is the noise of the vane as the bow or the stern passes through
+  // the wind (at 10 Hz, with a degree of noise, the angle crosses it several times in one
+  // turn): it is left out, and the runs either side of it made one.
+  struct Run {
+    int side;
+    std::size_t first, last;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (side[i] == 0) continue;
+    if (runs.empty() || runs.back().side != side[i]) {
+      runs.push_back({side[i], i, i});
+    } else {
+      runs.back().last = i;
+    }
+  }
+  std::vector<Run> kept;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const bool inside = k > 0 && k + 1 < runs.size();
+    if (inside && t[runs[k + 1].first] - t[runs[k].first] < kFlicker) continue;
+    if (!kept.empty() && kept.back().side == runs[k].side) {
+      kept.back().last = runs[k].last;
+    } else {
+      kept.push_back(runs[k]);
+    }
+  }
+  double lastChange = n > 0 ? t[0] : 0.0;
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    const std::size_t before = kept[k - 1].last, i = kept[k].first;
+    if (t[i] - t[before] > steady) {  // across a gap in the log: not seen, not a manoeuvre
+      lastChange = t[i];
+      continue;
+    }
+    const double after = (k + 1 < kept.size() ? t[kept[k + 1].first] : t[n - 1]) - t[i];
+    if (t[i] - lastChange >= steady && after >= steady) {
+      const bool ahead = std::fabs(a[i]) < 90 && std::fabs(a[before]) < 90;
+      const bool astern = std::fabs(a[i]) > 90 && std::fabs(a[before]) > 90;
+      found.emplace_back(t[i], ahead ? Turn::kTack : astern ? Turn::kGybe : Turn::kRounding);
+    }
+    lastChange = t[i];
+  }
+  return found;
+}
+
+bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
+               std::string& why) {
+  out = CalibrationFound{};
+  out.dated = log.dated;
+  out.magnetic = log.magnetic;
+  if (log.magnetic) {
+    out.notes.push_back("the headings are magnetic and the log gives no variation: the directions "
+                        "found are to magnetic north, and the compass offset from the GPS takes the "
+                        "compass to true north (the variation here with the compass's own error)");
+  }
+  // Readings without a time have no place in the log's stretches; the rest are taken in
+  // time order (a log's frames out of order are said, not mixed into the wrong stretch), and
+  // a reading that is another's over again (its time and every value) once.
+  std::vector<std::size_t> timed;
+  std::size_t backward = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (std::isnan(log.time[i])) continue;
+    if (!timed.empty() && log.time[i] < log.time[timed.back()]) ++backward;
+    timed.push_back(i);
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [&](std::size_t x, std::size_t y) { return log.time[x] < log.time[y]; });
+  {
+    auto key = [&](std::size_t i) {
+      return std::make_tuple(log.time[i], log.heading[i], log.boatSpeed[i], log.apparentAngle[i],
+                             log.apparentSpeed[i], log.course[i], log.groundSpeed[i]);
+    };
+    auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    auto equal = [&](std::size_t x, std::size_t y) {
+      return same(log.time[x], log.time[y]) && same(log.heading[x], log.heading[y]) &&
+             same(log.boatSpeed[x], log.boatSpeed[y]) &&
+             same(log.apparentAngle[x], log.apparentAngle[y]) &&
+             same(log.apparentSpeed[x], log.apparentSpeed[y]) &&
+             same(log.course[x], log.course[y]) && same(log.groundSpeed[x], log.groundSpeed[y]);
+    };
+    // Within each time, the readings in the order of their values, to find the repeats.
+    std::vector<std::size_t> byValue = timed;
+    std::stable_sort(byValue.begin(), byValue.end(), [&](std::size_t x, std::size_t y) {
+      auto kx = key(x), ky = key(y);
+      // NaN sorts as the largest, so that equal readings lie side by side.
+      auto less = [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); };
+      if (std::get<0>(kx) != std::get<0>(ky)) return std::get<0>(kx) < std::get<0>(ky);
+      const double ax[6] = {std::get<1>(kx), std::get<2>(kx), std::get<3>(kx), std::get<4>(kx),
+                            std::get<5>(kx), std::get<6>(kx)};
+      const double ay[6] = {std::get<1>(ky), std::get<2>(ky), std::get<3>(ky), std::get<4>(ky),
+                            std::get<5>(ky), std::get<6>(ky)};
+      for (int c = 0; c < 6; ++c) {
+        if (less(ax[c], ay[c])) return true;
+        if (less(ay[c], ax[c])) return false;
+      }
+      return false;
+    });
+    std::vector<bool> repeat(log.size(), false);
+    std::size_t repeats = 0;
+    for (std::size_t k = 1; k < byValue.size(); ++k) {
+      if (equal(byValue[k], byValue[k - 1])) repeat[byValue[k]] = true, ++repeats;
+    }
+    if (repeats > 0 && 2 * repeats >= timed.size()) {
+      why = std::to_string(repeats) + " of the " + std::to_string(timed.size()) +
+            " readings are another's over again (the same time and values): the same log given "
+            "twice? Give each log once";
+      return false;
+    }
+    if (repeats > 0) {
+      timed.erase(std::remove_if(timed.begin(), timed.end(), [&](std::size_t i) { return repeat[i]; }),
+                  timed.end());
+      out.notes.push_back(std::to_string(repeats) + " reading" + (repeats == 1 ? " was" : "s were") +
+                          " another's over again (the same time and values): taken once");
+    }
+  }
+  if (backward > 0) {
+    out.notes.push_back(std::to_string(backward) + " reading" + (backward == 1 ? "" : "s") +
+                        " came before the one before in time: the log is taken in time order");
+  }
+  const double origin = timed.empty() ? 0.0 : log.time[timed[0]];
+  Motion m;
+  std::vector<double> twa, heading, awa;
+  MotionOf(log, timed, origin, m, twa, heading, awa);
+  const std::size_t n = m.seconds.size();
+  const double span = kCalibrationTurn + kCalibrationWindow;
+  bool anyHeel = false;
+  for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
+
+  // The manoeuvres, with their steady stretches before and after.
+  std::map<std::string, std::size_t> leftOut;
+  std::vector<std::string> reasons;  // in the order first met
+  auto leave = [&](const char* reason) {
+    if (leftOut[reason]++ == 0) reasons.emplace_back(reason);
+  };
+  struct Stretches {
+    std::vector<std::size_t> before, after;
+  };
+  std::vector<Stretches> stretches;
+  for (const auto& [at, turn] : FindManoeuvres(m.seconds, twa, span)) {
+    if (turn == Turn::kRounding) {
+      leave(kRounding);
+      continue;
+    }
+    bool tack = turn == Turn::kTack;
+    Stretches s;
+    const auto from = std::lower_bound(m.seconds.begin(), m.seconds.end(), at - span);
+    for (std::size_t i = static_cast<std::size_t>(from - m.seconds.begin());
+         i < n && m.seconds[i] <= at + span; ++i) {
+      if (std::isnan(heading[i]) || std::isnan(awa[i]) || std::isnan(twa[i])) continue;
+      const double t = m.seconds[i];
+      if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
+      if (t > at + kCalibrationTurn && t <= at + span) s.after.push_back(i);
+    }
+    const double least = kCalibrationWindow / 2;  // readings, at 1 Hz: half the stretch
+    if (static_cast<double>(s.before.size()) < least || static_cast<double>(s.after.size()) < least) {
+      leave("too little log around it");
+      continue;
+    }
+    Circular hb, ha, ab, aa;
+    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBow(awa[i]));
+    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBow(awa[i]));
+    if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
+      leave("not steady before and after");
+      continue;
+    }
+    {
+      // A compass that stopped: the same heading through the whole turn.
+      bool frozen = true;
+      const double first = heading[s.before[0]];
+      for (const auto* side : {&s.before, &s.after}) {
+        for (std::size_t i : *side) frozen = frozen && heading[i] == first;
+      }
+      if (frozen) {
+        leave(kFrozen);
+        continue;
+      }
+      // Drifting head to wind, or motoring: not sailing either side.
+      double stw[2] = {0, 0}, angle[2] = {0, 0};
+      const std::vector<std::size_t>* sides[2] = {&s.before, &s.after};
+      for (int k = 0; k < 2; ++k) {
+        for (std::size_t i : *sides[k]) {
+          stw[k] += log.boatSpeed[timed[i]] * log.knotsPerUnit;
+          angle[k] += std::fabs(twa[i]);
+        }
+        stw[k] /= static_cast<double>(sides[k]->size());
+        angle[k] /= static_cast<double>(sides[k]->size());
+      }
+      if (!(std::min(stw[0], stw[1]) >= kLeastSailing) ||
+          std::min(angle[0], angle[1]) < kLeastSailingAngle) {
+        leave(kNotSailing);
+        continue;
+      }
+    }
+    const double was = m.side[s.before[0]];
+    bool sides = was != 0.0;
+    for (std::size_t i : s.before) sides = sides && m.side[i] == was;
+    for (std::size_t i : s.after) sides = sides && m.side[i] == -was;
+    if (!sides) {
+      leave("the wind on both sides of the bow");
+      continue;
+    }
+    // What it was is what the steady sailing either side says: a crossing of the bow that
+    // ends on a run is a rounding, not a tack.
+    Circular tb, ta;
+    for (std::size_t i : s.before) tb.Add(twa[i]);
+    for (std::size_t i : s.after) ta.Add(twa[i]);
+    const bool ahead = std::fabs(tb.Mean()) < 90 && std::fabs(ta.Mean()) < 90;
+    const bool astern = std::fabs(tb.Mean()) > 90 && std::fabs(ta.Mean()) > 90;
+    if (!ahead && !astern) {
+      leave(kRounding);
+      continue;
+    }
+    tack = ahead;
+    Manoeuvre found;
+    found.time = at + origin;
+    found.tack = tack;
+    found.apparentBefore = ab.Mean();
+    found.apparentAfter = aa.Mean();
+    // A helmsman who sails the same true angle on both sides of the bow (or the stern)
+    // sees apparent angles symmetric about the vane's offset.
+    found.offset = tack ? (found.apparentBefore + found.apparentAfter) / 2.0
+                        : (Modulo360(found.apparentBefore) + Modulo360(found.apparentAfter)) / 2.0 - 180.0;
+    out.manoeuvres.push_back(found);
+    stretches.push_back(std::move(s));
+  }
+  for (const std::string& r : reasons) out.leftOut.emplace_back(r, leftOut[r]);
+  const std::size_t usable = out.manoeuvres.size();
+  if (usable < kLeastManoeuvres) {
+    std::string because;
+    for (const auto& [reason, count] : out.leftOut) {
+      because += (because.empty() ? "" : "; ") + std::to_string(count) + " " + reason;
+    }
+    why = std::to_string(usable) + " usable manoeuvres (tacks and gybes steady for " +
+          Format("%.0f", span) + " s either side), " + std::to_string(kLeastManoeuvres) +
+          " at least are needed (" + (because.empty() ? "none left out" : because) + ")";
+    return false;
+  }
+  if (usable < kEnoughManoeuvres) {
+    out.notes.push_back("only " + std::to_string(usable) +
+                        " manoeuvres: the angle offset rests on few; " +
+                        std::to_string(kEnoughManoeuvres) + " or more give a firmer one");
+  }
+
+  // The angle offset and its bootstrap over the manoeuvres.
+  std::vector<double> offsets;
+  for (const Manoeuvre& x : out.manoeuvres) offsets.push_back(x.offset);
+  out.angleOffset = AngleOffsetOf(out.manoeuvres, seed);
+
+  FitGpsStage(log, timed, m, anyHeel, out);
 
   // Each manoeuvre as read and corrected; the jump judged on every other manoeuvre, with
   // the angle offset fitted on the rest (the GPS's estimates rest on the whole log, and
@@ -806,96 +1214,141 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                           "no cross-check of the factor from the wind");
     }
   }
-  // The upwash, by bands of true wind speed, with the factor from the GPS (from the wind alone
-  // the factor and the upwash cannot be told apart).
-  qw_corrections withUpwash = all, halfWithUpwash = half;
-  std::vector<double> upwashSpeeds, upwashTable, halfTable;
-  double upwashAngle = 0;
-  if (out.boatSpeedFactor.found && !tacks.empty()) {
-    std::map<long long, std::vector<std::size_t>> bands;
-    for (std::size_t k : tacks) {
-      double d, before, after;
-      through(stretches[k].before, nullptr, d, before);
-      through(stretches[k].after, nullptr, d, after);
-      const double knots = (before + after) / 2.0 * log.knotsPerUnit;
-      if (!std::isnan(knots)) bands[static_cast<long long>(std::floor(knots / kUpwashBand))].push_back(k);
-      upwashAngle += (std::fabs(out.manoeuvres[k].apparentBefore) +
-                      std::fabs(out.manoeuvres[k].apparentAfter)) / 2.0;
-    }
-    upwashAngle /= static_cast<double>(tacks.size());
-    out.upwashAngle = std::floor(upwashAngle + 0.5);
-    for (const auto& [band, members] : bands) {
-      if (members.size() < kLeastTacksPerBand) continue;
-      const double speed = (static_cast<double>(band) + 0.5) * kUpwashBand;
-      // One cell, the candidate value, for the band being found.
-      double cell = 0, cellSpeed = 0, cellAngle = out.upwashAngle;
-      auto with = [&](const qw_corrections& base) {
-        return [&, base](double u) {
-          qw_corrections c = base;
-          cell = u;
-          c.upwash = &cell;
-          c.upwash_speeds = &cellSpeed;
-          c.upwash_angles = &cellAngle;
-          c.n_upwash_speeds = c.n_upwash_angles = 1;
-          return c;
-        };
-      };
-      const Zero z = zeroJump(members, -10.0, 15.0, 0.25, 0.0, with(all), true);
-      if (!z.found) continue;
-      out.upwash.push_back({speed, Estimate{true, z.value, z.sd, std::to_string(members.size())}});
-      std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
-      for (std::size_t k : members) {
-        if (k % 2 == 0) even.push_back(k);
-      }
-      const Zero h = even.size() >= kLeastTacksPerBand / 2
-                         ? zeroJump(even, -10.0, 15.0, 0.25, 0.0, with(half), false)
-                         : Zero{};
-      upwashSpeeds.push_back(speed);
-      upwashTable.push_back(z.value);
-      halfTable.push_back(h.found ? h.value : 0.0);
-    }
-    if (out.upwash.empty()) {
-      out.notes.push_back("fewer than " + std::to_string(kLeastTacksPerBand) +
-                          " tacks in every band of " + Format("%.0f", kUpwashBand) +
-                          " kn of true wind speed: no upwash table");
-    }
-  } else if (!tacks.empty()) {
-    out.notes.push_back("no upwash table without the GPS's boat speed factor (from the wind alone "
-                        "the two cannot be told apart)");
+  // The upwash that takes the steady jump away: the tacks give the upwind part, the gybes
+  // the downwind part, each from kLeastOfAKind of the kind, by band of true wind speed where
+  // the kind has kLeastPerBand in two bands or more, pooled otherwise. What the table takes
+  // away is what turns the wind the same way on every tack, whatever its cause: an upwash,
+  // cups reading light or heavy, a mast's twist, a leeway not in the chain (without heel),
+  // and without the GPS's factor a log's error too.
+  std::vector<double> tws(usable, kNaN);  // knots, with the rest of what was found
+  for (std::size_t k = 0; k < usable; ++k) {
+    double d, before, after;
+    through(stretches[k].before, &all, d, before);
+    through(stretches[k].after, &all, d, after);
+    tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
   }
-  const double angleColumn = out.upwashAngle;
-  if (!upwashTable.empty()) {
-    for (qw_corrections* c : {&withUpwash, &halfWithUpwash}) {
-      c->upwash_speeds = upwashSpeeds.data();
-      c->n_upwash_speeds = upwashSpeeds.size();
-      c->upwash_angles = &angleColumn;
-      c->n_upwash_angles = 1;
+  const UpwashTable table = FitUpwash(
+      everyOne, out.manoeuvres, tws,
+      [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+        qw_corrections c = all;
+        t.Apply(c);
+        std::vector<double> jumps;
+        for (std::size_t k : subset) {
+          double d[2], unused;
+          through(stretches[k].before, &c, d[0], unused);
+          through(stretches[k].after, &c, d[1], unused);
+          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+        }
+        return jumps;
+      },
+      seed + 2);
+  std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
+  for (std::size_t k = 0; k < usable; k += 2) even.push_back(k);
+  const UpwashTable halfTable = FitUpwash(
+      even, out.manoeuvres, tws,
+      [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+        qw_corrections c = half;
+        t.Apply(c);
+        std::vector<double> jumps;
+        for (std::size_t k : subset) {
+          double d[2], unused;
+          through(stretches[k].before, &c, d[0], unused);
+          through(stretches[k].after, &c, d[1], unused);
+          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+        }
+        return jumps;
+      },
+      seed + 3);
+  qw_corrections withUpwash = all, halfWithUpwash = half;
+  table.Apply(withUpwash);
+  halfTable.Apply(halfWithUpwash);
+  if (table.Found()) {
+    out.upwashAngles = table.angles;
+    out.upwashAngle = table.tackAngle;
+    out.gybeAngle = table.gybeAngle;
+    out.tacksByBand = table.byBand[0];
+    out.gybesByBand = table.byBand[1];
+    for (std::size_t r = 0; r < table.speeds.size(); ++r) {
+      CalibrationFound::Upwash row;
+      row.speed = table.speeds[r];
+      for (int kind = 0; kind < 2; ++kind) {
+        const int c = table.column[kind];
+        if (c < 0) continue;
+        const std::size_t cell = r * table.angles.size() + static_cast<std::size_t>(c);
+        (kind == 0 ? row.value : row.downwind) =
+            Estimate{true, table.cells[cell], table.sds[cell], std::to_string(table.restsOn[cell])};
+      }
+      out.upwash.push_back(row);
     }
-    withUpwash.upwash = upwashTable.data();
-    halfWithUpwash.upwash = halfTable.data();
+    if (!out.boatSpeedFactor.found) {
+      out.notes.push_back("the upwash table takes the log's error with the rest (no boat speed "
+                          "factor from the GPS to tell them apart)");
+    }
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    const char* what = kind == 0 ? "tacks" : "gybes";
+    if (table.used[kind] == 0 && table.seen[kind] > 0) {
+      out.notes.push_back("only " + std::to_string(table.seen[kind]) + " " + what + ": " +
+                          std::to_string(kLeastOfAKind) + " at least are needed for the " +
+                          (kind == 0 ? "upwind" : "downwind") + " part of the upwash table");
+    } else if (table.used[kind] > 0 && !table.byBand[kind]) {
+      out.notes.push_back(std::string("the ") + (kind == 0 ? "upwind" : "downwind") +
+                          " upwash is pooled over every wind speed: fewer than " +
+                          std::to_string(kLeastPerBand) + " " + what + " in two bands of " +
+                          Format("%.0f", kUpwashBand) + " kn of true wind speed");
+    }
   }
 
   std::vector<std::pair<double, double>> heldRead, heldCorrected;
   std::vector<double> heldSides;
+  // By kind: every one as read; those held out as read and corrected.
+  std::vector<std::pair<double, double>> kindRead[2], kindHeld[2][2];
+  std::vector<double> kindSides[2], kindHeldSides[2];
   for (std::size_t k = 0; k < usable; ++k) {
     Manoeuvre& x = out.manoeuvres[k];
     const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
     for (int s = 0; s < 2; ++s) {
       through(*sides[s], nullptr, x.direction[s], x.speed[s]);
       through(*sides[s], &withUpwash, x.correctedDirection[s], x.correctedSpeed[s]);
+      Circular angle;
+      for (std::size_t i : *sides[s]) angle.Add(twa[i]);
+      x.trueAngle[s] = angle.Mean();
     }
+    const double side = Sign(x.apparentBefore);
+    x.jump = OffBow(x.direction[1] - x.direction[0]) * side;
+    x.correctedJump = OffBow(x.correctedDirection[1] - x.correctedDirection[0]) * side;
+    const int kind = x.tack ? 0 : 1;
+    kindRead[kind].emplace_back(x.direction[0], x.direction[1]);
+    kindSides[kind].push_back(side);
     x.heldOut = k % 2 == 1;
     if (x.heldOut) {
       double d[2], unused;
       for (int s = 0; s < 2; ++s) through(*sides[s], &halfWithUpwash, d[s], unused);
       heldRead.emplace_back(x.direction[0], x.direction[1]);
       heldCorrected.emplace_back(d[0], d[1]);
-      heldSides.push_back(Sign(x.apparentBefore));
+      heldSides.push_back(side);
+      kindHeld[kind][0].emplace_back(x.direction[0], x.direction[1]);
+      kindHeld[kind][1].emplace_back(d[0], d[1]);
+      kindHeldSides[kind].push_back(side);
     }
   }
   out.heldOut = heldRead.size();
   Jumps(heldRead, heldSides, out.jump[0], out.steadyJump[0], out.steadyError[0]);
   Jumps(heldCorrected, heldSides, out.jump[1], out.steadyJump[1], out.steadyError[1]);
+  for (int kind = 0; kind < 2; ++kind) {
+    CalibrationFound::KindJumps& j = out.kinds[kind];
+    j.count = kindRead[kind].size();
+    j.fittedOn = halfTable.used[kind];
+    j.heldOut = kindHeldSides[kind].size();
+    double median;
+    if (j.count > 0) Jumps(kindRead[kind], kindSides[kind], median, j.steady, j.error);
+    for (int c = 0; c < 2; ++c) {
+      j.heldSteady[c] = j.heldError[c] = kNaN;
+      if (j.heldOut > 0) {
+        Jumps(kindHeld[kind][c], kindHeldSides[kind], median, j.heldSteady[c], j.heldError[c]);
+      }
+    }
+  }
   return true;
 }
 
@@ -905,12 +1358,39 @@ std::string CalibrationFound::Toml(const std::string& source) const {
   std::string out = "# Found from " + source + ": " + std::to_string(manoeuvres.size()) +
                     " manoeuvres used" + (leftOut.empty() ? "" : ", " + std::to_string(left) + " left out") +
                     ".\n";
+  // What a sailor runs it for, first: how far the true direction jumps on every tack and
+  // gybe, and what is left of it with these corrections on those held out.
+  for (int kind = 0; kind < 2; ++kind) {
+    const KindJumps& j = kinds[kind];
+    if (j.count == 0) continue;
+    const char* one = kind == 0 ? "tack" : "gybe";
+    const std::string many = std::string(one) + "s";
+    std::string line = "The true direction jumped " + Format("%.1f", std::fabs(j.steady)) +
+                       " degrees on every " + one + " (steady part, over " +
+                       std::to_string(j.count) + " " + (j.count == 1 ? one : many.c_str()) + ")";
+    if (j.heldOut >= 2 && j.fittedOn == 0) {
+      line += "; the " + std::to_string(j.count - j.heldOut) + " " + many +
+              " not held out are too few to fit on, so the corrections are not judged on them.";
+    } else if (j.heldOut >= 2 && !std::isnan(j.heldSteady[1])) {
+      line += "; with these corrections " + Format("%.1f", std::fabs(j.heldSteady[1])) +
+              " on the " + std::to_string(j.heldOut) + " " + many + " held out (" + Format("%.1f", std::fabs(j.heldSteady[0])) +
+              " as read there).";
+    } else {
+      line += "; too few " + many + " held out to judge the corrections on.";
+    }
+    out += Commented(line);
+  }
   out += "# The true direction's jump through a manoeuvre, on the " + std::to_string(heldOut) +
          " not used to fit the angle offset,\n# as the instruments read and corrected: median " +
          Format("%.1f", jump[0]) + " and " + Format("%.1f", jump[1]) +
          " degrees; its steady part\n# (signed by the side the wind was on before) " +
          Format("%+.1f", steadyJump[0]) + " +- " + Format("%.1f", steadyError[0]) + " and " +
          Format("%+.1f", steadyJump[1]) + " +- " + Format("%.1f", steadyError[1]) + " degrees.\n";
+  if (magnetic) {
+    out += "# The headings were magnetic, with no variation: the directions below are to magnetic\n"
+           "# north, and [heading] offset takes the compass to the GPS's true north (the variation\n"
+           "# here with the compass's own error): apply it with a variation of 0.\n";
+  }
   auto line = [](const char* key, const Estimate& e, const char* unit, const char* format) {
     return std::string(key) + " = " + Format(format, e.value) + "   # +- " + Format(format, e.sd) +
            unit + " (one standard deviation), from " + e.restsOn + "\n";
@@ -925,31 +1405,71 @@ std::string CalibrationFound::Toml(const std::string& source) const {
            "; where the two differ, something else turns the\n# wind on tacks (a leeway, an upwash).\n";
   }
   if (!upwash.empty()) {
-    std::string speeds, table, sds, counts;
+    std::string speeds, angles, table;
+    for (std::size_t i = 0; i < upwashAngles.size(); ++i) {
+      angles += (i == 0 ? "" : ", ") + Format("%.0f", upwashAngles[i]);
+    }
     for (std::size_t i = 0; i < upwash.size(); ++i) {
       const char* comma = i == 0 ? "" : ", ";
       speeds += comma + Format("%.0f", upwash[i].speed);
-      table += comma + ("[" + Format("%.1f", upwash[i].value.value) + "]");
-      sds += comma + Format("%.1f", upwash[i].value.sd);
-      counts += (i == 0 ? "" : i + 1 == upwash.size() ? " and " : ", ") + upwash[i].value.restsOn;
+      std::string row;
+      for (double a : upwashAngles) {
+        const Estimate& e = upwash[i].value.found && a == upwashAngle ? upwash[i].value
+                            : upwash[i].downwind.found && a == gybeAngle ? upwash[i].downwind
+                                                                         : Estimate{};
+        row += (row.empty() ? "" : ", ") + Format("%.1f", e.found ? e.value : 0.0);
+      }
+      table += comma + ("[" + row + "]");
     }
-    out += "[upwash]\nspeeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" +
-           Format("%.0f", upwashAngle) + "]   # the tacks' apparent angle: one column\ntable = [" +
-           table + "]   # +- " + sds + " degrees (one standard deviation), from " + counts +
-           " tacks\n";
+    out += "[upwash]\n# What takes the steady jump away, in degrees off the apparent angle: the tacks "
+           "give the\n# upwind column, the gybes the downwind one; none head to wind and dead "
+           "downwind.\n";
+    for (int kind = 0; kind < 2; ++kind) {
+      const bool tacks = kind == 0;
+      const Estimate& first = tacks ? upwash[0].value : upwash[0].downwind;
+      if (!first.found) {
+        out += std::string("# ") + (tacks ? "Upwind" : "Downwind") + ": none found (fewer than " +
+               std::to_string(kLeastOfAKind) + (tacks ? " tacks" : " gybes") + ").\n";
+        continue;
+      }
+      const bool banded = tacks ? tacksByBand : gybesByBand;
+      std::string text = std::string(tacks ? "Upwind, at " : "Downwind, at ") +
+             Format("%.0f", tacks ? upwashAngle : gybeAngle) + " degrees apparent, " +
+             (banded ? "by band of true wind speed" : "pooled over every wind speed") + ": ";
+      for (std::size_t i = 0; i < upwash.size(); ++i) {
+        const Estimate& e = tacks ? upwash[i].value : upwash[i].downwind;
+        if (banded || i == 0) {
+          text += (i == 0 ? "" : "; ") + (banded ? Format("%.0f kn ", upwash[i].speed) : std::string()) +
+                 Format("%+.1f", e.value) + " +- " + Format("%.1f", e.sd) + " from " + e.restsOn +
+                 (tacks ? " tacks" : " gybes");
+        }
+      }
+      out += Commented(text + " (one standard deviation).");
+    }
+    const bool tacks = upwash[0].value.found, gybes = upwash[0].downwind.found;
+    const char* columns = tacks && gybes ? "the tacks', the gybes'"
+                          : tacks        ? "the tacks', and none at the beam"
+                          : upwashAngles.size() > 1 ? "none at the beam, and the gybes'"
+                                                    : "the gybes'";
+    out += "speeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" + angles +
+           "]   # apparent angles: " + columns + "\ntable = [" + table + "]\n";
   }
   if (leewayK.found) {
     out += "[leeway]\n" + line("k", leewayK, "", "%.1f") + "min_speed = " +
            Format("%.0f", kLeewayLeastSpeed) + "   # knots: the slowest it was fitted on\n";
   }
   out += "\n# The manoeuvres: the true wind over the water before and after, direction and speed,\n"
-         "# as read and corrected (* not used to fit the angle offset):\n";
-  char text[160];
+         "# as read and corrected (* not used to fit the angle offset); then the true wind angle\n"
+         "# before and after as read, and the direction's jump (signed by the side the wind was\n"
+         "# on before) as read and corrected:\n";
+  char text[200];
   for (const Manoeuvre& m : manoeuvres) {
-    std::snprintf(text, sizeof text, "#   %s  %s %s  %5.1f %5.2f -> %5.1f %5.2f   %5.1f %5.2f -> %5.1f %5.2f\n",
+    std::snprintf(text, sizeof text,
+                  "#   %s  %s %s  %5.1f %5.2f -> %5.1f %5.2f   %5.1f %5.2f -> %5.1f %5.2f   %4.0f -> %4.0f  %+5.1f %+5.1f\n",
                   When(m.time, dated).c_str(), m.tack ? "tack" : "gybe", m.heldOut ? "*" : " ",
                   m.direction[0], m.speed[0], m.direction[1], m.speed[1], m.correctedDirection[0],
-                  m.correctedSpeed[0], m.correctedDirection[1], m.correctedSpeed[1]);
+                  m.correctedSpeed[0], m.correctedDirection[1], m.correctedSpeed[1],
+                  m.trueAngle[0], m.trueAngle[1], m.jump, m.correctedJump);
     out += text;
   }
   return out;

@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "quelvarwind.h"
 
 namespace qw {
 
@@ -21,7 +24,11 @@ inline constexpr double kCalibrationWindow = 30.0;
 inline constexpr double kCalibrationTurn = 10.0;
 inline constexpr std::size_t kLeastManoeuvres = 4;    // below this nothing is estimated
 inline constexpr std::size_t kEnoughManoeuvres = 30;  // below this the result is said to rest on few
-inline constexpr std::size_t kLeastTacksPerBand = 8;   // for an upwash row
+// The upwash that takes the steady jump away: found from 4 manoeuvres of a kind (tacks for
+// the upwind part, gybes for the downwind part), by band of true wind speed where two bands
+// or more have 8 of the kind each, pooled over the bands otherwise.
+inline constexpr std::size_t kLeastOfAKind = 4;
+inline constexpr std::size_t kLeastPerBand = 8;
 inline constexpr double kUpwashBand = 4.0;              // knots of true wind speed a row spans
 
 // The log as its readings, in time order: times in seconds (any origin), heading true in
@@ -29,6 +36,10 @@ inline constexpr double kUpwashBand = 4.0;              // knots of true wind sp
 inline constexpr double kLeewayLeastSpeed = 2.0;  // knots: the leeway is fitted at this or more
 struct CalibrationLog {
   bool dated = true;  // times are seconds since 1970 (UTC), else since midnight
+  // The headings are a magnetic compass's and the log gives no variation: the jumps and the
+  // GPS fit need none (a whole log turned by the variation jumps as it did), but the
+  // directions are then magnetic and the compass offset found takes in the variation.
+  bool magnetic = false;
   double knotsPerUnit = 1.0;  // the speeds' unit, for what is said in knots
   std::vector<double> time, heading, boatSpeed, apparentAngle, apparentSpeed, course,
       groundSpeed, heel;  // heel in degrees, positive with the starboard rail down
@@ -71,6 +82,10 @@ struct Manoeuvre {
   double direction[2] = {0, 0}, speed[2] = {0, 0};
   double correctedDirection[2] = {0, 0}, correctedSpeed[2] = {0, 0};
   bool heldOut = false;  // not used to fit the angle offset the jump is judged with
+  double trueAngle[2] = {0, 0};  // the true wind angle before and after, as read (off the bow)
+  // The direction's jump through it, signed by the side the wind was on before, as read and
+  // with the corrections found (from the whole log).
+  double jump = 0, correctedJump = 0;
 };
 
 struct CalibrationFound {
@@ -79,14 +94,20 @@ struct CalibrationFound {
   // The factor that takes the steady jump on tacks away, as a cross-check of the GPS's: the
   // jump is also the leeway's and the upwash's, so a difference says one is left.
   Estimate boatSpeedFactorFromWind;
-  // With the GPS's factor and enough tacks in a band of true wind speed: the upwash (degrees
-  // taken off the apparent angle) that takes the jump away there, a row per band.
+  // The upwash (degrees taken off the apparent angle) that takes the steady jump away: a row
+  // per band of true wind speed (one, pooled, where no kind has enough in two bands), the
+  // tacks' value at their mean apparent angle and the gybes' at theirs, each found where the
+  // log has kLeastOfAKind of the kind.
   struct Upwash {
-    double speed;  // the band's middle, knots
-    Estimate value;  // rests on: the tacks in the band, a count
+    double speed;  // the band's middle, knots (the pooled row: the manoeuvres' mean)
+    Estimate value;     // the tacks': rests on the tacks it pins, a count
+    Estimate downwind;  // the gybes': rests on the gybes it pins, a count
   };
   std::vector<Upwash> upwash;
-  double upwashAngle = 0;  // the tacks' mean apparent angle: the table's one column
+  double upwashAngle = 0;  // the tacks' mean apparent angle: the table's upwind column
+  double gybeAngle = 0;    // the gybes' mean apparent angle: its downwind column
+  bool tacksByBand = false, gybesByBand = false;  // else pooled over the bands
+  std::vector<double> upwashAngles;  // the table's columns as written
   bool current = false;
   double currentSpeed = 0, currentToward = 0;  // the steady current the GPS fit found
   std::vector<Manoeuvre> manoeuvres;
@@ -97,14 +118,82 @@ struct CalibrationFound {
   // wind was on before) and that mean's standard error. Degrees.
   std::size_t heldOut = 0;
   double jump[2] = {0, 0}, steadyJump[2] = {0, 0}, steadyError[2] = {0, 0};
+  // The same by kind, tacks [0] and gybes [1]: how many, the steady part of the jump over
+  // them all as read (and its standard error), and over those held out as read [0] and
+  // corrected [1] (and their standard errors); NaN where there are too few.
+  struct KindJumps {
+    std::size_t count = 0, heldOut = 0;
+    double steady = 0, error = 0;
+    double heldSteady[2] = {0, 0}, heldError[2] = {0, 0};
+    std::size_t fittedOn = 0;  // of the kind not held out, that its part of the table was fitted on
+  };
+  KindJumps kinds[2];
 
   bool dated = true;  // as the log's times were
+  bool magnetic = false;  // as the log's headings were
 
   // The calibration file of the correction chain: each value with its deviation and what
   // it rests on as a comment, a head saying how much the corrections help, and the
   // manoeuvres listed at the end.
   std::string Toml(const std::string& source) const;
 };
+
+// The estimator's stages, each on its own (Calibrate puts them together):
+
+// The angle offset from the manoeuvres' own (the mean of the offsets each shows), its
+// deviation by a bootstrap over them with `seed`'s draws; not found for none.
+Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed);
+
+// The GPS fit with its lag (the course and speed over ground taken as 0 to 3 seconds behind
+// the heading or 1 or 2 ahead, the one whose fit leaves least): the boat speed factor, the
+// compass offset, the current and, with heel, the leeway coefficient, each with its
+// deviation (a jackknife over the legs), into `out`, and what it could not do in its notes.
+// The readings are taken in time order; the side of the wind each leg is on from the true
+// wind as read.
+void FitGpsOf(const CalibrationLog& log, CalibrationFound& out);
+
+// The jumps of the direction through manoeuvres, (before, after) each, signed by the side
+// the wind was on before (`sides`, +1 or -1): their median size, their mean (the steady
+// part) and its standard error (NaN for fewer than two).
+void SteadyJumps(const std::vector<std::pair<double, double>>& directions,
+                 const std::vector<double>& sides, double& median, double& mean, double& error);
+
+// The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
+// apparent angle and one at the gybes'; the value of each cell, its deviation, and how many
+// manoeuvres it rests on.
+struct UpwashTable {
+  std::vector<double> speeds, angles, cells, sds;
+  std::vector<std::size_t> restsOn;
+  int column[2] = {-1, -1};  // the tacks' and the gybes' columns, -1 where not found
+  double tackAngle = 0, gybeAngle = 0;
+  bool byBand[2] = {false, false};
+  std::size_t used[2] = {0, 0}, seen[2] = {0, 0};  // manoeuvres of each kind fitted, and seen
+  bool Found() const { return column[0] >= 0 || column[1] >= 0; }
+  // Into corrections, pointing at this table's own arrays.
+  void Apply(qw_corrections& c) const {
+    if (!Found()) return;
+    c.upwash_speeds = speeds.data();
+    c.n_upwash_speeds = speeds.size();
+    c.upwash_angles = angles.data();
+    c.n_upwash_angles = angles.size();
+    c.upwash = cells.data();
+  }
+};
+
+// Each member's signed jump through the chain with a table (members: indices into the
+// manoeuvres).
+using JumpsOfTable =
+    std::function<std::vector<double>(const std::vector<std::size_t>&, const UpwashTable&)>;
+
+// The upwash table that takes the steady jump away over the manoeuvres `subset` (indices
+// into `manoeuvres`; `tws` the true wind speed of each, knots): from kLeastOfAKind of a kind,
+// tacks for the upwind column and gybes for the downwind one, by band or pooled; each value
+// the one that makes its manoeuvres' mean jump (as `jumpsOf` gives it) none, its deviation
+// by a bootstrap over them (`seed`), widened by Student's t for few. Not Found() where no
+// kind has enough.
+UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& manoeuvres,
+                      const std::vector<double>& tws, const JumpsOfTable& jumpsOf,
+                      std::uint64_t seed);
 
 // What the log shows, or false with why (fewer than kLeastManoeuvres usable: how many, and
 // why the others were left out). `seed` fixes the bootstrap's draws.

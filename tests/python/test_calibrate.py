@@ -331,3 +331,170 @@ def test_a_mark_rounding_is_left_out_and_counted():
     assert found.left_out == {"a turn from ahead of the beam to abaft it, or back (a mark "
                               "rounding)": 1}
     assert abs(found.angle_offset.value) < 0.05
+
+
+def test_the_simulator_gives_real_boats_errors_at_real_size():
+    from sailing_simulator import harsh, steady_jump
+    # A race's log at 10 Hz: the plan's turns sailed, each half the same.
+    frame, truth = harsh(3, 6, rate=10)
+    turns = [what for _, what in frame.attrs["turns"] if what != "round"]
+    assert len(turns) == 12 and len(truth["split"]) == 1
+    assert (frame.index[1] - frame.index[0]).total_seconds() == pytest.approx(0.1)
+    # The cups read the wind divided by their factor, nothing else moved by it.
+    kwargs = dict(hours=0.3, upwash_table=truth["table"], twist=truth["twist"])
+    plain = simulate(4, **kwargs)
+    cups = simulate(4, cups_factor=1.25, **kwargs)
+    assert np.allclose(cups.aws * 1.25, plain.aws, atol=0.03)
+    assert cups.drop(columns="aws").equals(plain.drop(columns="aws"))
+    # An upwash that widens the vane's angle makes the direction jump on every tack, against
+    # the side the wind was on: the simulator's own measure sees it, the truth takes it away.
+    bent = simulate(5, hours=1.5, leeway=(0.0, 0.0), upwash_table=lambda tws, a: 0 * a + 6.0)
+    read, error, count, _ = steady_jump(bent)
+    assert count >= 15 and read < -4 * error
+    fixed = steady_jump(bent, {"upwash": {"speeds": [0], "angles": [10, 170],
+                                          "table": [[6.0, 6.0]]}})
+    assert abs(fixed[0]) < 2 * fixed[1]
+
+
+@pytest.mark.parametrize("upwind", [True, False])
+def test_the_steady_jump_is_taken_away_from_four_of_a_kind(upwind):
+    import tomllib
+    from sailing_simulator import steady_jump
+    # Five tacks (or gybes) and nothing else, the cups reading 20 % light and the air bent
+    # by 6 degrees upwind, 3 downwind: the upwind (downwind) column of the table alone is
+    # found, and with it the jump as the simulator's own measure sees it is gone.
+    log = simulate(11, hours=0.45, upwind=upwind, cups_factor=1.2, leeway=(0.0, 0.0),
+                   tack_every=(150, 240),
+                   upwash_table=lambda tws, a: np.where(a < 90, 6.0, 3.0) + 0 * tws)
+    found = qw.calibrate(log)
+    kinds = set(found.manoeuvres.kind)
+    assert kinds == {"tack" if upwind else "gybe"} and 4 <= len(found.manoeuvres) <= 6
+    mine, other = (found.upwash, found.upwash_downwind) if upwind else \
+        (found.upwash_downwind, found.upwash)
+    assert len(mine) == 1 and not other
+    (estimate,) = mine.values()
+    assert estimate.rests_on == f"{len(found.manoeuvres)} {'tacks' if upwind else 'gybes'}"
+    sections = tomllib.loads(found.toml())
+    assert np.allclose(sections["upwash"]["table"], found.sections()["upwash"]["table"],
+                       atol=0.05)
+    assert sections["upwash"]["angles"] == found.sections()["upwash"]["angles"]
+    angles = sections["upwash"]["angles"]
+    assert (angles[1] == 90 and angles[0] < 60) if upwind else (angles[0] == 90 and angles[1] > 110)
+    read, error, count, _ = steady_jump(log)
+    fixed = steady_jump(log, sections)
+    assert count >= 4 and abs(read) > 2 * error
+    assert abs(fixed[0]) < 2 * fixed[1] and abs(fixed[0]) < abs(read) / 4
+    text = found.toml()
+    # The head in a sailor's words first: the jump on every tack (gybe) as read, and what is
+    # left of it on those held out; the table of manoeuvres with each one's jump.
+    kind = "tack" if upwind else "gybe"
+    m = found.manoeuvres
+    jumps = ((m.direction_after - m.direction_before + 180) % 360 - 180) * np.sign(m.awa_before)
+    assert np.allclose(m.jump, jumps)
+    assert abs(m.corrected_jump.mean()) < abs(m.jump.mean()) / 3
+    assert (m.twa_before * m.twa_after < 0).all()
+    held = m[m.held_out]
+    assert text.splitlines()[1].startswith(
+        f"# The true direction jumped {abs(m.jump.mean()):.1f} degrees on every {kind} "
+        f"(steady part, over {len(m)} {kind}s); the")
+    # Five: the three not held out are too few for the table the held-out two are judged by.
+    assert f"the {len(m) - len(held)} {kind}s not held out are too few to fit on, so the " \
+        "corrections are not judged on them." in text.replace("\n# ", " ")
+    assert ("Upwind, at " if upwind else "Downwind, at ") in text
+    assert "pooled over every wind speed" in text
+    assert ("Downwind: none found" if upwind else "Upwind: none found") in text
+
+
+def test_the_steady_jump_on_held_out_halves_of_harsh_logs():
+    # Real boats' errors drawn at random (harsh): calibrated on one half of each log, judged
+    # on the other with the simulator's own measure of the jump. bench/calibrate_bench.py
+    # --held-out runs many more; docs/calibration.md gives their figures.
+    import os
+    from sailing_simulator import held_out
+    runs = int(os.environ.get("QWS_CALIBRATION_RUNS", "8"))
+    within = worse = 0
+    read_sizes, corrected_sizes = [], []
+    for seed in range(runs):
+        r = held_out(seed, 5 + (seed * 7) % 16)
+        (read, _, _, _), (corrected, _, _, _) = r["read"], r["corrected"]
+        error = r["corrected_error"]
+        within += abs(corrected) <= 2 * error
+        worse += abs(corrected) > abs(read) + error
+        read_sizes.append(abs(read))
+        corrected_sizes.append(abs(corrected))
+    assert within >= 0.85 * runs and worse <= runs // 20
+    assert np.median(corrected_sizes) < 0.6 * np.median(read_sizes)
+
+
+def test_a_magnetic_heading_without_a_variation_is_enough(windspeed, tmp_path):
+    import tomllib
+    # The compass 2 degrees off and magnetic, 7 degrees east of variation and none in the log:
+    # the jumps and the GPS fit need no variation; the offset found takes in the variation.
+    log = simulate(3, hours=1.0, compass_offset=2.0, angle_offset=1.5)
+    write_nmea(log, tmp_path / "true.nmea")
+    magnetic = log.assign(heading=(log.heading - 7.0) % 360.0)
+    write_nmea(magnetic, tmp_path / "magnetic.nmea", magnetic=True)
+    done = calibrate_command(windspeed, tmp_path / "magnetic.nmea")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == qw.calibrate(str(tmp_path / "magnetic.nmea")).toml(
+        str(tmp_path / "magnetic.nmea"))
+    assert "The headings were magnetic, with no variation" in done.stdout
+    assert "the headings are magnetic and the log gives no variation" in done.stderr
+    true = tomllib.loads(calibrate_command(windspeed, tmp_path / "true.nmea").stdout)
+    found = tomllib.loads(done.stdout)
+    assert found["wind"]["angle_offset"] == pytest.approx(true["wind"]["angle_offset"], abs=0.05)
+    assert found["heading"]["offset"] == pytest.approx(true["heading"]["offset"] + 7.0, abs=0.1)
+    assert abs(found["heading"]["offset"] - 9.0) < 0.5
+    # Beside a log with true headings (the day after), the magnetic readings are left out,
+    # and said so.
+    later = magnetic.copy()
+    later.index = later.index + pd.Timedelta(days=1)
+    write_nmea(later, tmp_path / "magnetic.nmea", magnetic=True)
+    both = calibrate_command(windspeed, tmp_path / "true.nmea", tmp_path / "magnetic.nmea")
+    said = "3600 readings with a magnetic heading only, beside true ones elsewhere, left out"
+    assert said in both.stderr
+    try:
+        notes = qw.calibrate([str(tmp_path / "true.nmea"), str(tmp_path / "magnetic.nmea")]).notes
+    except ValueError as error:
+        notes = [str(error)]
+    assert any(said in n for n in notes)
+
+
+@pytest.mark.parametrize("rate", [1, 10])
+def test_every_turn_is_found_or_counted_at_1_and_10_hz(rate):
+    # At 10 Hz with a degree of noise the vane crosses the bow several times in one tack:
+    # every tack the helmsman made is still one manoeuvre, used or left out and counted.
+    for seed in (4, 6):
+        log = simulate(seed, hours=1.0, rate=rate)
+        found = qw.calibrate(log)
+        turns = [at for at, _ in log.attrs["turns"] if 40 <= at <= 3600 - 50]
+        seen = len(found.manoeuvres) + sum(found.left_out.values())
+        assert seen == len(turns), (seed, found.left_out)
+        assert len(found.manoeuvres) >= len(turns) * 2 // 3
+
+
+def test_what_a_log_cannot_be_trusted_for_is_refused_or_said(windspeed, tmp_path):
+    log = simulate(3, hours=1.0, angle_offset=2.0)
+    clean = qw.calibrate(log)
+    write_nmea(log, tmp_path / "sail.nmea")
+    # The same log twice, under two names: every reading twice over.
+    import shutil
+    shutil.copy(tmp_path / "sail.nmea", tmp_path / "copy.nmea")
+    twice = calibrate_command(windspeed, tmp_path / "sail.nmea", tmp_path / "copy.nmea")
+    assert twice.returncode == 2 and twice.stdout == ""
+    assert "the same log given twice?" in twice.stderr
+    # Frames out of time order: taken in order, and said.
+    shuffled = pd.concat([log.iloc[:600], log.iloc[900:], log.iloc[600:900]])
+    found = qw.calibrate(shuffled)
+    assert any("came before the one before in time" in n for n in found.notes)
+    assert found.angle_offset.value == clean.angle_offset.value
+    # A compass that stopped, and a boat that drifts head to wind: those turns left out.
+    at = clean.manoeuvres.time.iloc[2]  # one that was used
+    stuck, drift = log.copy(), log.copy()
+    around = (log.index > at - pd.Timedelta(seconds=60)) & (log.index < at + pd.Timedelta(seconds=60))
+    stuck.loc[around, "heading"] = stuck.heading[around].iloc[0]
+    drift.loc[around, "stw"] = 0.4
+    for frame, reason in [(stuck, "a compass that stopped"), (drift, "not sailing")]:
+        found = qw.calibrate(frame)
+        assert [k for k in found.left_out if reason in k], found.left_out
+        assert len(found.manoeuvres) == len(clean.manoeuvres) - 1

@@ -51,7 +51,26 @@ class Collect {
     const qw::InputValue& heel = r[qw::Input::kHeel];
     log_.Add(r.time.value, a.heading, a.waterSpeed, a.apparentAngle, a.apparentSpeed, a.course,
              a.groundSpeed, heel.Fresh() ? heel.value : qw::kNoValue);
+    magnetic_.push_back(a.magneticHeading);
+    anyTrue_ = anyTrue_ || !std::isnan(a.heading);
     dated_.push_back(r.timeIsUtc);
+  }
+  // With no true heading in any log, the magnetic ones: a tack's jump needs no variation.
+  // With true ones, how many readings had a magnetic heading only (they are left out).
+  unsigned long Headings() {
+    if (anyTrue_) {
+      unsigned long only = 0;
+      for (std::size_t i = 0; i < log_.size(); ++i) {
+        if (std::isnan(log_.heading[i]) && !std::isnan(magnetic_[i])) ++only;
+      }
+      return only;
+    }
+    bool any = false;
+    for (double h : magnetic_) any = any || !std::isnan(h);
+    if (!any) return 0;
+    log_.heading = magnetic_;
+    log_.magnetic = true;
+    return 0;
   }
   // Times of day read before the log's first date, put on its timeline; a log of times of
   // day moved by whole days after the one before, so that their stretches do not mix.
@@ -71,6 +90,8 @@ class Collect {
  private:
   qw::CalibrationLog& log_;
   std::vector<bool> dated_;
+  std::vector<double> magnetic_;  // each reading's magnetic heading, where one was fresh
+  bool anyTrue_ = false;
   std::size_t from0_ = 0;
   unsigned long untimed_ = 0;
 };
@@ -206,6 +227,11 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
     return kFailure;
   }
   log.dated = anyDated;
+  if (const unsigned long only = collect.Headings(); only > 0) {
+    notes.emplace_back("windspeed", std::to_string(only) + " reading" + (only == 1 ? "" : "s") +
+                                        " with a magnetic heading only, beside true ones elsewhere, "
+                                        "left out (give --variation to use them)");
+  }
   if (collect.Untimed() > 0) {
     notes.emplace_back("windspeed", std::to_string(collect.Untimed()) + " apparent-wind reading" +
                                         (collect.Untimed() == 1 ? "" : "s") +

@@ -1,0 +1,231 @@
+// The calibration's stages on their own: the manoeuvres found in a true wind angle series,
+// the upwash table fitted on jumps of a known form, the angle offset and the steady jump.
+#include "calibrate/calibrate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A true wind angle series, `rate` readings a second: +40 degrees, a tack at `at` seconds
+// (the angle crossing the bow with the vane's noise: it flips sides every reading for
+// `flicker` seconds), -40 after; and a lone flip of `blip` seconds at `blipAt`.
+void Series(double rate, double at, double flicker, double blipAt, double blip,
+            std::vector<double>& t, std::vector<double>& a) {
+  t.clear();
+  a.clear();
+  for (int i = 0; i < static_cast<int>(180 * rate); ++i) {
+    const double s = i / rate;
+    double angle = s < at ? 40.0 : -40.0;
+    if (s >= at && s < at + flicker) angle = i % 2 == 0 ? 1.0 : -1.0;
+    if (s >= blipAt && s < blipAt + blip) angle = -angle;
+    t.push_back(s);
+    a.push_back(angle);
+  }
+}
+
+TEST(FindManoeuvres, OneTackThroughTheVanesNoiseAt10HzAsAt1Hz) {
+  std::vector<double> t, a;
+  for (double rate : {1.0, 10.0}) {
+    Series(rate, 90.0, rate > 1 ? 1.5 : 0.0, 1000.0, 0.0, t, a);
+    const auto found = qw::FindManoeuvres(t, a, 40.0);
+    ASSERT_EQ(found.size(), 1u) << rate;
+    EXPECT_EQ(found[0].second, qw::Turn::kTack);
+    EXPECT_NEAR(found[0].first, 90.0, 2.0);
+  }
+}
+
+TEST(FindManoeuvres, AFlipOfASecondIsNoiseNotATurnAndDoesNotHideTheNext) {
+  std::vector<double> t, a;
+  // A one-second flip 30 s before the tack: before, it counted as two changes of side and
+  // left the tack 30 s after the last, short of the 40 s steady, and so missed.
+  Series(10.0, 90.0, 0.0, 60.0, 1.0, t, a);
+  auto found = qw::FindManoeuvres(t, a, 40.0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NEAR(found[0].first, 90.0, 0.2);
+  // Held for 3 s it is a side of the wind: the tack 30 s later is then not steady before.
+  Series(10.0, 90.0, 0.0, 60.0, 3.0, t, a);
+  EXPECT_TRUE(qw::FindManoeuvres(t, a, 40.0).empty());
+}
+
+qw::Manoeuvre Turn(bool tack, double apparent) {
+  qw::Manoeuvre m;
+  m.tack = tack;
+  m.apparentBefore = apparent;
+  m.apparentAfter = -apparent;
+  return m;
+}
+
+// Jumps of a known form: each manoeuvre's own a_k, less `slope` times (plus `curve` times
+// the square of) the table's value at its kind's column and its row (the band of its
+// speed, or the one row).
+struct Known {
+  std::vector<double> own, tws;
+  double slope = 2.0, curve = 0.0;
+  std::vector<qw::Manoeuvre>* ms;
+  std::vector<double> operator()(const std::vector<std::size_t>& members,
+                                 const qw::UpwashTable& t) const {
+    std::vector<double> out;
+    for (std::size_t k : members) {
+      const int c = t.column[(*ms)[k].tack ? 0 : 1];
+      std::size_t row = 0;
+      for (std::size_t r = 1; r < t.speeds.size(); ++r) {
+        if (std::fabs(t.speeds[r] - tws[k]) < std::fabs(t.speeds[row] - tws[k])) row = r;
+      }
+      const double u = c < 0 ? 0.0 : t.cells[row * t.angles.size() + static_cast<std::size_t>(c)];
+      out.push_back(own[k] - slope * u - curve * u * u);
+    }
+    return out;
+  }
+};
+
+TEST(FitUpwash, FromFourOfAKindPooledTheRootOfTheMeanJump) {
+  std::vector<qw::Manoeuvre> ms;
+  Known known;
+  known.ms = &ms;
+  const double tacks[] = {7.0, 9.0, 4.0, 8.0, 6.0, 10.0};
+  for (double a : tacks) ms.push_back(Turn(true, 30.0)), known.own.push_back(a), known.tws.push_back(12.0);
+  for (double a : {-3.0, 1.0, -2.0}) ms.push_back(Turn(false, 140.0)), known.own.push_back(a), known.tws.push_back(12.0);
+  std::vector<std::size_t> all(ms.size());
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+  known.curve = 0.05;
+  const qw::UpwashTable t = qw::FitUpwash(all, ms, known.tws, known, 1);
+  ASSERT_TRUE(t.Found());
+  // The tacks' column only (3 gybes are too few), none at the beam.
+  EXPECT_EQ(t.column[0], 0);
+  EXPECT_EQ(t.column[1], -1);
+  EXPECT_EQ(t.angles, (std::vector<double>{30.0, 90.0}));
+  EXPECT_EQ(t.used[0], 6u);
+  EXPECT_EQ(t.seen[1], 3u);
+  EXPECT_FALSE(t.byBand[0]);
+  ASSERT_EQ(t.speeds, std::vector<double>{12.0});
+  // mean(a) = 2 u + 0.05 u^2, mean(a) = 44 / 6.
+  const double mean = 44.0 / 6.0, u = (-2.0 + std::sqrt(4.0 + 4.0 * 0.05 * mean)) / (2.0 * 0.05);
+  EXPECT_NEAR(t.cells[0], u, 1e-3);
+  EXPECT_EQ(t.cells[1], 0.0);
+  EXPECT_EQ(t.restsOn[0], 6u);
+  // The deviation: the mean's standard error through the slope at the root, widened by
+  // Student's t for 5 degrees of freedom (2.571 / 1.96); a bootstrap's, within its noise.
+  double ss = 0;
+  for (double a : tacks) ss += (a - mean) * (a - mean);
+  const double se = std::sqrt(ss / 5.0 / 6.0) / (2.0 + 2.0 * 0.05 * u);
+  EXPECT_NEAR(t.sds[0], se * 2.571 / 1.96, 0.2 * se * 2.571 / 1.96);
+}
+
+TEST(FitUpwash, ByBandWhereTwoBandsHaveEightAndTheGybesTheirOwnColumn) {
+  std::vector<qw::Manoeuvre> ms;
+  Known known;
+  known.ms = &ms;
+  for (int k = 0; k < 16; ++k) {
+    ms.push_back(Turn(true, 28.0 + (k % 3)));
+    known.tws.push_back(k < 8 ? 9.5 : 18.5);  // the bands of 8-12 and 16-20 kn
+    known.own.push_back((k < 8 ? 4.0 : 10.0) + (k % 2 == 0 ? 1.0 : -1.0));
+  }
+  for (int k = 0; k < 4; ++k) {
+    ms.push_back(Turn(false, 150.0));
+    known.tws.push_back(k < 2 ? 9.5 : 18.5);
+    known.own.push_back(-6.0 + k);
+  }
+  std::vector<std::size_t> all(ms.size());
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+  const qw::UpwashTable t = qw::FitUpwash(all, ms, known.tws, known, 1);
+  ASSERT_TRUE(t.byBand[0]);
+  EXPECT_FALSE(t.byBand[1]);
+  EXPECT_EQ(t.speeds, (std::vector<double>{10.0, 18.0}));
+  EXPECT_EQ(t.angles, (std::vector<double>{29.0, 150.0}));
+  ASSERT_EQ(t.cells.size(), 4u);
+  EXPECT_NEAR(t.cells[0], 2.0, 1e-9);   // 10 kn, tacks: mean 4 over slope 2
+  EXPECT_NEAR(t.cells[2], 5.0, 1e-9);   // 18 kn, tacks
+  EXPECT_NEAR(t.cells[1], -2.25, 1e-9); // the gybes pooled over both rows: mean -4.5
+  EXPECT_NEAR(t.cells[3], -2.25, 1e-9);
+  EXPECT_EQ(t.restsOn[0], 8u);
+  EXPECT_EQ(t.restsOn[1], 4u);
+  // Only half of them: neither band has 8, so the tacks are pooled too.
+  std::vector<std::size_t> even;
+  for (std::size_t k = 0; k < ms.size(); k += 2) even.push_back(k);
+  EXPECT_FALSE(qw::FitUpwash(even, ms, known.tws, known, 1).byBand[0]);
+}
+
+TEST(FitUpwash, FewerThanFourOfEitherKindIsNoTable) {
+  std::vector<qw::Manoeuvre> ms = {Turn(true, 30), Turn(true, 30), Turn(true, 30),
+                                   Turn(false, 150), Turn(false, 150), Turn(false, 150)};
+  Known known;
+  known.ms = &ms;
+  known.own.assign(6, 5.0);
+  known.tws.assign(6, 12.0);
+  const qw::UpwashTable t = qw::FitUpwash({0, 1, 2, 3, 4, 5}, ms, known.tws, known, 1);
+  EXPECT_FALSE(t.Found());
+  EXPECT_EQ(t.seen[0], 3u);
+  EXPECT_EQ(t.seen[1], 3u);
+}
+
+TEST(Stages, TheAngleOffsetAndTheSteadyJump) {
+  std::vector<qw::Manoeuvre> ms(5);
+  const double offsets[] = {1.0, 2.0, 3.0, 2.5, 1.5};
+  for (std::size_t k = 0; k < 5; ++k) ms[k].offset = offsets[k];
+  const qw::Estimate e = qw::AngleOffsetOf(ms, 3);
+  EXPECT_TRUE(e.found);
+  EXPECT_DOUBLE_EQ(e.value, 2.0);
+  // The bootstrap's deviation of a mean of 5: sqrt(0.5 / 5) within its noise.
+  EXPECT_NEAR(e.sd, std::sqrt(0.5 / 5.0), 0.05);
+  EXPECT_EQ(e.restsOn, "5 manoeuvres");
+  EXPECT_FALSE(qw::AngleOffsetOf({}, 3).found);
+  // Jumps of +3 from starboard and -3 from port are the same steady jump; across 360.
+  double median, mean, error;
+  qw::SteadyJumps({{358.0, 1.0}, {10.0, 7.0}, {100.0, 104.0}}, {1.0, -1.0, 1.0}, median, mean,
+                  error);
+  EXPECT_DOUBLE_EQ(median, 3.0);
+  EXPECT_NEAR(mean, 10.0 / 3.0, 1e-12);
+  EXPECT_NEAR(error, std::sqrt((6.0 / 9.0) / 2.0 / 3.0), 1e-12);  // deviations -1/3, -1/3, 2/3
+}
+
+}  // namespace
+
+namespace {
+
+// Legs of four minutes, about 45 and 315 degrees true in turn (wandering 8 degrees either
+// way, or one heading and speed a side could be any factor and current), about 6 kn
+// through the water, a north wind of 12 kn over the water, a current of 0.5 kn setting
+// east; the log reading 1/1.05 of the speed, the compass 2 degrees less than true, the GPS
+// `lag` seconds behind.
+qw::CalibrationLog Legs(double lag) {
+  qw::CalibrationLog log;
+  const double factor = 1.05, offset = 2.0, current = 0.5;
+  std::vector<double> course, sog;
+  for (int i = 0; i < 3600; ++i) {
+    const double wander = 8.0 * std::sin(i * 2.0 * 3.14159265358979323846 / 90.0);
+    const double heading = ((i / 240) % 2 == 0 ? 45.0 : 315.0) + wander;
+    const double stw = 6.0 + 0.1 * wander;
+    const double radians = heading * 3.14159265358979323846 / 180.0;
+    const double east = stw * std::sin(radians) + current, north = stw * std::cos(radians);
+    course.push_back(std::fmod(std::atan2(east, north) * 180.0 / 3.14159265358979323846 + 360.0, 360.0));
+    sog.push_back(std::hypot(east, north));
+    const qw_wind a = qw_apparent_wind(heading, stw, 0.0, 12.0);
+    const std::size_t late = static_cast<std::size_t>(std::max(0.0, i - lag));
+    log.Add(i, heading - offset, stw / factor, a.angle, a.speed, course[late], sog[late],
+            std::nan(""));
+  }
+  return log;
+}
+
+TEST(FitGpsOf, TheFactorTheCompassAndTheCurrentOfLegsWithoutNoiseAndTheLagFound) {
+  for (double lag : {0.0, 2.0}) {
+    qw::CalibrationFound found;
+    qw::FitGpsOf(Legs(lag), found);
+    ASSERT_TRUE(found.boatSpeedFactor.found) << lag << (found.notes.empty() ? "" : found.notes[0]);
+    // The legs' first seconds with a lag pair a turn's GPS with the new leg: a little off.
+    const double within = lag == 0.0 ? 1e-9 : 2e-3;
+    EXPECT_NEAR(found.boatSpeedFactor.value, 1.05, within);
+    EXPECT_NEAR(found.compassOffset.value, 2.0, 100 * within);
+    EXPECT_NEAR(found.currentSpeed, 0.5, within);
+    EXPECT_NEAR(found.currentToward, 90.0, 100 * within);
+    EXPECT_FALSE(found.leewayK.found);
+    bool said = false;
+    for (const std::string& note : found.notes) said = said || note.find("2 seconds behind") != std::string::npos;
+    EXPECT_EQ(said, lag == 2.0);
+  }
+}
+
+}  // namespace
