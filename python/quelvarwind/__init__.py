@@ -474,8 +474,9 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default
     times or per-line stamps (times of day read before its first date put on that date),
     a ``TimedeltaIndex`` from its first midnight where it has only times of day, else the
     readings' order. A reading before the log's first time has that time, as what was
-    held then is taken to be as old as it. Columns: ``line`` (of the log), the inputs
-    that were fresh (``heading`` true, ``magnetic_heading``, ``stw`` the speed through the
+    held then is taken to be as old as it (as the command reads it); one too many lines
+    before it to be held has none (NaT), as the notes say. Columns: ``line`` (of the
+    log), the inputs that were fresh (``heading`` true, ``magnetic_heading``, ``stw`` the speed through the
     water, ``cog``, ``sog``, ``awa``, ``aws``; NaN where stale or absent), and the true
     wind over the water (``true_angle``, ``true_dir``, ``true_speed``) and over the ground
     (``ground_dir``, ``ground_speed``), damped with ``damping`` seconds as the command
@@ -509,6 +510,7 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default
     for log in logs:
         _check_log("read_nmea", log)
     names = [_name(log) for log in logs]
+    _each_once("read_nmea", logs, names)
     # A gap or jump not given is NaN: the library's rule makes it follow max_age.
     settings = (_setting("read_nmea", "max_age", max_age),
                 np.nan if clock_jump is None else _setting("read_nmea", "clock_jump", clock_jump),
@@ -591,6 +593,24 @@ def _check_log(function: str, path_or_file) -> None:
     if not (hasattr(path_or_file, "read") or isinstance(path_or_file, (str, bytes, os.PathLike))):
         raise TypeError(f"quelvarwind.{function}: a log is a path or a file object, not "
                         f"{type(path_or_file).__name__}")
+
+
+def _each_once(function: str, logs: list, names: list) -> None:
+    """A ValueError for a log named twice (by one path, by another path to it, or as one
+    file object twice), as the command refuses it: merged with itself, or counted twice
+    over, every reading would be another's over again."""
+    for i, later in enumerate(logs):
+        for k, earlier in enumerate(logs[:i]):
+            if hasattr(later, "read") or hasattr(earlier, "read"):
+                same = later is earlier
+            else:
+                try:
+                    same = os.fspath(later) == os.fspath(earlier) or os.path.samefile(later, earlier)
+                except OSError:  # a file that cannot be looked at is said when it is opened
+                    same = False
+            if same:
+                raise ValueError(f"quelvarwind.{function}: {names[i]}: the same file as "
+                                 f"{names[k]}, named before it: each log is read once")
 
 
 def _name(path_or_file) -> str:
@@ -771,16 +791,51 @@ def calibrate(frame_or_paths, seed: int = 0, **read_options):
     ``frame_or_paths``: a frame as ``read_nmea`` gives it (``heading``, ``stw``, ``awa``,
     ``aws``, ``cog``, ``sog``, a ``DatetimeIndex`` or a ``TimedeltaIndex`` of times of day)
     or as ``read_csv`` gives it (its input columns), or a log's path or a list of them,
-    read with ``read_nmea`` (``read_options`` are its keywords). Fewer than 4 usable
+    each read with ``read_nmea`` on its own, as the command reads them (``read_options``
+    are its keywords). Fewer than 4 usable
     manoeuvres: a ValueError saying how many and why the others were left out. ``seed``
     fixes the bootstrap's draws. The estimator is the library's, as ``windspeed
     --calibrate`` uses it: the same log gives the same file.
     """
     from ._calibrate import calibrate as found_in
     frame = frame_or_paths
-    if not hasattr(frame, "columns"):
+    if isinstance(frame, (list, tuple)):
+        frame = _logs_apart(list(frame), read_options)
+    elif not hasattr(frame, "columns"):
         frame = read_nmea(frame_or_paths, **read_options)
     return found_in(frame, seed=seed)
+
+
+def _logs_apart(logs: list, read_options: dict):
+    """Logs to calibrate from, each read on its own as ``windspeed --calibrate`` reads them
+    (separate sails: one log's heading is never taken for another's readings, as it would
+    be where they were merged by their times), on one timeline: a log of times of day a
+    whole day after the one before, so that their stretches do not mix."""
+    import pandas as pd
+    if not logs:
+        raise ValueError("quelvarwind.calibrate: an empty list of logs")
+    for log in logs:
+        _check_log("calibrate", log)
+    _each_once("calibrate", logs, [_name(log) for log in logs])
+    frames = [read_nmea(log, **read_options) for log in logs]
+    timed = [f.index.notna().any() if isinstance(f.index, (pd.DatetimeIndex, pd.TimedeltaIndex))
+             else False for f in frames]
+    dated = {isinstance(f.index, pd.DatetimeIndex) for f, t in zip(frames, timed) if t}
+    if len(dated) > 1:
+        raise ValueError("quelvarwind.calibrate: the logs mix dated times with times of day: "
+                         "they cannot be put on one timeline")
+    days = 0
+    for i, frame in enumerate(frames):
+        if not timed[i]:  # its readings have no time (left out, as a frame's untimed rows)
+            nat = pd.DatetimeIndex([pd.NaT] * len(frame), tz="UTC") if True in dated else \
+                pd.TimedeltaIndex([pd.NaT] * len(frame))
+            frames[i] = frame.set_axis(nat.rename("time"))
+        elif isinstance(frame.index, pd.TimedeltaIndex):
+            frames[i] = frame.set_axis(frame.index + pd.Timedelta(days=days))
+            days += 1
+    frame = pd.concat(frames)
+    frame.attrs["unit"] = frames[0].attrs["unit"]
+    return frame
 
 
 def _index(column: str, names) -> Optional[int]:

@@ -210,9 +210,11 @@ class NmeaTable : public qw::FramedLines {
     } else {
       framer_.Finish();
     }
-    engine_.Finish(scratch_);  // the lines held before the log's first time
-    // One timeline: times of day read before the log's first date are put on it, and a
-    // reading before the log's first time is as old as that time (as what was held then).
+    // The lines held before the log's first time: the engine reads them as of that time,
+    // so their readings have it (those beyond what it holds stay untimed, as the command
+    // leaves them out of its tables).
+    engine_.Finish(scratch_);
+    // One timeline: times of day read before the log's first date are put on it.
     std::vector<double>& time = columns_[0];
     if (engine_.Dated()) {
       for (std::size_t i = 0; i < time.size(); ++i) {
@@ -220,8 +222,6 @@ class NmeaTable : public qw::FramedLines {
       }
       utc_ = true;
     }
-    const auto first = std::find_if(time.begin(), time.end(), [](double t) { return !std::isnan(t); });
-    if (first != time.end()) std::fill(time.begin(), first, *first);
     py::dict d;
     for (std::size_t c = 0; c < kColumns; ++c) {
       d[kNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(columns_[c].size()), columns_[c].data());
