@@ -827,9 +827,9 @@ def _logs_apart(logs: list, read_options: dict):
     days = 0
     for i, frame in enumerate(frames):
         if not timed[i]:  # its readings have no time (left out, as a frame's untimed rows)
-            nat = pd.DatetimeIndex([pd.NaT] * len(frame), tz="UTC") if True in dated else \
-                pd.TimedeltaIndex([pd.NaT] * len(frame))
-            frames[i] = frame.set_axis(nat.rename("time"))
+            nat = [pd.NaT] * len(frame)
+            index = pd.DatetimeIndex(nat, tz="UTC") if True in dated else pd.TimedeltaIndex(nat)
+            frames[i] = frame.set_axis(index.rename("time"))
         elif isinstance(frame.index, pd.TimedeltaIndex):
             frames[i] = frame.set_axis(frame.index + pd.Timedelta(days=days))
             days += 1

@@ -46,7 +46,7 @@ def test_a_heading_is_shared_only_by_logs_merged_as_one_boats(windspeed, tmp_pat
         alone = qw.read_nmea(tmp_path / "wind.nmea")
         assert alone["heading"].isna().all() and alone["true_dir"].isna().all()
         assert alone["true_speed"].notna().all()
-    dd = pytest.importorskip("dask.dataframe")  # noqa: F841
+    pytest.importorskip("dask.dataframe")
     import quelvarwind.dask as qwd
     parts = qwd.read_nmea([str(tmp_path / "gyro.nmea"), str(tmp_path / "wind.nmea")]).compute()
     apart = parts[parts["source"] == str(tmp_path / "wind.nmea")]
