@@ -18,6 +18,7 @@
 #include "decimal/fixed.h"
 #include "pipeline/windows.h"
 #include "quality/quality.h"
+#include "quality/reading_quality.h"
 #include "stream/nmea_sentence.h"
 
 namespace qws::tool {
@@ -183,15 +184,15 @@ class WindowTable {
       Into(r.sensor, h, qw::quality::Flags{});
       return;
     }
-    if (std::isnan(h.water.speed) && std::isnan(h.ground.speed)) return;  // no wind to test
-    Sigmas(r, a, h);
-    qw::quality::Observation o;
-    o.time = h.time;
-    o.angle = a.apparentAngle;
-    o.speed = a.apparentSpeed * qw::kMetresPerSecondPerKnot;
-    o.navigationAge = NavigationAge(r, h);
+    if (!qw::quality::HasWind(a)) return;  // no wind to test
+    // The winds' standard deviations from the sensors' (m/s), in the table's unit.
+    const qw::quality::ReadingSigmas sd = qw::quality::SigmasOf(*options_.quality, r, a);
+    h.ship.waterDirectionSigma = sd.waterDirection;
+    h.ship.waterSpeedSigma = sd.waterSpeed / options_.unit;
+    h.ship.groundDirectionSigma = sd.groundDirection;
+    h.ship.groundSpeedSigma = sd.groundSpeed / options_.unit;
     sensor.held.push_back(h);
-    sensor.checks->Add(o);
+    sensor.checks->Add(qw::quality::ObservationOf(r, a));
     Decided(r.sensor);
   }
   void Finish() {
@@ -257,48 +258,6 @@ class WindowTable {
     bool ended = false;  // a window of it ended: `last` is its start
     double last = 0;
   };
-
-  // The winds' standard deviations from the sensors' (m/s inside, the table's unit out).
-  void Sigmas(const qw::Reading& r, const qw::Answer& a, Held& h) const {
-    const double knot = qw::kMetresPerSecondPerKnot, out = 1.0 / options_.unit;
-    const double aws = a.apparentSpeed * knot;
-    if (!std::isnan(h.ground.speed)) {
-      const double course = r[qw::Input::kCourse].value;
-      const double sog = r[qw::Input::kGroundSpeed].value * knot;
-      qw_wind_sigma_n(&options_.quality->ground, &a.heading, &a.apparentAngle, &aws, &course, &sog, 1,
-                      &h.ship.groundDirectionSigma, &h.ship.groundSpeedSigma);
-      h.ship.groundSpeedSigma *= out;
-    }
-    if (!std::isnan(h.water.speed)) {
-      const double stw = a.waterSpeed * knot;
-      qw_wind_sigma_n(&options_.quality->water, &a.heading, &a.apparentAngle, &aws, nullptr, &stw, 1,
-                      &h.ship.waterDirectionSigma, &h.ship.waterSpeedSigma);
-      h.ship.waterSpeedSigma *= out;
-    }
-  }
-
-  // The oldest age of the navigation a reading's winds were worked out from (NaN: unknown).
-  static double NavigationAge(const qw::Reading& r, const Held& h) {
-    double age = std::numeric_limits<double>::quiet_NaN();
-    auto of = [&](qw::Input i) {
-      const qw::InputValue& v = r[i];
-      if (v.Fresh() && !std::isnan(v.time)) age = std::isnan(age) ? r.time.value - v.time
-                                                                  : std::max(age, r.time.value - v.time);
-    };
-    if (r[qw::Input::kHeading].Fresh()) {
-      of(qw::Input::kHeading);
-    } else if (r[qw::Input::kMagneticHeading].Fresh()) {
-      of(qw::Input::kMagneticHeading);
-    } else {
-      of(qw::Input::kLogHeading);
-    }
-    if (!std::isnan(h.ground.speed)) {
-      of(qw::Input::kCourse);
-      of(qw::Input::kGroundSpeed);
-    }
-    if (!std::isnan(h.water.speed)) of(qw::Input::kWaterSpeed);
-    return age;
-  }
 
   void Decided(std::size_t i) {
     Sensor& sensor = windows_[i];
