@@ -360,22 +360,20 @@ void NmeaEngine::Mwv(const Sentence& s) {
 // A true wind the input reports, handed to the callback (a table compares it with its own).
 void NmeaEngine::Reported(const Sentence& s) {
   if (!clock_.Known()) return;
-  double direction = kNaN, knots = kNaN, angle = kNaN;
+  double direction = kNaN, knots = kNaN, angle = kNaN, v = 0;
+  bool speed = false;
   if (s.type == "MWD") {
-    if (s.Field(mwd::kT) == "T") s.Number(mwd::kTrue, direction);
-    if (!SpeedIn(s, mwd::kKnots, knots)) SpeedIn(s, mwd::kMetres, knots);
+    if (s.Field(mwd::kT) == "T" && s.Number(mwd::kTrue, v)) direction = v;
+    speed = SpeedIn(s, mwd::kKnots, knots) || SpeedIn(s, mwd::kMetres, knots);
   } else if (s.type == "VWT") {
     const std::string_view side = s.Field(vwt::kSide);
-    if (s.Number(vwt::kAngle, angle) && (side == "R" || side == "L")) {
-      if (side == "L") angle = -angle;
-    } else {
-      angle = kNaN;
-    }
-    if (!SpeedIn(s, vwt::kKnots, knots) && !SpeedIn(s, vwt::kMetres, knots)) SpeedIn(s, vwt::kKilometres, knots);
+    if ((side == "R" || side == "L") && s.Number(vwt::kAngle, v)) angle = side == "L" ? -v : v;
+    speed = SpeedIn(s, vwt::kKnots, knots) || SpeedIn(s, vwt::kMetres, knots) ||
+            SpeedIn(s, vwt::kKilometres, knots);
   } else {  // MWV T
     if (s.fields.size() > mwv::kStatus && s.Field(mwv::kStatus) != "A") return;
-    s.Number(mwv::kAngle, angle);
-    SpeedIn(s, mwv::kSpeed, knots);
+    if (s.Number(mwv::kAngle, v)) angle = v;
+    speed = SpeedIn(s, mwv::kSpeed, knots);
   }
   if (!std::isnan(angle)) {
     HeldInputs::When when;
@@ -385,7 +383,7 @@ void NmeaEngine::Reported(const Sentence& s) {
     const InputValue heading = held_.Get(Input::kHeading, when, quiet);
     if (heading.Fresh()) direction = std::fmod(std::fmod(heading.value + angle, 360.0) + 360.0, 360.0);
   }
-  if (std::isnan(knots)) return;
+  if (!speed) return;
   onReported_(ReportedWind{clock_.Now(), direction, knots});
 }
 
