@@ -506,9 +506,10 @@ for chosen in ("HE", "gyro.log"):
     if said not in done.stderr.decode():
         fail(f"--heading-source {chosen}: the end does not say {said!r}: {done.stderr.decode()}")
 
-# The log's own true wind beside ours: a log of MWD and MWV T sentences (talker WI, every
-# 10 s) with the mean of the two anemometers' minutes as worked out here, MWV T's off the
-# bow by the gyro's latest heading. Agreeing, no minute moves; with one minute's direction
+# The log's own true wind beside ours: a log of MWD, VWT and MWV T sentences (talker WI,
+# every 10 s; VWT between the first minute's MWD) with the mean of the two anemometers'
+# minutes as worked out here, MWV T's and VWT's off the bow by the gyro's latest heading
+# (VWT's to port where it is). Agreeing, no minute moves; with one minute's direction
 # planted 35 degrees off, or another's speed 4 m/s, those minutes' rows are E, 3 (unless a
 # reading of theirs was rejected), every other column as before; reported_direction = 40
 # takes the 35 degrees back.
@@ -538,9 +539,14 @@ def reported_log(name, planted_minute=None, off_dir=0.0, off_speed=0.0):
         start = datetime.fromisoformat(minute.replace("Z", "+00:00")).timestamp()
         for k in range(6):
             t = start + 5.5 + 10 * k
+            heading = [h for h in gyro if h[0] <= t][-1][1]
+            off = (direction - heading) % 360.0
             if minute == minutes[-1]:
-                heading = [h for h in gyro if h[0] <= t][-1][1]
-                body = "WIMWV,%.2f,T,%.3f,N,A" % ((direction - heading) % 360.0, speed / KNOT)
+                body = "WIMWV,%.2f,T,%.3f,N,A" % (off, speed / KNOT)
+            elif minute == minutes[0] and k % 2:  # 0-180 off the bow, to port or starboard
+                body = "WIVWT,%.2f,%s,%.3f,N,%.3f,M,%.3f,K" % (
+                    off if off <= 180 else 360.0 - off, "R" if off <= 180 else "L",
+                    speed / KNOT, speed, speed * 3.6)
             else:
                 body = "WIMWD,%.2f,T,,M,%.3f,N,%.3f,M" % (direction, speed / KNOT, speed)
             stamp = datetime.utcfromtimestamp(t).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
