@@ -458,7 +458,8 @@ def _variation(function: str, value) -> float:
 def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default_max_age,
               variation: Optional[float] = None, water_speed: str = "log", calibration=None,
               unit: str = "kn", anemometer: Optional[str] = None,
-              damping_gap: Optional[float] = None, clock_jump: Optional[float] = None):
+              damping_gap: Optional[float] = None, clock_jump: Optional[float] = None,
+              quality: bool = False):
     """An NMEA 0183 log (plain, NMEA 4 tag blocks, ISO 8601 stamps) as a pandas DataFrame,
     one row per apparent-wind reading, read with the library's own stream engine: the same
     readings, clocks and answers as ``windspeed --nmea``.
@@ -496,6 +497,14 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default
     ``unit`` (kn, m/s, km/h or mph; ``frame.attrs["unit"]``), angles in degrees. What the
     command would say at the end (readings unanswered, and why) is in
     ``frame.attrs["notes"]``.
+
+    ``quality=True`` adds each reading's quality flags and sigmas, the same as the command's
+    ``--quality --reading-flags`` writes them (limits and sensor sigmas from the
+    calibration's ``[quality]``, ``[sensor.NAME]`` and ``[uncertainty]``): ``flag`` (the
+    research-vessel letter, Z good; empty where not tested), ``qc`` (1 pass, 3 suspect, 4
+    fail; 9 a reading without a wind, 2 one without a time: neither is tested), ``failed``
+    (the tests failed, joined by ``+``), and ``true_dir_sigma``, ``true_speed_sigma``,
+    ``ground_dir_sigma``, ``ground_speed_sigma`` (degrees, and speeds in ``unit``).
     """
     import pandas as pd
     if water_speed not in ("log", "sog"):
@@ -521,7 +530,7 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default
     table = _with_calibration(
         "read_nmea", calibration,
         lambda text: _core.NmeaTable(*settings, text, names if merged else [], anemometer,
-                                     size))
+                                     size, bool(quality)))
     if merged:
         files = [log if hasattr(log, "read") else open(log, "rb") for log in logs]
         try:
@@ -558,8 +567,13 @@ def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default
         del columns["lat"], columns["lon"]
     if np.isnan(columns["heel"]).all():
         del columns["heel"]
+    flags = {name: columns.pop(name) for name in ("flag", "failed", "qc") if name in columns}
     frame = pd.DataFrame(columns)
     frame["line"] = frame["line"].astype("int64")
+    if flags:
+        frame["flag"] = pd.Series(flags["flag"], dtype="string")
+        frame["qc"] = flags["qc"].astype("int64")
+        frame["failed"] = pd.Series(flags["failed"], dtype="string")
     if merged:
         frame.insert(0, "log", pd.Categorical.from_codes(log.astype(np.int64), categories=names))
     if len(sensors) > 1:

@@ -15,6 +15,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@
 #include "logs/log_time.h"
 #include "logs/time_zone.h"
 #include "pipeline/setting_text.h"
+#include "quality/quality.h"
+#include "quality/reading_quality.h"
 #include "stream/nmea_engine.h"
 #include "stream/nmea_sentence.h"
 
@@ -169,13 +172,18 @@ class NmeaTable : public qw::FramedLines {
   // The clock's jump and the damping gap NaN where not given: they follow the max age.
   NmeaTable(double maxAge, double clockJump, double dampingGap, double damping,
             double variation, bool waterFromGround, const std::string& calibration,
-            const std::vector<std::string>& logs, const std::string& anemometer, double unit)
+            const std::vector<std::string>& logs, const std::string& anemometer, double unit,
+            bool quality)
       : calibration_(CalibrationOf(calibration)),
         engine_(Options(maxAge, clockJump, dampingGap, damping, variation, waterFromGround,
                         calibration_, logs, anemometer)),
         framer_(*this),
         logs_(logs),
-        knotsInUnit_(qw::kMetresPerSecondPerKnot / unit) {
+        knotsInUnit_(qw::kMetresPerSecondPerKnot / unit),
+        unit_(unit),
+        withQuality_(quality) {
+    std::string why;
+    if (quality && !qw::quality::ReadQuality(calibration, quality_, why)) throw py::value_error(why);
     engine_.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
     if (!logs.empty()) merge_ = std::make_unique<qw::LogMerge>(logs.size(), qw::ReadLineStamp);
   }
@@ -214,6 +222,11 @@ class NmeaTable : public qw::FramedLines {
     // so their readings have it (those beyond what it holds stay untimed, as the command
     // leaves them out of its tables).
     engine_.Finish(scratch_);
+    for (std::size_t i = 0; i < checks_.size(); ++i) {
+      if (checks_[i] == nullptr) continue;
+      checks_[i]->Finish();
+      Decided(i);
+    }
     // One timeline: times of day read before the log's first date are put on it.
     std::vector<double>& time = columns_[0];
     if (engine_.Dated()) {
@@ -225,6 +238,25 @@ class NmeaTable : public qw::FramedLines {
     py::dict d;
     for (std::size_t c = 0; c < kColumns; ++c) {
       d[kNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(columns_[c].size()), columns_[c].data());
+    }
+    if (withQuality_) {
+      py::list flags, failed;
+      for (std::size_t i = 0; i < flag_.size(); ++i) {
+        flags.append(flag_[i] == '\0' ? std::string() : std::string(1, flag_[i]));
+        std::string names;
+        for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
+          if ((failed_[i] & (1u << t)) == 0) continue;
+          if (!names.empty()) names += '+';
+          names += qw::quality::kNames[t];
+        }
+        failed.append(names);
+      }
+      d["flag"] = flags;
+      d["failed"] = failed;
+      d["qc"] = py::array_t<double>(static_cast<py::ssize_t>(qc_.size()), qc_.data());
+      for (std::size_t c = 0; c < 4; ++c) {
+        d[kSigmaNames[c]] = py::array_t<double>(static_cast<py::ssize_t>(sigmas_[c].size()), sigmas_[c].data());
+      }
     }
     d["time_is_utc"] = utc_;
     d["calibrated"] = calibration_.Any();
@@ -307,8 +339,44 @@ class NmeaTable : public qw::FramedLines {
     }
     log_.push_back(static_cast<double>(engine_.LineLog()));
     sensor_.push_back(static_cast<double>(r.sensor));
+    if (withQuality_) Quality(r, a);
     dated_.push_back(r.timeIsUtc);
     if (!std::isnan(time)) utc_ = utc_ && r.timeIsUtc;
+  }
+
+  // The reading's flags (as the command's --reading-flags: readings with a time and a wind
+  // through their anemometer's tests, decided a few readings late; without a time qc 2,
+  // without a wind qc 9) and its winds' sigmas, in the frame's unit.
+  void Quality(const qw::Reading& r, const qw::Answer& a) {
+    const std::size_t row = flag_.size();
+    flag_.push_back('\0');
+    failed_.push_back(0);
+    const bool tested = r.time.Fresh() && qw::quality::HasWind(a);
+    qc_.push_back(!r.time.Fresh() ? qw::quality::kNotEvaluated : qw::quality::kMissing);
+    qw::quality::ReadingSigmas sd;
+    if (tested) sd = qw::quality::SigmasOf(quality_, r, a);
+    const double values[4] = {sd.waterDirection, sd.waterSpeed / unit_, sd.groundDirection,
+                              sd.groundSpeed / unit_};
+    for (std::size_t c = 0; c < 4; ++c) sigmas_[c].push_back(values[c]);
+    if (!tested) return;
+    while (checks_.size() <= r.sensor) {
+      checks_.push_back(std::make_unique<qw::quality::SensorChecks>(
+          quality_.For(engine_.Sensors()[checks_.size()]), quality_.navigationMaxAge));
+      waiting_.emplace_back();
+    }
+    waiting_[r.sensor].push_back(row);
+    checks_[r.sensor]->Add(qw::quality::ObservationOf(r, a));
+    Decided(r.sensor);
+  }
+  void Decided(std::size_t sensor) {
+    while (checks_[sensor]->Ready()) {
+      const qw::quality::Flags f = checks_[sensor]->Pop();
+      const std::size_t row = waiting_[sensor].front();
+      waiting_[sensor].pop_front();
+      flag_[row] = f.Letter();
+      qc_[row] = f.code;
+      failed_[row] = f.failed;
+    }
   }
 
   static double Fresh(const qw::Reading& r, qw::Input i) {
@@ -326,6 +394,19 @@ class NmeaTable : public qw::FramedLines {
   std::vector<double> columns_[kColumns];
   std::vector<bool> dated_;  // each reading's time on the dated timeline
   bool utc_ = true;
+  // With quality flags: the limits and sigmas, each anemometer's tests and the rows
+  // waiting for them, and the columns.
+  double unit_;
+  bool withQuality_;
+  qw::quality::Settings quality_;
+  std::vector<std::unique_ptr<qw::quality::SensorChecks>> checks_;
+  std::vector<std::deque<std::size_t>> waiting_;
+  std::vector<char> flag_;
+  std::vector<unsigned> failed_;
+  std::vector<double> qc_;
+  static constexpr const char* kSigmaNames[4] = {"true_dir_sigma", "true_speed_sigma",
+                                                 "ground_dir_sigma", "ground_speed_sigma"};
+  std::vector<double> sigmas_[4];
 };
 
 // Text from a log as str: bytes that are not UTF-8 replaced, never an error.
@@ -582,10 +663,11 @@ PYBIND11_MODULE(_core, m) {
       .def("finish", &ColumnTable::Finish, py::arg("time"), py::arg("damping"));
   py::class_<NmeaTable>(m, "NmeaTable")
       .def(py::init<double, double, double, double, double, bool, const std::string&,
-                    const std::vector<std::string>&, const std::string&, double>(),
+                    const std::vector<std::string>&, const std::string&, double, bool>(),
            py::arg("max_age"), py::arg("clock_jump"), py::arg("damping_gap"),
            py::arg("damping"), py::arg("variation"), py::arg("water_from_ground"),
-           py::arg("calibration"), py::arg("logs"), py::arg("anemometer"), py::arg("unit"))
+           py::arg("calibration"), py::arg("logs"), py::arg("anemometer"), py::arg("unit"),
+           py::arg("quality") = false)
       .def("feed", &NmeaTable::Feed, py::arg("chunk"))
       .def("wanted", &NmeaTable::Wanted)
       .def("feed_log", &NmeaTable::FeedLog, py::arg("log"), py::arg("chunk"))

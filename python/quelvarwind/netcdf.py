@@ -32,9 +32,15 @@ _VARIABLES = [
      "standard error of the direction, from the uncertainties of the sensors"),
     ("ground_speed_sigma", "wind_speed_error", "wind_speed standard_error", "speed",
      "standard error of the speed, from the uncertainties of the sensors"),
+    ("ground_speed_10m", "wind_speed_10m", "wind_speed", "speed",
+     "wind over the ground: scalar mean speed at 10 m above the sea (the logarithmic profile "
+     "from the anemometer's height)"),
     ("true_dir", "water_wind_dir", None, "degree",
      "true wind over the water, FROM direction: vector mean weighted by speed"),
     ("true_speed", "water_wind_speed", None, "speed", "true wind over the water: scalar mean speed"),
+    ("true_speed_10m", "water_wind_speed_10m", None, "speed",
+     "true wind over the water: scalar mean speed at 10 m above the sea (the logarithmic "
+     "profile from the anemometer's height)"),
     ("true_dir_sigma", "water_wind_dir_error", None, "degree",
      "standard error of the water wind direction, from the uncertainties of the sensors"),
     ("true_speed_sigma", "water_wind_speed_error", None, "speed",
@@ -51,10 +57,12 @@ _VARIABLES = [
     ("rejected", "rejected", None, "1", "readings flagged and left out of the means"),
 ]
 # The research-vessel letters, as the flag variable's values (their character codes).
-LETTER_MEANINGS = {"B": "out_of_range", "H": "step", "J": "flat_line", "K": "flow_distortion",
+LETTER_MEANINGS = {"B": "out_of_range", "E": "true_wind_apart_from_reported", "H": "step", "J": "flat_line", "K": "flow_distortion",
                    "P": "navigation_uncertain", "S": "spike", "U": "anemometers_disagree",
                    "Z": "good"}
 QC_MEANINGS = {1: "pass", 2: "not_evaluated", 3: "suspect", 4: "fail", 9: "missing"}
+# The variables of the winds at 10 m, with a scalar height coordinate saying so.
+_AT_10M = ("wind_speed_10m", "water_wind_speed_10m")
 _KNOT = 1852.0 / 3600.0
 _UNITS = {"kn": _KNOT, "m/s": 1.0, "km/h": 1.0 / 3.6, "mph": 0.44704}
 
@@ -161,20 +169,25 @@ def dataset(table, unit: Optional[str] = None, heights: Optional[Mapping[str, fl
                           "axis": "T"})
     variables["trajectory"] = (("trajectory",), np.array(sensors, dtype=object),
                                {"cf_role": "trajectory_id", "long_name": "anemometer"})
-    for name, (dims, data, attrs) in list(variables.items()):
-        if dims == ("trajectory", "obs") and name not in ("time", "lat", "lon"):
-            attrs["coordinates"] = "time lat lon" if "lat" in variables else "time"
+    at_10m = [name for name in _AT_10M if name in variables]
     data_vars = {k: (d, v, {a: b for a, b in at.items() if a != "coordinates"})
                  for k, (d, v, at) in variables.items() if k != "trajectory"}
     ds = xr.Dataset(data_vars, coords={"trajectory": variables["trajectory"][1]})
     ds["trajectory"].attrs.update(variables["trajectory"][2])
-    ds = ds.set_coords([c for c in ("time", "lat", "lon") if c in ds])
+    if at_10m:
+        ds["height"] = ((), 10.0, {"standard_name": "height", "units": "m", "positive": "up",
+                                   "axis": "Z", "long_name": "height above the sea surface of "
+                                   "the winds at 10 m"})
+    ds = ds.set_coords([c for c in ("time", "lat", "lon", "height") if c in ds])
     ds["time"].encoding.update({"units": "seconds since 1970-01-01 00:00:00", "calendar": "standard",
                                 "dtype": "float64", "_FillValue": None})
     for name in ds.data_vars:
-        ds[name].encoding["coordinates"] = "time lat lon" if "lat" in ds else "time"
+        ds[name].encoding["coordinates"] = (("time lat lon" if "lat" in ds else "time") +
+                                            (" height" if name in at_10m else ""))
         if name in fills:
             ds[name].encoding["_FillValue"] = fills[name]
+    if heights is None and calibration is not None:
+        heights = _calibration_height(calibration, sensors)
     ds.attrs.update({
         "Conventions": "CF-1.8",
         "featureType": "trajectory",
@@ -189,6 +202,20 @@ def dataset(table, unit: Optional[str] = None, heights: Optional[Mapping[str, fl
     })
     ds.attrs.update(dict(attributes or {}))
     return ds
+
+
+def _calibration_height(calibration: str, sensors):
+    """Each anemometer's height from the calibration's text ([wind] height, the height the
+    command takes for every anemometer); None where the text gives none."""
+    import tomllib
+    try:
+        sections = tomllib.loads(calibration)
+    except tomllib.TOMLDecodeError:
+        return None
+    common = sections.get("wind", {}).get("height")
+    if not isinstance(common, (int, float)) or isinstance(common, bool) or common <= 0:
+        return None
+    return {name: float(common) for name in sensors}
 
 
 def to_netcdf(table, path, unit: Optional[str] = None,

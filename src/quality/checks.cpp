@@ -164,7 +164,7 @@ Flags SensorChecks::Pop() {
 
 MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
                         const unsigned long (&byTest)[kTests], bool agreement,
-                        bool sourceChanged) {
+                        bool sourceChanged, bool reported) {
   MinuteFlag m;
   if (count == 0) {
     m.letter = '\0';
@@ -183,6 +183,9 @@ MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
   if (sourceChanged) {
     m.letter = kLetters[static_cast<std::size_t>(Test::kNavigation)];
     m.code = kSuspect;
+  } else if (reported) {
+    m.letter = kReportedLetter;
+    m.code = kSuspect;
   } else if (agreement) {
     m.letter = kLetters[static_cast<std::size_t>(Test::kAgreement)];
     m.code = kSuspect;
@@ -190,11 +193,24 @@ MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
   return m;
 }
 
+namespace {
+bool Apart(double maxSpeed, double maxDirection, double speed1, double direction1, double speed2,
+           double direction2) {
+  if (std::fabs(speed1 - speed2) > maxSpeed) return true;
+  return !std::isnan(direction1) && !std::isnan(direction2) &&
+         AngleApart(direction1, direction2) > maxDirection;
+}
+}  // namespace
+
 bool Disagree(const Settings& s, double speed1, double direction1, double speed2,
               double direction2) {
-  if (std::fabs(speed1 - speed2) > s.agreementSpeed) return true;
-  return !std::isnan(direction1) && !std::isnan(direction2) &&
-         AngleApart(direction1, direction2) > s.agreementDirection;
+  return Apart(s.agreementSpeed, s.agreementDirection, speed1, direction1, speed2, direction2);
+}
+
+bool DisagreeReported(const Settings& s, double speed, double direction, double reportedSpeed,
+                      double reportedDirection) {
+  return Apart(s.reportedSpeed, s.reportedDirection, speed, direction, reportedSpeed,
+               reportedDirection);
 }
 
 }  // namespace qw::quality

@@ -41,6 +41,10 @@ constexpr char kLetters[kTests] = {'B', 'J', 'S', 'H', 'K', 'P', 'U'};
 constexpr const char* kNames[kTests] = {"range",  "flat",       "spike",    "step",
                                         "sector", "navigation", "agreement"};
 constexpr char kGoodLetter = 'Z';
+// A minute whose true wind, recomputed, is apart from the one the log reports itself (MWV
+// T, MWD, VWT) by more than Settings' reported limits: suspect (3). A minute's flag: its
+// readings stay in its means (which of the two winds is wrong is not known).
+constexpr char kReportedLetter = 'E';
 constexpr unsigned Bit(Test t) { return 1u << static_cast<int>(t); }
 
 // The real-time codes.
@@ -96,6 +100,9 @@ struct Settings {
   // degrees) on both minutes' rows: suspect (3), letter U. As the research-vessel
   // programmes' recomputed-wind check takes them.
   double agreementSpeed = 2.5, agreementDirection = 20;
+  // A minute's recomputed true wind and the mean of the true winds the log reports in it
+  // apart by more than these (m/s, degrees): suspect (3), letter E.
+  double reportedSpeed = 2.5, reportedDirection = 20;
   // The limits of a sensor by its name (the defaults where it has no section).
   const SensorLimits& For(std::string_view sensor) const;
   // [uncertainty]: the sensors' sigmas (speeds in m/s) for the wind over the ground (the
@@ -159,14 +166,19 @@ struct MinuteFlag {
   int code = kPass;
 };
 // `sourceChanged`: the heading's, course's or speed's source changed inside the minute
-// (suspect, letter P, as navigation uncertain).
+// (suspect, letter P, as navigation uncertain); `reported`: the log's own true wind apart
+// from ours (E). Rejected readings' letter first, then P, E, U.
 MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
                         const unsigned long (&byTest)[kTests], bool agreement,
-                        bool sourceChanged = false);
+                        bool sourceChanged = false, bool reported = false);
 
 // Whether two minute means disagree by the settings: speeds (m/s) and directions (degrees).
 bool Disagree(const Settings& s, double speed1, double direction1, double speed2,
               double direction2);
+// Whether a minute's recomputed true wind and the log's reported one disagree by the
+// settings' reported limits (a direction NaN where unknown: the speeds alone).
+bool DisagreeReported(const Settings& s, double speed, double direction, double reportedSpeed,
+                      double reportedDirection);
 
 }  // namespace qw::quality
 

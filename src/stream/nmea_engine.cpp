@@ -253,6 +253,7 @@ void NmeaEngine::Process(std::string_view text, std::string_view ending, double 
   needsBreak_ = ending.empty();
   if (needsBreak_) ending_ = "\r\n";
   if (isSonic) return Sonic(s, sonic);
+  if (onReported_ && IsTrueWind(s)) return Reported(s);
   for (const Decoders::Entry& d : Decoders::kTable) {
     if (d.type == s.type) {
       if (s.fields.size() >= d.fields) (this->*d.decode)(s);
@@ -354,6 +355,36 @@ void NmeaEngine::Mwv(const Sentence& s) {
   const bool valid = (s.fields.size() <= mwv::kStatus || s.Field(mwv::kStatus) == "A") &&
                      s.Number(mwv::kAngle, angle);
   Apparent(s, valid ? angle : kNaN, mwv::kSpeed, s.Field(mwv::kUnit));
+}
+
+// A true wind the input reports, handed to the callback (a table compares it with its own).
+void NmeaEngine::Reported(const Sentence& s) {
+  if (!clock_.Known()) return;
+  double direction = kNaN, knots = kNaN, angle = kNaN, v = 0;
+  bool speed = false;
+  if (s.type == "MWD") {
+    if (s.Field(mwd::kT) == "T" && s.Number(mwd::kTrue, v)) direction = v;
+    speed = SpeedIn(s, mwd::kKnots, knots) || SpeedIn(s, mwd::kMetres, knots);
+  } else if (s.type == "VWT") {
+    const std::string_view side = s.Field(vwt::kSide);
+    if ((side == "R" || side == "L") && s.Number(vwt::kAngle, v)) angle = side == "L" ? -v : v;
+    speed = SpeedIn(s, vwt::kKnots, knots) || SpeedIn(s, vwt::kMetres, knots) ||
+            SpeedIn(s, vwt::kKilometres, knots);
+  } else {  // MWV T
+    if (s.fields.size() > mwv::kStatus && s.Field(mwv::kStatus) != "A") return;
+    if (s.Number(mwv::kAngle, v)) angle = v;
+    speed = SpeedIn(s, mwv::kSpeed, knots);
+  }
+  if (!std::isnan(angle)) {
+    HeldInputs::When when;
+    when.now = clock_.Now();
+    when.arrival = arrival_;
+    bool quiet = false;
+    const InputValue heading = held_.Get(Input::kHeading, when, quiet);
+    if (heading.Fresh()) direction = std::fmod(std::fmod(heading.value + angle, 360.0) + 360.0, 360.0);
+  }
+  if (!speed) return;
+  onReported_(ReportedWind{clock_.Now(), direction, knots});
 }
 
 // A sonic anemometer's reading: answered where its status says it is good (00, or 60: its

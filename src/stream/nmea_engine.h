@@ -60,6 +60,15 @@ class NmeaEngine {
   // Called with every reading and its answer, answered or not (for a log read into a table).
   using ReadingCallback = std::function<void(const Reading&, const Answer&)>;
   void OnReading(ReadingCallback callback) { onReading_ = std::move(callback); }
+  // A true wind the input reports itself (MWV T, MWD, VWT), where the log's time is known:
+  // its time, its direction (true, from north, degrees: MWV T's and VWT's off the bow
+  // turned by the fresh true heading; NaN without one) and its speed in knots. Not called
+  // when the input's true winds are replaced.
+  struct ReportedWind {
+    double time, direction, knots;
+  };
+  using ReportedCallback = std::function<void(const ReportedWind&)>;
+  void OnReportedWind(ReportedCallback callback) { onReported_ = std::move(callback); }
 
   // One line, without its end, and how it ended; `arrival` in seconds on a steady clock
   // (NaN unless the input is live). Appends to `out` what goes out for it.
@@ -143,6 +152,8 @@ class NmeaEngine {
 
   NmeaEngineOptions options_;
   ReadingCallback onReading_;
+  ReportedCallback onReported_;
+  void Reported(const Sentence& s);
   LogClock clock_;
   HeldInputs held_;
   Solver solver_;

@@ -23,7 +23,7 @@ LOGS = [str(SHIP / name) for name in ("gyro.log", "nav.log", "port.log", "stbd.l
 CANONICAL = {"wind_from_direction": "degree", "wind_speed": "m s-1", "platform_course": "degree",
              "platform_orientation": "degree", "platform_speed_wrt_ground": "m s-1",
              "platform_speed_wrt_sea_water": "m s-1", "latitude": "degrees_north",
-             "longitude": "degrees_east"}
+             "longitude": "degrees_east", "height": "m"}
 UNITLESS = {"quality_flag"}
 
 
@@ -64,7 +64,12 @@ def check_cf(path):
             for coordinate in getattr(v, "coordinates", "").split():
                 assert coordinate in f.variables, (name, coordinate)
             if v.dimensions == ("trajectory", "obs") and name not in ("time", "lat", "lon"):
-                assert set(v.coordinates.split()) == {"time", "lat", "lon"}, name
+                # The winds at 10 m say their height by a scalar coordinate.
+                at_10m = {"height"} if name.endswith("_10m") else set()
+                assert set(v.coordinates.split()) == {"time", "lat", "lon"} | at_10m, name
+            if name == "height":
+                assert (v.dimensions, v.standard_name, v.units, v.positive) == ((), "height", "m", "up")
+                assert float(v[:]) == 10.0
         assert f.variables["time"].standard_name == "time"
         assert "software_version" in f.ncattrs() and "instrument_heights" in f.ncattrs()
     finally:
@@ -98,6 +103,39 @@ def test_a_cf_trajectory_file_that_reads_back_as_the_table(windspeed, tmp_path):
         assert int(cell["wind_qc"]) == row.qc
         assert chr(int(cell["wind_flag"])) == row.flag
     assert pd.Timestamp(ds["time"].values[1, 2]).tz_localize("UTC") == pd.Timestamp("2026-06-01T12:02:00Z")
+
+
+def test_the_wind_at_10_m_its_height_the_calibration_and_the_version(windspeed, tmp_path):
+    calibration = "[wind]\nheight = 20\n[quality]\nspeed_max = 50\n"
+    (tmp_path / "ship.toml").write_text(calibration)
+    minutes = table(windspeed, extra=("--calibration", str(tmp_path / "ship.toml"), "--decimals", "9"))
+    path = tmp_path / "ship.nc"
+    qw.to_netcdf(minutes, path, unit="m/s", calibration=calibration)
+    check_cf(path)
+    header = subprocess.run(["ncdump", "-h", str(path)], capture_output=True, check=True,
+                            text=True).stdout
+    for said in ('wind_speed_10m:standard_name = "wind_speed" ;',
+                 'wind_speed_10m:coordinates = "time lat lon height" ;',
+                 'wind_speed:coordinates = "time lat lon" ;', 'height:positive = "up" ;',
+                 'instrument_heights = "PORT: 20 m; STBD: 20 m" ;',
+                 f':software_version = "{qw.__version__}" ;'):
+        assert said in header, said
+    ds = xr.open_dataset(path)
+    assert float(ds["height"]) == 10.0 and "height" in ds["wind_speed_10m"].coords
+    # (xarray gives a scalar coordinate to every variable; the file's own coordinates
+    # attributes, above, say which variables it is of.)
+    assert ds.attrs["calibration"] == calibration
+    # The logarithmic profile over the open sea (z0 = 0.0002 m) from 20 m to 10 m, worked
+    # out here: the mean speed times one factor.
+    factor = np.log(10 / 0.0002) / np.log(20 / 0.0002)
+    ordered = minutes.sort_values(["sensor", "window_start"])
+    np.testing.assert_allclose(ds["wind_speed_10m"].values.ravel(), ordered.ground_speed * factor,
+                               rtol=0, atol=2e-9)
+    np.testing.assert_allclose(ds["wind_speed_10m"].values.ravel(), ordered.ground_speed_10m,
+                               rtol=0, atol=0)
+    # Without a height: no variable at 10 m and no height coordinate.
+    plain = qw.netcdf.dataset(table(windspeed), unit="m/s")
+    assert "wind_speed_10m" not in plain and "height" not in plain.coords
 
 
 def test_the_table_and_its_units_file_read_without_glue(windspeed, tmp_path):

@@ -175,14 +175,20 @@ TEST(QualityMinutes, TheMinutesFlagFromItsReadings) {
     bool agreement;
     char letter;
     int code;
+    bool sourceChanged = false, reported = false;
   };
   const Case cases[] = {
       {0, 0, none, false, '\0', kMissing},  {60, 0, none, false, 'Z', kPass},
       {60, 2, twoSpikes, false, 'S', kSuspect}, {60, 60, allOut, false, 'J', kFail},
       {60, 0, none, true, 'U', kSuspect},   {60, 2, twoSpikes, true, 'S', kSuspect},
+      // The log's reported true wind apart from ours: E, after the rejected readings' own
+      // letter and a source change, before the other anemometer's disagreement.
+      {60, 0, none, false, 'E', kSuspect, false, true}, {60, 0, none, true, 'E', kSuspect, false, true},
+      {60, 2, twoSpikes, false, 'S', kSuspect, false, true}, {60, 0, none, false, 'P', kSuspect, true, true},
+      {0, 0, none, false, '\0', kMissing, false, true},
   };
   for (const Case& c : cases) {
-    const MinuteFlag f = MinuteFlagOf(c.count, c.rejected, c.by, c.agreement);
+    const MinuteFlag f = MinuteFlagOf(c.count, c.rejected, c.by, c.agreement, c.sourceChanged, c.reported);
     EXPECT_EQ(f.letter, c.letter) << c.count << " " << c.rejected;
     EXPECT_EQ(f.code, c.code) << c.count << " " << c.rejected;
   }
@@ -191,12 +197,21 @@ TEST(QualityMinutes, TheMinutesFlagFromItsReadings) {
   EXPECT_TRUE(Disagree(s, 8.0, 359.0, 10.6, 1.0));
   EXPECT_TRUE(Disagree(s, 8.0, 100.0, 8.0, 121.0));
   EXPECT_FALSE(Disagree(s, 0.0, std::nan(""), 0.3, 12.0));  // a calm has no direction
+  // The reported wind's own limits, not the anemometers' agreement's.
+  s.agreementSpeed = 100;
+  s.agreementDirection = 180;
+  EXPECT_FALSE(DisagreeReported(s, 8.0, 350.0, 10.4, 9.0));
+  EXPECT_TRUE(DisagreeReported(s, 8.0, 350.0, 8.0, 11.0));  // 21 degrees, across north
+  EXPECT_TRUE(DisagreeReported(s, 8.0, std::nan(""), 10.6, 0.0));
+  s.reportedSpeed = 3;
+  EXPECT_FALSE(DisagreeReported(s, 8.0, 0.0, 10.6, 0.0));
 }
 
 TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
   const std::string text =
       "[wind]\nangle_offset = 1.5\n"
       "[quality]\nspeed_max = 50\nnavigation_max_age = 3\nagreement_speed = 1.5\n"
+      "reported_speed = 1.25\nreported_direction = 12\n"
       "[sensor.PUS]\nspeed_max = 30\nsectors = [[160, 200]]\n"
       "[sensor.STBD]\nflat_suspect = 8\nflat_fail = 20\n";
   Settings s;
@@ -209,6 +224,8 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
   EXPECT_EQ(s.For("OTHER").speedMax, 50);
   EXPECT_EQ(s.navigationMaxAge, 3);
   EXPECT_EQ(s.agreementSpeed, 1.5);
+  EXPECT_EQ(s.reportedSpeed, 1.25);
+  EXPECT_EQ(s.reportedDirection, 12);
   // The calibration's reader leaves these sections to this one.
   Calibration c;
   ASSERT_TRUE(ReadCalibration(text, c, error)) << error;
@@ -222,6 +239,7 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
       {"[quality]\nspeed_min = 9\nspeed_max = 5\n", "1: quality: speed_min below speed_max"},
       {"[quality]\nflat_suspect = 9\nflat_fail = 5\n", "1: quality: flat_suspect at most flat_fail"},
       {"[sensor]\nPUS = 3\n", "2: sensor.PUS: a section expected"},
+      {"[quality]\nreported_direction = 200\n", "2: quality.reported_direction: a number from 0 to 180"},
   };
   // The sensors' sigmas and their correlations, in both winds'.
   Settings u;

@@ -505,6 +505,87 @@ for chosen in ("HE", "gyro.log"):
     said = f"{len(second)} heading values from other sources than {chosen} not used"
     if said not in done.stderr.decode():
         fail(f"--heading-source {chosen}: the end does not say {said!r}: {done.stderr.decode()}")
+
+# The log's own true wind beside ours: a log of MWD, VWT and MWV T sentences (talker WI,
+# every 10 s; VWT between the first minute's MWD) with the mean of the two anemometers'
+# minutes as worked out here, MWV T's and VWT's off the bow by the gyro's latest heading
+# (VWT's to port where it is). Agreeing, no minute moves; with one minute's direction
+# planted 35 degrees off, or another's speed 4 m/s, those minutes' rows are E, 3 (unless a
+# reading of theirs was rejected), every other column as before; reported_direction = 40
+# takes the 35 degrees back.
+def nmea(body):
+    x = 0
+    for c in body:
+        x ^= ord(c)
+    return "$%s*%02X" % (body, x)
+
+
+gyro = []
+for line in (ship / "gyro.log").read_text().splitlines():
+    stamp, _, sentence = line.partition(" ")
+    gyro.append((datetime.fromisoformat(stamp.replace("Z", "+00:00")).timestamp(),
+                 float(pynmea2.parse(sentence).heading)))
+minutes = sorted({key[0] for key in expected})
+
+
+def reported_log(name, planted_minute=None, off_dir=0.0, off_speed=0.0):
+    out = []
+    for minute in minutes:
+        pair = [expected[(minute, sensor)] for sensor in ("PORT", "STBD")]
+        direction, _ = vector_mean([p["ground_dir"] for p in pair], [1.0, 1.0])
+        speed = statistics.fmean(p["ground_speed"] for p in pair)
+        if minute == planted_minute:
+            direction, speed = (direction + off_dir) % 360.0, speed + off_speed
+        start = datetime.fromisoformat(minute.replace("Z", "+00:00")).timestamp()
+        for k in range(6):
+            t = start + 5.5 + 10 * k
+            heading = [h for h in gyro if h[0] <= t][-1][1]
+            off = (direction - heading) % 360.0
+            if minute == minutes[-1]:
+                body = "WIMWV,%.2f,T,%.3f,N,A" % (off, speed / KNOT)
+            elif minute == minutes[0] and k % 2:  # 0-180 off the bow, to port or starboard
+                body = "WIVWT,%.2f,%s,%.3f,N,%.3f,M,%.3f,K" % (
+                    off if off <= 180 else 360.0 - off, "R" if off <= 180 else "L",
+                    speed / KNOT, speed, speed * 3.6)
+            else:
+                body = "WIMWD,%.2f,T,,M,%.3f,N,%.3f,M" % (direction, speed / KNOT, speed)
+            stamp = datetime.utcfromtimestamp(t).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+            out.append(stamp + " " + nmea(body))
+    (planted / name).write_text("".join(line + "\r\n" for line in out))
+    return str(planted / name)
+
+
+for minute in minutes:
+    for sensor in ("PORT", "STBD"):
+        p, q = expected[(minute, sensor)], expected[(minute, "STBD" if sensor == "PORT" else "PORT")]
+        d = abs((p["ground_dir"] - q["ground_dir"] + 180.0) % 360.0 - 180.0)
+        if not (d < 20 and abs(p["ground_speed"] - q["ground_speed"]) < 2.5):
+            fail(f"reported: the anemometers' own minutes {minute} are apart; the controls would not agree")
+cases = [("agree.log", None, 0.0, 0.0, [], set()),
+         ("direction.log", minutes[0], 35.0, 0.0, [], {minutes[0]}),
+         ("direction.log", minutes[0], 35.0, 0.0, ["reported_direction = 40"], set()),
+         ("speed.log", minutes[-1], 0.0, 4.0, [], {minutes[-1]})]
+for name, minute, off_dir, off_speed, keys, flagged in cases:
+    path = reported_log(name, minute, off_dir, off_speed)
+    (planted / "reported.toml").write_text("[quality]\n" + "".join(k + "\n" for k in keys))
+    table, done = run_table([str(ship / f) for f in FILES] + [path] + common +
+                            ["--calibration", str(planted / "reported.toml")])
+    if set(table) != set(alone):
+        fail(f"reported {name} {keys}: rows {sorted(table)}, expected {sorted(alone)}")
+    apart = 0
+    for key, row in table.items():
+        before = dict(alone[key])
+        if key[0] in flagged:
+            if before["flag"] != "Z":
+                fail(f"reported {name}: the planted minute {key} is {before['flag']} already")
+            before["flag"], before["qc"] = "E", "3"
+            apart += 1
+        if row != before:
+            fail(f"reported {name} {keys} {key}: {row}, expected {before}")
+    said = f"{6 * len(minutes)} true winds the log reports itself (MWV T, MWD, VWT) compared with ours: " \
+           f"{apart} window{'' if apart == 1 else 's'} apart flagged E"
+    if said not in done.stderr.decode():
+        fail(f"reported {name}: the end does not say {said!r}: {done.stderr.decode()}")
 shutil.rmtree(planted)
 
 print(f"{len(expected)} windows of {len(readings)} readings checked")

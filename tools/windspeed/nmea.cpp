@@ -18,6 +18,7 @@
 #include "decimal/fixed.h"
 #include "pipeline/windows.h"
 #include "quality/quality.h"
+#include "quality/reading_quality.h"
 #include "stream/nmea_sentence.h"
 
 namespace qws::tool {
@@ -116,6 +117,21 @@ class WindowTable {
                   "true_speed_sigma,ground_dir_sigma,ground_speed_sigma,flag,qc,failed\n";
     }
     engine.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
+    if (options_.quality != nullptr) {
+      engine.OnReportedWind([this](const qw::NmeaEngine::ReportedWind& w) { Reported(w); });
+    }
+  }
+  // A true wind the log reports itself, into its window's sums (m/s; unit vectors).
+  void Reported(const qw::NmeaEngine::ReportedWind& w) {
+    ++reportedSeen_;
+    ReportedSum& sum = reported_[reportedWindows_.WindowOf(w.time)];
+    sum.speed += w.knots * qw::kMetresPerSecondPerKnot;
+    ++sum.count;
+    if (!std::isnan(w.direction)) {
+      sum.x += std::sin(w.direction * kRadiansPerDegree);
+      sum.y += std::cos(w.direction * kRadiansPerDegree);
+      ++sum.directed;
+    }
   }
   void Add(const qw::Reading& r, const qw::Answer& a) {
     if (!r.time.Fresh()) {
@@ -168,15 +184,15 @@ class WindowTable {
       Into(r.sensor, h, qw::quality::Flags{});
       return;
     }
-    if (std::isnan(h.water.speed) && std::isnan(h.ground.speed)) return;  // no wind to test
-    Sigmas(r, a, h);
-    qw::quality::Observation o;
-    o.time = h.time;
-    o.angle = a.apparentAngle;
-    o.speed = a.apparentSpeed * qw::kMetresPerSecondPerKnot;
-    o.navigationAge = NavigationAge(r, h);
+    if (!qw::quality::HasWind(a)) return;  // no wind to test
+    // The winds' standard deviations from the sensors' (m/s), in the table's unit.
+    const qw::quality::ReadingSigmas sd = qw::quality::SigmasOf(*options_.quality, r, a);
+    h.ship.waterDirectionSigma = sd.waterDirection;
+    h.ship.waterSpeedSigma = sd.waterSpeed / options_.unit;
+    h.ship.groundDirectionSigma = sd.groundDirection;
+    h.ship.groundSpeedSigma = sd.groundSpeed / options_.unit;
     sensor.held.push_back(h);
-    sensor.checks->Add(o);
+    sensor.checks->Add(qw::quality::ObservationOf(r, a));
     Decided(r.sensor);
   }
   void Finish() {
@@ -216,6 +232,12 @@ class WindowTable {
                    "left out of the means" + (by.empty() ? "" : " (" + by + ")") + "; " +
                    std::to_string(emptyWindows_) + " window" + (emptyWindows_ == 1 ? "" : "s") +
                    " without readings written with qc 9");
+      if (reportedSeen_ > 0) {
+        messages.Say(std::to_string(reportedSeen_) + " true wind" + (reportedSeen_ == 1 ? "" : "s") +
+                     " the log reports itself (MWV T, MWD, VWT) compared with ours: " +
+                     std::to_string(reportedApart_) + " window" + (reportedApart_ == 1 ? "" : "s") +
+                     " apart flagged E");
+      }
     }
   }
 
@@ -236,48 +258,6 @@ class WindowTable {
     bool ended = false;  // a window of it ended: `last` is its start
     double last = 0;
   };
-
-  // The winds' standard deviations from the sensors' (m/s inside, the table's unit out).
-  void Sigmas(const qw::Reading& r, const qw::Answer& a, Held& h) const {
-    const double knot = qw::kMetresPerSecondPerKnot, out = 1.0 / options_.unit;
-    const double aws = a.apparentSpeed * knot;
-    if (!std::isnan(h.ground.speed)) {
-      const double course = r[qw::Input::kCourse].value;
-      const double sog = r[qw::Input::kGroundSpeed].value * knot;
-      qw_wind_sigma_n(&options_.quality->ground, &a.heading, &a.apparentAngle, &aws, &course, &sog, 1,
-                      &h.ship.groundDirectionSigma, &h.ship.groundSpeedSigma);
-      h.ship.groundSpeedSigma *= out;
-    }
-    if (!std::isnan(h.water.speed)) {
-      const double stw = a.waterSpeed * knot;
-      qw_wind_sigma_n(&options_.quality->water, &a.heading, &a.apparentAngle, &aws, nullptr, &stw, 1,
-                      &h.ship.waterDirectionSigma, &h.ship.waterSpeedSigma);
-      h.ship.waterSpeedSigma *= out;
-    }
-  }
-
-  // The oldest age of the navigation a reading's winds were worked out from (NaN: unknown).
-  static double NavigationAge(const qw::Reading& r, const Held& h) {
-    double age = std::numeric_limits<double>::quiet_NaN();
-    auto of = [&](qw::Input i) {
-      const qw::InputValue& v = r[i];
-      if (v.Fresh() && !std::isnan(v.time)) age = std::isnan(age) ? r.time.value - v.time
-                                                                  : std::max(age, r.time.value - v.time);
-    };
-    if (r[qw::Input::kHeading].Fresh()) {
-      of(qw::Input::kHeading);
-    } else if (r[qw::Input::kMagneticHeading].Fresh()) {
-      of(qw::Input::kMagneticHeading);
-    } else {
-      of(qw::Input::kLogHeading);
-    }
-    if (!std::isnan(h.ground.speed)) {
-      of(qw::Input::kCourse);
-      of(qw::Input::kGroundSpeed);
-    }
-    if (!std::isnan(h.water.speed)) of(qw::Input::kWaterSpeed);
-    return age;
-  }
 
   void Decided(std::size_t i) {
     Sensor& sensor = windows_[i];
@@ -416,14 +396,42 @@ class WindowTable {
         for (std::size_t t = 0; t < qw::quality::kTests && t < qw::WindowMeans::kCauses; ++t) {
           byTest[t] = m.rejectedBy[t];
         }
+        const bool apart = ReportedApart(start, m);
+        if (apart) ++reportedApart_;
         const qw::quality::MinuteFlag flag =
-            qw::quality::MinuteFlagOf(m.count, m.rejected, byTest, disagree[x], m.SourceChanged());
+            qw::quality::MinuteFlagOf(m.count, m.rejected, byTest, disagree[x], m.SourceChanged(), apart);
         m.flag = flag.letter;
         m.code = flag.code;
         Row(m, rows[x].dated, rows[x].sensor);
       }
+      reported_.erase(reported_.begin(), reported_.upper_bound(start));
       rows_.erase(rows_.begin());
     }
+    if (all) reported_.clear();
+  }
+  // Whether the log's own true winds in a window are apart from the window's recomputed
+  // one: the mean of their speeds and of their directions' unit vectors against our means
+  // over the water and over the ground (the log's reference is not always said): apart
+  // from both, or from the one there is.
+  bool ReportedApart(double start, const qw::WindowMeans& m) const {
+    const auto found = reported_.find(start);
+    if (found == reported_.end() || found->second.count == 0 || m.count == 0) return false;
+    const ReportedSum& sum = found->second;
+    const double speed = sum.speed / static_cast<double>(sum.count);
+    double direction = std::numeric_limits<double>::quiet_NaN();
+    if (sum.directed > 0) {
+      direction = std::atan2(sum.x, sum.y) / kRadiansPerDegree;
+      if (direction < 0) direction += 360.0;
+    }
+    const double metres = options_.unit;
+    bool compared = false, agrees = false;
+    for (const qw_mean* ours : {&m.trueWind, &m.groundWind}) {
+      if (ours->count == 0) continue;
+      compared = true;
+      agrees = agrees || !qw::quality::DisagreeReported(*options_.quality, ours->speed * metres,
+                                                        ours->direction, speed, direction);
+    }
+    return compared && !agrees;
   }
   // The wind two anemometers' minutes are compared by: over the ground where there is one.
   static const qw_mean& Compared(const qw::WindowMeans& m) {
@@ -451,6 +459,15 @@ class WindowTable {
   unsigned long tested_ = 0, rejected_ = 0, emptyWindows_ = 0;
   unsigned long flagged_[qw::quality::kTests] = {};
   std::string flagRows_;  // --reading-flags' rows not yet written
+  // The log's own true winds, summed by window until their window's rows are written.
+  struct ReportedSum {
+    double speed = 0, x = 0, y = 0;
+    unsigned long count = 0, directed = 0;
+  };
+  static constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+  qw::Windows reportedWindows_{options_.average};
+  std::map<double, ReportedSum> reported_;
+  unsigned long reportedSeen_ = 0, reportedApart_ = 0;
 };
 
 }  // namespace

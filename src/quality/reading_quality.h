@@ -1,0 +1,34 @@
+// What the quality tests and the uncertainty take from one of the engine's readings, for
+// every face that flags readings (the command's minute table, Python's frames): the same
+// observation, navigation age and sigmas from the same reading.
+#ifndef QUELVARWINDSPEED_SRC_QUALITY_READING_QUALITY_H
+#define QUELVARWINDSPEED_SRC_QUALITY_READING_QUALITY_H
+
+#include <limits>
+
+#include "pipeline/reading.h"
+#include "pipeline/solve.h"
+#include "quality/quality.h"
+
+namespace qw::quality {
+
+// Whether a reading has a wind to test (over the water or the ground).
+bool HasWind(const qw::Answer& a);
+
+// The reading as the tests see it: its time, the apparent wind as read (m/s), and the
+// oldest age of the navigation its winds were worked out from (NaN: unknown).
+Observation ObservationOf(const qw::Reading& r, const qw::Answer& a);
+
+// The sigmas of the reading's true winds (degrees; m/s), from the settings' sensors';
+// NaN for a wind it has not.
+struct ReadingSigmas {
+  double waterDirection = std::numeric_limits<double>::quiet_NaN();
+  double waterSpeed = std::numeric_limits<double>::quiet_NaN();
+  double groundDirection = std::numeric_limits<double>::quiet_NaN();
+  double groundSpeed = std::numeric_limits<double>::quiet_NaN();
+};
+ReadingSigmas SigmasOf(const Settings& s, const qw::Reading& r, const qw::Answer& a);
+
+}  // namespace qw::quality
+
+#endif
