@@ -49,7 +49,8 @@ enum class CalibrationShape {
   kNumber,      // a number
   kFlag,        // true or false
   kIncreasing,  // an array of numbers, each greater than the one before
-  kPairs,       // pairs of [compass heading, number], the headings increasing
+  kPairs,       // pairs of [compass heading, number], the headings increasing (the headings
+                // into Calibration::deviationAt, the numbers into the key's list)
   kRows,        // the upwash table: a row for each speed, a value for each angle in each
 };
 
@@ -87,65 +88,53 @@ struct CalibrationKey {
            key.substr(section.size() + 1) == name;
   }
 };
-namespace calibration_keys {
+
+namespace calibration_keys {  // the table's rows, written as what each holds
+using C = Calibration;
+using S = CalibrationShape;
 constexpr CalibrationKey Number(std::string_view section, std::string_view name, double low,
                                 double high, std::string_view unit, std::string_view help,
-                                double Calibration::*at) {
-  return {section, name, CalibrationShape::kNumber, low, high, unit, help, at, nullptr, nullptr};
+                                double C::*at) {
+  return {section, name, S::kNumber, low, high, unit, help, at, nullptr, nullptr};
 }
 constexpr CalibrationKey Flag(std::string_view section, std::string_view name,
-                              std::string_view help, bool Calibration::*at) {
-  return {section, name, CalibrationShape::kFlag, 0, 1, "", help, nullptr, at, nullptr};
+                              std::string_view help, bool C::*at) {
+  return {section, name, S::kFlag, 0, 1, "", help, nullptr, at, nullptr};
 }
-constexpr CalibrationKey List(std::string_view section, std::string_view name,
-                              CalibrationShape shape, double low, double high,
-                              std::string_view unit, std::string_view help,
-                              std::vector<double> Calibration::*at) {
+constexpr CalibrationKey List(std::string_view section, std::string_view name, S shape,
+                              double low, double high, std::string_view unit,
+                              std::string_view help, std::vector<double> C::*at) {
   return {section, name, shape, low, high, unit, help, nullptr, nullptr, at};
 }
-using S = CalibrationShape;
-using C = Calibration;
+
+inline constexpr CalibrationKey kKeys[] = {
+    Number("wind", "angle_offset", -45, 45, "degrees",
+           "Vane offset (degrees, subtracted from the apparent angle)", &C::angleOffset),
+    Number("wind", "speed_factor", 0.5, 2, "", "Wind speed factor", &C::speedFactor),
+    Number("wind", "height", 0.5, 100, "m",
+           "Anemometer height above the water (m), for the speeds at 10 m", &C::height),
+    Number("heading", "offset", -45, 45, "degrees", "Compass offset (degrees, added)",
+           &C::compassOffset),
+    List("heading", "deviation", S::kPairs, -45, 45, "degrees",
+         "Deviation table: [compass heading, deviation in degrees] pairs", &C::deviation),
+    Number("boat_speed", "factor", 0.5, 2, "", "Boat speed factor", &C::boatSpeedFactor),
+    Flag("heel", "correct_wind", "Correct the wind for the vane heeling with the mast",
+         &C::heelCorrection),
+    Flag("heel", "invert", "The heel is counted the other way on this bus", &C::heelInvert),
+    Number("leeway", "k", 0, 100, "", "Leeway coefficient k (leeway = k * heel / STW^2, knots)",
+           &C::leewayK),
+    Number("leeway", "max", 0, 45, "degrees", "Largest leeway (degrees)", &C::leewayMax),
+    Number("leeway", "min_speed", 0, 50, "knots", "No leeway below (knots)",
+           &C::leewayMinSpeed),
+    List("upwash", "speeds", S::kIncreasing, 0, 100, "knots",
+         "Upwash table: its rows' true wind speeds (knots)", &C::upwashSpeeds),
+    List("upwash", "angles", S::kIncreasing, 0, 180, "degrees",
+         "Upwash table: its columns' apparent angles (degrees)", &C::upwashAngles),
+    List("upwash", "table", S::kRows, -45, 45, "degrees",
+         "Upwash table: degrees taken off the angle, a row for each speed", &C::upwash)};
 }  // namespace calibration_keys
 
-constexpr CalibrationKey kCalibrationKeys[] = {
-    calibration_keys::Number("wind", "angle_offset", -45, 45, "degrees",
-                             "Vane offset (degrees, subtracted from the apparent angle)",
-                             &calibration_keys::C::angleOffset),
-    calibration_keys::Number("wind", "speed_factor", 0.5, 2, "", "Wind speed factor",
-                             &calibration_keys::C::speedFactor),
-    calibration_keys::Number("wind", "height", 0.5, 100, "m",
-                             "Anemometer height above the water (m), for the speeds at 10 m",
-                             &calibration_keys::C::height),
-    calibration_keys::Number("heading", "offset", -45, 45, "degrees",
-                             "Compass offset (degrees, added)",
-                             &calibration_keys::C::compassOffset),
-    calibration_keys::List("heading", "deviation", calibration_keys::S::kPairs, -45, 45,
-                           "degrees",
-                           "Deviation table: [compass heading, deviation in degrees] pairs",
-                           &calibration_keys::C::deviation),
-    calibration_keys::Number("boat_speed", "factor", 0.5, 2, "", "Boat speed factor",
-                             &calibration_keys::C::boatSpeedFactor),
-    calibration_keys::Flag("heel", "correct_wind",
-                           "Correct the wind for the vane heeling with the mast",
-                           &calibration_keys::C::heelCorrection),
-    calibration_keys::Flag("heel", "invert", "The heel is counted the other way on this bus",
-                           &calibration_keys::C::heelInvert),
-    calibration_keys::Number("leeway", "k", 0, 100, "",
-                             "Leeway coefficient k (leeway = k * heel / STW^2, knots)",
-                             &calibration_keys::C::leewayK),
-    calibration_keys::Number("leeway", "max", 0, 45, "degrees", "Largest leeway (degrees)",
-                             &calibration_keys::C::leewayMax),
-    calibration_keys::Number("leeway", "min_speed", 0, 50, "knots", "No leeway below (knots)",
-                             &calibration_keys::C::leewayMinSpeed),
-    calibration_keys::List("upwash", "speeds", calibration_keys::S::kIncreasing, 0, 100,
-                           "knots", "Upwash table: its rows' true wind speeds (knots)",
-                           &calibration_keys::C::upwashSpeeds),
-    calibration_keys::List("upwash", "angles", calibration_keys::S::kIncreasing, 0, 180,
-                           "degrees", "Upwash table: its columns' apparent angles (degrees)",
-                           &calibration_keys::C::upwashAngles),
-    calibration_keys::List("upwash", "table", calibration_keys::S::kRows, -45, 45, "degrees",
-                           "Upwash table: degrees taken off the angle, a row for each speed",
-                           &calibration_keys::C::upwash)};
+inline constexpr const auto& kCalibrationKeys = calibration_keys::kKeys;
 constexpr std::size_t kCalibrationKeyCount = sizeof kCalibrationKeys / sizeof kCalibrationKeys[0];
 
 // The key "section.name"'s entry; nullptr for a key that is not one.
