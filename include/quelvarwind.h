@@ -153,6 +153,12 @@ QUELVARWIND_API qw_mean qw_mean_wind(const double* direction, const double* spee
  * 7. the true wind over the water and over the ground from the corrected values;
  * 8. height (height > 0, metres): the true wind speeds also at 10 m by the logarithmic
  *    profile, U10 = U ln(10 / z0) / ln(height / z0), z0 = 0.0002 m (the open sea).
+ * Each step works on what the steps before it give, never on a later one's: the results
+ * show the order of 1, 4 and 5 (the heel divides the offset wind; the upwash is read at
+ * the heeled angle and the TWS from it), of 3 before 5 and 6 (both take the corrected STW)
+ * and of 5 before 6 (the upwash's TWS has no leeway in it). Step 2 reads only the heading,
+ * and only steps 5 (its TWS over the ground) and 7 read its result: where among 1 to 6 it
+ * is worked out shows in no result (the library works it out after 6).
  * A heel beyond QW_HEEL_LIMIT degrees either way, where a step needs the heel, is not one a
  * boat sails with: the reading is refused (its winds NaN, bit 4 of not_applied set).
  * The tables are the caller's (pointers and lengths): nothing is allocated. */

@@ -15,7 +15,7 @@ const bus = require('./lib/bus.js')
 // The admin form: the library's settings with their titles, ranges and defaults, and the
 // plugin's own choices.
 function schema () {
-  const { ranges, defaultMaxAge, calibrationRanges } = qw.table()
+  const { ranges, defaultMaxAge, calibrationKeys } = qw.table()
   const number = (key, extra) => {
     const { setting, title, description } = SETTINGS[key]
     const { low, high } = ranges[setting]
@@ -48,7 +48,7 @@ function schema () {
           type: 'object',
           title: CALIBRATION_SECTIONS[section],
           properties: Object.fromEntries(Object.entries(keys).map(([key, [type, title]]) => {
-            const range = calibrationRanges[`${section}.${key}`]
+            const range = type === 'number' && calibrationKeys.find((k) => k.section === section && k.name === key)
             return [key, Object.assign({ type, title }, range && { minimum: range.low, maximum: range.high })]
           }))
         }]))

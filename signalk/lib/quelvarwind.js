@@ -120,6 +120,8 @@ function names (count, name) {
   const m = module_()
   return Array.from({ length: m[count]() }, (_, i) => m.UTF8ToString(m[name](i)))
 }
+// The shapes of a calibration file's keys, by the library's numbers (qw::CalibrationShape).
+const CALIBRATION_SHAPES = ['number', 'flag', 'increasing', 'pairs', 'rows']
 let tables = null
 function table () {
   if (tables === null) {
@@ -134,12 +136,23 @@ function table () {
         return [name, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
       })),
       defaultMaxAge: m._qwjs_default_max_age(),
-      // A calibration file's numbers by "section.key": the values each may take.
-      calibrationRanges: Object.fromEntries(Array.from({ length: m._qwjs_calibration_number_count() }, (_, i) => {
-        const key = m.UTF8ToString(m._qwjs_calibration_number_key(i))
-        const at = m._qwjs_calibration_number_range(i) >> 3
-        return [key, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
-      }))
+      // A calibration file's keys, in the library's order: each one's section, name, shape
+      // (CALIBRATION_SHAPES), the values its numbers may take, unit and help.
+      calibrationKeys: Array.from({ length: m._qwjs_calibration_key_count() }, (_, i) => {
+        const at = m._qwjs_calibration_key_range(i) >> 3
+        return {
+          section: m.UTF8ToString(m._qwjs_calibration_key_section(i)),
+          name: m.UTF8ToString(m._qwjs_calibration_key_name(i)),
+          shape: CALIBRATION_SHAPES[m._qwjs_calibration_key_shape(i)],
+          low: m.HEAPF64[at],
+          high: m.HEAPF64[at + 1],
+          unit: m.UTF8ToString(m._qwjs_calibration_key_unit(i)),
+          help: m.UTF8ToString(m._qwjs_calibration_key_help(i))
+        }
+      }),
+      // Its sections by name: how a form titles each.
+      calibrationSections: Object.fromEntries(names('_qwjs_calibration_section_count', '_qwjs_calibration_section_name')
+        .map((name, i) => [name, m.UTF8ToString(m._qwjs_calibration_section_title(i))]))
     }
   }
   return tables

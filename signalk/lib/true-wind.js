@@ -116,35 +116,19 @@ const CALIBRATION = {
     'it): vane offset, compass, log, heel, upwash, leeway; empty: none'
 }
 
-// The calibration's settings the admin form holds (a calibration file's sections and
-// keys, without its tables, which need a file), as titles for the form.
-const CALIBRATION_KEYS = {
-  wind: {
-    angle_offset: ['number', 'Vane offset (degrees, subtracted from the apparent angle)'],
-    speed_factor: ['number', 'Wind speed factor'],
-    height: ['number', 'Anemometer height above the water (m), for the speeds at 10 m']
-  },
-  heading: { offset: ['number', 'Compass offset (degrees, added)'] },
-  boat_speed: { factor: ['number', 'Boat speed factor'] },
-  heel: {
-    correct_wind: ['boolean', 'Correct the wind for the vane heeling with the mast'],
-    invert: ['boolean', 'The heel is counted the other way on this bus']
-  },
-  leeway: {
-    k: ['number', 'Leeway coefficient k (leeway = k * heel / STW^2, knots)'],
-    max: ['number', 'Largest leeway (degrees)'],
-    min_speed: ['number', 'No leeway below (knots)']
-  }
+// The calibration's settings the admin form holds: a calibration file's numbers and flags
+// by section and key (its tables need a file), as [JSON schema type, title], in the
+// library's table of keys, which also gives the values each number may take.
+const CALIBRATION_KEYS = {}
+for (const key of qw.table().calibrationKeys) {
+  if (key.shape !== 'number' && key.shape !== 'flag') continue
+  CALIBRATION_KEYS[key.section] = CALIBRATION_KEYS[key.section] || {}
+  CALIBRATION_KEYS[key.section][key.name] = [key.shape === 'flag' ? 'boolean' : 'number', key.help]
 }
 
-// How the form titles each section.
-const CALIBRATION_SECTIONS = {
-  wind: 'The wind vane and cups',
-  heading: 'The compass',
-  boat_speed: 'The log (speed through the water)',
-  heel: 'Heel',
-  leeway: 'Leeway'
-}
+// How the form titles each of those sections.
+const CALIBRATION_SECTIONS = Object.fromEntries(Object.keys(CALIBRATION_KEYS)
+  .map((section) => [section, qw.table().calibrationSections[section]]))
 
 // The settings of the form as a calibration file's text: only what is set.
 function settingsText (settings) {

@@ -120,17 +120,26 @@ double* qwjs_results(void) { return g_out; }
 
 const char* qwjs_cause_words(int cause) { return qw::CauseWords(static_cast<qw::Cause>(cause)); }
 
-// The numbers of a calibration file, by number: each one's "section.key", and its range
-// (low, high) at the result buffer: what the plugin's form shows.
-int qwjs_calibration_number_count(void) {
-  return static_cast<int>(sizeof qw::kCalibrationNumbers / sizeof qw::kCalibrationNumbers[0]);
-}
-const char* qwjs_calibration_number_key(int n) { return qw::kCalibrationNumbers[n].key.data(); }
-double* qwjs_calibration_number_range(int n) {
-  g_out[0] = qw::kCalibrationNumbers[n].low;
-  g_out[1] = qw::kCalibrationNumbers[n].high;
+// A calibration file's keys and sections, by number (qw::kCalibrationKeys and
+// qw::kCalibrationSections): each key's section, name, shape, unit and help, and the
+// range of its numbers (low, high) at the result buffer; each section's name and title.
+// What the plugin's form shows and titles its messages by.
+int qwjs_calibration_key_count(void) { return static_cast<int>(qw::kCalibrationKeyCount); }
+const char* qwjs_calibration_key_section(int n) { return qw::kCalibrationKeys[n].section.data(); }
+const char* qwjs_calibration_key_name(int n) { return qw::kCalibrationKeys[n].name.data(); }
+int qwjs_calibration_key_shape(int n) { return static_cast<int>(qw::kCalibrationKeys[n].shape); }
+const char* qwjs_calibration_key_unit(int n) { return qw::kCalibrationKeys[n].unit.data(); }
+const char* qwjs_calibration_key_help(int n) { return qw::kCalibrationKeys[n].help.data(); }
+double* qwjs_calibration_key_range(int n) {
+  g_out[0] = qw::kCalibrationKeys[n].low;
+  g_out[1] = qw::kCalibrationKeys[n].high;
   return g_out;
 }
+int qwjs_calibration_section_count(void) {
+  return static_cast<int>(sizeof qw::kCalibrationSections / sizeof qw::kCalibrationSections[0]);
+}
+const char* qwjs_calibration_section_name(int n) { return qw::kCalibrationSections[n].name.data(); }
+const char* qwjs_calibration_section_title(int n) { return qw::kCalibrationSections[n].title.data(); }
 
 // What went wrong in the last call that failed, in words.
 static std::string g_error;

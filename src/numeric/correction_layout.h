@@ -10,38 +10,71 @@
 
 namespace qw {
 
-// angle_offset, speed_factor, compass_offset, boat_speed_factor, heel_correction (0 or 1),
-// leeway_k, leeway_max, leeway_min_speed, height; a deviation table of four headings and
-// their deviations (n_deviation 4, or 0 where the first deviation is NaN); an upwash table
-// of three speeds, four angles and twelve values (off where its first value is NaN); then
-// the reading: heading, variation, boat speed, course, speed over ground, apparent angle and
-// speed, heel, pitch.
-constexpr std::size_t kDeviationAt = 9, kDeviationsAt = 13, kUpwashSpeedsAt = 17,
-                      kUpwashAnglesAt = 20, kUpwashAt = 24, kReadingAt = 36,
-                      kCorrectionFields = 45;
+// The fields in their order, each as many doubles as its length below: angle_offset,
+// speed_factor, compass_offset, boat_speed_factor, heel_correction (0 or 1), leeway_k,
+// leeway_max, leeway_min_speed, height; a deviation table of four headings and their
+// deviations (n_deviation 4, or 0 where the first deviation is NaN); an upwash table of
+// three speeds, four angles and twelve values (off where its first value is NaN); then the
+// reading: heading, variation, boat speed, course, speed over ground, apparent angle and
+// speed, heel, pitch. Offsets are summed from the lengths; a new field goes after the
+// reading, so that the shared table's columns stay where they are (the asserts below).
+enum class CorrectionField : std::size_t {
+  kAngleOffset, kSpeedFactor, kCompassOffset, kBoatSpeedFactor, kHeelCorrection, kLeewayK,
+  kLeewayMax, kLeewayMinSpeed, kHeight, kDeviationAt, kDeviation, kUpwashSpeeds,
+  kUpwashAngles, kUpwash, kReading, kCount
+};
+constexpr std::size_t kLayoutDeviations = 4, kLayoutUpwashSpeeds = 3, kLayoutUpwashAngles = 4,
+                      kLayoutReading = sizeof(qw_reading) / sizeof(double);
+static_assert(sizeof(qw_reading) == 9 * sizeof(double), "a reading is nine doubles");
+constexpr std::size_t kCorrectionFieldLengths[] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, kLayoutDeviations, kLayoutDeviations, kLayoutUpwashSpeeds,
+    kLayoutUpwashAngles, kLayoutUpwashSpeeds * kLayoutUpwashAngles, kLayoutReading};
+static_assert(sizeof kCorrectionFieldLengths / sizeof kCorrectionFieldLengths[0] ==
+                  static_cast<std::size_t>(CorrectionField::kCount),
+              "a length for each field");
+
+// Where a field starts: the lengths of those before it.
+constexpr std::size_t At(CorrectionField field) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(field); ++i) at += kCorrectionFieldLengths[i];
+  return at;
+}
+constexpr std::size_t kDeviationAt = At(CorrectionField::kDeviationAt),
+                      kDeviationsAt = At(CorrectionField::kDeviation),
+                      kUpwashSpeedsAt = At(CorrectionField::kUpwashSpeeds),
+                      kUpwashAnglesAt = At(CorrectionField::kUpwashAngles),
+                      kUpwashAt = At(CorrectionField::kUpwash),
+                      kReadingAt = At(CorrectionField::kReading),
+                      kCorrectionFields = At(CorrectionField::kCount);
+// The shared table of cases holds its rows in this layout: its columns never move.
+static_assert(kDeviationAt == 9 && kDeviationsAt == 13 && kUpwashSpeedsAt == 17 &&
+                  kUpwashAnglesAt == 20 && kUpwashAt == 24 && kReadingAt == 36 &&
+                  kCorrectionFields == 45,
+              "the shared table's columns");
 
 inline qw_corrections CorrectionsAt(const double* v) {
+  using F = CorrectionField;
   qw_corrections c;
   qw_corrections_init(&c);
-  c.angle_offset = v[0];
-  c.speed_factor = v[1];
-  c.compass_offset = v[2];
-  c.boat_speed_factor = v[3];
-  c.heel_correction = v[4] != 0.0;
-  c.leeway_k = v[5];
-  c.leeway_max = v[6];
-  c.leeway_min_speed = v[7];
-  c.height = v[8];
+  c.angle_offset = v[At(F::kAngleOffset)];
+  c.speed_factor = v[At(F::kSpeedFactor)];
+  c.compass_offset = v[At(F::kCompassOffset)];
+  c.boat_speed_factor = v[At(F::kBoatSpeedFactor)];
+  c.heel_correction = v[At(F::kHeelCorrection)] != 0.0;
+  c.leeway_k = v[At(F::kLeewayK)];
+  c.leeway_max = v[At(F::kLeewayMax)];
+  c.leeway_min_speed = v[At(F::kLeewayMinSpeed)];
+  c.height = v[At(F::kHeight)];
   if (v[kDeviationsAt] == v[kDeviationsAt]) {  // not NaN
     c.deviation_at = v + kDeviationAt;
     c.deviation = v + kDeviationsAt;
-    c.n_deviation = 4;
+    c.n_deviation = kLayoutDeviations;
   }
   if (v[kUpwashAt] == v[kUpwashAt]) {
     c.upwash_speeds = v + kUpwashSpeedsAt;
-    c.n_upwash_speeds = 3;
+    c.n_upwash_speeds = kLayoutUpwashSpeeds;
     c.upwash_angles = v + kUpwashAnglesAt;
-    c.n_upwash_angles = 4;
+    c.n_upwash_angles = kLayoutUpwashAngles;
     c.upwash = v + kUpwashAt;
   }
   return c;

@@ -44,28 +44,105 @@ struct Calibration {
 // there, so that a device or a wrong file is not read without end).
 constexpr std::size_t kMaxCalibrationBytes = 1 << 20;
 
-// The numbers a calibration file holds, each by its "section.key" and with the values it
-// may take, bounds included (a table's entries by the table's key; the deviation table's
-// compass headings as "heading.deviation_at"): what the file's reader checks and what the
-// faces show.
-struct CalibrationNumber {
-  std::string_view key;
-  double low, high;
+// What a calibration file's key holds.
+enum class CalibrationShape {
+  kNumber,      // a number
+  kFlag,        // true or false
+  kIncreasing,  // an array of numbers, each greater than the one before
+  kPairs,       // pairs of [compass heading, number], the headings increasing (the headings
+                // into Calibration::deviationAt, the numbers into the key's list)
+  kRows,        // the upwash table: a row for each speed, a value for each angle in each
 };
-constexpr CalibrationNumber kCalibrationNumbers[] = {
-    {"wind.angle_offset", -45, 45}, {"wind.speed_factor", 0.5, 2},
-    {"wind.height", 0.5, 100},      {"heading.offset", -45, 45},
-    {"heading.deviation_at", 0, 359.999999}, {"heading.deviation", -45, 45},
-    {"boat_speed.factor", 0.5, 2},  {"leeway.k", 0, 100},
-    {"leeway.max", 0, 45},          {"leeway.min_speed", 0, 50},
-    {"upwash.speeds", 0, 100},      {"upwash.angles", 0, 180},
-    {"upwash.table", -45, 45}};
-// A number's entry by its key; the first entry's for a key that is not one (never asked).
-constexpr const CalibrationNumber& CalibrationLimits(std::string_view key) {
-  for (const CalibrationNumber& n : kCalibrationNumbers) {
-    if (n.key == key) return n;
+
+// A calibration file's sections, in the order the keys below come in, and how a form
+// titles each.
+struct CalibrationSection {
+  std::string_view name, title;
+};
+constexpr CalibrationSection kCalibrationSections[] = {
+    {"wind", "The wind vane and cups"},
+    {"heading", "The compass"},
+    {"boat_speed", "The log (speed through the water)"},
+    {"heel", "Heel"},
+    {"leeway", "Leeway"},
+    {"upwash", "Upwash"}};
+
+// A key of a calibration file: its section and name; its shape; the values its numbers
+// may take, bounds included (for pairs, the second number's: the first is a compass
+// heading, in [0, 360)); the unit of its numbers ("" for a factor, a flag or k); what it is,
+// as a form titles it; and where Calibration holds it. What the file's reader reads by,
+// what the plugin's form shows, and what docs/calibration.md lists, in this order.
+struct CalibrationKey {
+  std::string_view section, name;
+  CalibrationShape shape;
+  double low, high;
+  std::string_view unit, help;
+  double Calibration::*number;
+  bool Calibration::*flag;
+  std::vector<double> Calibration::*list;
+
+  // Whether this is the key "section.name".
+  constexpr bool Is(std::string_view key) const {
+    return key.size() == section.size() + 1 + name.size() &&
+           key.substr(0, section.size()) == section && key[section.size()] == '.' &&
+           key.substr(section.size() + 1) == name;
   }
-  return kCalibrationNumbers[0];
+};
+
+namespace calibration_keys {  // the table's rows, written as what each holds
+using C = Calibration;
+using S = CalibrationShape;
+constexpr CalibrationKey Number(std::string_view section, std::string_view name, double low,
+                                double high, std::string_view unit, std::string_view help,
+                                double C::*at) {
+  return {section, name, S::kNumber, low, high, unit, help, at, nullptr, nullptr};
+}
+constexpr CalibrationKey Flag(std::string_view section, std::string_view name,
+                              std::string_view help, bool C::*at) {
+  return {section, name, S::kFlag, 0, 1, "", help, nullptr, at, nullptr};
+}
+constexpr CalibrationKey List(std::string_view section, std::string_view name, S shape,
+                              double low, double high, std::string_view unit,
+                              std::string_view help, std::vector<double> C::*at) {
+  return {section, name, shape, low, high, unit, help, nullptr, nullptr, at};
+}
+
+inline constexpr CalibrationKey kKeys[] = {
+    Number("wind", "angle_offset", -45, 45, "degrees",
+           "Vane offset (degrees, subtracted from the apparent angle)", &C::angleOffset),
+    Number("wind", "speed_factor", 0.5, 2, "", "Wind speed factor", &C::speedFactor),
+    Number("wind", "height", 0.5, 100, "m",
+           "Anemometer height above the water (m), for the speeds at 10 m", &C::height),
+    Number("heading", "offset", -45, 45, "degrees", "Compass offset (degrees, added)",
+           &C::compassOffset),
+    List("heading", "deviation", S::kPairs, -45, 45, "degrees",
+         "Deviation table: [compass heading, deviation in degrees] pairs", &C::deviation),
+    Number("boat_speed", "factor", 0.5, 2, "", "Boat speed factor", &C::boatSpeedFactor),
+    Flag("heel", "correct_wind", "Correct the wind for the vane heeling with the mast",
+         &C::heelCorrection),
+    Flag("heel", "invert", "The heel is counted the other way on this bus", &C::heelInvert),
+    Number("leeway", "k", 0, 100, "", "Leeway coefficient k (leeway = k * heel / STW^2, knots)",
+           &C::leewayK),
+    Number("leeway", "max", 0, 45, "degrees", "Largest leeway (degrees)", &C::leewayMax),
+    Number("leeway", "min_speed", 0, 50, "knots", "No leeway below (knots)",
+           &C::leewayMinSpeed),
+    List("upwash", "speeds", S::kIncreasing, 0, 100, "knots",
+         "Upwash table: its rows' true wind speeds (knots)", &C::upwashSpeeds),
+    List("upwash", "angles", S::kIncreasing, 0, 180, "degrees",
+         "Upwash table: its columns' apparent angles (degrees)", &C::upwashAngles),
+    List("upwash", "table", S::kRows, -45, 45, "degrees",
+         "Upwash table: degrees taken off the angle, a row for each speed", &C::upwash)};
+}  // namespace calibration_keys
+
+inline constexpr const auto& kCalibrationKeys = calibration_keys::kKeys;
+constexpr std::size_t kCalibrationKeyCount = sizeof kCalibrationKeys / sizeof kCalibrationKeys[0];
+
+// The key "section.name"'s entry; nullptr for a key that is not one.
+constexpr const CalibrationKey* FindCalibrationKey(std::string_view key) {
+  for (const CalibrationKey& k : kCalibrationKeys) {
+    if (k.Is(key)) return &k;
+  }
+  return nullptr;
 }
 
 // A calibration file's text (TOML) read into `out`; false with "LINE: KEY: what is wrong"

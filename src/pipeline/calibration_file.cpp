@@ -120,9 +120,18 @@ class Reader {
   }
 
   // A number in its key's range.
-  bool Number(const toml::node& node, const std::string& key, double& v) {
-    const CalibrationNumber& n = CalibrationLimits(key);
-    return Number(node, key, n.low, n.high, v);
+  bool Number(const toml::node& node, const CalibrationKey& k, const std::string& key, double& v) {
+    return Number(node, key, k.low, k.high, v);
+  }
+
+  // A compass heading, in [0, 360).
+  bool Heading(const toml::node& node, const std::string& key, double& v) {
+    const std::optional<double> got = node.value<double>();
+    if (!node.is_number() || !got || !(*got >= 0 && *got < 360)) {
+      return Fail(node, key, "a compass heading, from 0 to below 360");
+    }
+    v = *got;
+    return true;
   }
 
   bool Flag(const toml::node& node, const std::string& key, bool& v) {
@@ -132,13 +141,14 @@ class Reader {
   }
 
   // An array of numbers in a range, each greater than the one before.
-  bool Increasing(const toml::node& node, const std::string& key, std::vector<double>& out) {
+  bool Increasing(const toml::node& node, const CalibrationKey& k, const std::string& key,
+                  std::vector<double>& out) {
     const toml::array* a = node.as_array();
     if (a == nullptr || a->empty()) return Fail(node, key, "an array of numbers");
     out.clear();
     for (const toml::node& item : *a) {
       double v;
-      if (!Number(item, key, v)) return false;
+      if (!Number(item, k, key, v)) return false;
       if (!out.empty() && !(v > out.back())) return Fail(item, key, "each greater than the one before");
       out.push_back(v);
     }
@@ -175,74 +185,67 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
   // The upwash table's rows, read once its speeds and angles are known.
   const toml::node* tableAt = nullptr;
   std::vector<const toml::array*> upwashRows;
+  const CalibrationKey* tableKey = nullptr;
   for (const auto& [name, section] : file) {
     const std::string s(name.str());
     if (s == "quality" || s == "sensor" || s == "uncertainty") continue;  // src/quality's
     const toml::table* keys = section.as_table();
     if (keys == nullptr) {
-      return read.Fail(section, s, "a section expected ([wind], [heading], [boat_speed], "
-                                   "[heel], [leeway], [upwash])");
+      std::string sections;
+      for (const CalibrationSection& known : kCalibrationSections) {
+        sections += (sections.empty() ? "[" : ", [") + std::string(known.name) + "]";
+      }
+      return read.Fail(section, s, "a section expected (" + sections + ")");
     }
     for (const auto& [k, node] : *keys) {
       const std::string key = s + "." + std::string(k.str());
+      const CalibrationKey* entry = FindCalibrationKey(key);
+      if (entry == nullptr) return read.Fail(node, key, "not a key of a calibration file");
       bool ok = true;
-      if (key == "wind.angle_offset") {
-        ok = read.Number(node, key, c.angleOffset);
-      } else if (key == "wind.speed_factor") {
-        ok = read.Number(node, key, c.speedFactor);
-      } else if (key == "wind.height") {
-        ok = read.Number(node, key, c.height);
-      } else if (key == "heading.offset") {
-        ok = read.Number(node, key, c.compassOffset);
-      } else if (key == "heading.deviation") {
-        const toml::array* pairs = node.as_array();
-        if (pairs == nullptr || pairs->empty()) {
-          return read.Fail(node, key, "pairs of [compass heading, deviation]");
-        }
-        for (const toml::node& item : *pairs) {
-          const toml::array* pair = item.as_array();
-          double at, by;
-          if (pair == nullptr || pair->size() != 2) {
-            return read.Fail(item, key, "pairs of [compass heading, deviation]");
+      switch (entry->shape) {
+        case CalibrationShape::kNumber:
+          ok = read.Number(node, *entry, key, c.*(entry->number));
+          break;
+        case CalibrationShape::kFlag:
+          ok = read.Flag(node, key, c.*(entry->flag));
+          break;
+        case CalibrationShape::kIncreasing:
+          ok = read.Increasing(node, *entry, key, c.*(entry->list));
+          break;
+        case CalibrationShape::kPairs: {  // the deviation table, by compass heading
+          const toml::array* pairs = node.as_array();
+          if (pairs == nullptr || pairs->empty()) {
+            return read.Fail(node, key, "pairs of [compass heading, deviation]");
           }
-          const CalibrationNumber& headings = CalibrationLimits("heading.deviation_at");
-          if (!read.Number(*pair->get(0), key, headings.low, headings.high, at) ||
-              !read.Number(*pair->get(1), key, by)) {
-            return false;
+          for (const toml::node& item : *pairs) {
+            const toml::array* pair = item.as_array();
+            double at, by;
+            if (pair == nullptr || pair->size() != 2) {
+              return read.Fail(item, key, "pairs of [compass heading, deviation]");
+            }
+            if (!read.Heading(*pair->get(0), key, at) || !read.Number(*pair->get(1), *entry, key, by)) {
+              return false;
+            }
+            if (!c.deviationAt.empty() && !(at > c.deviationAt.back())) {
+              return read.Fail(item, key, "compass headings each greater than the one before");
+            }
+            c.deviationAt.push_back(at);
+            (c.*(entry->list)).push_back(by);
           }
-          if (!c.deviationAt.empty() && !(at > c.deviationAt.back())) {
-            return read.Fail(item, key, "compass headings each greater than the one before");
+          break;
+        }
+        case CalibrationShape::kRows: {  // read once its speeds and angles are known
+          const toml::array* rows = node.as_array();
+          if (rows == nullptr || rows->empty()) return read.Fail(node, key, "rows of numbers");
+          tableAt = &node;
+          tableKey = entry;
+          for (const toml::node& row : *rows) {
+            const toml::array* r = row.as_array();
+            if (r == nullptr || r->empty()) return read.Fail(row, key, "rows of numbers");
+            upwashRows.push_back(r);
           }
-          c.deviationAt.push_back(at);
-          c.deviation.push_back(by);
+          break;
         }
-      } else if (key == "boat_speed.factor") {
-        ok = read.Number(node, key, c.boatSpeedFactor);
-      } else if (key == "heel.correct_wind") {
-        ok = read.Flag(node, key, c.heelCorrection);
-      } else if (key == "heel.invert") {
-        ok = read.Flag(node, key, c.heelInvert);
-      } else if (key == "leeway.k") {
-        ok = read.Number(node, key, c.leewayK);
-      } else if (key == "leeway.max") {
-        ok = read.Number(node, key, c.leewayMax);
-      } else if (key == "leeway.min_speed") {
-        ok = read.Number(node, key, c.leewayMinSpeed);
-      } else if (key == "upwash.speeds") {
-        ok = read.Increasing(node, key, c.upwashSpeeds);
-      } else if (key == "upwash.angles") {
-        ok = read.Increasing(node, key, c.upwashAngles);
-      } else if (key == "upwash.table") {
-        const toml::array* rows = node.as_array();
-        if (rows == nullptr || rows->empty()) return read.Fail(node, key, "rows of numbers");
-        tableAt = &node;
-        for (const toml::node& row : *rows) {
-          const toml::array* r = row.as_array();
-          if (r == nullptr || r->empty()) return read.Fail(row, key, "rows of numbers");
-          upwashRows.push_back(r);
-        }
-      } else {
-        return read.Fail(node, key, "not a key of a calibration file");
       }
       if (!ok) return false;
     }
@@ -274,7 +277,7 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
       for (std::size_t j = 0; j < angles; ++j) {
         const toml::node& v = *row->get(j);
         double u;
-        if (!read.Number(v, "upwash.table", u)) return false;
+        if (!read.Number(v, *tableKey, "upwash.table", u)) return false;
         const double angle = c.upwashAngles[j];
         if ((angle == 0 || angle == 180) && u != 0) {
           return read.Fail(v, "upwash.table", "none (0) at 0 and 180 degrees");

@@ -107,10 +107,6 @@ class NmeaEngine {
   // talker, and where logs are merged " in " and the log's file name.
   const std::vector<std::string>& Sources() const { return sources_; }
 
-  // Apparent-wind readings, and those that got the winds asked for.
-  unsigned long Readings() const { return readings_; }
-  unsigned long Answered() const { return readings_ - unanswered_; }
-
  private:
   void Process(std::string_view text, std::string_view ending, double arrival, std::string& out);
   void Release(std::string& out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "pipeline/solve.h"
 #include "stream/nmea_engine.h"
 #include "support/nmea_text.h"
+
+// docs/calibration.md, embedded at build time.
+extern const char kCalibrationDocs[];
 
 namespace {
 
@@ -284,6 +288,112 @@ TEST(CalibrationFile, MessagesShowWhatTheFileHoldsEscaped) {
   EXPECT_EQ(control.find('\x01'), std::string::npos) << control;
   EXPECT_EQ(control.rfind("2: ", 0), 0u) << control;
   for (const char c : control) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << control;
+}
+
+// ---- The table of keys ---------------------------------------------------------------
+
+// Every key the table holds read into its own place: a file with each number set to a
+// value of its own, checked field by field (by name here, not through the table).
+TEST(CalibrationFile, EachKeyIsReadIntoItsOwnPlace) {
+  const qw::Calibration c = Read(
+      "[wind]\nangle_offset = 1.5\nspeed_factor = 1.1\nheight = 12\n"
+      "[heading]\noffset = -2.5\ndeviation = [[10, 3], [200, -4]]\n"
+      "[boat_speed]\nfactor = 0.9\n"
+      "[heel]\ncorrect_wind = true\ninvert = true\n"
+      "[leeway]\nk = 7\nmax = 9\nmin_speed = 1.5\n"
+      "[upwash]\nspeeds = [5, 15]\nangles = [40, 90]\ntable = [[1, 2], [3, 4]]\n");
+  EXPECT_EQ(c.angleOffset, 1.5);
+  EXPECT_EQ(c.speedFactor, 1.1);
+  EXPECT_EQ(c.height, 12);
+  EXPECT_EQ(c.compassOffset, -2.5);
+  EXPECT_EQ(c.deviationAt, (std::vector<double>{10, 200}));
+  EXPECT_EQ(c.deviation, (std::vector<double>{3, -4}));
+  EXPECT_EQ(c.boatSpeedFactor, 0.9);
+  EXPECT_TRUE(c.heelCorrection);
+  EXPECT_TRUE(c.heelInvert);
+  EXPECT_EQ(c.leewayK, 7);
+  EXPECT_EQ(c.leewayMax, 9);
+  EXPECT_EQ(c.leewayMinSpeed, 1.5);
+  EXPECT_EQ(c.upwashSpeeds, (std::vector<double>{5, 15}));
+  EXPECT_EQ(c.upwashAngles, (std::vector<double>{40, 90}));
+  EXPECT_EQ(c.upwash, (std::vector<double>{1, 2, 3, 4}));
+  // Each flag alone sets only itself.
+  EXPECT_FALSE(Read("[heel]\ninvert = true\n").heelCorrection);
+  EXPECT_FALSE(Read("[heel]\ncorrect_wind = true\n").heelInvert);
+}
+
+// Each number of the table at its bounds and just past them: the bounds read, past them
+// one message with the key and its range.
+TEST(CalibrationFile, EachNumberIsReadWithinItsRangeBoundsIncluded) {
+  int numbers = 0;
+  for (const qw::CalibrationKey& k : qw::kCalibrationKeys) {
+    if (k.shape != qw::CalibrationShape::kNumber) continue;
+    ++numbers;
+    const std::string key = std::string(k.section) + "." + std::string(k.name);
+    auto file = [&](double v) {
+      char text[128];
+      std::snprintf(text, sizeof text, "[%.*s]\n%.*s = %.17g\n", static_cast<int>(k.section.size()),
+                    k.section.data(), static_cast<int>(k.name.size()), k.name.data(), v);
+      return std::string(text);
+    };
+    EXPECT_EQ(Read(file(k.low)).*(k.number), k.low) << key;
+    EXPECT_EQ(Read(file(k.high)).*(k.number), k.high) << key;
+    char range[96];
+    std::snprintf(range, sizeof range, "2: %s: a number from %g to %g", key.c_str(), k.low, k.high);
+    const double step = (k.high - k.low) / 1000;
+    EXPECT_EQ(Refused(file(k.low - step)), range);
+    EXPECT_EQ(Refused(file(k.high + step)), range);
+  }
+  EXPECT_EQ(numbers, 8);
+  // The deviation table: headings of the compass, deviations in the table's range.
+  // (A compass heading below 360 however close, said as such: "from 0 to 360" would name
+  // 360 as one.)
+  EXPECT_EQ(Read("[heading]\ndeviation = [[0, 1], [359.9999999, 2]]\n").deviationAt.back(),
+            359.9999999);
+  for (const char* heading : {"360", "-0.5", "400"}) {
+    EXPECT_EQ(Refused(std::string("[heading]\ndeviation = [[") + heading + ", 1]]\n"),
+              "2: heading.deviation: a compass heading, from 0 to below 360");
+  }
+  EXPECT_EQ(Refused("[heading]\ndeviation = [[0, 46]]\n"),
+            "2: heading.deviation: a number from -45 to 45");
+  EXPECT_EQ(Refused("[rudder]\nangle = 1\n"), "2: rudder.angle: not a key of a calibration file");
+  EXPECT_EQ(Refused("wind = 1\n"),
+            "1: wind: a section expected ([wind], [heading], [boat_speed], [heel], [leeway], "
+            "[upwash])");
+}
+
+// docs/calibration.md's example file lists every key of the table, each under its
+// section, in the table's order; and every section, in its order.
+TEST(CalibrationFile, TheDocsListEveryKeyOfTheTableInItsOrder) {
+  const std::string docs = kCalibrationDocs;
+  const std::size_t begin = docs.find("```toml\n");
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t end = docs.find("```", begin + 7);
+  ASSERT_NE(end, std::string::npos);
+  std::vector<std::string> keys, sections;
+  std::string section;
+  std::size_t at = begin + 8;
+  while (at < end) {
+    const std::size_t next = docs.find('\n', at);
+    const std::string line = docs.substr(at, next - at);
+    at = next + 1;
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      sections.push_back(section);
+    } else {
+      keys.push_back(section + "." + line.substr(0, line.find_first_of(" =")));
+    }
+  }
+  std::vector<std::string> want, wantSections;
+  for (const qw::CalibrationKey& k : qw::kCalibrationKeys) {
+    want.push_back(std::string(k.section) + "." + std::string(k.name));
+  }
+  for (const qw::CalibrationSection& s : qw::kCalibrationSections) {
+    wantSections.emplace_back(s.name);
+  }
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(sections, wantSections);
 }
 
 }  // namespace

@@ -66,10 +66,9 @@ class LineFeed final : public Pumped, public qw::TextLineHandler {
   bool LiveInput() const override { return liveInput_; }
   bool NotText() const { return lines_.NotText(); }
 
-  void TextLine(std::string_view text, std::string_view ending, unsigned long number) override {
+  void TextLine(std::string_view text, std::string_view, unsigned long number) override {
     if (out_.sink().Failed()) return;
     context_.number_ = number;
-    context_.ending_ = ending;
     handler_.Line(text, context_);
   }
   void LineProblem(unsigned long number, const std::string& what) override {

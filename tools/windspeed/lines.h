@@ -122,13 +122,11 @@ class LineContext {
   void Say(const std::string& what) { messages_.Say(what); }
   unsigned long Number() const { return number_; }
   bool Malformed() const { return messages_.Malformed(); }
-  std::string_view Ending() const { return ending_; }
 
  private:
   friend class LineFeed;
   Messages& messages_;
   unsigned long number_ = 0;
-  std::string_view ending_;
 };
 
 // Reads in to its end, line by line, into handler: kSuccess, kMalformedRows when a line was
