@@ -24,6 +24,7 @@ function hire() {
   const worker = new Worker(source);
   worker.onmessage = (event) => {
     const m = event.data;
+    if (m.spent) return;  // a block of a log the worker has read, handed over to be freed
     const w = waiting.get(m.id);
     if (!w) return;
     if (m.progress !== undefined && m.results === undefined) {
@@ -464,7 +465,7 @@ async function work() {
   const results = {};
   const job = working = { cancelled: false };
   // The bar: how far the runs have read the logs, together.
-  const total = timed() ? 4 : Number(damping) > 0 ? 3 : 2;
+  const total = (timed() ? 3 : 2) + (Number(damping) > 0 ? 1 : 0);
   const read = {};
   const tell = () => {
     const f = Object.values(read).reduce((a, b) => a + b, 0) / total;
@@ -498,10 +499,13 @@ async function work() {
         const w = String(span !== null ? Math.max(1, Math.ceil((span + 60) / DRAWN))
                                        : drawnWindow(new TextDecoder().decode(results.table.out), tableDelimiter()));
         results.window = Number(w);
+        // Without damping the damped series is the one as read: not worked out twice.
         const series = await Promise.all([
           start('raw', [...base, '--average', w, ...names]),
-          start('damped', [...base, '--damping', damping, '--average', w, ...names]), table]);
+          Number(damping) > 0 ? start('damped', [...base, '--damping', damping, '--average', w, ...names]) : null,
+          table]);
         failed = series.find((x) => x);
+        if (!results.damped) results.damped = results.raw;
       }
       failed = failed || await log;
     } else {
@@ -519,7 +523,8 @@ async function work() {
   }
   if (job.cancelled) return;
   finish();
-  window.QW_TIMES = Object.fromEntries(Object.entries(results).filter(([, v]) => v && v.seconds)
+  window.QW_TIMES = Object.fromEntries(Object.entries(results)
+    .filter(([k, v]) => v && v.seconds && !(k === 'damped' && v === results.raw))
     .map(([k, v]) => [k, v.seconds]));
   window.QW_TIMES.worked = (performance.now() - started) / 1000;
   if (failed) {
