@@ -1288,19 +1288,25 @@ function calibrationTable(text) {
   const t = $('calibration-table');
   t.textContent = '';
   const n = '\\s*(-?[\\d.]+)';
-  const row = new RegExp(`^#\\s+(.+?)\\s+(tack|gybe)\\s+(\\*)?${n}${n}\\s*->${n}${n}${n}${n}\\s*->${n}${n}\\s*$`);
+  // Then, where the file has them: the true wind angle before and after as read, and the
+  // direction's jump (signed by the side the wind was on before) as read and corrected.
+  const row = new RegExp(`^#\\s+(.+?)\\s+(tack|gybe)\\s+(\\*)?${n}${n}\\s*->${n}${n}${n}${n}\\s*->${n}${n}` +
+                         `(?:${n}\\s*->${n}\\s+([-+]?[\\d.]+)\\s+([-+]?[\\d.]+))?\\s*$`);
   const rows = text.split('\n').map((l) => row.exec(l)).filter((m) => m);
   if (!rows.length) return;
+  const angles = rows.every((m) => m[12] !== undefined);
   const head = t.createTHead();
   const groups = head.insertRow();
-  for (const [label, span] of [['', 3], ['as read: from, speed', 4], ['corrected: from, speed', 4]]) {
+  for (const [label, span] of [['', 3], ['as read: from, speed', 4], ['corrected: from, speed', 4],
+    ...(angles ? [['true wind angle, as read', 2], ['the jump: as read, corrected', 2]] : [])]) {
     const th = document.createElement('th');
     th.colSpan = span;
     th.textContent = label;
     groups.append(th);
   }
   const names = head.insertRow();
-  for (const h of ['time', 'kind', 'fitted', 'before', '', 'after', '', 'before', '', 'after', '']) {
+  for (const h of ['time', 'kind', 'fitted', 'before', '', 'after', '', 'before', '', 'after', '',
+    ...(angles ? ['before', 'after', '', ''] : [])]) {
     const th = document.createElement('th');
     th.textContent = h;
     names.append(th);
@@ -1308,10 +1314,10 @@ function calibrationTable(text) {
   const body = t.createTBody();
   for (const m of rows) {
     const tr = body.insertRow();
-    for (const v of [m[1], m[2], m[3] ? 'no' : 'yes', ...m.slice(4)]) tr.insertCell().textContent = v;
+    for (const v of [m[1], m[2], m[3] ? 'no' : 'yes', ...m.slice(4, angles ? 16 : 12)]) tr.insertCell().textContent = v;
   }
   t.createCaption().textContent = `${rows.length} manoeuvres; "fitted": used to fit the angle offset (the others check it). ` +
-    `Directions in degrees, speeds in ${unitOfWind()}.`;
+    `Directions${angles ? ', angles and jumps' : ''} in degrees, speeds in ${unitOfWind()}.`;
 }
 
 // The calibration found, applied: chosen as the calibration file, and the log worked out again.
