@@ -10,6 +10,7 @@
 // Prints what it measured; asserts nothing about it.
 //   QW_PAGE=build-web/page WINDSPEED=build/tools/windspeed/windspeed \
 //     NODE_PATH=build-web/npm/node_modules node bench/web_bench.js [MEGABYTES] [nmea|csv|both] [scalar]
+// (QW_DAMPING=SECONDS sets the page's damping; QW_CHROMIUM_FLAGS adds the browser's flags.)
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -105,7 +106,7 @@ function memory(browserPid) {
   if (which !== 'csv') logs.push(['nmea', 'long.nmea', nmeaLog]);
   if (which !== 'nmea') logs.push(['csv', 'long.csv', csvLog]);
   const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-                                           args: ['--no-sandbox', '--headless=new'], protocolTimeout: 600000 });
+                                           args: ['--no-sandbox', '--headless=new', ...(process.env.QW_CHROMIUM_FLAGS ? process.env.QW_CHROMIUM_FLAGS.split(' ') : [])], protocolTimeout: 600000 });
   const pid = browser.process().pid;
   for (const [kind, name, make] of logs) {
     const file = path.join(folder, name);
@@ -115,7 +116,7 @@ function memory(browserPid) {
     const table = native([...args, '--average', '60'], file);
     for (const [engine, query] of engines) {
       const page = await browser.newPage();
-      await page.goto('file://' + path.join(process.env.QW_PAGE, 'index.html') + query);
+      await page.goto('file://' + path.resolve(process.env.QW_PAGE, 'index.html') + query);
       await page.evaluate(() => {
         window.QW_LONG = [];
         window.QW_CLICK = Infinity;
@@ -127,6 +128,8 @@ function memory(browserPid) {
         })
           .observe({ type: 'longtask', buffered: true });
       });
+      // QW_DAMPING=SECONDS: the page's damping field set (a fourth run, the damped series).
+      if (process.env.QW_DAMPING) await page.$eval('#damping', (e, v) => { e.value = v; }, process.env.QW_DAMPING);
       await (await page.$('#log')).uploadFile(file);
       await page.waitForFunction(() => !document.getElementById('go').disabled, { timeout: 60000 });
       if (kind === 'csv') {
@@ -138,6 +141,23 @@ function memory(browserPid) {
         const m = memory(pid);
         for (const k of Object.keys(peak)) peak[k] = Math.max(peak[k], m[k]);
       }, 100);
+      // Where the renderer's memory is: each worker's JavaScript heap and the ArrayBuffers'
+      // backing stores it holds (the WebAssembly memories among them), summed over the
+      // workers, at their peak (the devtools protocol's Runtime.getHeapUsage, each 200 ms).
+      const inWorkers = { heap: 0, buffers: 0 };
+      let asking = false;
+      const ask = setInterval(async () => {
+        if (asking) return;
+        asking = true;
+        try {
+          const all = await Promise.all(page.workers().map((w) => w.client.send('Runtime.getHeapUsage').catch(() => null)));
+          const sum = (k) => all.reduce((n, u) => n + (u && u[k] ? u[k] : 0), 0) / 1048576;
+          inWorkers.heap = Math.max(inWorkers.heap, sum('usedSize'));
+          inWorkers.buffers = Math.max(inWorkers.buffers, sum('backingStorageSize'));
+        } finally {
+          asking = false;
+        }
+      }, 200);
       const before = memory(pid);
       await page.evaluate(() => { window.QW_CLICK = performance.now(); });
       const t0 = Date.now();
@@ -146,6 +166,7 @@ function memory(browserPid) {
                                  { timeout: 600000, polling: 100 });
       const seconds = (Date.now() - t0) / 1000;
       clearInterval(watch);
+      clearInterval(ask);
       const status = await page.$eval('#status', (s) => s.textContent);
       const times = await page.evaluate(() => window.QW_TIMES);
       const long = await page.evaluate(() => window.QW_LONG);
@@ -159,6 +180,8 @@ function memory(browserPid) {
                   `(${before.renderer.toFixed(0)}), the browser's own process ${peak.browser.toFixed(0)} MB ` +
                   `(${before.browser.toFixed(0)}), every chromium process ${peak.all.toFixed(0)} MB ` +
                   `(${before.all.toFixed(0)}); the page's JavaScript heap after ${heap.toFixed(0)} MB`);
+      console.log(`  in the workers at their peak, summed: JavaScript heaps ${inWorkers.heap.toFixed(0)} MB, ` +
+                  `ArrayBuffers' backing stores ${inWorkers.buffers.toFixed(0)} MB`);
       console.log(`  main thread: ${long.length} tasks over 50 ms, the longest ${long.length ? Math.max(...long.map((x) => x[1])).toFixed(0) : 0} ms` +
                   (long.length ? ` (at ${long.map(([at, d]) => `${(at / 1000).toFixed(2)} s for ${d.toFixed(0)} ms`).join(', ')} after the click)` : ''));
       await page.close();

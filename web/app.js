@@ -24,6 +24,7 @@ function hire() {
   const worker = new Worker(source);
   worker.onmessage = (event) => {
     const m = event.data;
+    if (m.spent) return;  // a block of a log the worker has read, handed over to be freed
     const w = waiting.get(m.id);
     if (!w) return;
     if (m.progress !== undefined && m.results === undefined) {
@@ -464,7 +465,7 @@ async function work() {
   const results = {};
   const job = working = { cancelled: false };
   // The bar: how far the runs have read the logs, together.
-  const total = timed() ? 4 : Number(damping) > 0 ? 3 : 2;
+  const total = (timed() ? 3 : 2) + (Number(damping) > 0 ? 1 : 0);
   const read = {};
   const tell = () => {
     const f = Object.values(read).reduce((a, b) => a + b, 0) / total;
@@ -498,10 +499,13 @@ async function work() {
         const w = String(span !== null ? Math.max(1, Math.ceil((span + 60) / DRAWN))
                                        : drawnWindow(new TextDecoder().decode(results.table.out), tableDelimiter()));
         results.window = Number(w);
+        // Without damping the damped series is the one as read: not worked out twice.
         const series = await Promise.all([
           start('raw', [...base, '--average', w, ...names]),
-          start('damped', [...base, '--damping', damping, '--average', w, ...names]), table]);
+          Number(damping) > 0 ? start('damped', [...base, '--damping', damping, '--average', w, ...names]) : null,
+          table]);
         failed = series.find((x) => x);
+        if (!results.damped) results.damped = results.raw;
       }
       failed = failed || await log;
     } else {
@@ -519,7 +523,8 @@ async function work() {
   }
   if (job.cancelled) return;
   finish();
-  window.QW_TIMES = Object.fromEntries(Object.entries(results).filter(([, v]) => v && v.seconds)
+  window.QW_TIMES = Object.fromEntries(Object.entries(results)
+    .filter(([k, v]) => v && v.seconds && !(k === 'damped' && v === results.raw))
     .map(([k, v]) => [k, v.seconds]));
   window.QW_TIMES.worked = (performance.now() - started) / 1000;
   if (failed) {
@@ -1283,19 +1288,25 @@ function calibrationTable(text) {
   const t = $('calibration-table');
   t.textContent = '';
   const n = '\\s*(-?[\\d.]+)';
-  const row = new RegExp(`^#\\s+(.+?)\\s+(tack|gybe)\\s+(\\*)?${n}${n}\\s*->${n}${n}${n}${n}\\s*->${n}${n}\\s*$`);
+  // Then, where the file has them: the true wind angle before and after as read, and the
+  // direction's jump (signed by the side the wind was on before) as read and corrected.
+  const row = new RegExp(`^#\\s+(.+?)\\s+(tack|gybe)\\s+(\\*)?${n}${n}\\s*->${n}${n}${n}${n}\\s*->${n}${n}` +
+                         `(?:${n}\\s*->${n}\\s+([-+]?[\\d.]+)\\s+([-+]?[\\d.]+))?\\s*$`);
   const rows = text.split('\n').map((l) => row.exec(l)).filter((m) => m);
   if (!rows.length) return;
+  const angles = rows.every((m) => m[12] !== undefined);
   const head = t.createTHead();
   const groups = head.insertRow();
-  for (const [label, span] of [['', 3], ['as read: from, speed', 4], ['corrected: from, speed', 4]]) {
+  for (const [label, span] of [['', 3], ['as read: from, speed', 4], ['corrected: from, speed', 4],
+    ...(angles ? [['true wind angle, as read', 2], ['the jump: as read, corrected', 2]] : [])]) {
     const th = document.createElement('th');
     th.colSpan = span;
     th.textContent = label;
     groups.append(th);
   }
   const names = head.insertRow();
-  for (const h of ['time', 'kind', 'fitted', 'before', '', 'after', '', 'before', '', 'after', '']) {
+  for (const h of ['time', 'kind', 'fitted', 'before', '', 'after', '', 'before', '', 'after', '',
+    ...(angles ? ['before', 'after', '', ''] : [])]) {
     const th = document.createElement('th');
     th.textContent = h;
     names.append(th);
@@ -1303,10 +1314,10 @@ function calibrationTable(text) {
   const body = t.createTBody();
   for (const m of rows) {
     const tr = body.insertRow();
-    for (const v of [m[1], m[2], m[3] ? 'no' : 'yes', ...m.slice(4)]) tr.insertCell().textContent = v;
+    for (const v of [m[1], m[2], m[3] ? 'no' : 'yes', ...m.slice(4, angles ? 16 : 12)]) tr.insertCell().textContent = v;
   }
   t.createCaption().textContent = `${rows.length} manoeuvres; "fitted": used to fit the angle offset (the others check it). ` +
-    `Directions in degrees, speeds in ${unitOfWind()}.`;
+    `Directions${angles ? ', angles and jumps' : ''} in degrees, speeds in ${unitOfWind()}.`;
 }
 
 // The calibration found, applied: chosen as the calibration file, and the log worked out again.

@@ -147,7 +147,10 @@ FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
 
 // The logs read a block of BLOCK bytes at a time (File.slice, FileReaderSync), the
 // command's reads of 64 KB served from it: one call into the browser for every 16 reads.
-// Only the block being read is held.
+// Only the block being read is held. A block read is handed to the page (transferred, not
+// copied) once it is done with, for the page's thread to collect: this thread is inside
+// the command until the run ends, and its collector, left to itself, lets some 100 MB of
+// read blocks pile up before it frees them, in each of the workers reading side by side.
 const BLOCK = 1 << 20;
 function readInBlocks(WORKERFS) {
   WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
@@ -157,6 +160,7 @@ function readInBlocks(WORKERFS) {
     let block = node.qwBlock;
     if (!block || position < block.start || position >= block.start + block.bytes.length) {
       const end = Math.min(size, position + BLOCK);
+      if (block) postMessage({ spent: true }, [block.bytes.buffer]);
       block = node.qwBlock = { start: position,
         bytes: new Uint8Array(new FileReaderSync().readAsArrayBuffer(node.contents.slice(position, end))) };
     }

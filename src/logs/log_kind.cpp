@@ -30,4 +30,6 @@ bool LooksLikeNmea(std::string_view head) {
   return sentences >= 1 && sentences * 4 >= lines;
 }
 
+bool FirstLineIsNotText(std::string_view line) { return line.find('\0') != std::string_view::npos; }
+
 }  // namespace qw

@@ -16,6 +16,11 @@ inline constexpr std::size_t kLogKindHead = 1 << 16;
 // lines that are not empty.
 bool LooksLikeNmea(std::string_view head);
 
+// Whether a log's first line (without its end) says the input is not text at all: it holds
+// a NUL byte, as UTF-16 and other binary data do from their first line on. A log of either
+// kind is refused for it, by this one test.
+bool FirstLineIsNotText(std::string_view line);
+
 }  // namespace qw
 
 #endif

@@ -1,5 +1,7 @@
 #include "logs/text_lines.h"
 
+#include "logs/log_kind.h"
+
 namespace qw {
 
 void TextLines::Line(std::string_view text, std::string_view ending) {
@@ -9,13 +11,12 @@ void TextLines::Line(std::string_view text, std::string_view ending) {
     text.remove_prefix(3);
     byteOrderMark_ = true;
   }
+  if (number_ == 1 && FirstLineIsNotText(text)) {
+    notText_ = true;
+    return;
+  }
   if (text.find('\0') != std::string_view::npos) {
-    // UTF-16 and other binary input has NUL bytes from its first line on.
-    if (number_ == 1) {
-      notText_ = true;
-    } else {
-      handler_.LineProblem(number_, "contains a NUL byte");
-    }
+    handler_.LineProblem(number_, "contains a NUL byte");
     return;
   }
   handler_.TextLine(text, ending, number_);

@@ -205,6 +205,46 @@ TEST(Filter, TheLastLineWithoutAnEndStillGetsItsSentencesOnLinesOfTheirOwn) {
   EXPECT_EQ(Filter(input), input + "\r\n" + S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,,T,,M,10.0,N,5.1,M"));
 }
 
+// A log that is not text (UTF-16, as a spreadsheet's "Unicode text" saves it, or other
+// binary data) is refused by its first line, as the CSV mode refuses it: said, nothing
+// written, exit status 2; a live stream's first line is spared (what was on the wire).
+TEST(NotText, IsRefusedByItsFirstLineAsTheCsvModeRefusesIt) {
+  auto utf16 = [](const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string log = S("VWVHW,,T,,M,5.0,N,,K") + kAstern;
+  struct NotTextCase {
+    const char* name;
+    std::string input;
+    double average;
+  };
+  const NotTextCase cases[] = {
+      {"UTF-16 little-endian", utf16(log, false), 0},
+      {"UTF-16 big-endian", utf16(log, true), 0},
+      {"UTF-16 to a table of means", utf16(log, false), 60},
+      {"binary data", std::string("\x1f\x8b\x08\0\0\0\0\0\n", 9) + log, 0},
+  };
+  for (const NotTextCase& c : cases) {
+    qws::tool::StringSource in(c.input, 5);
+    qws::tool::StringSink out, errors;
+    NmeaOptions options;
+    options.average = c.average;
+    EXPECT_EQ(qws::tool::FilterNmea(in, "log", out, errors, options), 2) << c.name;
+    EXPECT_EQ(out.Text(), "") << c.name;
+    EXPECT_EQ(errors.Text(), "log: not a text file\n") << c.name;
+  }
+  // The same bytes from a live stream: passed on, nothing refused.
+  NmeaOptions live;
+  live.engine.liveInput = true;
+  const std::string input = utf16(log, false);
+  qws::tool::StringSource in(input, 5);
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::FilterNmea(in, "log", out, errors, live), 0);
+  EXPECT_EQ(out.Text(), input);
+}
+
 // Records the size of every write, and what was written by the time of each read.
 class RecordingSink : public qws::tool::Sink {
  public:

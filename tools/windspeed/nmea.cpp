@@ -13,6 +13,7 @@
 #include "options.h"
 #include "lines.h"
 #include "logs/line_framer.h"
+#include "logs/log_kind.h"
 #include "logs/log_merge.h"
 #include "logs/log_time.h"
 #include "decimal/fixed.h"
@@ -45,17 +46,29 @@ class NmeaFeed final : public Pumped, public qw::FramedLines {
     // Live: each answer out as soon as its line has come; a power cut loses nothing written.
     out_.AfterPiece(live_);
   }
-  bool Stopped() const override { return out_.sink().Failed(); }
+  bool Stopped() const override { return notText_ || out_.sink().Failed(); }
+  // Whether the first line said the log is not text (UTF-16, binary data): nothing more is
+  // read. A live stream is spared the test, its first line being whatever was on the wire
+  // when it was joined.
+  bool NotText() const { return notText_; }
 
   void Line(std::string_view text, std::string_view ending) override {
+    if (first_) {
+      first_ = false;
+      notText_ = !liveInput_ && qw::FirstLineIsNotText(text);
+    }
+    if (notText_) return;
     engine_.Line(text, ending, arrival_, out_.Buffer());
     out_.FlushIfLarge();
   }
   void LongLinePiece(std::string_view bytes) override {
+    if (notText_) return;
+    first_ = false;
     out_.Flush();
     out_.sink().Write(bytes);
   }
   void LongLineEnd(std::string_view ending) override {
+    if (notText_) return;
     engine_.LongLine();
     out_.Text(ending);
   }
@@ -66,6 +79,7 @@ class NmeaFeed final : public Pumped, public qw::FramedLines {
   bool live_, liveInput_;
   Clock clock_;
   double arrival_ = std::numeric_limits<double>::quiet_NaN();
+  bool first_ = true, notText_ = false;
 };
 
 // The table of window means, a row per window and anemometer, from the engine's readings.
@@ -485,6 +499,11 @@ int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const Nmea
     output.Flush();
     out.Flush();
     messages.Say("cannot read: " + in.Reason());
+    return kFailure;
+  }
+  if (feed.NotText()) {
+    output.Buffer().clear();  // a table's header: nothing of the log was read
+    messages.Say("not a text file");
     return kFailure;
   }
   engine.Finish(output.Buffer());

@@ -637,9 +637,11 @@ for (const [file, settings, applied] of [
     const got = await downloaded(page, 'download-calibration');
     assert.ok(got.equals(expected), got.toString());
     // The table: a row for each manoeuvre the file lists.
-    const listed = expected.toString().split('\n').filter((l) => /^#\s+\S.*\s(tack|gybe)\s/.test(l)).length;
+    const listed = expected.toString().split('\n').filter((l) => /^#\s+\S.*\s(tack|gybe)\s+\*?\s*-?\d/.test(l)).length;
     assert.ok(listed > 0);
     assert.strictEqual((await page.$$('#calibration-table tbody tr')).length, listed);
+    // Each with the true wind angle before and after and the direction's jump, as the file has.
+    assert.strictEqual(await page.$eval('#calibration-table tbody tr', (r) => r.cells.length), 15);
     await shots(page, `calibration-${path.basename(file)}`);
     // Applied: the log worked out again with it, as the command does with --calibration.
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-found-'));
