@@ -65,12 +65,12 @@ function native(folder) {
 // a regular file to the command, its writes caught; standard error caught byte for byte.
 // Under node the module takes the process for its own: it adds handlers for uncaught
 // exceptions and sets the process's exit code when main ends; both are put back.
-async function wasm(create, bytes) {
+async function wasm(create, bytes, where) {
   const events = ['uncaughtException', 'unhandledRejection'];
   const before = events.map((e) => process.listeners(e));
   const exitCode = process.exitCode;
   try {
-    return await runModule(create, bytes);
+    return await runModule(create, bytes, where);
   } finally {
     process.exitCode = exitCode;
     events.forEach((e, i) => {
@@ -79,7 +79,7 @@ async function wasm(create, bytes) {
   }
 }
 
-async function runModule(create, bytes) {
+async function runModule(create, bytes, where) {
   const err = [];
   const aborted = [];
   const program = await create({
@@ -110,9 +110,9 @@ async function runModule(create, bytes) {
     // exit() ends main by throwing the runtime's ExitStatus; anything else escaped the
     // command (an abort, a C++ exception with nothing to catch it).
     if (e && e.name === 'ExitStatus' && typeof e.status === 'number') status = e.status;
-    else assert.fail(`the module threw ${e && e.stack ? e.stack : String(e)}`);
+    else assert.fail(`${where}: the module threw ${e && e.stack ? e.stack : String(e)}`);
   }
-  assert.deepStrictEqual(aborted, [], 'the module aborted');
+  assert.deepStrictEqual(aborted, [], `${where}: the module aborted`);
   return { status, out: Buffer.concat(out), err: Buffer.from(err) };
 }
 
@@ -134,8 +134,8 @@ test('every calibration file gives the native command\'s status, output and mess
       const want = native(folder);
       statuses.add(want.status);
       for (const [engine, create] of Object.entries(builds)) {
-        const got = await wasm(create, bytes);
         const where = `${engine}, ${name}`;
+        const got = await wasm(create, bytes, where);
         assert.strictEqual(got.status, want.status, `${where}: exit status (stderr ${shown(got.err)})`);
         assert.strictEqual(shown(got.err), shown(want.err), `${where}: standard error`);
         assert.strictEqual(shown(got.out), shown(want.out), `${where}: standard output`);
