@@ -456,7 +456,9 @@ async function work() {
   const names = files.map((f) => f.name);
   let calibration = null;
   const calibrationFile = $('calibration').files[0];
-  if (calibrationFile) calibration = await calibrationFile.text();
+  // The file's bytes as they are (its text would lose a BOM and mend bytes that are not UTF-8,
+  // which the command itself reads and refuses).
+  if (calibrationFile) calibration = new Uint8Array(await calibrationFile.arrayBuffer());
   const started = performance.now();
   const base = baseArgs(calibration !== null);
   const damping = number('damping') || '0';
