@@ -1,0 +1,164 @@
+// Calibration from a log, through qw::Calibrate and the file it writes: a boat sailed here
+// in a gusty, slowly veering wind, with errors injected into its instruments, and what is
+// found checked against what was injected. The boat's physics are this file's own (the
+// Python tests' simulator, the same model), apart from the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calibrate/calibrate.h"
+#include "pipeline/calibration.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+const double kNaN = std::nan("");
+double Rad(double d) { return d * kPi / 180; }
+double Deg(double r) { return r * 180 / kPi; }
+double Mod360(double d) { return d - 360 * std::floor(d / 360); }
+double OffBow(double d) { return Mod360(d + 180) - 180; }
+double Sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
+
+struct Boat {
+  double angleOffset = 0, speedFactor = 1, compassOffset = 0;
+  double currentSpeed = 0.6, currentToward = 200;
+  double leewayK = 0;  // 0: three degrees upwind, one down, and no heel logged
+  double hours = 1.5;
+};
+
+// An Ornstein-Uhlenbeck series at 1 Hz: time scale tau seconds, deviation sigma.
+std::vector<double> Gusts(std::mt19937_64& rng, std::size_t n, double tau, double sigma) {
+  std::normal_distribution<double> normal;
+  std::vector<double> x(n, 0.0);
+  const double a = std::exp(-1.0 / tau), b = sigma * std::sqrt(1 - a * a);
+  for (std::size_t i = 1; i < n; ++i) x[i] = a * x[i - 1] + b * normal(rng);
+  return x;
+}
+
+// One sail upwind, tacking every two and a half to five and a half minutes, logged at 1 Hz
+// with the errors as the chain names them: the vane reads the apparent angle plus the
+// offset, the log the speed through the water divided by the factor, the compass the
+// heading less its offset.
+qw::CalibrationLog Sail(const Boat& boat, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  const std::size_t n = static_cast<std::size_t>(boat.hours * 3600);
+  const double phase = 6.3 * uniform(rng);
+  const std::vector<double> g1 = Gusts(rng, n, 12, 8), g2 = Gusts(rng, n, 600, 4),
+                            s1 = Gusts(rng, n, 12, 0.15), s2 = Gusts(rng, n, 900, 1);
+  const double ce = boat.currentSpeed * std::sin(Rad(boat.currentToward)),
+               cn = boat.currentSpeed * std::cos(Rad(boat.currentToward));
+  std::vector<double> twd(n), tws(n), waterDir(n), heading(n), bsp(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    twd[i] = 225 + 10 * std::sin(2 * kPi * static_cast<double>(i) / 5400 + phase) + g1[i] + g2[i];
+    tws[i] = std::max(12 * (1 + s1[i]) + s2[i], 4.0);
+    const double we = -tws[i] * std::sin(Rad(twd[i])) - ce, wn = -tws[i] * std::cos(Rad(twd[i])) - cn;
+    waterDir[i] = Mod360(Deg(std::atan2(-we, -wn)));
+  }
+  double side = uniform(rng) < 0.5 ? 1 : -1;
+  double nextTurn = 150 + 180 * uniform(rng), turningUntil = -1, turnFrom = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i);
+    const double wind = waterDir[i >= 5 ? i - 5 : 0];  // the helmsman steers by a lagged wind
+    if (t >= nextTurn && turningUntil < 0) {
+      turnFrom = heading[i - 1];
+      side = -side;
+      turningUntil = t + 8;
+      nextTurn = t + 150 + 180 * uniform(rng);
+    }
+    const double want = Mod360(wind - side * 42);
+    if (turningUntil >= 0) {
+      const double f = 1 - (turningUntil - t) / 8;
+      heading[i] = Mod360(turnFrom + f * OffBow(want - turnFrom));
+      if (t >= turningUntil) turningUntil = -1;
+    } else {
+      heading[i] = Mod360(want + 1.5 * normal(rng));
+    }
+  }
+  qw::CalibrationLog log;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double twa = OffBow(waterDir[i] - heading[i]);
+    const double polar =
+        0.55 * tws[i] * std::pow(std::sin(Rad(std::min(std::max(std::fabs(twa), 20.0), 160.0))), 0.6);
+    bsp[i] = i == 0 ? polar : bsp[i - 1] + (polar - bsp[i - 1]) / 8;
+    double slip, heel = kNaN;
+    if (boat.leewayK == 0) {
+      slip = -Sign(twa) * (std::fabs(twa) < 90 ? 3.0 : 1.0);
+    } else {
+      heel = -Sign(twa) * (std::fabs(twa) < 90 ? std::min(std::max(tws[i] - 1, 3.0), 28.0) : 4.0);
+      slip = std::min(std::max(boat.leewayK * heel / std::pow(std::max(bsp[i], 1.0), 2), -10.0), 10.0);
+    }
+    const double track = Rad(heading[i] + slip);
+    const double ve = bsp[i] * std::sin(track) + ce, vn = bsp[i] * std::cos(track) + cn;
+    const double ae = -tws[i] * std::sin(Rad(twd[i])) - ve, an = -tws[i] * std::cos(Rad(twd[i])) - vn;
+    const double awa = OffBow(Deg(std::atan2(-ae, -an)) - heading[i]);
+    const double t = 1780308000.0 + static_cast<double>(i);
+    const double h = Mod360(heading[i] + 0.5 * normal(rng) - boat.compassOffset);
+    const double stw = bsp[i] * (1 + 0.01 * normal(rng)) / boat.speedFactor;
+    const double vane = Mod360(awa + normal(rng) + boat.angleOffset);
+    const double aws = std::hypot(ae, an) * (1 + 0.02 * normal(rng));
+    const double cog = Mod360(Deg(std::atan2(ve, vn)) + normal(rng));
+    const double sog = std::hypot(ve, vn) + 0.1 * normal(rng);
+    const double logged = std::isnan(heel) ? kNaN : heel + 0.5 * normal(rng);
+    log.Add(t, std::round(h * 10) / 10, std::round(stw * 100) / 100, std::round(vane * 10) / 10,
+            std::round(aws * 100) / 100, std::round(cog * 10) / 10, std::round(sog * 100) / 100,
+            std::isnan(logged) ? kNaN : std::round(logged * 10) / 10);
+  }
+  return log;
+}
+
+// What was injected is found, within what one sail of an hour and a half shows (the
+// Python tests' bounds over many sails: their 95th percentiles), and each estimate's own
+// deviation covers its error; the file written reads back as the chain's settings.
+TEST(Calibrate, FindsTheErrorsInjectedIntoASimulatedSail) {
+  const struct {
+    const char* why;
+    Boat boat;
+    std::uint64_t seed;
+  } cases[] = {
+      {"no heel logged", {2.0, 1.05, -1.5, 0.6, 200, 0, 1.5}, 11},
+      {"the other way", {-3.0, 0.95, 2.5, 0.6, 200, 0, 1.5}, 12},
+      {"heeling, with the leeway k heel / STW^2", {1.0, 1.03, -1.0, 0.6, 200, 8.0, 1.5}, 13},
+  };
+  for (const auto& t : cases) {
+    const qw::CalibrationLog log = Sail(t.boat, t.seed);
+    qw::CalibrationFound found;
+    std::string why;
+    ASSERT_TRUE(qw::Calibrate(log, 1, found, why)) << t.why << ": " << why;
+    EXPECT_GE(found.manoeuvres.size(), 10u) << t.why;
+    ASSERT_TRUE(found.angleOffset.found) << t.why;
+    EXPECT_NEAR(found.angleOffset.value, t.boat.angleOffset, 3.0) << t.why;
+    EXPECT_LE(std::fabs(found.angleOffset.value - t.boat.angleOffset),
+              2 * found.angleOffset.sd + 0.5) << t.why;
+    ASSERT_TRUE(found.boatSpeedFactor.found) << t.why;
+    EXPECT_NEAR(found.boatSpeedFactor.value / t.boat.speedFactor, 1.0, 0.01) << t.why;
+    ASSERT_TRUE(found.compassOffset.found) << t.why;
+    EXPECT_NEAR(found.compassOffset.value, t.boat.compassOffset, 0.5) << t.why;
+    EXPECT_TRUE(found.current) << t.why;
+    EXPECT_NEAR(found.currentSpeed, t.boat.currentSpeed, 0.15) << t.why;
+    EXPECT_NEAR(found.currentToward, t.boat.currentToward, 15) << t.why;
+    EXPECT_EQ(found.leewayK.found, t.boat.leewayK != 0) << t.why;
+    if (t.boat.leewayK != 0) {
+      EXPECT_NEAR(found.leewayK.value, t.boat.leewayK, 1.0) << t.why;
+      EXPECT_GT(found.leewayK.sd, 0) << t.why;
+    }
+    // Half the manoeuvres held out to judge the corrections by. (How much the jump through
+    // them shrinks varies too much from one sail to the next for a test of one.)
+    EXPECT_EQ(found.heldOut, found.manoeuvres.size() / 2) << t.why;
+
+    // The file: the chain's settings as found.
+    qw::Calibration read;
+    ASSERT_TRUE(qw::ReadCalibration(found.Toml("sim.log"), read, why)) << t.why << ": " << why;
+    EXPECT_NEAR(read.angleOffset, found.angleOffset.value, 0.05) << t.why;
+    EXPECT_NEAR(read.boatSpeedFactor, found.boatSpeedFactor.value, 0.0005) << t.why;
+    EXPECT_NEAR(read.compassOffset, found.compassOffset.value, 0.05) << t.why;
+    EXPECT_NEAR(read.leewayK, t.boat.leewayK != 0 ? found.leewayK.value : 0.0, 0.05) << t.why;
+  }
+}
+
+}  // namespace
