@@ -544,6 +544,30 @@ TEST(LiveReader, KeepsEachInputWithItsArrival) {
   }
 }
 
+// With damping, the winds are damped by the readings' arrival (the server's values carry
+// no log time): a reading 3 s after the first, with a time constant of 10 s. The damper
+// filters the line between the two samples exactly: y1 = x1 - s tau + e^(-dt/tau) s tau,
+// s = (x1 - x0) / dt, from y0 = x0.
+TEST(LiveReader, DampsByTheReadingsArrival) {
+  qw::SolveSettings settings;
+  settings.damping = 10;
+  qw::LiveReader live(5, settings);
+  live.Set(Input::kHeading, 0, 0);
+  live.Set(Input::kWaterSpeed, 0, 0);  // at rest: the true wind is the apparent wind
+  Answer a;
+  live.Apparent(Part::kAngle, 90, 0, 0, 0, a);
+  ASSERT_TRUE(live.Apparent(Part::kSpeed, 10, 0, 0, 0, a));
+  EXPECT_EQ(a.dampedWater.speed, 10);
+  live.Set(Input::kWaterSpeed, 0, 3);
+  live.Set(Input::kHeading, 0, 3);
+  live.Apparent(Part::kAngle, 90, 3, 0, 1, a);
+  ASSERT_TRUE(live.Apparent(Part::kSpeed, 16, 3, 0, 1, a));
+  const LD slope = (16.0L - 10) / 3, tau = 10;
+  EXPECT_NEAR(a.dampedWater.speed, static_cast<double>(16 - slope * tau + std::exp(-3 / tau) * slope * tau),
+              1e-12);
+  EXPECT_EQ(a.water.speed, 16);
+}
+
 // The apparent wind's own values: an angle that is not finite or a negative speed is no
 // wind; a negative angle (to port) is one.
 TEST(LiveReader, TheApparentWindsValues) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -151,9 +152,25 @@ TEST(Calibrate, FindsTheErrorsInjectedIntoASimulatedSail) {
     // them shrinks varies too much from one sail to the next for a test of one.)
     EXPECT_EQ(found.heldOut, found.manoeuvres.size() / 2) << t.why;
 
-    // The file: the chain's settings as found.
+    // The file: its head says how the corrections did on the held-out manoeuvres, as
+    // found; the chain's settings as found.
+    const std::string text = found.Toml("sim.log");
+    const std::size_t head = text.find("median ");
+    ASSERT_NE(head, std::string::npos) << text;
+    double median[2], steady[2], error[2];
+    ASSERT_EQ(std::sscanf(text.c_str() + head, "median %lf and %lf degrees; its steady part\n"
+                                               "# (signed by the side the wind was on before) "
+                                               "%lf +- %lf and %lf +- %lf",
+                          &median[0], &median[1], &steady[0], &error[0], &steady[1], &error[1]),
+              6)
+        << text;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(median[k], found.jump[k], 0.05) << t.why;
+      EXPECT_NEAR(steady[k], found.steadyJump[k], 0.05) << t.why;
+      EXPECT_NEAR(error[k], found.steadyError[k], 0.05) << t.why;
+    }
     qw::Calibration read;
-    ASSERT_TRUE(qw::ReadCalibration(found.Toml("sim.log"), read, why)) << t.why << ": " << why;
+    ASSERT_TRUE(qw::ReadCalibration(text, read, why)) << t.why << ": " << why;
     EXPECT_NEAR(read.angleOffset, found.angleOffset.value, 0.05) << t.why;
     EXPECT_NEAR(read.boatSpeedFactor, found.boatSpeedFactor.value, 0.0005) << t.why;
     EXPECT_NEAR(read.compassOffset, found.compassOffset.value, 0.05) << t.why;
