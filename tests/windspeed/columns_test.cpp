@@ -445,4 +445,36 @@ TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
   EXPECT_EQ(errors.Text(), "log: 2 of 4 rows without the ground wind: column cog empty in 2\n");
 }
 
+// The window table takes the decimals asked for, in every wind, ship and apparent column
+// (the position keeps its own), and a decimal comma.
+TEST(Average, TheDecimalsAskedForInEveryColumn) {
+  const struct {
+    int decimals;
+    bool comma;
+    std::string row;
+  } cases[] = {
+      {3, false, "10:00:00,2,2,180.000,180.000,10.000,10.000,0.000,0.000,5.000,180.000,5.000"},
+      {0, false, "10:00:00,2,2,180,180,10,10,0,0,5,180,5"},
+      {2, true, "10:00:00;2;2;180,00;180,00;10,00;10,00;0,00;0,00;5,00;180,00;5,00"},
+  };
+  for (const auto& c : cases) {
+    ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+    o.time = "t";
+    o.average = 60;
+    o.decimals = c.decimals;
+    o.decimalComma = c.comma;
+    const char d = c.comma ? ';' : ',';
+    std::string input = std::string("t") + d + "hdg" + d + "bsp" + d + "awa" + d + "aws\n";
+    for (const char* t : {"10:00:00", "10:00:30"}) {
+      input += std::string(t) + d + "0" + d + "5" + d + "180" + d + "5\n";
+    }
+    qws::tool::StringSource in(input);
+    qws::tool::StringSink out, errors;
+    EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0) << c.decimals;
+    const std::string text = out.Text();
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.row + "\n") << c.decimals;
+    EXPECT_EQ(errors.Text(), "");
+  }
+}
+
 }  // namespace
