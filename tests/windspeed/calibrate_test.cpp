@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <random>
@@ -27,8 +28,12 @@ double Sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
 struct Boat {
   double angleOffset = 0, speedFactor = 1, compassOffset = 0;
   double currentSpeed = 0.6, currentToward = 200;
-  double leewayK = 0;  // 0: three degrees upwind, one down, and no heel logged
+  double leewayK = 0;  // 0: `leeway` degrees upwind and downwind, and no heel logged
   double hours = 1.5;
+  double leeway[2] = {3, 1};
+  double upwash = 0;  // degrees the air bent round the sails widens the vane's angle upwind
+  double tackEvery[2] = {150, 330};  // seconds, the least and the most
+  int gpsLag = 0;  // seconds the GPS's course and speed come late
 };
 
 // An Ornstein-Uhlenbeck series at 1 Hz: time scale tau seconds, deviation sigma.
@@ -62,7 +67,8 @@ qw::CalibrationLog Sail(const Boat& boat, std::uint64_t seed) {
     waterDir[i] = Mod360(Deg(std::atan2(-we, -wn)));
   }
   double side = uniform(rng) < 0.5 ? 1 : -1;
-  double nextTurn = 150 + 180 * uniform(rng), turningUntil = -1, turnFrom = 0;
+  const double every = boat.tackEvery[0], spread = boat.tackEvery[1] - boat.tackEvery[0];
+  double nextTurn = every + spread * uniform(rng), turningUntil = -1, turnFrom = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i);
     const double wind = waterDir[i >= 5 ? i - 5 : 0];  // the helmsman steers by a lagged wind
@@ -70,7 +76,7 @@ qw::CalibrationLog Sail(const Boat& boat, std::uint64_t seed) {
       turnFrom = heading[i - 1];
       side = -side;
       turningUntil = t + 8;
-      nextTurn = t + 150 + 180 * uniform(rng);
+      nextTurn = t + every + spread * uniform(rng);
     }
     const double want = Mod360(wind - side * 42);
     if (turningUntil >= 0) {
@@ -82,6 +88,7 @@ qw::CalibrationLog Sail(const Boat& boat, std::uint64_t seed) {
     }
   }
   qw::CalibrationLog log;
+  std::vector<double> cogs, sogs;
   for (std::size_t i = 0; i < n; ++i) {
     const double twa = OffBow(waterDir[i] - heading[i]);
     const double polar =
@@ -89,7 +96,7 @@ qw::CalibrationLog Sail(const Boat& boat, std::uint64_t seed) {
     bsp[i] = i == 0 ? polar : bsp[i - 1] + (polar - bsp[i - 1]) / 8;
     double slip, heel = kNaN;
     if (boat.leewayK == 0) {
-      slip = -Sign(twa) * (std::fabs(twa) < 90 ? 3.0 : 1.0);
+      slip = -Sign(twa) * (std::fabs(twa) < 90 ? boat.leeway[0] : boat.leeway[1]);
     } else {
       heel = -Sign(twa) * (std::fabs(twa) < 90 ? std::min(std::max(tws[i] - 1, 3.0), 28.0) : 4.0);
       slip = std::min(std::max(boat.leewayK * heel / std::pow(std::max(bsp[i], 1.0), 2), -10.0), 10.0);
@@ -101,14 +108,23 @@ qw::CalibrationLog Sail(const Boat& boat, std::uint64_t seed) {
     const double t = 1780308000.0 + static_cast<double>(i);
     const double h = Mod360(heading[i] + 0.5 * normal(rng) - boat.compassOffset);
     const double stw = bsp[i] * (1 + 0.01 * normal(rng)) / boat.speedFactor;
-    const double vane = Mod360(awa + normal(rng) + boat.angleOffset);
+    const double bent = std::fabs(awa) < 90 ? boat.upwash * Sign(awa) : 0.0;
+    const double vane = Mod360(awa + bent + normal(rng) + boat.angleOffset);
     const double aws = std::hypot(ae, an) * (1 + 0.02 * normal(rng));
     const double cog = Mod360(Deg(std::atan2(ve, vn)) + normal(rng));
     const double sog = std::hypot(ve, vn) + 0.1 * normal(rng);
     const double logged = std::isnan(heel) ? kNaN : heel + 0.5 * normal(rng);
+    cogs.push_back(std::round(cog * 10) / 10);
+    sogs.push_back(std::round(sog * 100) / 100);
     log.Add(t, std::round(h * 10) / 10, std::round(stw * 100) / 100, std::round(vane * 10) / 10,
-            std::round(aws * 100) / 100, std::round(cog * 10) / 10, std::round(sog * 100) / 100,
+            std::round(aws * 100) / 100, kNaN, kNaN,
             std::isnan(logged) ? kNaN : std::round(logged * 10) / 10);
+  }
+  // The GPS's values, as late as it gives them.
+  const std::size_t lag = static_cast<std::size_t>(boat.gpsLag);
+  for (std::size_t i = lag; i < n; ++i) {
+    log.course[i] = cogs[i - lag];
+    log.groundSpeed[i] = sogs[i - lag];
   }
   return log;
 }
@@ -175,6 +191,80 @@ TEST(Calibrate, FindsTheErrorsInjectedIntoASimulatedSail) {
     EXPECT_NEAR(read.boatSpeedFactor, found.boatSpeedFactor.value, 0.0005) << t.why;
     EXPECT_NEAR(read.compassOffset, found.compassOffset.value, 0.05) << t.why;
     EXPECT_NEAR(read.leewayK, t.boat.leewayK != 0 ? found.leewayK.value : 0.0, 0.05) << t.why;
+  }
+}
+
+// With no leeway, the jump on tacks is the slow log's, which the factor from the wind
+// finds; with an upwash widening the vane's angle upwind, the table finds it a row per
+// band of true wind speed (the GPS holding the factor), and the factor from the wind then
+// takes the upwash's jump for the log's. Three hours, tacking every one and a half to
+// two and a half minutes.
+TEST(Calibrate, TheUpwashByBandsOfWindSpeedAndTheFactorFromTheWind) {
+  Boat boat;
+  boat.speedFactor = 1.05;
+  boat.hours = 3;
+  boat.leeway[0] = boat.leeway[1] = 0;
+  boat.tackEvery[0] = 90;
+  boat.tackEvery[1] = 150;
+  qw::CalibrationFound clean, bent;
+  std::string why;
+  ASSERT_TRUE(qw::Calibrate(Sail(boat, 21), 1, clean, why)) << why;
+  ASSERT_TRUE(clean.boatSpeedFactorFromWind.found);
+  EXPECT_LT(std::fabs(clean.boatSpeedFactorFromWind.value - 1.05),
+            std::max(0.03, 2 * clean.boatSpeedFactorFromWind.sd));
+  for (const auto& row : clean.upwash) {
+    EXPECT_LT(std::fabs(row.value.value), std::max(1.0, 2 * row.value.sd)) << row.speed;
+  }
+  boat.upwash = 3;
+  ASSERT_TRUE(qw::Calibrate(Sail(boat, 21), 1, bent, why)) << why;
+  ASSERT_GE(bent.upwash.size(), 2u);
+  for (const auto& row : bent.upwash) {
+    EXPECT_LT(std::fabs(row.value.value - 3), std::max(1.0, 2 * row.value.sd)) << row.speed;
+    EXPECT_GE(std::stoul(row.value.restsOn), qw::kLeastTacksPerBand) << row.speed;
+    // A band's middle, on the bands' grid.
+    EXPECT_EQ(std::fmod(row.speed, qw::kUpwashBand), qw::kUpwashBand / 2) << row.speed;
+  }
+  ASSERT_TRUE(bent.boatSpeedFactorFromWind.found);
+  EXPECT_LT(bent.boatSpeedFactorFromWind.value, 0.95);
+  EXPECT_NEAR(bent.boatSpeedFactor.value, 1.05, 0.0105);
+  // The file's table: the bands' speeds, one column at the tacks' mean apparent angle, a
+  // row each.
+  qw::Calibration read;
+  ASSERT_TRUE(qw::ReadCalibration(bent.Toml("sim.log"), read, why)) << why;
+  ASSERT_EQ(read.upwashSpeeds.size(), bent.upwash.size());
+  ASSERT_EQ(read.upwash.size(), bent.upwash.size());
+  EXPECT_EQ(read.upwashAngles, std::vector<double>{bent.upwashAngle});
+  EXPECT_GT(bent.upwashAngle, 20);
+  EXPECT_LT(bent.upwashAngle, 45);
+  for (std::size_t i = 0; i < bent.upwash.size(); ++i) {
+    EXPECT_NEAR(read.upwashSpeeds[i], bent.upwash[i].speed, 0.5) << i;
+    EXPECT_NEAR(read.upwash[i], bent.upwash[i].value.value, 0.05) << i;
+  }
+}
+
+// A GPS whose course and speed come a few seconds late: the lag is found and said, and
+// the factor and the compass offset are those of the same sail logged on time.
+TEST(Calibrate, AGpsThatComesLateIsTakenAsItsLag) {
+  Boat boat;
+  boat.speedFactor = 0.95;
+  boat.compassOffset = 1.0;
+  qw::CalibrationFound onTime;
+  std::string why;
+  ASSERT_TRUE(qw::Calibrate(Sail(boat, 31), 1, onTime, why)) << why;
+  for (const std::string& note : onTime.notes) {
+    EXPECT_EQ(note.find("behind the heading"), std::string::npos) << note;
+  }
+  for (const int lag : {1, 3}) {
+    boat.gpsLag = lag;
+    qw::CalibrationFound late;
+    ASSERT_TRUE(qw::Calibrate(Sail(boat, 31), 1, late, why)) << why;
+    EXPECT_NEAR(late.boatSpeedFactor.value, onTime.boatSpeedFactor.value, 0.001) << lag;
+    EXPECT_NEAR(late.compassOffset.value, onTime.compassOffset.value, 0.05) << lag;
+    std::string notes;
+    for (const std::string& note : late.notes) notes += note + "\n";
+    const std::string said = "taken as " + std::to_string(lag) + (lag > 1 ? " seconds" : " second") +
+                             " behind the heading";
+    EXPECT_NE(notes.find(said), std::string::npos) << notes;
   }
 }
 
