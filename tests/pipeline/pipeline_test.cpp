@@ -11,6 +11,7 @@
 #include "pipeline/calibration.h"
 #include "pipeline/live.h"
 #include "pipeline/solve.h"
+#include "pipeline/windows.h"
 #include "stream/nmea_engine.h"
 #include "support/nmea_text.h"
 
@@ -316,6 +317,65 @@ TEST(Calibration, TheTenMetreFactorIsTheLogarithmicProfiles) {
     EXPECT_NEAR(a.water10m, a.water.speed * static_cast<double>(factor), 1e-12) << height;
   }
   EXPECT_EQ(qw::Calibration{}.TenMetreFactor(), 0.0);
+}
+
+// ---- Windows of means ------------------------------------------------------------------
+
+// Each window starts on a multiple of its length since midnight UTC; a reading past it ends
+// the window before, one before it is older (not used); a reading with no wind is none; what
+// a window holds (the speeds' sums, the last position) is its own and goes with it. Means
+// worked here: two winds of 10 from 100 and 120 have the vector mean's direction 110 and
+// speed 10 cos 10.
+TEST(Windows, EachWindowHoldsItsOwnReadings) {
+  using Added = qw::Windows::Added;
+  const qw_wind none = qw::kNoWind;
+  auto wind = [](double angle, double direction, double speed) {
+    return qw_wind{angle, direction, speed};
+  };
+  qw::ShipState ship;
+  ship.waterSpeed = 4;
+  ship.latitude = 50.5;
+  ship.longitude = -4.25;
+  qw::ShipState bare;  // no ship's values at all
+  qw::Windows windows(7);  // 7 s: a length that does not divide a day
+  qw::WindowMeans ended;
+  const double day = 86400.0 * 20000;
+  // 20000 days and 3 s: the window of 7 s since that midnight, not since 1970.
+  EXPECT_EQ(windows.Add(day + 3, wind(10, 100, 10), none, ship, ended), Added::kIn);
+  EXPECT_EQ(windows.Add(day + 6.9, wind(30, 120, 10), none, bare, ended), Added::kIn);
+  EXPECT_EQ(windows.Add(day + 5, none, none, ship, ended), Added::kNone);
+  EXPECT_EQ(windows.Add(day + 7, none, wind(0, 200, 6), bare, ended), Added::kEnded);
+  EXPECT_EQ(ended.start, day);
+  EXPECT_EQ(ended.count, 2u);
+  EXPECT_NEAR(ended.trueWind.direction, 110, 1e-12);
+  EXPECT_NEAR(ended.trueWind.speed, 10, 1e-12);
+  EXPECT_NEAR(ended.trueWind.vector_speed, 10 * std::cos(10 * static_cast<double>(kPi) / 180), 1e-12);
+  EXPECT_NEAR(ended.trueAngle.direction, 20, 1e-12);
+  EXPECT_EQ(ended.trueWind.count, 2u);
+  EXPECT_EQ(ended.groundWind.count, 0u);
+  EXPECT_EQ(ended.waterSpeed, 4);  // of the one reading that had it
+  EXPECT_EQ(ended.latitude, 50.5);
+  EXPECT_EQ(ended.longitude, -4.25);
+  // Older than the window being filled: not used, and the window goes on.
+  EXPECT_EQ(windows.Add(day + 6, wind(10, 100, 10), none, ship, ended), Added::kOlder);
+  EXPECT_EQ(windows.Add(day + 13, none, wind(0, 220, 6), bare, ended), Added::kIn);
+  ASSERT_TRUE(windows.Finish(ended));
+  EXPECT_EQ(ended.start, day + 7);
+  EXPECT_EQ(ended.count, 2u);
+  EXPECT_EQ(ended.trueWind.count, 0u);
+  EXPECT_EQ(ended.groundWind.count, 2u);
+  EXPECT_NEAR(ended.groundWind.direction, 210, 1e-12);
+  EXPECT_NEAR(ended.groundWind.speed, 6, 1e-12);
+  EXPECT_TRUE(std::isnan(ended.waterSpeed));  // the first window's speeds are not this one's
+  EXPECT_TRUE(std::isnan(ended.latitude));     // nor its position
+  EXPECT_TRUE(std::isnan(ended.heading));
+  EXPECT_FALSE(windows.Finish(ended));  // nothing more
+  // Before 1970 (times of day on a timeline that starts earlier): still on the multiples.
+  qw::Windows early(60);
+  EXPECT_EQ(early.Add(-30, wind(0, 90, 5), none, bare, ended), Added::kIn);
+  EXPECT_EQ(early.Add(0, wind(0, 90, 5), none, bare, ended), Added::kEnded);
+  EXPECT_EQ(ended.start, -60);
+  EXPECT_FALSE(qw::Windows(60).Finish(ended));
 }
 
 // ---- The calibration file -------------------------------------------------------------
