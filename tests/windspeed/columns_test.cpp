@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "pipeline/calibration.h"
 #include "decimal/fixed.h"
 #include "streams.h"
 
@@ -475,6 +476,64 @@ TEST(Average, TheDecimalsAskedForInEveryColumn) {
     EXPECT_EQ(text.substr(text.find('\n') + 1), c.row + "\n") << c.decimals;
     EXPECT_EQ(errors.Text(), "");
   }
+}
+
+// With a calibration: the corrected apparent wind after the results, and with a height the
+// speeds at 10 m after each wind's speed (8.84 x ln(10 / 0.0002) / ln(25 / 0.0002) = 8.15);
+// a row without the true wind keeps every column, its corrected apparent wind too.
+TEST(ColumnCalibration, TheCorrectedApparentWindAndTheSpeedsAtTenMetres) {
+  const struct {
+    const char* why;
+    const char* calibration;
+    std::string out;
+  } cases[] = {
+      {"the vane's offset",
+       "[wind]\nangle_offset = 2\n",
+       "hdg,bsp,awa,aws,cog,sog,true_angle,true_dir,true_speed,ground_dir,ground_speed,"
+       "apparent_angle,apparent_speed\n"
+       "90,6,-43,12,90,6,-73.7,16.3,8.84,16.3,8.84,-45.0,12.00\n"
+       "90,,-43,12,,,,,,,,-45.0,12.00\n"},
+      {"and a height",
+       "[wind]\nangle_offset = 2\nheight = 25\n",
+       "hdg,bsp,awa,aws,cog,sog,true_angle,true_dir,true_speed,true_speed_10m,ground_dir,"
+       "ground_speed,ground_speed_10m,apparent_angle,apparent_speed\n"
+       "90,6,-43,12,90,6,-73.7,16.3,8.84,8.15,16.3,8.84,8.15,-45.0,12.00\n"
+       "90,,-43,12,,,,,,,,,,-45.0,12.00\n"},
+  };
+  for (const auto& c : cases) {
+    ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+    o.course = "cog";
+    o.sog = "sog";
+    std::string why;
+    ASSERT_TRUE(qw::ReadCalibration(c.calibration, o.calibration, why)) << why;
+    qws::tool::StringSource in("hdg,bsp,awa,aws,cog,sog\n90,6,-43,12,90,6\n90,,-43,12,,\n");
+    qws::tool::StringSink out, errors;
+    EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0) << c.why;
+    EXPECT_EQ(out.Text(), c.out) << c.why;
+    EXPECT_EQ(errors.Text().substr(0, errors.Text().find('\n')),
+              "log: 1 of 2 rows without the true wind: column bsp empty in 1")
+        << errors.Text();
+  }
+}
+
+// In the window table, a row older than the window begun is said and left out of the
+// means; the end counts rows by the column that was empty and the one out of range.
+TEST(Average, AnOlderRowIsSaidAndLeftOutAndTheEndCountsEachCause) {
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in(
+      "t,hdg,bsp,awa,aws\n10:01:00,0,5,180,5\n10:00:59,0,5,180,1\n10:01:01,0,,180,5\n"
+      "10:01:02,0,-5,180,5\n10:01:03,0,5,180,5\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 1);
+  const std::string text = out.Text();
+  EXPECT_EQ(text.substr(text.find('\n') + 1),
+            "10:01:00,2,2,180.0,180.0,10.00,10.00,0.0,0.0,5.00,180.0,5.00\n");
+  EXPECT_EQ(errors.Text(),
+            "log:3: the row's time is before the window already begun: left out of the means\n"
+            "log: 2 of 5 rows without the true wind: column bsp empty in 1, column bsp out of "
+            "range (a speed through the water negative or not finite) in 1\n");
 }
 
 }  // namespace
