@@ -660,4 +660,35 @@ TEST(LiveReader, TheApparentWindsValues) {
   }
 }
 
+// A deviation table of [compass heading, deviation] pairs in increasing headings; a text
+// after a multi-line string is outside it (a comment there may say anything); a file of at
+// most a MiB, however much of it is comment.
+TEST(CalibrationFile, DeviationPairsMultiLineStringsAndTheSize) {
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {"[heading]\ndeviation = [[90, 1], [45, 2]]\n",
+       "2: heading.deviation: compass headings each greater than the one before"},
+      {"[heading]\ndeviation = [[90, 1], [90, 2]]\n",
+       "2: heading.deviation: compass headings each greater than the one before"},
+      {"[heading]\ndeviation = [[90, 1, 2]]\n", "2: heading.deviation: pairs of [compass heading, deviation]"},
+      {"[heading]\ndeviation = [[90]]\n", "2: heading.deviation: pairs of [compass heading, deviation]"},
+      {"[wind]\nnote = \"\"\"a\nb\"\"\" # f\xC3\xBCr\n", "2: wind.note: not a key of a calibration file"},
+      {"[wind]\nnote = \"a\" # f\xC3\xBCr\n", "2: wind.note: not a key of a calibration file"},
+      {std::string(qw::kMaxCalibrationBytes + 1, '\n'), "larger than 1 MiB: not a calibration file"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Refused(t.text), t.error) << t.text.substr(0, 60);
+  const qw::Calibration c = Read("[heading]\ndeviation = [[0, 1.5], [180, -1]]\n");
+  EXPECT_EQ(c.deviationAt, (std::vector<double>{0, 180}));
+  EXPECT_EQ(c.deviation, (std::vector<double>{1.5, -1}));
+  // Three quarters of a MiB of comments, and a MiB exactly, are read.
+  for (const std::size_t size : {std::size_t{3} << 18, std::size_t{1} << 20}) {
+    std::string big = "[wind]\nangle_offset = 1.5\n";
+    while (big.size() + 12 <= size) big += "# comment..\n";
+    big.append(size - big.size(), '\n');
+    ASSERT_EQ(big.size(), size);
+    EXPECT_EQ(Read(big).angleOffset, 1.5) << size;
+  }
+}
+
 }  // namespace
