@@ -378,6 +378,23 @@ TEST(Windows, EachWindowHoldsItsOwnReadings) {
   EXPECT_FALSE(qw::Windows(60).Finish(ended));
 }
 
+// The table's columns: both winds, no ship's columns and no speeds at 10 m unless asked for,
+// and always the apparent wind as read at the end.
+TEST(Windows, TheTablesColumnsByDefaultAndAsAskedFor) {
+  qw::WindowColumns c;
+  EXPECT_EQ(qw::WindowHeader(c),
+            "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
+            "true_dir_sd,ground_count,ground_dir,ground_speed,ground_vector_speed,ground_dir_sd,"
+            "awa,aws");
+  c.delimiter = ';';
+  c.water = false;
+  c.sensor = c.heading = c.course = c.waterSpeed = c.groundSpeed = c.position = true;
+  c.tenMetreFactor = 0.9;
+  EXPECT_EQ(qw::WindowHeader(c),
+            "window_start;sensor;count;ground_count;ground_dir;ground_speed;ground_vector_speed;"
+            "ground_dir_sd;ground_speed_10m;heading;course;stw;sog;lat;lon;awa;aws");
+}
+
 // ---- The calibration file -------------------------------------------------------------
 
 std::string Refused(const std::string& text) {
