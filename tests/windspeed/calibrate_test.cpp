@@ -140,7 +140,7 @@ TEST(Calibrate, FindsTheErrorsInjectedIntoASimulatedSail) {
   } cases[] = {
       {"no heel logged", {2.0, 1.05, -1.5, 0.6, 200, 0, 1.5}, 11},
       {"the other way", {-3.0, 0.95, 2.5, 0.6, 200, 0, 1.5}, 12},
-      {"heeling, with the leeway k heel / STW^2", {1.0, 1.03, -1.0, 0.6, 200, 8.0, 1.5}, 13},
+      {"heeling, with the leeway k heel / STW^2", {1.0, 0.9, -1.0, 0.6, 200, 8.0, 1.5}, 13},
   };
   for (const auto& t : cases) {
     const qw::CalibrationLog log = Sail(t.boat, t.seed);

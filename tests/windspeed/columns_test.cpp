@@ -536,4 +536,21 @@ TEST(Average, AnOlderRowIsSaidAndLeftOutAndTheEndCountsEachCause) {
             "range (a speed through the water negative or not finite) in 1\n");
 }
 
+// With the anemometer's height, the window table has the mean speeds at 10 m too: 10 kn
+// at 25 m is 10 ln(10 / 0.0002) / ln(25 / 0.0002) = 9.22 kn.
+TEST(Average, TheMeanSpeedsAtTenMetresWithAHeight) {
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  std::string why;
+  ASSERT_TRUE(qw::ReadCalibration("[wind]\nheight = 25\n", o.calibration, why)) << why;
+  qws::tool::StringSource in("t,hdg,bsp,awa,aws\n10:00:00,0,5,180,5\n10:00:30,0,5,180,5\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
+  EXPECT_EQ(out.Text(),
+            "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
+            "true_dir_sd,true_speed_10m,heading,stw,awa,aws\n"
+            "10:00:00,2,2,180.0,180.0,10.00,10.00,0.0,9.22,0.0,5.00,180.0,5.00\n");
+}
+
 }  // namespace
