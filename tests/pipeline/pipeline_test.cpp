@@ -395,6 +395,26 @@ TEST(Windows, TheTablesColumnsByDefaultAndAsAskedFor) {
             "ground_dir_sd;ground_speed_10m;heading;course;stw;sog;lat;lon;awa;aws");
 }
 
+// What the end says of a heel step without a heel, in the singular for one reading.
+TEST(Solve, TheEndCountsTheReadingsWithoutAFreshHeel) {
+  for (const int n : {1, 2}) {
+    qw::SolveSettings settings;
+    settings.calibration = Read("[heel]\ncorrect_wind = true\n");
+    qw::Solver solver(settings);
+    for (int i = 0; i < n; ++i) {
+      Reading r = Apparent(40, 10);
+      Set(r, Input::kWaterSpeed, 5);
+      solver.Solve(r);  // no heel
+    }
+    const std::vector<std::string> notes = solver.CalibrationNotes();
+    ASSERT_EQ(notes.size(), 2u) << n;
+    EXPECT_EQ(notes[1], n == 1 ? "1 of 1 reading without a fresh heel: the heel and leeway "
+                                 "corrections not applied to them"
+                               : "2 of 2 readings without a fresh heel: the heel and leeway "
+                                 "corrections not applied to them");
+  }
+}
+
 // ---- The calibration file -------------------------------------------------------------
 
 std::string Refused(const std::string& text) {
