@@ -425,6 +425,22 @@ TEST(Corrections, TheDeviationAtATablesPointIsItsOwn) {
   }
 }
 
+// The boat speed the chain worked with comes out: the log's times its factor (step 3),
+// with every other step on or off.
+TEST(Corrections, TheBoatSpeedOutIsTheLogsTimesItsFactor) {
+  for (const double factor : {1.0, 1.07}) {
+    for (const double k : {0.0, 8.0}) {
+      Chain c;
+      c.boatFactor = factor;
+      c.k = k;
+      c.angleOffset = 1;
+      const qw_corrections chain = c.C();
+      qw_reading r{100, 0, 6, 100, 6, 40, 12, 10, 0};
+      EXPECT_EQ(qw_solve_corrected(&chain, &r).boat_speed, 6 * factor) << factor << " " << k;
+    }
+  }
+}
+
 // A heel no boat sails with (beyond 70 degrees: at 90 the athwartships part would be
 // infinite, beyond it the wind on the other side) is refused where a step needs the heel:
 // no winds, and the heel step said not applied; at the limit and without a heel step, the

@@ -268,4 +268,34 @@ TEST(Calibrate, AGpsThatComesLateIsTakenAsItsLag) {
   }
 }
 
+// The same heeling sail logged in km/h: the same offsets, factor and leeway k (whose unit
+// is knots), and the current in the log's unit.
+TEST(Calibrate, ASailLoggedInKmhIsFoundAsInKnots) {
+  Boat boat;
+  boat.speedFactor = 0.9;
+  boat.leewayK = 8;
+  const qw::CalibrationLog knots = Sail(boat, 41);
+  qw::CalibrationLog kmh = knots;
+  kmh.knotsPerUnit = 1000.0 / 1852.0;
+  for (auto* v : {&kmh.boatSpeed, &kmh.apparentSpeed, &kmh.groundSpeed}) {
+    for (double& x : *v) x *= 1.852;
+  }
+  qw::CalibrationFound a, b;
+  std::string why;
+  ASSERT_TRUE(qw::Calibrate(knots, 1, a, why)) << why;
+  ASSERT_TRUE(qw::Calibrate(kmh, 1, b, why)) << why;
+  EXPECT_NEAR(b.angleOffset.value, a.angleOffset.value, 1e-6);
+  EXPECT_NEAR(b.boatSpeedFactor.value, a.boatSpeedFactor.value, 1e-9);
+  EXPECT_NEAR(b.compassOffset.value, a.compassOffset.value, 1e-6);
+  ASSERT_TRUE(b.leewayK.found);
+  EXPECT_NEAR(b.leewayK.value, a.leewayK.value, 1e-6);
+  EXPECT_NEAR(b.currentSpeed, a.currentSpeed * 1.852, 1e-6);
+  ASSERT_EQ(b.manoeuvres.size(), a.manoeuvres.size());
+  for (std::size_t i = 0; i < a.manoeuvres.size(); ++i) {
+    EXPECT_NEAR(b.manoeuvres[i].speed[0], a.manoeuvres[i].speed[0] * 1.852, 1e-6) << i;
+    EXPECT_NEAR(b.manoeuvres[i].correctedDirection[1], a.manoeuvres[i].correctedDirection[1], 1e-6) << i;
+  }
+  EXPECT_NEAR(b.jump[1], a.jump[1], 1e-6);
+}
+
 }  // namespace

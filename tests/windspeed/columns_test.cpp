@@ -137,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
              "note\thdg\tbsp\tawa\taws\t\n\"a\tb, \"\"c\"\"\"\t90\t6\t-45\t12\t\n", 0,
              "note\thdg\tbsp\tawa\taws\ttrue_angle\ttrue_dir\ttrue_speed\n"
              "\"a\tb, \"\"c\"\"\"\t90\t6\t-45\t12\t-73.7\t16.3\t8.84\n", ""},
+        Case{"an escaped quote before a delimiter inside the quotes", TrueWind("2", "3", "4", "5"),
+             "\"say \"\"hi, there\"\"\",90,6,-45,12\n", 0,
+             "\"say \"\"hi, there\"\"\",90,6,-45,12,-73.7,16.3,8.84\n", ""},
         Case{"quoted numbers, blanks and whole degrees", kNamed,
              "hdg,bsp,awa,aws\n\"090\", 6 ,\"315.\",12\n", 0,
              "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n\"090\", 6 ,\"315.\",12,-73.7,16.3,8.84\n", ""},
