@@ -220,25 +220,30 @@ TEST(Calibrate, TheUpwashByBandsOfWindSpeedAndTheFactorFromTheWind) {
   ASSERT_GE(bent.upwash.size(), 2u);
   for (const auto& row : bent.upwash) {
     EXPECT_LT(std::fabs(row.value.value - 3), std::max(1.0, 2 * row.value.sd)) << row.speed;
-    EXPECT_GE(std::stoul(row.value.restsOn), qw::kLeastTacksPerBand) << row.speed;
+    EXPECT_GE(std::stoul(row.value.restsOn), qw::kLeastPerBand) << row.speed;
     // A band's middle, on the bands' grid.
     EXPECT_EQ(std::fmod(row.speed, qw::kUpwashBand), qw::kUpwashBand / 2) << row.speed;
   }
   ASSERT_TRUE(bent.boatSpeedFactorFromWind.found);
   EXPECT_LT(bent.boatSpeedFactorFromWind.value, 0.95);
   EXPECT_NEAR(bent.boatSpeedFactor.value, 1.05, 0.0105);
-  // The file's table: the bands' speeds, one column at the tacks' mean apparent angle, a
-  // row each.
+  // The file's table: the bands' speeds, a row each; the tacks' column at their mean
+  // apparent angle holds what was found for them.
   qw::Calibration read;
   ASSERT_TRUE(qw::ReadCalibration(bent.Toml("sim.log"), read, why)) << why;
   ASSERT_EQ(read.upwashSpeeds.size(), bent.upwash.size());
-  ASSERT_EQ(read.upwash.size(), bent.upwash.size());
-  EXPECT_EQ(read.upwashAngles, std::vector<double>{bent.upwashAngle});
+  const std::size_t columns = read.upwashAngles.size();
+  ASSERT_EQ(read.upwash.size(), bent.upwash.size() * columns);
   EXPECT_GT(bent.upwashAngle, 20);
   EXPECT_LT(bent.upwashAngle, 45);
+  std::size_t tacks = columns;
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (read.upwashAngles[c] == bent.upwashAngle) tacks = c;
+  }
+  ASSERT_LT(tacks, columns);
   for (std::size_t i = 0; i < bent.upwash.size(); ++i) {
     EXPECT_NEAR(read.upwashSpeeds[i], bent.upwash[i].speed, 0.5) << i;
-    EXPECT_NEAR(read.upwash[i], bent.upwash[i].value.value, 0.05) << i;
+    EXPECT_NEAR(read.upwash[i * columns + tacks], bent.upwash[i].value.value, 0.05) << i;
   }
 }
 
