@@ -411,6 +411,36 @@ TEST(Corrections, TheDeviationTableGoesRoundTheCircle) {
   }
 }
 
+// At a point of the table, that point's deviation exactly (no interpolation that could
+// round it): at the first point too, which is also where the stretch from the last ends.
+TEST(Corrections, TheDeviationAtATablesPointIsItsOwn) {
+  Chain k;
+  k.deviationAt = {0, 90, 180, 270};
+  k.deviation = {0.3, -44.9, 7.7, -45};  // -45 + (0.3 - -45) is not 0.3 in doubles
+  const qw_corrections c = k.C();
+  for (std::size_t i = 0; i < k.deviationAt.size(); ++i) {
+    qw_reading r{k.deviationAt[i], 0, 5, 0, 5, 90, 10, 0, 0};
+    const double want = k.deviationAt[i] + k.deviation[i];
+    EXPECT_EQ(qw_solve_corrected(&c, &r).heading, want < 0 ? want + 360 : want) << i;
+  }
+}
+
+// The boat speed the chain worked with comes out: the log's times its factor (step 3),
+// with every other step on or off.
+TEST(Corrections, TheBoatSpeedOutIsTheLogsTimesItsFactor) {
+  for (const double factor : {1.0, 1.07}) {
+    for (const double k : {0.0, 8.0}) {
+      Chain c;
+      c.boatFactor = factor;
+      c.k = k;
+      c.angleOffset = 1;
+      const qw_corrections chain = c.C();
+      qw_reading r{100, 0, 6, 100, 6, 40, 12, 10, 0};
+      EXPECT_EQ(qw_solve_corrected(&chain, &r).boat_speed, 6 * factor) << factor << " " << k;
+    }
+  }
+}
+
 // A heel no boat sails with (beyond 70 degrees: at 90 the athwartships part would be
 // infinite, beyond it the wind on the other side) is refused where a step needs the heel:
 // no winds, and the heel step said not applied; at the limit and without a heel step, the

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "pipeline/calibration.h"
+#include "pipeline/live.h"
 #include "pipeline/solve.h"
+#include "pipeline/windows.h"
 #include "stream/nmea_engine.h"
 #include "support/nmea_text.h"
 
@@ -215,6 +217,208 @@ TEST(Solve, TheEndSaysWhichReadingsTheUpwashWasNotAppliedTo) {
                       "the upwash not applied to them");
 }
 
+// ---- The calibration as the chain's settings ------------------------------------------
+
+// Each step alone turns the chain on, and the end names the steps applied in the file's
+// terms; speeds in km/h reach the leeway (whose k is for knots) in knots.
+TEST(Calibration, EachStepAloneIsAppliedAndNamed) {
+  const struct {
+    const char* text;
+    const char* applied;
+  } cases[] = {
+      {"[wind]\nangle_offset = 2\n", "wind angle offset 2"},
+      {"[wind]\nspeed_factor = 1.1\n", "wind speed factor 1.1"},
+      {"[wind]\nheight = 25\n", "10 m speeds from 25 m"},
+      {"[heading]\noffset = -1.5\n", "compass offset -1.5"},
+      {"[heading]\ndeviation = [[0, 1], [180, -1]]\n", "a deviation table of 2"},
+      {"[boat_speed]\nfactor = 1.05\n", "boat speed factor 1.05"},
+      {"[heel]\ncorrect_wind = true\n", "heel"},
+      {"[leeway]\nk = 8\n", "leeway k 8"},
+      {"[upwash]\nspeeds = [6, 12]\nangles = [30]\ntable = [[2], [3]]\n", "upwash 2 by 1"},
+      {"[wind]\nangle_offset = 2\nspeed_factor = 1.1\nheight = 25\n[heading]\noffset = -1.5\n"
+       "[boat_speed]\nfactor = 1.05\n[heel]\ncorrect_wind = true\n[leeway]\nk = 8\n",
+       "wind angle offset 2, wind speed factor 1.1, compass offset -1.5, boat speed factor 1.05, "
+       "heel, leeway k 8, 10 m speeds from 25 m"},
+  };
+  for (const auto& t : cases) {
+    qw::SolveSettings settings;
+    settings.calibration = Read(t.text);
+    qw::Solver solver(settings);
+    Reading r = Apparent(40, 12);
+    Set(r, Input::kHeading, 100);
+    Set(r, Input::kWaterSpeed, 6);
+    Set(r, Input::kHeel, 10);
+    const Answer a = solver.Solve(r);
+    EXPECT_TRUE(std::isfinite(a.correctedAngle)) << t.text;  // the chain ran
+    const std::vector<std::string> notes = solver.CalibrationNotes();
+    ASSERT_FALSE(notes.empty()) << t.text;
+    EXPECT_EQ(notes[0], std::string("calibration applied: ") + t.applied);
+  }
+  // None: the plain functions, no notes.
+  qw::Solver plain{qw::SolveSettings{}};
+  const Answer a = plain.Solve(Apparent(40, 12));
+  EXPECT_TRUE(std::isnan(a.correctedAngle));
+  EXPECT_TRUE(plain.CalibrationNotes().empty());
+}
+
+// leeway = k heel / STW^2 with STW in knots, whatever the unit of the log's speeds; within
+// the largest leeway; none below the least speed (knots too). Worked here from the formula
+// as the calibration file documents it.
+TEST(Calibration, TheLeewayIsInKnotsWhateverTheSpeedsUnit) {
+  const LD kKnotsPerKmh = 1000.0L / 1852.0L;
+  const struct {
+    const char* why;
+    const char* text;
+    double knotsPerUnit, stw, heel;
+    LD leeway;
+  } cases[] = {
+      {"knots", "[leeway]\nk = 10\n", 1, 5, 10, 10.0L * 10 / 25},
+      {"km/h", "[leeway]\nk = 10\n", static_cast<double>(kKnotsPerKmh), 10, 10,
+       10.0L * 10 / ((10 * kKnotsPerKmh) * (10 * kKnotsPerKmh))},
+      {"to port", "[leeway]\nk = 10\n", 1, 5, -10, -10.0L * 10 / 25},
+      {"within the largest", "[leeway]\nk = 10\nmax = 2.5\n", 1, 5, 10, 2.5L},
+      {"and to port", "[leeway]\nk = 10\nmax = 2.5\n", 1, 5, -10, -2.5L},
+      {"below the least speed (5.4 kn of 6)", "[leeway]\nk = 10\nmin_speed = 6\n",
+       static_cast<double>(kKnotsPerKmh), 10, 10, 0},
+      {"above it (6.5 kn of 6)", "[leeway]\nk = 10\nmin_speed = 6\n",
+       static_cast<double>(kKnotsPerKmh), 12, 10,
+       10.0L * 10 / ((12 * kKnotsPerKmh) * (12 * kKnotsPerKmh))},
+  };
+  for (const auto& t : cases) {
+    qw::SolveSettings settings;
+    settings.calibration = Read(t.text);
+    settings.knots = t.knotsPerUnit;
+    qw::Solver solver(settings);
+    Reading r = Apparent(40, 12);
+    Set(r, Input::kHeading, 100);
+    Set(r, Input::kWaterSpeed, t.stw);
+    Set(r, Input::kHeel, t.heel);
+    const Answer a = solver.Solve(r);
+    EXPECT_NEAR(a.leeway, static_cast<double>(t.leeway), 1e-12) << t.why;
+    // The boat moves along heading + leeway at STW / cos(leeway): the true wind is the
+    // apparent wind less that motion, in the boat's frame.
+    const LD l = t.leeway * kPi / 180, stw = t.stw;
+    const LD x = 12 * std::cos(40 * kPi / 180) - stw, y = 12 * std::sin(40 * kPi / 180) -
+                                                          stw * std::tan(l);
+    EXPECT_NEAR(a.water.speed, static_cast<double>(std::sqrt(x * x + y * y)), 1e-11) << t.why;
+  }
+}
+
+// The speeds at 10 m: U10 = U ln(10 / z0) / ln(z / z0), z0 = 0.0002 m, the factor the
+// windows' tables use too.
+TEST(Calibration, TheTenMetreFactorIsTheLogarithmicProfiles) {
+  for (const double height : {2.0, 10.0, 25.0}) {
+    qw::Calibration c;
+    c.height = height;
+    const LD factor = std::log(10.0L / 0.0002L) / std::log(static_cast<LD>(height) / 0.0002L);
+    EXPECT_NEAR(c.TenMetreFactor(), static_cast<double>(factor), 1e-14) << height;
+    qw::SolveSettings settings;
+    settings.calibration = c;
+    qw::Solver solver(settings);
+    Reading r = Apparent(40, 12);
+    Set(r, Input::kWaterSpeed, 6);
+    const Answer a = solver.Solve(r);
+    EXPECT_NEAR(a.water10m, a.water.speed * static_cast<double>(factor), 1e-12) << height;
+  }
+  EXPECT_EQ(qw::Calibration{}.TenMetreFactor(), 0.0);
+}
+
+// ---- Windows of means ------------------------------------------------------------------
+
+// Each window starts on a multiple of its length since midnight UTC; a reading past it ends
+// the window before, one before it is older (not used); a reading with no wind is none; what
+// a window holds (the speeds' sums, the last position) is its own and goes with it. Means
+// worked here: two winds of 10 from 100 and 120 have the vector mean's direction 110 and
+// speed 10 cos 10.
+TEST(Windows, EachWindowHoldsItsOwnReadings) {
+  using Added = qw::Windows::Added;
+  const qw_wind none = qw::kNoWind;
+  auto wind = [](double angle, double direction, double speed) {
+    return qw_wind{angle, direction, speed};
+  };
+  qw::ShipState ship;
+  ship.waterSpeed = 4;
+  ship.latitude = 50.5;
+  ship.longitude = -4.25;
+  qw::ShipState bare;  // no ship's values at all
+  qw::Windows windows(7);  // 7 s: a length that does not divide a day
+  qw::WindowMeans ended;
+  const double day = 86400.0 * 20000;
+  // 20000 days and 3 s: the window of 7 s since that midnight, not since 1970.
+  EXPECT_EQ(windows.Add(day + 3, wind(10, 100, 10), none, ship, ended), Added::kIn);
+  EXPECT_EQ(windows.Add(day + 6.9, wind(30, 120, 10), none, bare, ended), Added::kIn);
+  EXPECT_EQ(windows.Add(day + 5, none, none, ship, ended), Added::kNone);
+  EXPECT_EQ(windows.Add(day + 7, none, wind(0, 200, 6), bare, ended), Added::kEnded);
+  EXPECT_EQ(ended.start, day);
+  EXPECT_EQ(ended.count, 2u);
+  EXPECT_NEAR(ended.trueWind.direction, 110, 1e-12);
+  EXPECT_NEAR(ended.trueWind.speed, 10, 1e-12);
+  EXPECT_NEAR(ended.trueWind.vector_speed, 10 * std::cos(10 * static_cast<double>(kPi) / 180), 1e-12);
+  EXPECT_NEAR(ended.trueAngle.direction, 20, 1e-12);
+  EXPECT_EQ(ended.trueWind.count, 2u);
+  EXPECT_EQ(ended.groundWind.count, 0u);
+  EXPECT_EQ(ended.waterSpeed, 4);  // of the one reading that had it
+  EXPECT_EQ(ended.latitude, 50.5);
+  EXPECT_EQ(ended.longitude, -4.25);
+  // Older than the window being filled: not used, and the window goes on.
+  EXPECT_EQ(windows.Add(day + 6, wind(10, 100, 10), none, ship, ended), Added::kOlder);
+  EXPECT_EQ(windows.Add(day + 13, none, wind(0, 220, 6), bare, ended), Added::kIn);
+  ASSERT_TRUE(windows.Finish(ended));
+  EXPECT_EQ(ended.start, day + 7);
+  EXPECT_EQ(ended.count, 2u);
+  EXPECT_EQ(ended.trueWind.count, 0u);
+  EXPECT_EQ(ended.groundWind.count, 2u);
+  EXPECT_NEAR(ended.groundWind.direction, 210, 1e-12);
+  EXPECT_NEAR(ended.groundWind.speed, 6, 1e-12);
+  EXPECT_TRUE(std::isnan(ended.waterSpeed));  // the first window's speeds are not this one's
+  EXPECT_TRUE(std::isnan(ended.latitude));     // nor its position
+  EXPECT_TRUE(std::isnan(ended.heading));
+  EXPECT_FALSE(windows.Finish(ended));  // nothing more
+  // Before 1970 (times of day on a timeline that starts earlier): still on the multiples.
+  qw::Windows early(60);
+  EXPECT_EQ(early.Add(-30, wind(0, 90, 5), none, bare, ended), Added::kIn);
+  EXPECT_EQ(early.Add(0, wind(0, 90, 5), none, bare, ended), Added::kEnded);
+  EXPECT_EQ(ended.start, -60);
+  EXPECT_FALSE(qw::Windows(60).Finish(ended));
+}
+
+// The table's columns: both winds, no ship's columns and no speeds at 10 m unless asked for,
+// and always the apparent wind as read at the end.
+TEST(Windows, TheTablesColumnsByDefaultAndAsAskedFor) {
+  qw::WindowColumns c;
+  EXPECT_EQ(qw::WindowHeader(c),
+            "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
+            "true_dir_sd,ground_count,ground_dir,ground_speed,ground_vector_speed,ground_dir_sd,"
+            "awa,aws");
+  c.delimiter = ';';
+  c.water = false;
+  c.sensor = c.heading = c.course = c.waterSpeed = c.groundSpeed = c.position = true;
+  c.tenMetreFactor = 0.9;
+  EXPECT_EQ(qw::WindowHeader(c),
+            "window_start;sensor;count;ground_count;ground_dir;ground_speed;ground_vector_speed;"
+            "ground_dir_sd;ground_speed_10m;heading;course;stw;sog;lat;lon;awa;aws");
+}
+
+// What the end says of a heel step without a heel, in the singular for one reading.
+TEST(Solve, TheEndCountsTheReadingsWithoutAFreshHeel) {
+  for (const int n : {1, 2}) {
+    qw::SolveSettings settings;
+    settings.calibration = Read("[heel]\ncorrect_wind = true\n");
+    qw::Solver solver(settings);
+    for (int i = 0; i < n; ++i) {
+      Reading r = Apparent(40, 10);
+      Set(r, Input::kWaterSpeed, 5);
+      solver.Solve(r);  // no heel
+    }
+    const std::vector<std::string> notes = solver.CalibrationNotes();
+    ASSERT_EQ(notes.size(), 2u) << n;
+    EXPECT_EQ(notes[1], n == 1 ? "1 of 1 reading without a fresh heel: the heel and leeway "
+                                 "corrections not applied to them"
+                               : "2 of 2 readings without a fresh heel: the heel and leeway "
+                                 "corrections not applied to them");
+  }
+}
+
 // ---- The calibration file -------------------------------------------------------------
 
 std::string Refused(const std::string& text) {
@@ -394,6 +598,244 @@ TEST(CalibrationFile, TheDocsListEveryKeyOfTheTableInItsOrder) {
   }
   EXPECT_EQ(keys, want);
   EXPECT_EQ(sections, wantSections);
+}
+
+// ---- The live reader (values one at a time, as a data server hands them over) --------
+
+// The true wind, long double, from the apparent wind, the heading and the boat's speed:
+// its speed and FROM direction.
+struct TrueWind {
+  LD speed, direction;
+};
+TrueWind Expected(LD awa, LD aws, LD heading, LD boat) {
+  const LD x = aws * std::cos(awa * kPi / 180) - boat, y = aws * std::sin(awa * kPi / 180);
+  return {std::sqrt(x * x + y * y), Compass(heading + TrueAngle(awa, aws, boat))};
+}
+
+using Part = qw::LiveReader::Part;
+
+// The two parts of the apparent wind are paired only when they name one reading (one
+// source, one time stamp); a part of another reading drops the one waiting; a second part
+// of the same kind replaces the first; a pair once solved is gone.
+TEST(LiveReader, PairsTheApparentWindsPartsOfOneReadingOnly) {
+  struct Call {
+    Part part;
+    double value, source, stamp;
+    bool solved;
+  };
+  const struct {
+    const char* why;
+    std::vector<Call> calls;
+    double awa, aws;  // of the last reading solved
+  } cases[] = {
+      {"angle then speed", {{Part::kAngle, 60, 1, 10, false}, {Part::kSpeed, 12, 1, 10, true}}, 60, 12},
+      {"speed then angle", {{Part::kSpeed, 12, 1, 10, false}, {Part::kAngle, 60, 1, 10, true}}, 60, 12},
+      {"another source: the first is dropped, the next pairs with the second",
+       {{Part::kAngle, 60, 1, 10, false},
+        {Part::kSpeed, 12, 2, 10, false},
+        {Part::kAngle, 45, 2, 10, true}},
+       45, 12},
+      {"another stamp: the same",
+       {{Part::kSpeed, 12, 1, 10, false},
+        {Part::kAngle, 60, 1, 11, false},
+        {Part::kSpeed, 9, 1, 11, true}},
+       60, 9},
+      {"a dropped part does not come back",
+       {{Part::kAngle, 60, 1, 10, false},
+        {Part::kSpeed, 12, 1, 11, false},
+        {Part::kSpeed, 12, 1, 10, false}},
+       NAN, NAN},
+      {"a second angle replaces the first",
+       {{Part::kAngle, 60, 1, 10, false},
+        {Part::kAngle, 70, 1, 10, false},
+        {Part::kSpeed, 12, 1, 10, true}},
+       70, 12},
+      {"a pair solved is gone",
+       {{Part::kAngle, 60, 1, 10, false},
+        {Part::kSpeed, 12, 1, 10, true},
+        {Part::kSpeed, 12, 1, 10, false},
+        {Part::kAngle, 30, 1, 12, false}},
+       60, 12},
+  };
+  for (const auto& t : cases) {
+    qw::LiveReader live(5, qw::SolveSettings{});
+    live.Set(Input::kHeading, 100, 0);
+    live.Set(Input::kWaterSpeed, 5, 0);
+    Answer solved;
+    for (std::size_t i = 0; i < t.calls.size(); ++i) {
+      const Call& c = t.calls[i];
+      Answer a;
+      EXPECT_EQ(live.Apparent(c.part, c.value, 1, c.source, c.stamp, a), c.solved)
+          << t.why << ", call " << i;
+      if (c.solved) solved = a;
+    }
+    if (std::isnan(t.awa)) {
+      EXPECT_TRUE(std::isnan(solved.water.speed)) << t.why;
+      continue;
+    }
+    const TrueWind w = Expected(t.awa, t.aws, 100, 5);
+    EXPECT_NEAR(solved.water.speed, static_cast<double>(w.speed), 1e-12) << t.why;
+    EXPECT_NEAR(solved.water.direction, static_cast<double>(w.direction), 1e-11) << t.why;
+    EXPECT_EQ(solved.apparentAngle, t.awa) << t.why;
+    EXPECT_EQ(solved.apparentSpeed, t.aws) << t.why;
+  }
+}
+
+// What each input is made of as it arrives: aged on the arrival clock (fresh at the
+// longest age, stale past it); a null makes it unknown (the value before it is not used);
+// a negative speed is no speed; a negative heading is an angle like any other; the
+// variation never ages, and a null one leaves a magnetic heading without one.
+TEST(LiveReader, KeepsEachInputWithItsArrival) {
+  const double kNone = NAN;
+  struct Set {
+    Input input;
+    double value, arrival;
+  };
+  const struct {
+    const char* why;
+    std::vector<Set> sets;
+    double at;                   // when the apparent wind comes
+    double heading, boat;        // what the water wind must have been worked out from
+    Cause cause;                 // else why there is none (kCount: a direction expected)
+    Cause directionCause;        // a water wind without a direction, and why
+  } cases[] = {
+      {"fresh", {{Input::kHeading, 100, 0}, {Input::kWaterSpeed, 5, 0}}, 3, 100, 5,
+       Cause::kCount, Cause::kCount},
+      {"at the longest age: fresh", {{Input::kHeading, 100, 0}, {Input::kWaterSpeed, 5, 0}}, 5,
+       100, 5, Cause::kCount, Cause::kCount},
+      {"past it: stale",
+       {{Input::kHeading, 100, 4}, {Input::kWaterSpeed, 5, 0}}, 5.5, 0, 0,
+       Cause::kWaterSpeedStale, Cause::kCount},
+      {"a newer value ages afresh",
+       {{Input::kHeading, 100, 4}, {Input::kWaterSpeed, 5, 0}, {Input::kWaterSpeed, 6, 4}}, 8,
+       100, 6, Cause::kCount, Cause::kCount},
+      {"a null: unknown from then on",
+       {{Input::kHeading, 100, 0}, {Input::kWaterSpeed, 5, 0}, {Input::kWaterSpeed, kNone, 1}},
+       2, 0, 0, Cause::kWaterSpeedStale, Cause::kCount},
+      {"a negative speed through the water: no speed (whichever cause says so)",
+       {{Input::kHeading, 100, 0}, {Input::kWaterSpeed, 5, 0}, {Input::kWaterSpeed, -5, 1}}, 2,
+       0, 0, Cause::kSpeedMissing, Cause::kCount},
+      {"a negative heading: the same as 260", {{Input::kHeading, -100, 0}, {Input::kWaterSpeed, 5, 0}},
+       1, 260, 5, Cause::kCount, Cause::kCount},
+      {"a magnetic heading and a variation that does not age",
+       {{Input::kVariation, -3, 0}, {Input::kMagneticHeading, 103, 9}, {Input::kWaterSpeed, 5, 9}},
+       10, 100, 5, Cause::kCount, Cause::kCount},
+      {"a null variation: none",
+       {{Input::kVariation, -3, 0}, {Input::kVariation, kNone, 1}, {Input::kMagneticHeading, 103, 1},
+        {Input::kWaterSpeed, 5, 1}},
+       2, 0, 5, Cause::kCount, Cause::kVariationUnknown},
+  };
+  for (const auto& t : cases) {
+    qw::LiveReader live(5, qw::SolveSettings{});
+    for (const Set& s : t.sets) live.Set(s.input, s.value, s.arrival);
+    Answer a;
+    ASSERT_FALSE(live.Apparent(Part::kAngle, 60, t.at, 0, 0, a)) << t.why;
+    ASSERT_TRUE(live.Apparent(Part::kSpeed, 12, t.at, 0, 0, a)) << t.why;
+    if (t.cause != Cause::kCount) {
+      EXPECT_TRUE(std::isnan(a.water.speed)) << t.why;
+      // (kSpeedMissing stands for any cause: the apparent wind's speed is there.)
+      if (t.cause != Cause::kSpeedMissing) {
+        EXPECT_TRUE(a.waterCauses.Has(t.cause)) << t.why;
+      }
+      EXPECT_FALSE(a.waterCauses.Empty()) << t.why;
+      continue;
+    }
+    const TrueWind w = Expected(60, 12, t.heading, t.boat);
+    EXPECT_NEAR(a.water.speed, static_cast<double>(w.speed), 1e-12) << t.why;
+    if (t.directionCause == Cause::kCount) {
+      EXPECT_NEAR(a.water.direction, static_cast<double>(w.direction), 1e-11) << t.why;
+    } else {
+      EXPECT_TRUE(std::isnan(a.water.direction)) << t.why;
+      EXPECT_TRUE(a.directionCauses.Has(t.directionCause)) << t.why;
+    }
+  }
+}
+
+// With damping, the winds are damped by the readings' arrival (the server's values carry
+// no log time): a reading 3 s after the first, with a time constant of 10 s. The damper
+// filters the line between the two samples exactly: y1 = x1 - s tau + e^(-dt/tau) s tau,
+// s = (x1 - x0) / dt, from y0 = x0.
+TEST(LiveReader, DampsByTheReadingsArrival) {
+  qw::SolveSettings settings;
+  settings.damping = 10;
+  qw::LiveReader live(5, settings);
+  live.Set(Input::kHeading, 0, 0);
+  live.Set(Input::kWaterSpeed, 0, 0);  // at rest: the true wind is the apparent wind
+  Answer a;
+  live.Apparent(Part::kAngle, 90, 0, 0, 0, a);
+  ASSERT_TRUE(live.Apparent(Part::kSpeed, 10, 0, 0, 0, a));
+  EXPECT_EQ(a.dampedWater.speed, 10);
+  live.Set(Input::kWaterSpeed, 0, 3);
+  live.Set(Input::kHeading, 0, 3);
+  live.Apparent(Part::kAngle, 90, 3, 0, 1, a);
+  ASSERT_TRUE(live.Apparent(Part::kSpeed, 16, 3, 0, 1, a));
+  const LD slope = (16.0L - 10) / 3, tau = 10;
+  EXPECT_NEAR(a.dampedWater.speed, static_cast<double>(16 - slope * tau + std::exp(-3 / tau) * slope * tau),
+              1e-12);
+  EXPECT_EQ(a.water.speed, 16);
+}
+
+// The apparent wind's own values: an angle that is not finite or a negative speed is no
+// wind; a negative angle (to port) is one.
+TEST(LiveReader, TheApparentWindsValues) {
+  const struct {
+    double awa, aws;
+    Cause cause;
+  } cases[] = {
+      {-60, 12, Cause::kCount},
+      {60, 0, Cause::kCount},
+      {NAN, 12, Cause::kAngleMissing},
+      {HUGE_VAL, 12, Cause::kAngleMissing},
+      {60, -12, Cause::kSpeedMissing},
+      {60, NAN, Cause::kSpeedMissing},
+  };
+  for (const auto& t : cases) {
+    qw::LiveReader live(5, qw::SolveSettings{});
+    live.Set(Input::kHeading, 100, 0);
+    live.Set(Input::kWaterSpeed, 5, 0);
+    Answer a;
+    live.Apparent(Part::kSpeed, t.aws, 1, 0, 0, a);
+    ASSERT_TRUE(live.Apparent(Part::kAngle, t.awa, 1, 0, 0, a));
+    if (t.cause == Cause::kCount) {
+      const TrueWind w = Expected(t.awa, t.aws, 100, 5);
+      EXPECT_NEAR(a.water.speed, static_cast<double>(w.speed), 1e-12) << t.awa << " " << t.aws;
+      EXPECT_NEAR(a.water.direction, static_cast<double>(w.direction), 1e-11) << t.awa;
+    } else {
+      EXPECT_TRUE(std::isnan(a.water.speed)) << t.awa << " " << t.aws;
+      EXPECT_TRUE(a.waterCauses.Has(t.cause)) << t.awa << " " << t.aws;
+    }
+  }
+}
+
+// A deviation table of [compass heading, deviation] pairs in increasing headings; a text
+// after a multi-line string is outside it (a comment there may say anything); a file of at
+// most a MiB, however much of it is comment.
+TEST(CalibrationFile, DeviationPairsMultiLineStringsAndTheSize) {
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {"[heading]\ndeviation = [[90, 1], [45, 2]]\n",
+       "2: heading.deviation: compass headings each greater than the one before"},
+      {"[heading]\ndeviation = [[90, 1], [90, 2]]\n",
+       "2: heading.deviation: compass headings each greater than the one before"},
+      {"[heading]\ndeviation = [[90, 1, 2]]\n", "2: heading.deviation: pairs of [compass heading, deviation]"},
+      {"[heading]\ndeviation = [[90]]\n", "2: heading.deviation: pairs of [compass heading, deviation]"},
+      {"[wind]\nnote = \"\"\"a\nb\"\"\" # f\xC3\xBCr\n", "2: wind.note: not a key of a calibration file"},
+      {"[wind]\nnote = \"a\" # f\xC3\xBCr\n", "2: wind.note: not a key of a calibration file"},
+      {std::string(qw::kMaxCalibrationBytes + 1, '\n'), "larger than 1 MiB: not a calibration file"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Refused(t.text), t.error) << t.text.substr(0, 60);
+  const qw::Calibration c = Read("[heading]\ndeviation = [[0, 1.5], [180, -1]]\n");
+  EXPECT_EQ(c.deviationAt, (std::vector<double>{0, 180}));
+  EXPECT_EQ(c.deviation, (std::vector<double>{1.5, -1}));
+  // Three quarters of a MiB of comments, and a MiB exactly, are read.
+  for (const std::size_t size : {std::size_t{3} << 18, std::size_t{1} << 20}) {
+    std::string big = "[wind]\nangle_offset = 1.5\n";
+    while (big.size() + 12 <= size) big += "# comment..\n";
+    big.append(size - big.size(), '\n');
+    ASSERT_EQ(big.size(), size);
+    EXPECT_EQ(Read(big).angleOffset, 1.5) << size;
+  }
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(FormattedTime, ReadsTheFieldsLoggersWrite) {
       {"02/30/2026 10:00", "%m/%d/%Y %H:%M", false, false, false, 0},  // no such day
       {"13/29/2026 10:00", "%m/%d/%Y %H:%M", false, false, false, 0},
       {"03/29/2026 13:00 PM", "%m/%d/%Y %I:%M %p", false, false, false, 0},
+      {"03/29/2026 10:00", "%m/%d/%Y %I:%M%p", false, false, false, 0},  // no AM or PM
+      {"03/29/2026 10:00 xm", "%m/%d/%Y %I:%M %p", false, false, false, 0},
       {"03/29/2026 10:00 extra", "%m/%d/%Y %H:%M", false, false, false, 0},
       {"03-29-2026 10:00", "%m/%d/%Y %H:%M", false, false, false, 0},
       {"29-Mer-26 13:05", "%d-%b-%y %H:%M", false, false, false, 0},

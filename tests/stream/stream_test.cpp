@@ -704,6 +704,72 @@ TEST(Readings, CarryTheirTimeAndWhatWasFresh) {
   EXPECT_TRUE(std::isnan(run.readings[1].a.water.speed));
 }
 
+// What each sentence brings to the reading: the heel and pitch from XDR's angle groups (in
+// degrees, whichever group of the sentence they are in), ZDA's date with its time, an
+// apparent wind in a unit no one knows.
+TEST(Readings, TakeWhatEachSentenceCarries) {
+  const double kNaN = std::nan("");
+  const struct {
+    const char* why;
+    std::string log;
+    double heel, pitch, time;
+    bool utc, unknownUnit;
+  } cases[] = {
+      {"heel", S("IIXDR,A,-12.5,D,HEEL"), -12.5, kNaN, kNaN, false, false},
+      {"pitch and roll, the roll second", S("IIXDR,A,2.0,D,PTCH,A,8.0,D,ROLL"), 8, 2, kNaN, false, false},
+      {"a temperature first", S("IIXDR,C,20.0,C,AIRT,A,5.0,D,HEEL"), 5, kNaN, kNaN, false, false},
+      {"trim, and a heel in radians is none", S("IIXDR,A,0.1,R,HEEL,A,-1.5,D,TRIM"), kNaN, -1.5, kNaN,
+       false, false},
+      {"ZDA's date", S("GPZDA,123456.00,14,03,2026,00,00"), kNaN, kNaN, 1773491696, true, false},
+      {"a day 32 is no date", S("GPZDA,123456.00,32,03,2026,00,00"), kNaN, kNaN, kNaN, false, false},
+      {"month 0 is none", S("GPZDA,123456.00,14,00,2026,00,00"), kNaN, kNaN, kNaN, false, false},
+  };
+  for (const auto& t : cases) {
+    const Outcome run = Feed(t.log + kWater + kAstern);
+    ASSERT_EQ(run.readings.size(), 1u) << t.why;
+    const qw::Reading& r = run.readings[0].r;
+    const qw::InputValue& heel = r[qw::Input::kHeel];
+    const qw::InputValue& pitch = r[qw::Input::kPitch];
+    EXPECT_EQ(heel.Fresh(), !std::isnan(t.heel)) << t.why;
+    if (heel.Fresh()) {
+      EXPECT_EQ(heel.value, t.heel) << t.why;
+    }
+    EXPECT_EQ(pitch.Fresh(), !std::isnan(t.pitch)) << t.why;
+    if (pitch.Fresh()) {
+      EXPECT_EQ(pitch.value, t.pitch) << t.why;
+    }
+    EXPECT_EQ(r.timeIsUtc, t.utc) << t.why;
+    if (t.utc) {
+      EXPECT_EQ(r.time.value, t.time) << t.why;
+    }
+  }
+  // An apparent wind speed in a unit no one knows: said as that, not as no speed.
+  const Outcome unknown = Feed(kWater + S("WIMWV,30.0,R,12.0,X,A"));
+  ASSERT_EQ(unknown.readings.size(), 1u);
+  EXPECT_TRUE(unknown.readings[0].r.unknownUnit);
+  EXPECT_TRUE(unknown.readings[0].a.waterCauses.Has(qw::Cause::kUnknownUnit));
+  EXPECT_FALSE(unknown.readings[0].a.waterCauses.Has(qw::Cause::kSpeedMissing));
+  EXPECT_FALSE(Feed(kWater + kAstern).readings[0].r.unknownUnit);
+}
+
+// "The log has no times" is said of a log whose readings came without any, and only of it:
+// not of a live input (its arrival ages what is held), not of a log with times.
+TEST(Notes, ALogWithoutTimesIsSaidOnlyWhenItHasNone) {
+  const std::string said = "the log has no times (RMC, GGA, ZDA, GLL or per-line stamps): what "
+                           "was held was used however old";
+  auto says = [&](const Outcome& run) {
+    for (const std::string& n : run.notes) {
+      if (n == said) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(says(Feed(kWater + kAstern)));
+  EXPECT_FALSE(says(Feed(S("GPGGA,120000") + kWater + kAstern)));
+  qw::NmeaEngineOptions live;
+  live.liveInput = true;
+  EXPECT_FALSE(says(Feed(kWater + kAstern, live, {0, 0.5})));
+}
+
 }  // namespace
 
 namespace {

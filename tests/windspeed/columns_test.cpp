@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "pipeline/calibration.h"
 #include "decimal/fixed.h"
 #include "streams.h"
 
@@ -136,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
              "note\thdg\tbsp\tawa\taws\t\n\"a\tb, \"\"c\"\"\"\t90\t6\t-45\t12\t\n", 0,
              "note\thdg\tbsp\tawa\taws\ttrue_angle\ttrue_dir\ttrue_speed\n"
              "\"a\tb, \"\"c\"\"\"\t90\t6\t-45\t12\t-73.7\t16.3\t8.84\n", ""},
+        Case{"an escaped quote before a delimiter inside the quotes", TrueWind("2", "3", "4", "5"),
+             "\"say \"\"hi, there\"\"\",90,6,-45,12\n", 0,
+             "\"say \"\"hi, there\"\"\",90,6,-45,12,-73.7,16.3,8.84\n", ""},
         Case{"quoted numbers, blanks and whole degrees", kNamed,
              "hdg,bsp,awa,aws\n\"090\", 6 ,\"315.\",12\n", 0,
              "hdg,bsp,awa,aws,true_angle,true_dir,true_speed\n\"090\", 6 ,\"315.\",12,-73.7,16.3,8.84\n", ""},
@@ -443,6 +447,113 @@ TEST(Average, CalmsCountInTheMeansAndEachSetHasItsCount) {
             "heading,course,stw,sog,awa,aws\n"
             "10:00:00,4,4,180.0,180.0,2.00,2.00,0.0,2,180.0,4.00,4.00,0.0,0.0,0.0,5.00,5.00,0.0,4.50\n");
   EXPECT_EQ(errors.Text(), "log: 2 of 4 rows without the ground wind: column cog empty in 2\n");
+}
+
+// The window table takes the decimals asked for, in every wind, ship and apparent column
+// (the position keeps its own), and a decimal comma.
+TEST(Average, TheDecimalsAskedForInEveryColumn) {
+  const struct {
+    int decimals;
+    bool comma;
+    std::string row;
+  } cases[] = {
+      {3, false, "10:00:00,2,2,180.000,180.000,10.000,10.000,0.000,0.000,5.000,180.000,5.000"},
+      {0, false, "10:00:00,2,2,180,180,10,10,0,0,5,180,5"},
+      {2, true, "10:00:00;2;2;180,00;180,00;10,00;10,00;0,00;0,00;5,00;180,00;5,00"},
+  };
+  for (const auto& c : cases) {
+    ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+    o.time = "t";
+    o.average = 60;
+    o.decimals = c.decimals;
+    o.decimalComma = c.comma;
+    const char d = c.comma ? ';' : ',';
+    std::string input = std::string("t") + d + "hdg" + d + "bsp" + d + "awa" + d + "aws\n";
+    for (const char* t : {"10:00:00", "10:00:30"}) {
+      input += std::string(t) + d + "0" + d + "5" + d + "180" + d + "5\n";
+    }
+    qws::tool::StringSource in(input);
+    qws::tool::StringSink out, errors;
+    EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0) << c.decimals;
+    const std::string text = out.Text();
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.row + "\n") << c.decimals;
+    EXPECT_EQ(errors.Text(), "");
+  }
+}
+
+// With a calibration: the corrected apparent wind after the results, and with a height the
+// speeds at 10 m after each wind's speed (8.84 x ln(10 / 0.0002) / ln(25 / 0.0002) = 8.15);
+// a row without the true wind keeps every column, its corrected apparent wind too.
+TEST(ColumnCalibration, TheCorrectedApparentWindAndTheSpeedsAtTenMetres) {
+  const struct {
+    const char* why;
+    const char* calibration;
+    std::string out;
+  } cases[] = {
+      {"the vane's offset",
+       "[wind]\nangle_offset = 2\n",
+       "hdg,bsp,awa,aws,cog,sog,true_angle,true_dir,true_speed,ground_dir,ground_speed,"
+       "apparent_angle,apparent_speed\n"
+       "90,6,-43,12,90,6,-73.7,16.3,8.84,16.3,8.84,-45.0,12.00\n"
+       "90,,-43,12,,,,,,,,-45.0,12.00\n"},
+      {"and a height",
+       "[wind]\nangle_offset = 2\nheight = 25\n",
+       "hdg,bsp,awa,aws,cog,sog,true_angle,true_dir,true_speed,true_speed_10m,ground_dir,"
+       "ground_speed,ground_speed_10m,apparent_angle,apparent_speed\n"
+       "90,6,-43,12,90,6,-73.7,16.3,8.84,8.15,16.3,8.84,8.15,-45.0,12.00\n"
+       "90,,-43,12,,,,,,,,,,-45.0,12.00\n"},
+  };
+  for (const auto& c : cases) {
+    ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+    o.course = "cog";
+    o.sog = "sog";
+    std::string why;
+    ASSERT_TRUE(qw::ReadCalibration(c.calibration, o.calibration, why)) << why;
+    qws::tool::StringSource in("hdg,bsp,awa,aws,cog,sog\n90,6,-43,12,90,6\n90,,-43,12,,\n");
+    qws::tool::StringSink out, errors;
+    EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0) << c.why;
+    EXPECT_EQ(out.Text(), c.out) << c.why;
+    EXPECT_EQ(errors.Text().substr(0, errors.Text().find('\n')),
+              "log: 1 of 2 rows without the true wind: column bsp empty in 1")
+        << errors.Text();
+  }
+}
+
+// In the window table, a row older than the window begun is said and left out of the
+// means; the end counts rows by the column that was empty and the one out of range.
+TEST(Average, AnOlderRowIsSaidAndLeftOutAndTheEndCountsEachCause) {
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  qws::tool::StringSource in(
+      "t,hdg,bsp,awa,aws\n10:01:00,0,5,180,5\n10:00:59,0,5,180,1\n10:01:01,0,,180,5\n"
+      "10:01:02,0,-5,180,5\n10:01:03,0,5,180,5\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 1);
+  const std::string text = out.Text();
+  EXPECT_EQ(text.substr(text.find('\n') + 1),
+            "10:01:00,2,2,180.0,180.0,10.00,10.00,0.0,0.0,5.00,180.0,5.00\n");
+  EXPECT_EQ(errors.Text(),
+            "log:3: the row's time is before the window already begun: left out of the means\n"
+            "log: 2 of 5 rows without the true wind: column bsp empty in 1, column bsp out of "
+            "range (a speed through the water negative or not finite) in 1\n");
+}
+
+// With the anemometer's height, the window table has the mean speeds at 10 m too: 10 kn
+// at 25 m is 10 ln(10 / 0.0002) / ln(25 / 0.0002) = 9.22 kn.
+TEST(Average, TheMeanSpeedsAtTenMetresWithAHeight) {
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  std::string why;
+  ASSERT_TRUE(qw::ReadCalibration("[wind]\nheight = 25\n", o.calibration, why)) << why;
+  qws::tool::StringSource in("t,hdg,bsp,awa,aws\n10:00:00,0,5,180,5\n10:00:30,0,5,180,5\n");
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
+  EXPECT_EQ(out.Text(),
+            "window_start,count,true_count,true_angle,true_dir,true_speed,true_vector_speed,"
+            "true_dir_sd,true_speed_10m,heading,stw,awa,aws\n"
+            "10:00:00,2,2,180.0,180.0,10.00,10.00,0.0,9.22,0.0,5.00,180.0,5.00\n");
 }
 
 }  // namespace

@@ -111,6 +111,13 @@ TEST(LongLines, TheLimitItselfIsAllowed) {
   EXPECT_EQ(Convert(atLimit + "x\n", 1000).errors, "log:1: line too long\n");
 }
 
+// The limit is the MiB the command's documentation gives.
+TEST(LongLines, TheLimitIsAMiB) {
+  const std::string mib = "90,6,45," + std::string((std::size_t{1} << 20) - 8, 'x');
+  EXPECT_EQ(Convert(mib + "\n", 1000).errors.find("line too long"), std::string::npos);
+  EXPECT_EQ(Convert(mib + "x\n", 1000).errors, "log:1: line too long\n");
+}
+
 // A sink that fails after a number of bytes, as a full disk does.
 class FailingSink : public qws::tool::Sink {
  public:
