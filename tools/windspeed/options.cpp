@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "columns.h"
 #include "decimal/number_field.h"
@@ -92,10 +92,23 @@ bool ReadTimeZone(std::string_view value, Settings& s, std::string& why) {
   const char* dir = std::getenv("TZDIR");
   const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") +
                            "/" + std::string(value);
+  // A zone's file is a small regular file (a few KB): a device behind the name would be
+  // read without end and a pipe would block, so only a regular file is read, and no more
+  // of it than a zone's file could hold.
+  constexpr std::size_t kLargestZoneFile = 1 << 20;
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    why = "an offset (+02:00) or a zone of the system's zone database: " + path +
+          " is not a regular file";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (!file || !qw::TimeZone::FromTzif(bytes.str(), s.columns.timeZone)) {
+  std::string bytes(kLargestZoneFile + 1, '\0');
+  if (file) file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(file.bad() ? 0 : static_cast<std::size_t>(file.gcount()));
+  if (bytes.empty() || bytes.size() > kLargestZoneFile ||
+      !qw::TimeZone::FromTzif(bytes, s.columns.timeZone)) {
     why = "an offset (+02:00) or a zone of the system's zone database: there is no " + path;
     return false;
   }
