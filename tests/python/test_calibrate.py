@@ -426,6 +426,30 @@ def test_the_steady_jump_on_held_out_halves_of_harsh_logs():
     assert np.median(corrected_sizes) < 0.6 * np.median(read_sizes)
 
 
+def test_the_cups_factor_from_the_wind_speed_upwind_against_downwind():
+    # A race of upwind and downwind legs with cups reading off (harsh: 0.97 and 1.07 of the
+    # wind here): a long log tells the factor closely enough to apply, within two deviations
+    # of the truth; a race of 20 manoeuvres only says what it shows, too uncertain to apply.
+    import tomllib
+    from sailing_simulator import harsh
+    for seed, manoeuvres, applied in ((9, 100, True), (38, 100, True), (9, 20, False)):
+        frame, truth = harsh(seed, manoeuvres, halves=1)
+        frame.attrs = {}
+        found = qw.calibrate(frame)
+        text = found.toml("race")
+        wind = tomllib.loads(text)["wind"]
+        if applied:
+            e = found.cups_factor
+            assert e is not None and e.sd <= 0.05
+            assert abs(e.value - truth["cups_factor"]) <= 2 * e.sd
+            assert wind["speed_factor"] == pytest.approx(e.value, abs=5e-4)
+            assert found.sections()["wind"]["speed_factor"] == e.value
+            assert " gybes on " in e.rests_on
+        else:
+            assert found.cups_factor is None and "speed_factor" not in wind
+            assert "is too uncertain to apply" in text.replace("\n# ", " ")
+
+
 def test_a_magnetic_heading_without_a_variation_is_enough(windspeed, tmp_path):
     import tomllib
     # The compass 2 degrees off and magnetic, 7 degrees east of variation and none in the log:
