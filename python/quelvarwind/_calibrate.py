@@ -52,6 +52,9 @@ class Calibration:
     # table's columns as written (the tacks' and the gybes' apparent angles).
     upwash_downwind: dict = field(default_factory=dict)
     upwash_angles: List[float] = field(default_factory=list)
+    # The cups' speed factor (the wind's speed_factor), where the upwind legs' true wind speed
+    # against the downwind legs' tells it closely enough to apply.
+    cups_factor: Optional[Estimate] = None
     _found: object = field(default=None, repr=False, compare=False)
 
     def sections(self) -> dict:
@@ -59,6 +62,8 @@ class Calibration:
         out = {}
         if self.angle_offset is not None:
             out["wind"] = {"angle_offset": self.angle_offset.value}
+            if self.cups_factor is not None:
+                out["wind"]["speed_factor"] = self.cups_factor.value
         if self.compass_offset is not None:
             out["heading"] = {"offset": self.compass_offset.value}
         if self.boat_speed_factor is not None:
@@ -179,4 +184,4 @@ def calibrate(frame, seed: int = 0) -> Calibration:
                        got["steady_jump"], got["held_out"],
                        {speed: Estimate(e[0], e[1], f"{e[2]} gybes")
                         for speed, e in got["upwash_gybes"] if e is not None},
-                       list(got["upwash_angles"]), got["found"])
+                       list(got["upwash_angles"]), estimate(got["cups_factor"]), got["found"])

@@ -823,6 +823,7 @@ PYBIND11_MODULE(_core, m) {
         d["compass_offset"] = estimate(found->compassOffset);
         d["leeway_k"] = estimate(found->leewayK);
         d["boat_speed_factor_from_wind"] = estimate(found->boatSpeedFactorFromWind);
+        d["cups_factor"] = found->cupsApplied ? estimate(found->cupsFactor) : py::none();
         py::list upwash, gybes;
         for (const auto& row : found->upwash) {
           upwash.append(py::make_tuple(row.speed, estimate(row.value)));

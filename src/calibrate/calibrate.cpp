@@ -17,6 +17,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSteadyHeadingSd = 8.0;  // degrees: a stretch wandering more is not steady
 constexpr int kBootstrap = 400;
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kFlicker = 2.0;  // seconds: a side of the wind held less is the vane's noise
 constexpr double kMeanSeconds = 10.0;  // the GPS fit is made on means over stretches this long
 constexpr double kLeastBoatSpeed = 0.5;  // below it the heading says little of the motion
@@ -811,6 +812,104 @@ void FitGpsOf(const CalibrationLog& log, CalibrationFound& out) {
   FitGpsStage(log, timed, m, anyHeel, out);
 }
 
+Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed) {
+  std::size_t legs = 0, legsOf[2] = {0, 0}, sidesOf[2] = {0, 0};
+  std::vector<int> legKind;
+  for (const CupsSide& s : sides) {
+    if (s.leg + 1 > legKind.size()) legKind.resize(s.leg + 1, -1);
+    legKind[s.leg] = s.downwind ? 1 : 0;
+    ++sidesOf[s.downwind ? 1 : 0];
+  }
+  for (int kind : legKind) {
+    if (kind >= 0) ++legs, ++legsOf[kind];
+  }
+  // Two stretches a manoeuvre.
+  if (legsOf[0] < 2 || legsOf[1] < 2 || sidesOf[0] < 2 * kLeastOfAKind ||
+      sidesOf[1] < 2 * kLeastOfAKind) {
+    return Estimate{};
+  }
+  constexpr double kFrom = 0.5, kStep = 0.005;
+  constexpr int kGrid = 221;  // 0.5 to 1.6
+  constexpr std::size_t kGridSize = kGrid;
+  double t0 = 0, span = 0;
+  {
+    double lo = sides[0].time, hi = sides[0].time;
+    for (const CupsSide& s : sides) lo = std::min(lo, s.time), hi = std::max(hi, s.time);
+    t0 = (lo + hi) / 2.0;
+    span = std::max(hi - lo, 1.0);
+  }
+  // Each stretch's logarithm of its mean true wind speed at each factor on the grid.
+  std::vector<std::vector<double>> logSpeed(sides.size(), std::vector<double>(kGridSize, kNaN));
+  for (std::size_t s = 0; s < sides.size(); ++s) {
+    const CupsSide& x = sides[s];
+    for (int g = 0; g < kGrid; ++g) {
+      const double k = kFrom + kStep * g;
+      double sum = 0;
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < x.apparentAngle.size(); ++i) {
+        const double a = x.apparentAngle[i] * kPi / 180.0;
+        const double along = k * x.apparentSpeed[i] * std::cos(a) - x.boatSpeed[i];
+        const double across = k * x.apparentSpeed[i] * std::sin(a);
+        const double w = Length(along, across);
+        if (std::isnan(w)) continue;
+        sum += w, ++n;
+      }
+      if (n > 0 && sum > 0) logSpeed[s][static_cast<std::size_t>(g)] = std::log(sum / static_cast<double>(n));
+    }
+  }
+  // The step downwind at each factor over some stretches (each drawn `weight` times), and
+  // the factor it is none at.
+  auto root = [&](const std::vector<double>& weight) {
+    double previous = kNaN, found = kNaN;
+    for (int g = 0; g < kGrid; ++g) {
+      std::vector<double> a(9, 0.0), b(3, 0.0);
+      for (std::size_t s = 0; s < sides.size(); ++s) {
+        const double y = logSpeed[s][static_cast<std::size_t>(g)];
+        if (weight[s] == 0 || std::isnan(y)) continue;
+        const double x[3] = {1.0, (sides[s].time - t0) / span, sides[s].downwind ? 1.0 : 0.0};
+        for (int r = 0; r < 3; ++r) {
+          for (int q = 0; q < 3; ++q) a[static_cast<std::size_t>(3 * r + q)] += weight[s] * x[r] * x[q];
+          b[static_cast<std::size_t>(r)] += weight[s] * x[r] * y;
+        }
+      }
+      const double step = Solve(a, b, 3) ? b[2] : kNaN;
+      if (g > 0 && !std::isnan(previous) && !std::isnan(step) && (previous <= 0) != (step <= 0)) {
+        found = kFrom + kStep * (g - 1) + kStep * previous / (previous - step);
+        break;
+      }
+      previous = step;
+    }
+    return found;
+  };
+  const double value = root(std::vector<double>(sides.size(), 1.0));
+  if (std::isnan(value)) return Estimate{};
+  Draws draws(seed);
+  std::vector<double> roots;
+  std::vector<std::size_t> legIds;
+  for (std::size_t l = 0; l < legKind.size(); ++l) {
+    if (legKind[l] >= 0) legIds.push_back(l);
+  }
+  std::size_t missed = 0;
+  for (int d = 0; d < kBootstrap / 4; ++d) {
+    std::vector<double> perLeg(legKind.size(), 0.0);
+    for (std::size_t k = 0; k < legIds.size(); ++k) perLeg[legIds[draws.Below(legIds.size())]] += 1;
+    std::vector<double> weight(sides.size());
+    for (std::size_t s = 0; s < sides.size(); ++s) weight[s] = perLeg[sides[s].leg];
+    const double r = root(weight);
+    if (std::isnan(r)) {
+      ++missed;
+    } else {
+      roots.push_back(r);
+    }
+  }
+  double sd = roots.size() > 1 ? Sd(roots, 0.0) * FewWidening(legs) : kNaN;
+  // A draw with a leg of one way only, or no root, counts as the grid's width.
+  if (missed > roots.size()) sd = kNaN;
+  return Estimate{true, value, sd,
+                  std::to_string(sidesOf[0] / 2) + " tacks and " + std::to_string(sidesOf[1] / 2) +
+                      " gybes on " + std::to_string(legs) + " legs"};
+}
+
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
   const std::size_t usable = manoeuvres.size();
   if (usable == 0) return Estimate{};
@@ -1090,13 +1189,47 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
 
   FitGpsStage(log, timed, m, anyHeel, out);
 
+  // The cups' factor from the upwind legs' true wind speed against the downwind legs', on
+  // the whole log and on the manoeuvres the held-out judgement is fitted on.
+  auto cupsOf = [&](std::size_t every, const qw_corrections& with) {
+    std::vector<CupsSide> sides;
+    std::size_t leg = 0;
+    const double factor = out.boatSpeedFactor.found ? out.boatSpeedFactor.value : 1.0;
+    for (std::size_t k = 0; k < usable; ++k) {
+      if (k > 0 && out.manoeuvres[k].tack != out.manoeuvres[k - 1].tack) ++leg;
+      if (k % every != 0) continue;
+      for (const auto* stretch : {&stretches[k].before, &stretches[k].after}) {
+        CupsSide s;
+        s.downwind = !out.manoeuvres[k].tack;
+        s.leg = leg;
+        double t = 0;
+        for (std::size_t i : *stretch) {
+          const std::size_t j = timed[i];
+          t += m.seconds[i];
+          // The apparent angle as the chain takes it (the vane's offset, the heel's and the
+          // upwash found taken off), the cups as they read.
+          const double kn = log.knotsPerUnit, stw = log.boatSpeed[j] * kn;
+          const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
+                             log.apparentSpeed[j] * kn, log.heel[j], kNaN};
+          s.apparentAngle.push_back(qw_solve_corrected(&with, &r).apparent_angle);
+          s.apparentSpeed.push_back(log.apparentSpeed[j] * kn);
+          s.boatSpeed.push_back(stw * factor);
+        }
+        s.time = t / static_cast<double>(stretch->size());
+        sides.push_back(std::move(s));
+      }
+    }
+    return CupsFactorOf(sides, seed + 4);
+  };
+
   // Each manoeuvre as read and corrected; the jump judged on every other manoeuvre, with
   // the angle offset fitted on the rest (the GPS's estimates rest on the whole log, and
   // move the direction the same way before and after).
-  auto corrections = [&](double angleOffset) {
+  auto corrections = [&](double angleOffset, double cups) {
     qw_corrections c;
     qw_corrections_init(&c);
     c.angle_offset = angleOffset;
+    c.speed_factor = cups;
     if (out.compassOffset.found) c.compass_offset = out.compassOffset.value;
     if (out.boatSpeedFactor.found) c.boat_speed_factor = out.boatSpeedFactor.value;
     if (out.leewayK.found) {
@@ -1108,8 +1241,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   double fitted = 0;
   std::size_t fittedOn = 0;
   for (std::size_t k = 0; k < usable; k += 2) fitted += offsets[k], ++fittedOn;
-  const qw_corrections all = corrections(out.angleOffset.value);
-  const qw_corrections half = corrections(fitted / static_cast<double>(fittedOn));
+  // The cups' factor applied is found with the upwash table (below), and the table fitted
+  // again with it.
+  qw_corrections all = corrections(out.angleOffset.value, 1.0);
+  qw_corrections half = corrections(fitted / static_cast<double>(fittedOn), 1.0);
   // The true wind over the water through a stretch: its mean direction and speed.
   auto through = [&](const std::vector<std::size_t>& stretch, const qw_corrections* c,
                      double& direction, double& speed) {
@@ -1220,48 +1355,65 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   // away is what turns the wind the same way on every tack, whatever its cause: an upwash,
   // cups reading light or heavy, a mast's twist, a leeway not in the chain (without heel),
   // and without the GPS's factor a log's error too.
-  std::vector<double> tws(usable, kNaN);  // knots, with the rest of what was found
-  for (std::size_t k = 0; k < usable; ++k) {
-    double d, before, after;
-    through(stretches[k].before, &all, d, before);
-    through(stretches[k].after, &all, d, after);
-    tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
-  }
-  const UpwashTable table = FitUpwash(
-      everyOne, out.manoeuvres, tws,
-      [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
-        qw_corrections c = all;
-        t.Apply(c);
-        std::vector<double> jumps;
-        for (std::size_t k : subset) {
-          double d[2], unused;
-          through(stretches[k].before, &c, d[0], unused);
-          through(stretches[k].after, &c, d[1], unused);
-          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
-        }
-        return jumps;
-      },
-      seed + 2);
   std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
   for (std::size_t k = 0; k < usable; k += 2) even.push_back(k);
-  const UpwashTable halfTable = FitUpwash(
-      even, out.manoeuvres, tws,
-      [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
-        qw_corrections c = half;
-        t.Apply(c);
-        std::vector<double> jumps;
-        for (std::size_t k : subset) {
-          double d[2], unused;
-          through(stretches[k].before, &c, d[0], unused);
-          through(stretches[k].after, &c, d[1], unused);
-          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
-        }
-        return jumps;
-      },
-      seed + 3);
-  qw_corrections withUpwash = all, halfWithUpwash = half;
-  table.Apply(withUpwash);
-  halfTable.Apply(halfWithUpwash);
+  UpwashTable table, halfTable;
+  qw_corrections withUpwash, halfWithUpwash;
+  auto fitTables = [&]() {
+    std::vector<double> tws(usable, kNaN);  // knots, with the rest of what was found
+    for (std::size_t k = 0; k < usable; ++k) {
+      double d, before, after;
+      through(stretches[k].before, &all, d, before);
+      through(stretches[k].after, &all, d, after);
+      tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
+    }
+    table = FitUpwash(
+        everyOne, out.manoeuvres, tws,
+        [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+          qw_corrections c = all;
+          t.Apply(c);
+          std::vector<double> jumps;
+          for (std::size_t k : subset) {
+            double d[2], unused;
+            through(stretches[k].before, &c, d[0], unused);
+            through(stretches[k].after, &c, d[1], unused);
+            jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+          }
+          return jumps;
+        },
+        seed + 2);
+    halfTable = FitUpwash(
+        even, out.manoeuvres, tws,
+        [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+          qw_corrections c = half;
+          t.Apply(c);
+          std::vector<double> jumps;
+          for (std::size_t k : subset) {
+            double d[2], unused;
+            through(stretches[k].before, &c, d[0], unused);
+            through(stretches[k].after, &c, d[1], unused);
+            jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+          }
+          return jumps;
+        },
+        seed + 3);
+    withUpwash = all, halfWithUpwash = half;
+    table.Apply(withUpwash);
+    halfTable.Apply(halfWithUpwash);
+  };
+  fitTables();
+  // The cups' factor from the upwind legs' true wind speed against the downwind legs', with
+  // the upwash found taken off the angles (an upwash of 5 degrees moves the true wind speed
+  // upwind by about 3 %); where it is told closely enough, applied and the table fitted
+  // again with it (on the manoeuvres the held-out judgement is fitted on, their own).
+  out.cupsFactor = cupsOf(1, withUpwash);
+  out.cupsApplied = out.cupsFactor.found && out.cupsFactor.sd <= kCupsUseful;
+  if (out.cupsApplied) {
+    const Estimate e = cupsOf(2, halfWithUpwash);
+    all.speed_factor = out.cupsFactor.value;
+    if (e.found && e.sd <= kCupsUseful) half.speed_factor = e.value;
+    fitTables();
+  }
   if (table.Found()) {
     out.upwashAngles = table.angles;
     out.upwashAngle = table.tackAngle;
@@ -1396,6 +1548,16 @@ std::string CalibrationFound::Toml(const std::string& source) const {
            unit + " (one standard deviation), from " + e.restsOn + "\n";
   };
   if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
+  if (cupsApplied) {
+    out += line("speed_factor", cupsFactor, "", "%.3f") +
+           "# (the cups' factor that makes the true wind speed the same upwind and downwind)\n";
+  } else if (cupsFactor.found) {
+    out += Commented("The cups' factor that would make the true wind speed the same upwind and "
+                     "downwind, " + Format("%.3f", cupsFactor.value) + " +- " +
+                     Format("%.3f", cupsFactor.sd) + " from " + cupsFactor.restsOn +
+                     ", is too uncertain to apply (its deviation over " +
+                     Format("%.2f", kCupsUseful) + ").");
+  }
   if (compassOffset.found) out += "[heading]\n" + line("offset", compassOffset, " degrees", "%.1f");
   if (boatSpeedFactor.found) out += "[boat_speed]\n" + line("factor", boatSpeedFactor, "", "%.3f");
   if (boatSpeedFactorFromWind.found) {

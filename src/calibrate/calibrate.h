@@ -91,6 +91,10 @@ struct Manoeuvre {
 struct CalibrationFound {
   Estimate angleOffset, boatSpeedFactor, compassOffset;
   Estimate leewayK;  // with heel in the log: leeway = k heel / STW^2 (degrees, knots)
+  // The cups' speed factor the upwind legs' true wind speed against the downwind legs' shows,
+  // and whether it is applied and written (its deviation kCupsUseful or less).
+  Estimate cupsFactor;
+  bool cupsApplied = false;
   // The factor that takes the steady jump on tacks away, as a cross-check of the GPS's: the
   // jump is also the leeway's and the upwash's, so a difference says one is left.
   Estimate boatSpeedFactorFromWind;
@@ -157,6 +161,25 @@ void FitGpsOf(const CalibrationLog& log, CalibrationFound& out);
 // part) and its standard error (NaN for fewer than two).
 void SteadyJumps(const std::vector<std::pair<double, double>>& directions,
                  const std::vector<double>& sides, double& median, double& mean, double& error);
+
+// The cups' speed factor. Upwind the apparent wind is the true wind and the boat's speed
+// added, downwind the true wind less it: cups reading k times the wind give a true wind
+// speed that differs between upwind and downwind legs sailed in the same wind unless k is
+// 1. A steady stretch of sailing either side of a manoeuvre, as the factor is found on:
+struct CupsSide {
+  double time = 0;  // seconds, its middle
+  bool downwind = false;
+  std::size_t leg = 0;  // the stretches of one leg (manoeuvres of a kind in a row) are drawn together
+  // Each reading's apparent angle (the vane's offset taken off), apparent speed and speed
+  // through the water (the log's factor applied), degrees and knots.
+  std::vector<double> apparentAngle, apparentSpeed, boatSpeed;
+};
+inline constexpr double kCupsUseful = 0.05;  // the cups' factor is applied with this deviation or less (a twentieth of the wind)
+// The factor that makes the true wind speed the same upwind and downwind (the logarithm of
+// each stretch's mean speed fitted with a level, a drift in time and a step downwind; the
+// factor the step is none at), its deviation by a bootstrap over the legs (`seed`), widened
+// for few. Not found without 2 legs each way and kLeastOfAKind stretches' manoeuvres each way.
+Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed);
 
 // The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
 // apparent angle and one at the gybes'; the value of each cell, its deviation, and how many

@@ -229,3 +229,61 @@ TEST(FitGpsOf, TheFactorTheCompassAndTheCurrentOfLegsWithoutNoiseAndTheLagFound)
 }
 
 }  // namespace
+
+namespace {
+
+// Legs upwind and downwind in turn, three manoeuvres each (a stretch either side), in a wind
+// growing 2 % a minute: the cups reading `cups` times the wind's speed in the boat's own frame
+// (the apparent wind the true wind plus the boat's own motion, worked out here apart from
+// the estimator), the true wind angle wandering a little within each stretch.
+std::vector<qw::CupsSide> Legs(double cups, std::size_t legs) {
+  std::vector<qw::CupsSide> sides;
+  const double pi = 3.14159265358979323846;
+  double t = 0;
+  for (std::size_t leg = 0; leg < legs; ++leg) {
+    const bool down = leg % 2 == 1;
+    for (int side = 0; side < 6; ++side) {
+      qw::CupsSide s;
+      s.leg = leg;
+      s.downwind = down;
+      s.time = t;
+      const double wind = 12.0 * std::exp(0.02 * t / 60.0);  // the same through a stretch
+      for (int i = 0; i < 20; ++i) {
+        const double twa = (down ? 150.0 : 45.0) + 3.0 * std::sin(i * 0.7);
+        const double angle = (side % 2 == 0 ? twa : -twa) * pi / 180.0;
+        const double boat = down ? 7.0 : 6.0;
+        const double along = wind * std::cos(angle) + boat, across = wind * std::sin(angle);
+        s.apparentAngle.push_back(std::atan2(across, along) * 180.0 / pi);
+        s.apparentSpeed.push_back(std::hypot(along, across) / cups);
+        s.boatSpeed.push_back(boat);
+      }
+      sides.push_back(s);
+      t += 120.0;
+    }
+  }
+  return sides;
+}
+
+}  // namespace
+
+TEST(CupsFactorOf, TheFactorThatMakesUpwindAndDownwindAgreeInADriftingWind) {
+  for (double cups : {0.75, 1.0, 1.25}) {
+    const qw::Estimate e = qw::CupsFactorOf(Legs(cups, 4), 5);
+    ASSERT_TRUE(e.found) << cups;
+    EXPECT_NEAR(e.value, cups, 1e-3);
+    EXPECT_LT(e.sd, 1e-3);  // without noise every draw of the legs finds it
+    EXPECT_EQ(e.restsOn, "6 tacks and 6 gybes on 4 legs");
+  }
+  // One leg downwind: its step cannot be told from the wind's drift.
+  EXPECT_FALSE(qw::CupsFactorOf(Legs(1.2, 3), 5).found);
+  // Fewer than four manoeuvres upwind (one of the first leg, two of the third), and four.
+  for (int upwind : {2, 3}) {
+    std::vector<qw::CupsSide> few;
+    for (const qw::CupsSide& s : Legs(1.2, 4)) {
+      if (s.downwind || s.time < 240.0 || (s.leg == 2 && s.time < 1440.0 + 240.0 * upwind)) {
+        few.push_back(s);
+      }
+    }
+    EXPECT_EQ(qw::CupsFactorOf(few, 5).found, upwind == 3) << upwind;
+  }
+}

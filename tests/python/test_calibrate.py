@@ -162,6 +162,30 @@ def test_the_command_writes_what_the_package_finds_and_it_reads_back(windspeed, 
     assert applied.returncode == 0 and "calibration applied: wind angle offset" in applied.stderr
 
 
+def test_the_command_and_the_package_agree_on_readings_before_the_first_time(windspeed,
+                                                                             tmp_path):
+    # A log without stamps, its times in RMC sentences only, the first 40 s of readings
+    # before the first of them: both faces take those readings alike, file byte for byte.
+    from sailing_simulator import nmea_sentence
+    frame = simulate(3, hours=0.6, angle_offset=2.0)
+    path = tmp_path / "untimed.nmea"
+    with open(path, "w", newline="") as f:
+        for k, (when, r) in enumerate(frame.iterrows()):
+            if k >= 40:
+                f.write(nmea_sentence("GPRMC,%s,A,4730.000,N,00830.000,E,%.2f,%.1f,%s,,,A" % (
+                    when.strftime("%H%M%S.00"), r.sog, r.cog, when.strftime("%d%m%y"))) + "\r\n")
+            for body in ("IIHDT,%.1f,T" % r.heading, "IIVHW,,T,,M,%.2f,N,,K" % r.stw,
+                         "WIMWV,%.1f,R,%.2f,N,A" % (r.awa % 360.0, r.aws),
+                         "GPVTG,%.1f,T,,M,%.2f,N,,K,A" % (r.cog, r.sog)):
+                f.write(nmea_sentence(body) + "\r\n")
+    done = calibrate_command(windspeed, "untimed.nmea", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    found = qw.calibrate(str(path))
+    assert done.stdout == found.toml("untimed.nmea")
+    assert done.stderr == "".join(f"windspeed: {note}\n" for note in found.notes)
+    assert "[wind]" in done.stdout and "[boat_speed]" in done.stdout
+
+
 def subprocess_run(*args):
     import subprocess
     return subprocess.run([str(a) for a in args], capture_output=True, text=True)
@@ -424,6 +448,30 @@ def test_the_steady_jump_on_held_out_halves_of_harsh_logs():
         corrected_sizes.append(abs(corrected))
     assert within >= 0.85 * runs and worse <= runs // 20
     assert np.median(corrected_sizes) < 0.6 * np.median(read_sizes)
+
+
+def test_the_cups_factor_from_the_wind_speed_upwind_against_downwind():
+    # A race of upwind and downwind legs with cups reading off (harsh: 0.97 and 1.07 of the
+    # wind here): a long log tells the factor closely enough to apply, within two deviations
+    # of the truth; a race of 20 manoeuvres only says what it shows, too uncertain to apply.
+    import tomllib
+    from sailing_simulator import harsh
+    for seed, manoeuvres, applied in ((9, 100, True), (38, 100, True), (9, 20, False)):
+        frame, truth = harsh(seed, manoeuvres, halves=1)
+        frame.attrs = {}
+        found = qw.calibrate(frame)
+        text = found.toml("race")
+        wind = tomllib.loads(text)["wind"]
+        if applied:
+            e = found.cups_factor
+            assert e is not None and e.sd <= 0.05
+            assert abs(e.value - truth["cups_factor"]) <= 2 * e.sd
+            assert wind["speed_factor"] == pytest.approx(e.value, abs=5e-4)
+            assert found.sections()["wind"]["speed_factor"] == e.value
+            assert " gybes on " in e.rests_on
+        else:
+            assert found.cups_factor is None and "speed_factor" not in wind
+            assert "is too uncertain to apply" in text.replace("\n# ", " ")
 
 
 def test_a_magnetic_heading_without_a_variation_is_enough(windspeed, tmp_path):
