@@ -927,10 +927,8 @@ async function show(r, files, started) {
     chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
           { time, unit: unitOfWind(), marks, gap });
   } else {
-    noChart($('chart-speed'), `No true wind speed ${what} in the averages drawn: ` + (tabled && noHeading
-      ? 'the command\'s windows carry the true wind with its direction only, which needs a heading (the ' +
-        'log with the true wind has the speed of each reading).'
-      : 'none of its readings gave one (see what went unanswered).'));
+    noChart($('chart-speed'), `No true wind speed ${what}${tabled ? ' in the averages drawn' : ''}: ` +
+      'none of its readings gave one (see what went unanswered).');
   }
   await breathe();
   const angleTarget = $('chart-angle');
@@ -967,8 +965,8 @@ async function show(r, files, started) {
   // Green only when readings were answered: a log read to its end with no true wind is
   // not done, whatever the command's exit status.
   const many = (n) => n.toLocaleString('en');
-  if (raw.answered === 0 && raw.angled > 0) {
-    return say(`Done in ${elapsed.toFixed(1)} s: the true wind angle of ${many(raw.angled)} readings (no ` +
+  if (!some(raw.dir) && raw.angled > 0) {
+    return say(`Done in ${elapsed.toFixed(1)} s: the true wind speed and angle of ${many(raw.angled)} readings (no ` +
                `direction: ${!some(raw.heading) ? 'the log has no heading' : 'see what went unanswered'}); ` +
                `${readings} ${unit} drawn${k > 1 ? ` (one in ${k})` : ''}; the downloads hold every reading.`, 'done');
   }

@@ -118,6 +118,18 @@ void Windows::End(WindowMeans& ended) {
   ended.count = count_;
   ended.trueAngle = MeanOf(trueAngle_, trueSpeed_);
   ended.trueWind = MeanOf(trueDir_, trueSpeed_);
+  // Without a heading a reading has the true wind's speed and angle off the bow but no
+  // direction, and the direction's mean counts it out (calms aside). Where no reading in the
+  // window had a direction yet some had a speed, the window's speed is the mean of them all
+  // (as the angle's mean gives it), its count theirs, and its direction, vector speed and
+  // spread stay empty. A window where any reading had a direction keeps that mean.
+  if (ended.trueAngle.count > ended.trueWind.count &&
+      std::none_of(trueDir_.begin(), trueDir_.end(), [](double d) { return std::isfinite(d); })) {
+    ended.trueWind.speed = ended.trueAngle.speed;
+    ended.trueWind.count = ended.trueAngle.count;
+    ended.trueWind.direction = ended.trueWind.vector_speed = ended.trueWind.direction_sd =
+        ShipState::kNone;
+  }
   ended.groundWind = MeanOf(groundDir_, groundSpeed_);
   const double none = ShipState::kNone;
   ended.heading = MeanOf(heading_, ones_).direction;

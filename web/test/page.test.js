@@ -526,7 +526,7 @@ test('charts follow the window, each other, the gaps and the wrap at 180 degrees
   fs.rmSync(folder, { recursive: true });
 });
 
-test('an NMEA log without a heading: no direction chart, the angle drawn, each said why', async () => {
+test('an NMEA log without a heading: no direction chart, the speed and angle drawn, said why', async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-noheading-'));
   const file = path.join(folder, 'noheading.nmea');
   fs.writeFileSync(file, fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'latin1').split('\r\n')
@@ -538,8 +538,9 @@ test('an NMEA log without a heading: no direction chart, the angle drawn, each s
                        await page.$eval('#status', (s) => s.textContent));
     assert.strictEqual(await page.$('#chart-direction .uplot'), null);
     assert.match(await page.$eval('#chart-direction', (c) => c.textContent), /the log has no heading/);
-    assert.match(await page.$eval('#chart-speed', (c) => c.textContent), /needs a heading/);
-    assert.match(await page.$eval('#status', (s) => s.textContent), /: the true wind angle of 1,200 readings \(no direction: the log has no heading\)/);
+    assert.notStrictEqual(await page.$('#chart-speed .uplot'), null);
+    assert.doesNotMatch(await page.$eval('#chart-speed', (c) => c.textContent), /heading/);
+    assert.match(await page.$eval('#status', (s) => s.textContent), /: the true wind speed and angle of 1,200 readings \(no direction: the log has no heading\)/);
     assert.notStrictEqual(await page.$('#chart-angle .uplot'), null);
     assert.ok((await downloaded(page, 'download-log'))
       .equals(command('--nmea', '--max-age', '5', '--damping', '0', file)));
