@@ -36,6 +36,16 @@ std::string Shown(std::string_view what) {
   return out;
 }
 
+// The length of the run of quotes at `i` that closes a multi-line string: up to two quotes
+// of the string's own before its closing three ("""a"""" is the string a"), so the
+// closing delimiter is the last three of a run of three to five.
+std::size_t Closing(std::string_view text, std::size_t i) {
+  constexpr std::size_t kLongest = 5;
+  std::size_t n = 0;
+  while (n < kLongest && i + n < text.size() && text[i + n] == text[i]) ++n;
+  return n;
+}
+
 // The text before toml++: keys, numbers and true/false are ASCII, other text only in
 // comments (toml++ 3.3 can reach an unreachable point on some non-ASCII characters where
 // it expects white space: such bytes never get to it). A '#' inside a quoted string (a
@@ -79,7 +89,7 @@ std::string OutsideComments(std::string_view text) {
           state = kPlain;
         } else if (state == kMultiBasic && three == "\"\"\"") {
           state = kPlain;
-          i += 2;
+          i += Closing(text, i) - 1;
         }
         break;
       case kLiteral:
@@ -88,7 +98,7 @@ std::string OutsideComments(std::string_view text) {
       case kMultiLiteral:
         if (three == "'''") {
           state = kPlain;
-          i += 2;
+          i += Closing(text, i) - 1;
         }
         break;
       case kComment:

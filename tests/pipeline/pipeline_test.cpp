@@ -479,6 +479,47 @@ TEST(CalibrationFile, TextOutsideCommentsAndQuotedStrings) {
   EXPECT_EQ(Refused("[wind]\n\xEF\xBB\xBF"), "2: only ASCII outside comments");
 }
 
+// A multi-line string may end in one or two quotes of its own before its closing three:
+// the scanner that finds comments closes it where TOML does, at the last three of a run of
+// three to five. Each value stands before a comment with a non-ASCII letter; `read` says
+// whether Python's tomllib reads that file (the string it gives is in the comment beside
+// each), so the comment is taken as one and what is refused is the unknown key.
+TEST(CalibrationFile, AMultiLineStringClosesAtTheLastThreeOfItsQuotes) {
+  const struct {
+    const char* value;
+    bool read;
+  } cases[] = {
+      {R"("""a""")", true},         // a
+      {R"("""a"""")", true},        // a"
+      {R"("""a""""")", true},       // a""
+      {R"("""a"""""")", false},     // six: a quote after the string
+      {R"("""""")", true},          // the empty string
+      {R"(""""""")", true},         // "
+      {R"("""""""")", true},        // ""
+      {R"("""a\"""")", true},       // a" (an escaped quote, then the closing three)
+      {R"("""a\""""")", true},      // a""
+      {R"("""a\\"""")", true},      // a\"
+      {"\"\"\"\na\"\"\"\"", true},  // a", over two lines
+      {R"('''a''')", true},         // a
+      {R"('''a'''')", true},        // a'
+      {R"('''a''''')", true},       // a''
+      {R"('''a'''''')", false},     // six
+      {R"('''''''')", true},        // ''
+      {"'''\na''''", true},         // a', over two lines
+      {R"("""a'''""")", true},      // a''': the other quote closes nothing
+      {R"('''a"""''')", true},      // a"""
+  };
+  for (const auto& t : cases) {
+    const std::string error = Refused(std::string("[wind]\nnote = ") + t.value + " # f\xC3\xBCr\n");
+    if (t.read) {
+      EXPECT_EQ(error, "2: wind.note: not a key of a calibration file") << t.value;
+    } else {
+      EXPECT_EQ(error.rfind("2: ", 0), 0u) << t.value << ": " << error;
+      EXPECT_EQ(error.find("not a key"), std::string::npos) << t.value << ": " << error;
+    }
+  }
+}
+
 TEST(CalibrationFile, MessagesShowWhatTheFileHoldsEscaped) {
   // A syntax error comes back with its line, as a result in every build.
   const std::string syntax = Refused("[wind]\nangle_offset = = 1\n");
