@@ -760,6 +760,10 @@ void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLo
     if (options_.answers == Answers::kBoth && !options_.write && water != ground) {
       ++(water ? withoutGround_ : withoutWater_);
       CountCauses(a, water, water ? groundBy_ : waterBy_);
+    } else if (options_.write && options_.answers == Answers::kGround && water && !ground) {
+      // MWV written over the water, and no MWD over the ground: what the ground wind lacked.
+      ++withoutGround_;
+      CountCauses(a, true, groundBy_);
     }
     return;
   }
@@ -900,8 +904,8 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
                     Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
                     " unanswered: " + words);
   }
-  // Both winds asked for (a table), one of them never worked out: why, rather than its
-  // columns left empty without a word.
+  // One of the winds asked for never worked out (a table's columns, or --ground's MWD
+  // beside the MWV over the water): why, rather than left empty without a word.
   if (withoutGround_ > 0 && withoutGround_ == readings_ - unanswered_) {
     notes.push_back("no wind over the ground for any of the " +
                     Plural(withoutGround_, "reading", "readings") +
