@@ -3,8 +3,9 @@
 // from the data) and how the input arrives (pieces of 1 to 61 bytes); lines over 64 bytes
 // count as too long to hold, so the long-line path is exercised. Checks: the lines handed
 // on, with their ends and the long lines' pieces, are the input exactly; every line comes
-// out, in order, as it came (unless --replace drops it; lines before the log's first time
-// come out when it does, or at the end) and then only our sentences follow: at
+// out, in order, as it came (unless --replace drops it, which the checker knows from the
+// line alone; lines before the log's first time come out when it does, or at the end) and
+// then only our sentences follow: at
 // most 82 characters, our talker, a correct checksum, the line's own stamp before them in
 // the same form, and the line's end (CR LF after a last line without one).
 #include <cmath>
@@ -20,6 +21,7 @@
 
 #include "logs/line_framer.h"
 #include "stream/nmea_engine.h"
+#include "stream/nmea_layouts.h"
 #include "stream/nmea_sentence.h"
 
 namespace {
@@ -50,6 +52,17 @@ void CheckAdded(std::string_view text, std::string_view line) {
   }
 }
 
+// Whether --replace drops a line: a true wind the input reports (MWV T, MWD, VWT) with a
+// good checksum, stamped or not. Known from the line, so that the checker never has to
+// guess which lines were dropped: a guess let an input line identical to one of our
+// sentences ("$IIMWD,...", dropped) be taken for ours, and ours for it.
+bool Dropped(std::string_view text) {
+  qw::Sentence s;
+  qw::LineStamp stamp;
+  if (qw::ParseLine(text, s, stamp) != qw::Parsed::kSentence) return false;
+  return s.type == "MWD" || s.type == "VWT" || (s.type == "MWV" && s.Field(qw::mwv::kReference) == "T");
+}
+
 class Checked : public qw::FramedLines {
  public:
   Checked(qw::NmeaEngine& engine, bool replace, bool live)
@@ -60,7 +73,7 @@ class Checked : public qw::FramedLines {
   void Line(std::string_view text, std::string_view ending) override {
     framed.append(text).append(ending);
     out_.clear();
-    lines_.push_back({std::string(text), std::string(ending)});
+    if (!replace_ || !Dropped(text)) lines_.push_back({std::string(text), std::string(ending)});
     engine_.Line(text, ending, live_ ? arrival : std::numeric_limits<double>::quiet_NaN(), out_);
     Check();
   }
@@ -73,7 +86,7 @@ class Checked : public qw::FramedLines {
     out_.clear();
     engine_.Finish(out_);
     Check();
-    if (!replace_ && !lines_.empty()) Fail("a line never came out", lines_.front().first);
+    if (!lines_.empty()) Fail("a line never came out", lines_.front().first);
   }
 
  private:
@@ -85,7 +98,8 @@ class Checked : public qw::FramedLines {
   }
 
   // What came out: the lines handed on since the last output (held before the log's first
-  // time, or just this one), in their order, each followed only by our sentences.
+  // time, or just this one) that must come out, in their order, each followed only by our
+  // sentences up to the next of them.
   void Check() {
     if (out_.empty()) return;  // held, or dropped by --replace
     std::string_view rest = out_;
@@ -93,26 +107,19 @@ class Checked : public qw::FramedLines {
       const auto [text, ending] = lines_.front();
       lines_.pop_front();
       const std::string line = text + ending;
-      if (Starts(rest, line, ending.empty())) {
-        rest.remove_prefix(line.size());
-      } else if (replace_) {
-        continue;  // a true-wind sentence dropped
-      } else {
-        Fail("a line did not come out as it came", out_);
-      }
+      if (!Starts(rest, line, ending.empty())) Fail("a line did not come out as it came", out_);
+      rest.remove_prefix(line.size());
       const std::string_view end = ending.empty() ? std::string_view("\r\n") : std::string_view(ending);
       if (ending.empty() && !rest.empty()) {
         if (rest.substr(0, 2) != "\r\n") Fail("no line end before our sentences", out_);
         rest.remove_prefix(2);
       }
       while (!rest.empty()) {
-        // The next line handed on (with --replace, one of the next few: a true wind
-        // between them is dropped).
-        bool next = false;
-        for (std::size_t k = 0; k < lines_.size() && k < (replace_ ? 8u : 1u) && !next; ++k) {
-          next = Starts(rest, lines_[k].first + lines_[k].second, lines_[k].second.empty());
+        // The next line that must come out.
+        if (!lines_.empty() &&
+            Starts(rest, lines_.front().first + lines_.front().second, lines_.front().second.empty())) {
+          break;
         }
-        if (next) break;
         const std::size_t at = rest.find(end);
         if (at == std::string_view::npos) Fail("an added sentence without the line's end", out_);
         CheckAdded(rest.substr(0, at), text);
