@@ -23,6 +23,10 @@ using namespace qw_monte_carlo;
 void Sweep(const qw_sensor_sigmas& s, bool overGround, const char* what) {
   std::mt19937_64 random(20261231);
   const int samples = 4000 / QWS_TEST_DIVISOR;
+  // 95 % +- 2 % on the full 4000 samples a point (the binomial spread of the fraction is then
+  // 0.0034: the band is about six of them wide). Under emulation, with fewer samples, the same
+  // six spreads: the claim itself rests on the full run, which every native build makes.
+  const double band = 0.02 * std::sqrt(static_cast<double>(QWS_TEST_DIVISOR));
   const double tws = 8.0;  // m/s
   for (double twa = 0; twa <= 180; twa += 15) {
     for (double ratio : {0.1, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0}) {
@@ -30,8 +34,8 @@ void Sweep(const qw_sensor_sigmas& s, bool overGround, const char* what) {
       const Spread r = Simulate(s, t, overGround, samples, random);
       const std::string at = std::string(what) + ", angle " + std::to_string(twa) + ", ratio " +
                              std::to_string(ratio);
-      EXPECT_NEAR(r.inDirection, 0.95, 0.02) << at << ": direction sd " << r.statedDirection;
-      EXPECT_NEAR(r.inSpeed, 0.95, 0.02) << at << ": speed sd " << r.statedSpeed;
+      EXPECT_NEAR(r.inDirection, 0.95, band) << at << ": direction sd " << r.statedDirection;
+      EXPECT_NEAR(r.inSpeed, 0.95, band) << at << ": speed sd " << r.statedSpeed;
       EXPECT_GE(r.statedDirection, 0.9 * r.sdDirection) << at;
       EXPECT_GE(r.statedSpeed, 0.9 * r.sdSpeed) << at;
     }
