@@ -22,11 +22,12 @@ using namespace qw_monte_carlo;
 // stated sigma is nowhere below the simulated spread by more than 10 %.
 void Sweep(const qw_sensor_sigmas& s, bool overGround, const char* what) {
   std::mt19937_64 random(20261231);
-  const int samples = 4000 / QWS_TEST_DIVISOR;
-  // 95 % +- 2 % on the full 4000 samples a point (the binomial spread of the fraction is then
-  // 0.0034: the band is about six of them wide). Under emulation, with fewer samples, the same
-  // six spreads: the claim itself rests on the full run, which every native build makes.
-  const double band = 0.02 * std::sqrt(static_cast<double>(QWS_TEST_DIVISOR));
+  // The full number of samples on every build, emulated or not: the band of 2 % is about six
+  // binomial spreads of the fraction at 4000 samples a point, and the stated sigma's 10 %
+  // about nine spreads of the simulated one; with a tenth of them (as other randomised tests
+  // take under an emulator) both would fail by chance.
+  const int samples = 4000;
+  const double band = 0.02;
   const double tws = 8.0;  // m/s
   for (double twa = 0; twa <= 180; twa += 15) {
     for (double ratio : {0.1, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0}) {
