@@ -639,6 +639,44 @@ TEST(Answers, VariationFromTheOptionWhenTheStreamHasNone) {
             S("IIMWV,180.0,T,10.0,N,A") + S("IIMWD,274.0,T,273.0,M,10.0,N,5.1,M"));
 }
 
+// A variation is usable only with its side: E or W, upper case as every NMEA 0183 field
+// letter is. Empty, another letter or a lower-case one leaves the variation unknown (never
+// east), so a magnetic heading gives no true direction, and over the ground no wind, and
+// the end says it was a magnetic heading without a variation. RMC's and HDG's alike.
+TEST(Answers, AVariationWithoutItsSideIsNoVariation) {
+  struct Side {
+    const char* side;
+    const char* trueDirection;  // MWD's true field over the water: 273 magnetic + variation
+  };
+  const Side cases[] = {{"E", "278.0"}, {"W", "268.0"}, {"", ""}, {"X", ""}, {"e", ""}};
+  for (const Side& c : cases) {
+    SCOPED_TRACE(std::string("side '") + c.side + "'");
+    const std::string side = c.side;
+    const std::string water = S("IIMWV,180.0,T,10.0,N,A") +
+                              S("IIMWD," + std::string(c.trueDirection) + ",T,273.0,M,10.0,N,5.1,M");
+    const std::string rmc = S("GPRMC,120000,A,,,,,5.0,90.0,010826,5.0," + side + ",A");
+    EXPECT_EQ(Feed(S("HCHDM,93.0,M") + rmc + kWater + kAstern).added, water);
+    EXPECT_EQ(Feed(S("HCHDG,93.0,,,5.0," + side) + kWater + kAstern).added, water);
+    // An earlier usable variation is not replaced by one without its side.
+    EXPECT_EQ(Feed(S("HCHDG,93.0,,,1.0,W") + S("HCHDG,93.0,,,5.0," + side) + kWater + kAstern).added,
+              S("IIMWV,180.0,T,10.0,N,A") +
+                  S("IIMWD," + std::string(*c.trueDirection ? c.trueDirection : "272.0") +
+                    ",T,273.0,M,10.0,N,5.1,M"));
+    qw::NmeaEngineOptions ground;
+    ground.answers = qw::Answers::kGround;
+    const Outcome g = Feed(S("HCHDM,93.0,M") + rmc + kAstern, ground);
+    if (*c.trueDirection != '\0') {
+      EXPECT_EQ(g.added.substr(0, 8), "$IIMWD,2");  // a true direction over the ground
+      EXPECT_EQ(g.notes, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(g.added, "");
+      EXPECT_EQ(g.notes, (std::vector<std::string>{
+                             "1 of 1 apparent-wind reading unanswered: 1 no speed through the "
+                             "water seen, 1 magnetic heading without a variation"}));
+    }
+  }
+}
+
 TEST(Answers, ReplaceWritesVwtOnceTheBusHadIt) {
   qw::NmeaEngineOptions options;
   options.replace = true;
