@@ -11,30 +11,13 @@
 #include <vector>
 
 #include "pipeline/calibration.h"
+#include "pipeline/toml_reader.h"
 
 namespace qw {
 namespace {
 
-std::string Line(const toml::source_region& where) { return std::to_string(where.begin.line); }
-
-// What the file holds (a key it made up, toml++'s description of what it saw), as every
-// message shows input: control characters and bytes outside printable ASCII escaped (the
-// reader stays apart from the log readers, so that the plugin's module needs none of them).
-std::string Shown(std::string_view what) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : what) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using toml_file::Line;
+using toml_file::Shown;
 
 // The length of the run of quotes at `i` that closes a multi-line string: up to two quotes
 // of the string's own before its closing three ("""a"""" is the string a"), so the
@@ -108,26 +91,10 @@ std::string OutsideComments(std::string_view text) {
   return "";
 }
 
-class Reader {
+class Reader : public toml_file::Reader {
  public:
-  explicit Reader(std::string& error) : error_(error) {}
-
-  // The key as the file names it, escaped (it may be one the file made up).
-  bool Fail(const toml::node& at, const std::string& key, const std::string& what) {
-    error_ = Line(at.source()) + ": " + Shown(key) + ": " + what;
-    return false;
-  }
-
-  bool Number(const toml::node& node, const std::string& key, double low, double high, double& v) {
-    const std::optional<double> got = node.value<double>();
-    if (!node.is_number() || !got || !(*got >= low && *got <= high)) {
-      char range[96];
-      std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
-      return Fail(node, key, range);
-    }
-    v = *got;
-    return true;
-  }
+  using toml_file::Reader::Reader;
+  using toml_file::Reader::Number;
 
   // A number in its key's range.
   bool Number(const toml::node& node, const CalibrationKey& k, const std::string& key, double& v) {
@@ -164,9 +131,6 @@ class Reader {
     }
     return true;
   }
-
- private:
-  std::string& error_;
 };
 
 }  // namespace

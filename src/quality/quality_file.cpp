@@ -3,33 +3,20 @@
 #define TOML_EXCEPTIONS 0  // as calibration_file.cpp has it: one toml++ in a program
 #include <toml++/toml.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 #include "pipeline/calibration.h"
+#include "pipeline/toml_reader.h"
 #include "quality/quality.h"
 
 namespace qw::quality {
 namespace {
 
-class Reader {
+class Reader : public toml_file::Reader {
  public:
-  explicit Reader(std::string& error) : error_(error) {}
+  using toml_file::Reader::Reader;
 
-  bool Fail(const toml::node& at, const std::string& key, const std::string& what) {
-    error_ = std::to_string(at.source().begin.line) + ": " + key + ": " + what;
-    return false;
-  }
-  bool Number(const toml::node& node, const std::string& key, double low, double high, double& v) {
-    const std::optional<double> got = node.value<double>();
-    if (!node.is_number() || !got || !(*got >= low && *got <= high)) {
-      char range[96];
-      std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
-      return Fail(node, key, range);
-    }
-    v = *got;
-    return true;
-  }
   bool Count(const toml::node& node, const std::string& key, int& v) {
     const std::optional<std::int64_t> got = node.value<std::int64_t>();
     if (!node.is_integer() || !got || *got < 2 || *got > 100000) {
@@ -79,9 +66,6 @@ class Reader {
     if (!(l.flatSuspect <= l.flatFail)) return Fail(at, section, "flat_suspect at most flat_fail");
     return true;
   }
-
- private:
-  std::string& error_;
 };
 
 }  // namespace

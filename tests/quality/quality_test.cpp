@@ -240,6 +240,11 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
       {"[quality]\nflat_suspect = 9\nflat_fail = 5\n", "1: quality: flat_suspect at most flat_fail"},
       {"[sensor]\nPUS = 3\n", "2: sensor.PUS: a section expected"},
       {"[quality]\nreported_direction = 200\n", "2: quality.reported_direction: a number from 0 to 180"},
+      // A key the file made up reaches the terminal escaped, as the calibration's keys do.
+      {"[quality]\n\"a\\u001b[2Jb\" = 3\n",
+       "2: quality.a\\x1b[2Jb: not a key of an anemometer's quality limits"},
+      {"[sensor.\"P\\u0007S\"]\nspeed_max = -3\n", "2: sensor.P\\x07S.speed_max: a number from 0 to 200"},
+      {"[uncertainty]\n\"g\\ny\" = 1\n", "2: uncertainty.g\\x0ay: not a key of [uncertainty]"},
   };
   // The sensors' sigmas and their correlations, in both winds'.
   Settings u;
