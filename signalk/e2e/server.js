@@ -23,6 +23,7 @@ const fs = require('node:fs')
 const path = require('node:path')
 const { spawn } = require('node:child_process')
 const assert = require('node:assert')
+const { propagated } = require('../test/sigma-oracle.js')
 
 const LIMIT_MS = Number(process.env.QW_E2E_LIMIT_MS || 150000)
 const KNOT = 1852 / 3600
@@ -324,6 +325,18 @@ async function main () {
     assert.strictEqual(wind.speedTrue.$source, 'quelvarwind')
     assert.ok(Math.abs(wind.speedTrue.value - w.speed * KNOT) < 1e-6, JSON.stringify(wind.speedTrue))
     assert.ok(apart(wind.directionTrue.value * D, w.direction) < 1e-6, JSON.stringify(wind.directionTrue))
+    // Their standard deviations beside them, with their units: the default sensors'
+    // propagated, as a propagation apart from the library finds them on the same inputs.
+    const sd = [propagated([last.heading, last.angle, last.speed * KNOT, null, last.stw * KNOT]),
+      propagated([last.heading, last.angle, last.speed * KNOT, last.cog, last.sog * KNOT])]
+    for (const [key, want, units] of [['directionTrueStandardDeviation', sd[0][0] / D, 'rad'],
+      ['speedTrueStandardDeviation', sd[0][1], 'm/s'], ['directionGroundStandardDeviation', sd[1][0] / D, 'rad'],
+      ['speedOverGroundStandardDeviation', sd[1][1], 'm/s']]) {
+      const got = wind[key]
+      assert.ok(got && got.$source === 'quelvarwind' && Math.abs(got.value - want) <= 1e-6 * want,
+        `${key}: ${JSON.stringify(got)}, not ${want}`)
+      assert.strictEqual(got.meta && got.meta.units, units, `${key}'s meta: ${JSON.stringify(got.meta)}`)
+    }
     // The source priorities: once ours came, only ours reached the stream for its paths.
     const first = streamed.findIndex(([, s]) => s === 'quelvarwind')
     assert.ok(first >= 0, 'no true wind of the plugin on the stream')

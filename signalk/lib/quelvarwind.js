@@ -224,6 +224,17 @@ class Live {
     }
   }
 
+  // The standard deviations of the last answered reading's true winds (qw_wind_sigma_n, from
+  // the calibration's [uncertainty] or the library's defaults): over the water and over the
+  // ground, each its FROM direction's (degrees) and speed's; NaN where that wind (or its
+  // direction) answered is NaN.
+  sigma () {
+    const m = module_()
+    const at = m._qwjs_live_sigma(this.pointer) >> 3
+    const r = m.HEAPF64
+    return { water: { direction: r[at], speed: r[at + 1] }, ground: { direction: r[at + 2], speed: r[at + 3] } }
+  }
+
   // Keep the readings of the last `seconds` for a calibration (0: gather none).
   keep (seconds) {
     module_()._qwjs_live_keep(this.pointer, seconds)

@@ -39,6 +39,11 @@ const OUTPUTS = {
   // With a calibration: the apparent wind corrected (the vane, the heel, the upwash).
   apparentAngle: 'environment.wind.angleApparent',
   apparentSpeed: 'environment.wind.speedApparent',
+  // Their standard deviations, propagated from the sensors' own.
+  waterDirectionSigma: 'environment.wind.directionTrueStandardDeviation',
+  waterSpeedSigma: 'environment.wind.speedTrueStandardDeviation',
+  groundDirectionSigma: 'environment.wind.directionGroundStandardDeviation',
+  groundSpeedSigma: 'environment.wind.speedOverGroundStandardDeviation',
   // With an anemometer height: the speeds at 10 m above the water.
   water10m: 'environment.wind.speedTrue10m',
   ground10m: 'environment.wind.speedOverGround10m',
@@ -47,9 +52,18 @@ const OUTPUTS = {
   currentDrift: 'environment.current.drift'
 }
 
+// What a standard deviation's meta says of it.
+const SIGMA = (what) => `The standard deviation of the ${what}, propagated from the sensors' own ` +
+  '(the calibration\'s [uncertainty], else the defaults) through their covariance; ' +
+  'that of a direction uniform on the circle (180/sqrt(3) degrees) where the wind is within its own uncertainty of a calm'
+
 // The meta of what the plugin writes outside the schema (or where the schema says less).
 const META = {
   groundDirection: { units: 'rad', description: 'The direction the wind over the ground blows from, true' },
+  waterDirectionSigma: { units: 'rad', description: SIGMA('direction the true wind over the water blows from') },
+  waterSpeedSigma: { units: 'm/s', description: SIGMA('speed of the true wind over the water') },
+  groundDirectionSigma: { units: 'rad', description: SIGMA('direction the wind over the ground blows from') },
+  groundSpeedSigma: { units: 'm/s', description: SIGMA('speed of the wind over the ground') },
   water10m: { units: 'm/s', description: 'The true wind speed over the water at 10 m above it (from the anemometer\'s height, by the logarithmic profile over the open sea)' },
   ground10m: { units: 'm/s', description: 'The wind speed over the ground at 10 m above the water (from the anemometer\'s height)' },
   currentSet: { units: 'rad', description: 'The direction the current flows to, true: the motion over the ground less the motion through the water' },
@@ -341,6 +355,7 @@ class TrueWind {
       values.push({ path: OUTPUTS[key], value: Number.isFinite(v) ? (convert ? v * RADIANS : v) : null })
     }
     const said = []
+    const sigma = this.live.sigma()
     for (const [kind, on, wind, why, words] of [
       ['water', this.publishWater, a.water, a.waterCauses, 'the true wind over the water'],
       ['ground', this.publishGround, a.ground, a.groundCauses, 'the wind over the ground']]) {
@@ -348,6 +363,8 @@ class TrueWind {
       put(kind + 'Angle', wind.angle, true)
       put(kind + 'Speed', wind.speed, false)
       put(kind + 'Direction', wind.direction, true)
+      put(kind + 'DirectionSigma', sigma[kind].direction, true)
+      put(kind + 'SpeedSigma', sigma[kind].speed, false)
       if (!Number.isFinite(wind.speed)) {
         said.push(`no ${words.slice(4)}: ${why.join(', ')}`)
       } else if (!Number.isFinite(wind.direction)) {

@@ -128,7 +128,8 @@ test('which winds are published is the user\'s choice', () => {
     ['navigation.speedThroughWater', 5, 0], ['navigation.courseOverGroundTrue', 0, 0],
     ['navigation.speedOverGround', 5, 0], ...astern])
   assert.deepStrictEqual(Object.keys(got).sort(), ['environment.wind.angleTrueGround',
-    'environment.wind.directionGround', 'environment.wind.speedOverGround'])
+    'environment.wind.directionGround', 'environment.wind.directionGroundStandardDeviation',
+    'environment.wind.speedOverGround', 'environment.wind.speedOverGroundStandardDeviation'])
   assert.strictEqual(got['environment.wind.speedOverGround'], 10)
 })
 

@@ -24,7 +24,9 @@
 #include "pipeline/calibration.h"
 #include "pipeline/live.h"
 #include "pipeline/settings.h"
+#include "quality/quality.h"
 #include "quelvarwind.h"
+#include "quelvarwind_uncertainty.h"
 #include "stream/nmea_layouts.h"
 #include "stream/nmea_sentence.h"
 
@@ -160,6 +162,10 @@ struct Live {
   std::deque<std::array<double, 8>> rows;
   double heel = std::nan(""), heelArrival = -INFINITY;
   double trueHeading = std::nan(""), trueArrival = -INFINITY;  // the sensor's, as it came
+  // The sensors' sigmas (the calibration's [uncertainty], else the defaults; m/s) over the
+  // water and over the ground, and the last reading answered: what qwjs_live_sigma takes.
+  qw::quality::Settings uncertainty;
+  qw::Answer answer;
 };
 
 // The current: the boat's motion over the ground less its motion through the water (along
@@ -198,10 +204,15 @@ Live* qwjs_live_new(double maxAge, double damping, double dampingGap, double var
   s.variation = variation;
   s.water = water != 0;
   s.ground = ground != 0;
+  qw::quality::Settings uncertainty;
+  if (calibration != nullptr && !qw::quality::ReadQuality(calibration, uncertainty, g_error)) {
+    return nullptr;
+  }
   const int held = (s.calibration.Any() ? 1 : 0) | (s.calibration.height > 0 ? 2 : 0);
   Live* live = new Live{qw::LiveReader(maxAge, s), s.calibration.boatSpeedFactor,
                         s.waterFromGround, held};
   live->maxAge = maxAge;
+  live->uncertainty = uncertainty;
   return live;
 }
 
@@ -333,7 +344,40 @@ int qwjs_live_apparent(Live* live, int part, double value, double arrival,
   for (size_t i = 0; i < sizeof answer / sizeof answer[0]; ++i) g_out[i] = answer[i];
   Current(*live, a, g_out[18], g_out[19]);
   Gather(*live, a, stamp >= 0 ? stamp / 1000.0 : std::nan(""), arrival);
+  live->answer = a;
   return 1;
+}
+
+// The standard deviations of the last answered reading's true winds, by the library's
+// qw_wind_sigma_n from the sensors' sigmas: over the water its FROM direction (degrees) and
+// speed (m/s), then over the ground, at the result buffer; NaN where the wind (or its
+// direction) answered is NaN. They are the reading's own, as read (the apparent wind before
+// any correction, as the command's --reading-flags takes it), beside a damped wind too.
+double* qwjs_live_sigma(const Live* live) {
+  const qw::Answer& a = live->answer;
+  const qw::quality::Settings& u = live->uncertainty;
+  // A wind over the ground: the anemometer on the heading (or, without one, the course),
+  // the boat moving along its course; and over the water: moving along its heading (its
+  // speed needs none: 0 stands in, as the solver takes it).
+  auto ground = [&](const qw_wind& w, double& direction, double& speed) {
+    const double h = std::isnan(a.heading) ? a.course : a.heading;
+    qw_wind_sigma_n(&u.ground, &h, &a.apparentAngle, &a.apparentSpeed, &a.course,
+                    &a.groundSpeed, 1, &direction, &speed);
+    if (std::isnan(w.speed)) direction = speed = std::nan("");
+    if (std::isnan(w.direction)) direction = std::nan("");
+  };
+  const qw_wind& water = a.dampedWater;
+  if (live->waterFromGround) {
+    ground(water, g_out[0], g_out[1]);
+  } else {
+    const double h = std::isnan(a.heading) ? 0.0 : a.heading;
+    qw_wind_sigma_n(&u.water, &h, &a.apparentAngle, &a.apparentSpeed, nullptr, &a.waterSpeed, 1,
+                    &g_out[0], &g_out[1]);
+    if (std::isnan(water.speed)) g_out[0] = g_out[1] = std::nan("");
+    if (std::isnan(water.direction)) g_out[0] = std::nan("");
+  }
+  ground(a.dampedGround, g_out[2], g_out[3]);
+  return g_out;
 }
 
 // The calibration found (a calibration file's text, as the library writes it) with the keys
