@@ -461,6 +461,8 @@ async function work() {
   if (calibrationFile) calibration = new Uint8Array(await calibrationFile.arrayBuffer());
   const started = performance.now();
   const base = baseArgs(calibration !== null);
+  // The tables' quality flags and the winds' standard deviations (NMEA, with --average).
+  const quality = chosen.nmea && $('quality').value === 'on' ? ['--quality'] : [];
   const damping = number('damping') || '0';
   const window_ = number('window') || '60';
   // Each run in a worker of its own, side by side.
@@ -495,7 +497,7 @@ async function work() {
       // where the logs' first and last bytes tell the span, else once the averages say it.
       const log = start('log', [...base, '--damping', damping, ...names], 'blob');
       const span = await spanOf(files);
-      const table = start('table', [...base, '--damping', damping, '--average', window_, ...names]);
+      const table = start('table', [...base, '--damping', damping, '--average', window_, ...quality, ...names]);
       if (span === null) failed = await table;
       if (!failed) {
         const w = String(span !== null ? Math.max(1, Math.ceil((span + 60) / DRAWN))
@@ -503,8 +505,8 @@ async function work() {
         results.window = Number(w);
         // Without damping the damped series is the one as read: not worked out twice.
         const series = await Promise.all([
-          start('raw', [...base, '--average', w, ...names]),
-          Number(damping) > 0 ? start('damped', [...base, '--damping', damping, '--average', w, ...names]) : null,
+          start('raw', [...base, '--average', w, ...quality, ...names]),
+          Number(damping) > 0 ? start('damped', [...base, '--damping', damping, '--average', w, ...quality, ...names]) : null,
           table]);
         failed = series.find((x) => x);
         if (!results.damped) results.damped = results.raw;
@@ -607,8 +609,11 @@ function series(text, tabled, over, rowNumbers = null) {
   const firstSensor = sensor >= 0 && rows.length ? rows[0][sensor] : null;
   const count = tabled ? at('count') : -1;
   const lat = tabled ? at('lat') : picked('lat'), lon = tabled ? at('lon') : picked('lon');
+  // The winds' standard deviations, where the table carries them (--quality).
+  const dirSigma = tabled ? at(over === 'ground' ? 'ground_dir_sigma' : 'true_dir_sigma') : -1;
+  const speedSigma = tabled ? at(over === 'ground' ? 'ground_speed_sigma' : 'true_speed_sigma') : -1;
   const out = { t: [], dir: [], speed: [], angle: [], stw: [], awa: [], heading: [], lat: [], lon: [],
-                answered: 0, angled: 0 };
+                dirSigma: [], speedSigma: [], sigmas: dirSigma >= 0 && speedSigma >= 0, answered: 0, angled: 0 };
   rows.forEach((row, n) => {
     if (sensor >= 0 && row[sensor] !== firstSensor) return;
     const t = time >= 0 ? seconds((row[time] || '').trim()) : rowNumbers ? rowNumbers[n] : n;
@@ -622,6 +627,8 @@ function series(text, tabled, over, rowNumbers = null) {
     out.heading.push(field(row, heading));
     out.lat.push(field(row, lat));
     out.lon.push(field(row, lon));
+    out.dirSigma.push(field(row, dirSigma));
+    out.speedSigma.push(field(row, speedSigma));
     out.answered += answered >= 0 ? (field(row, answered) || 0) : (field(row, dir) !== null ? 1 : 0);
     // The readings of windows with a true angle (without a heading, no direction).
     if (field(row, angle) !== null) out.angled += count >= 0 ? (field(row, count) || 0) : 1;
@@ -725,19 +732,70 @@ function describe(title, x, lines, time) {
   return parts.join(' ');
 }
 
+// A band about a line: the area between centre - half and centre + half at each point, filled
+// where both are known (a point alone: a short bar), clipped to the plot.
+const BAND_FILL = 'rgba(31,95,168,0.16)';
+function fillBand(plot, x, center, half) {
+  const g = plot.ctx;
+  const { left, top, width, height } = plot.bbox;
+  const px = (i) => plot.valToPos(x[i], 'x', true);
+  const py = (v) => plot.valToPos(v, 'y', true);
+  g.save();
+  g.beginPath();
+  g.rect(left, top, width, height);
+  g.clip();
+  g.fillStyle = BAND_FILL;
+  let run = [];
+  const flush = () => {
+    if (run.length === 1) {
+      const i = run[0], w = 2 * devicePixelRatio;
+      g.fillRect(px(i) - w / 2, py(center[i] + half[i]), w, py(center[i] - half[i]) - py(center[i] + half[i]));
+    } else if (run.length > 1) {
+      g.beginPath();
+      run.forEach((i, n) => (n ? g.lineTo(px(i), py(center[i] + half[i])) : g.moveTo(px(i), py(center[i] + half[i]))));
+      for (const i of run.slice().reverse()) g.lineTo(px(i), py(center[i] - half[i]));
+      g.closePath();
+      g.fill();
+    }
+    run = [];
+  };
+  for (let i = 0; i < x.length; ++i) {
+    if (x[i] === null || center[i] === null || half[i] === null) flush();
+    else run.push(i);
+  }
+  flush();
+  g.restore();
+}
+
+// A chart of lines over x. options.band, where given: {center, half, wraps, label}, a band
+// drawn beneath the lines (broken where they are) with a legend entry of its own, whose
+// value at the cursor is the half-width.
 function chart(target, title, x, lines, options = {}) {
   target.textContent = '';
   const time = options.time !== false;
   const marks = options.marks || [];
+  const band = options.band || null;
   const stamps = timeAxis(x.some((t) => t !== null && t >= 2 * 86400));
-  const [bx, bys] = options.path === 'points' ? [x, lines.map((l) => l.values)]
-    : broken(x, lines.map((l) => l.values), options.gap || 0, lines.map((l) => !!l.wraps));
+  const ys = lines.map((l) => l.values), wraps = lines.map((l) => !!l.wraps);
+  if (band) {
+    ys.push(band.center, band.half);
+    wraps.push(!!band.wraps, false);
+  }
+  const [bx, all] = options.path === 'points' ? [x, ys] : broken(x, ys, options.gap || 0, wraps);
+  const bys = all.slice(0, lines.length);
+  const [bandCenter, bandHalf] = band ? all.slice(lines.length) : [null, null];
+  const decimals = options.unit === 'degrees' ? 0 : 1;
+  const bandSeries = band ? [{ label: band.label, stroke: 'rgba(31,95,168,0.35)', fill: BAND_FILL, width: 0,
+    paths: () => null, points: { show: false },
+    value: (plot, v, si, i) => (i == null || bandHalf[i] === null ? '--' : `±${bandHalf[i].toFixed(decimals + 1)}`) }] : [];
   const width = () => Math.max(200, target.clientWidth || 300);
   const u = new uPlot({
     title, width: width(), height: 220,
     cursor: time ? { sync: { key: SYNC } } : {},
     // The tacks and gybes, dashed: blue the tacks, orange the gybes.
     hooks: { setScale: [(plot, key) => { if (key === 'x') followZoom(plot); }],
+      // The band beneath the lines: drawn with the axes, before the series.
+      drawAxes: [(plot) => { if (band) fillBand(plot, bx, bandCenter, bandHalf); }],
       draw: [(plot) => {
       const g = plot.ctx;
       const { top, height } = plot.bbox;
@@ -765,16 +823,18 @@ function chart(target, title, x, lines, options = {}) {
     scales: { x: { time } },
     series: [{ label: time ? clockName() : (options.xLegend || options.xLabel || 'row'),
                ...(time ? { value: (plot, t) => (t == null ? '--' : stamps.legend(utc(t))) } : {}) },
-             ...lines.map((l) => l.series)],
+             ...lines.map((l) => l.series), ...bandSeries],
     axes: [{ label: time ? clockName() : (options.xLabel || ''), ...(time ? { values: stamps.axis } : {}) },
            { label: options.unit || '' }],
-  }, [bx, ...bys], target);
+  }, [bx, ...bys, ...(band ? [bx.map(() => null)] : [])], target);
+  u.qwBand = band ? { center: bandCenter, half: bandHalf } : null;
   u.qwTime = time;
   // Its text, and its size following the window's.
   const alt = document.createElement('p');
   alt.className = 'alt';
   alt.id = target.id + '-text';
-  alt.textContent = describe(title, x, lines, time);
+  alt.textContent = describe(title, x, band ? [...lines, { series: { label: `${band.label}, its half-width` }, values: band.half }]
+    : lines, time);
   target.append(alt);
   target.setAttribute('role', 'figure');
   target.setAttribute('aria-label', title);
@@ -907,6 +967,16 @@ async function show(r, files, started) {
     ? [{ series: { label: read + means, ...faint }, values: thin(asRead, k), wraps },
        { series: { label: `damped ${damping} s` + means, ...bold }, values: pick(dampedValues), wraps }]
     : [{ series: { label: read + ', no damping' + means, ...bold, width: 1 }, values: thin(asRead, k), wraps }]);
+  // A band of ±2 standard deviations about the bold line (damped where damped), where the
+  // table carries them (--quality): the sensors' uncertainty propagated to each window.
+  const banded = (asRead, dampedValues, rawSigma, dampedSigma, wraps = false) => {
+    const isDamped = Number(damping) > 0;
+    if (!(isDamped ? damped : raw).sigmas) return null;
+    const center = isDamped ? pick(dampedValues) : thin(asRead, k);
+    const half = (isDamped ? pick(dampedSigma) : thin(rawSigma, k)).map((v) => (v === null ? null : 2 * v));
+    if (!half.some((v, i) => v !== null && center[i] !== null)) return null;
+    return { center, half, wraps, label: '±2σ: the sensors\' uncertainty' };
+  };
   // Readings further apart than a few of the windows drawn: a gap.
   // (or than three of the log's own usual steps, for a log of a reading a minute).
   const steps = x.slice(1).map((t, i) => t - x[i]).filter((d) => d > 0).sort((p, q) => p - q);
@@ -916,7 +986,8 @@ async function show(r, files, started) {
   const noHeading = !some(raw.heading);
   if (some(rawDir)) {
     chart($('chart-direction'), `True wind direction ${what} (degrees)`, x,
-          [...lines(rawDir, dampedDir, true), ...uncorrected(beforeDirs)], { time, unit: 'degrees', marks, gap });
+          [...lines(rawDir, dampedDir, true), ...uncorrected(beforeDirs)],
+          { time, unit: 'degrees', marks, gap, band: banded(rawDir, dampedDir, raw.dirSigma, damped.dirSigma, true) });
   } else {
     noChart($('chart-direction'), `No true wind direction ${what}: ` + (noHeading && drawn === 'water'
       ? 'the log has no heading (HDT, HDG or HDM; a heading column), and the direction needs it.'
@@ -925,7 +996,7 @@ async function show(r, files, started) {
   await breathe();
   if (some(raw.speed)) {
     chart($('chart-speed'), `True wind speed ${what}`, x, lines(raw.speed, damped.speed),
-          { time, unit: unitOfWind(), marks, gap });
+          { time, unit: unitOfWind(), marks, gap, band: banded(raw.speed, damped.speed, raw.speedSigma, damped.speedSigma) });
   } else {
     noChart($('chart-speed'), `No true wind speed ${what}${tabled ? ' in the averages drawn' : ''}: ` +
       'none of its readings gave one (see what went unanswered).');

@@ -216,6 +216,64 @@ test('a ship\'s raw files chosen together are merged as the command merges them'
   assert.ok((await downloaded(page, 'download-table'))
     .equals(command(...settings, '--average', '60', ...logs)));
   assert.match(await page.$eval('#notes', (n) => n.textContent), /of stbd\.log/);
+  // No quality asked for: the tables carry no standard deviations, and no band is drawn or named.
+  assert.deepStrictEqual(await page.evaluate(() => window.QW_CHARTS.filter((u) => u.qwBand).length), 0);
+  const labels = await page.$$eval('.u-series .u-label', (l) => l.map((x) => x.textContent));
+  assert.ok(!labels.some((l) => l.includes('σ')), labels.join(', '));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('with quality flags: a band of 2 standard deviations about the true wind, as the command\'s table gives them', async () => {
+  const { page, errors } = await open();
+  const logs = ['gyro.log', 'nav.log', 'port.log', 'stbd.log'].map((f) => path.join('ship', f));
+  await chooseAndWork(page, logs.map((f) => path.join(FIXTURES, f)), () => page.select('#quality', 'on'));
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done',
+                     await page.$eval('#status', (s) => s.textContent));
+  await shots(page, 'quality');
+  const settings = ['--nmea', '--max-age', '5', '--damping', '0'];
+  assert.ok((await downloaded(page, 'download-table'))
+    .equals(command(...settings, '--average', '60', '--quality', ...logs)));
+  // The direction and the speed charts, each with its band named in its legend; not the angle's.
+  const drawn = await page.evaluate(() => window.QW_CHARTS.map((u) => ({
+    title: u.root.querySelector('.u-title').textContent, x: u.data[0], band: u.qwBand,
+    labels: [...u.root.querySelectorAll('.u-series .u-label')].map((l) => l.textContent) })));
+  const direction = drawn.find((c) => c.title.startsWith('True wind direction over the ground'));
+  const speed = drawn.find((c) => c.title.startsWith('True wind speed over the ground'));
+  assert.ok(direction && speed, drawn.map((c) => c.title).join('; '));
+  for (const c of drawn) {
+    const named = c.labels.some((l) => l.startsWith('±2σ'));
+    assert.strictEqual(named, c === direction || c === speed, `${c.title}: ${c.labels.join(', ')}`);
+    assert.strictEqual(!!c.band, named, c.title);
+  }
+  // Its half-width is twice the standard deviation of the table drawn (one-second means of
+  // the first anemometer's readings, as the series label says), at the same times.
+  const window_ = /\((\d+)-second means\)/.exec(speed.labels.join(' '));
+  const table = command(...settings, '--average', window_ ? window_[1] : '1', '--quality', ...logs).toString().trim().split('\n');
+  const header = table[0].split(',');
+  const col = (name) => header.indexOf(name);
+  const rows = table.slice(1).map((l) => l.split(',')).filter((r) => r[col('sensor')] === table[1].split(',')[col('sensor')]);
+  const byTime = new Map(rows.map((r) => [Date.parse(r[col('window_start')]) / 1000, r]));
+  for (const [c, name] of [[direction, 'ground_dir_sigma'], [speed, 'ground_speed_sigma']]) {
+    let compared = 0;
+    c.x.forEach((t, i) => {
+      const row = byTime.get(t);
+      if (!row || c.band.half[i] === null) return;
+      assert.ok(Math.abs(c.band.half[i] - 2 * Number(row[col(name)])) < 1e-9, `${name} at ${t}: ${c.band.half[i]} vs ${row[col(name)]}`);
+      ++compared;
+    });
+    assert.ok(compared > 100, `${name}: ${compared} points compared`);
+  }
+  // At the cursor, the legend gives the band's half-width.
+  const shown = await page.evaluate(() => {
+    const u = window.QW_CHARTS.find((c) => c.qwBand && c.root.querySelector('.u-title').textContent.startsWith('True wind speed'));
+    const i = u.qwBand.half.findIndex((v) => v !== null);
+    u.setCursor({ left: u.valToPos(u.data[0][i], 'x'), top: 10 });
+    return [u.qwBand.half[u.cursor.idx], [...u.root.querySelectorAll('.u-series')].pop().querySelector('.u-value').textContent];
+  });
+  assert.strictEqual(shown[1], `±${shown[0].toFixed(2)}`);
+  // Its text says what the band is too.
+  assert.match(await page.$eval('#chart-speed-text', (p) => p.textContent), /±2σ: the sensors' uncertainty, its half-width/);
   assert.deepStrictEqual(errors, []);
   await page.close();
 });
