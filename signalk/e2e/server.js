@@ -337,6 +337,8 @@ async function main () {
         `${key}: ${JSON.stringify(got)}, not ${want}`)
       assert.strictEqual(got.meta && got.meta.units, units, `${key}'s meta: ${JSON.stringify(got.meta)}`)
     }
+    const sdSaid = `${sd[0][0].toFixed(2)} degrees and ${sd[0][1].toFixed(3)} m/s over the water, ` +
+      `${sd[1][0].toFixed(2)} degrees and ${sd[1][1].toFixed(3)} m/s over the ground`
     // The source priorities: once ours came, only ours reached the stream for its paths.
     const first = streamed.findIndex(([, s]) => s === 'quelvarwind')
     assert.ok(first >= 0, 'no true wind of the plugin on the stream')
@@ -391,7 +393,8 @@ async function main () {
       `MWV, MWD and VWT as ${TALKER} (${exact} of ${CASES} as windspeed --nmea writes them, the rest within`,
       `a last decimal) and two PGN 130306 from address ${SOURCE_ADDRESS}, decoded by canboatjs; one compass;`,
       `${streamed.length - first} values on the stream, all the plugin's. Status: ${plugin.statusMessage}. The race's`,
-      `calibration through the REST endpoint: ${found.manoeuvres.length} manoeuvres, as windspeed --calibrate finds it; applied.`)
+      `calibration through the REST endpoint: ${found.manoeuvres.length} manoeuvres, as windspeed --calibrate finds it; applied.`,
+      `The last reading's standard deviations as propagated apart from the library: ${sdSaid}.`)
   } finally {
     stop()
   }
