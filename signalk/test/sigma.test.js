@@ -84,6 +84,16 @@ test('the calibration file\'s [uncertainty] sets the sensors\' sigmas and their 
       assert.ok(got[1] > propagated(inputsOf(c, false))[1] * 1.2, JSON.stringify(c))
       wind.stop()
     }
+    // A calibration found as it sails and applied keeps the sensors' sigmas of the one it
+    // takes the place of (the correlations too).
+    const qw = require('../lib/quelvarwind.js')
+    const applied = path.join(dir, 'applied.toml')
+    fs.writeFileSync(applied, qw.mergeCalibration('# found\n[wind]\nangle_offset = 1\n', fs.readFileSync(file, 'utf8')))
+    const before = new TrueWind({ calibrationFile: file })
+    const after = new TrueWind({ calibrationFile: applied })
+    close(sigmas(reading(after, CASES[0])), sigmas(reading(before, CASES[0])), 'applied')
+    before.stop()
+    after.stop()
     fs.writeFileSync(file, '[uncertainty]\nheading = 90\n')
     assert.throws(() => new TrueWind({ calibrationFile: file }), /uncertainty\.heading/)
     fs.writeFileSync(file, '[uncertainty]\nanemometer = 1\n')
