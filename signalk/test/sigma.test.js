@@ -60,6 +60,11 @@ test('the standard deviations are the propagation of the default sensor sigmas, 
     const got = sigmas(reading(wind, c))
     close(got, [...propagated(inputsOf(c, false)), ...propagated(inputsOf(c, true))], JSON.stringify(c))
     wind.stop()
+    // Without a log wheel the wind over the water is worked out from the course and speed
+    // over ground, and so are its standard deviations.
+    const sog = new TrueWind({ waterSpeed: 'sog' })
+    close(sigmas(reading(sog, c)).slice(0, 2), propagated(inputsOf(c, true)), 'sog: ' + JSON.stringify(c))
+    sog.stop()
   }
 })
 
