@@ -284,6 +284,7 @@ std::string ColumnConverter::ResultNames() const {
 
 void ColumnConverter::Window(const WindowMeans& m) {
   Emit(WindowRow(windowColumns_, m, reader_.Dated()));
+  if (windowObserver_) windowObserver_(m, reader_.Dated());
   EndRow(headerEnding_);
 }
 

@@ -38,6 +38,11 @@ class ColumnConverter final : public ColumnHandler {
     write_ = write;
   }
 
+  // Each window's means as its row of the table is made, and the table's columns.
+  using WindowObserver = std::function<void(const WindowMeans&, bool dated)>;
+  void OnWindow(WindowObserver observer) { windowObserver_ = std::move(observer); }
+  const WindowColumns& TableColumns() const { return windowColumns_; }
+
   // The lines of the input, as the framer cuts them.
   FramedLines& Lines() { return reader_.Lines(); }
   const ColumnReader& reader() const { return reader_; }
@@ -85,6 +90,7 @@ class ColumnConverter final : public ColumnHandler {
   std::string headerEnding_ = "\n";
   bool wroteAny_ = false, malformed_ = false;
   RowObserver observer_;
+  WindowObserver windowObserver_;
   bool write_ = true;
   // Rows without each set of results, by the empty field that caused it.
   unsigned long missed_[kResultSets] = {};

@@ -39,11 +39,15 @@ class ColumnFeed final : public Pumped, public qw::LineProblems {
 }  // namespace
 
 int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
-                   const ColumnOptions& options) {
+                   const ColumnOptions& options, qw::netcdf::MinuteFile* netcdf) {
   Output output(out);
   Messages messages(name, output, errors);
   ColumnFeed feed(options, output, messages);
   qw::ColumnConverter& converter = feed.converter();
+  if (netcdf != nullptr) {
+    netcdf->Start(converter.TableColumns());
+    converter.OnWindow([netcdf](const qw::WindowMeans& m, bool dated) { netcdf->Add(m, dated, "anemometer"); });
+  }
   if (!Pump(in, feed)) {
     messages.Say("cannot read: " + in.Reason());
     return kFailure;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "columns/column_reader.h"
+#include "netcdf/minute_file.h"
 #include "options.h"
 #include "streams.h"
 
@@ -26,8 +27,9 @@ using qw::ColumnOptions;
 // the results are damped by the time column (rows a second apart without one); with
 // average, one row per window of that many seconds (aligned to midnight UTC) is written
 // instead: window_start, count, and the means of the results.
+// With `netcdf`, the table goes there too (its one anemometer named "anemometer").
 int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
-                   const ColumnOptions& options);
+                   const ColumnOptions& options, qw::netcdf::MinuteFile* netcdf = nullptr);
 
 }  // namespace qws::tool
 

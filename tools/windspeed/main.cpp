@@ -15,6 +15,7 @@
 #include "columns.h"
 #include "four_columns.h"
 #include "lines.h"
+#include "netcdf_out.h"
 #include "logs/fields.h"
 #include "nmea.h"
 #include "options.h"
@@ -32,6 +33,8 @@ constexpr const char* kArgumentNames[4] = {"SHIP_DIR", "SHIP_SPEED", "WIND_DIR",
 // Standard output and error, every write checked.
 qws::tool::StreamSink g_out(stdout);
 qws::tool::StreamSink g_errors(stderr);
+// --netcdf's file, completed (or removed) when the run ends.
+qws::tool::NetcdfOut g_netcdf;
 
 void Error(const std::string& message) {
   g_errors.Write("windspeed: " + message + "\n");
@@ -69,6 +72,7 @@ int UsageError(const std::string& message) {
 // Ends the run: the last of standard output is written and closed, and a write that
 // failed at any point turns the status into kFailure, with one message.
 int Finish(int status) {
+  status = g_netcdf.End(status, g_errors);
   if (!g_out.Close()) {
     Error("cannot write output: " + g_out.Reason());
     return kFailure;
@@ -180,6 +184,20 @@ int Run(int argc, char** argv) {
     }
     s.stream.quality = &quality;
   }
+  if (!s.netcdfFile.empty()) {
+    // The table as a CF-netCDF file: opened before any log is read.
+    qw::netcdf::MinuteFileSettings file;
+    file.metresPerSecond = arguments.mode == qws::tool::kNmea ? s.stream.unit : s.columns.windUnit;
+    file.version = qw_version();
+    file.calibration = calibrationText;
+    file.height = s.columns.calibration.height;
+    std::string why;
+    if (!g_netcdf.Open(s.netcdfFile, file, why)) {
+      Error("cannot write " + s.netcdfFile + ": " + why);
+      return kFailure;
+    }
+    s.stream.netcdf = &g_netcdf.File();
+  }
   const std::vector<std::string_view>& positional = arguments.positional;
   const char* path = positional.empty() ? nullptr : positional[0].data();
   switch (arguments.mode) {
@@ -200,7 +218,8 @@ int Run(int argc, char** argv) {
         qws::tool::BinaryStandardOutput();  // every line ends as it was read
         s.columns.live = liveIn || liveOut;
         s.columns.liveInput = liveIn;
-        return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns);
+        return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns,
+                                         s.stream.netcdf);
       });
     case qws::tool::kCalibrate: {
       qws::tool::CalibrateOptions options;

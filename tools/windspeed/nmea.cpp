@@ -119,6 +119,7 @@ class WindowTable {
   void Start(qw::NmeaEngine& engine) {
     out_.Text(qw::WindowHeader(columns_));
     out_.Char('\n');
+    if (options_.netcdf != nullptr) options_.netcdf->Start(columns_);
     if (options_.units != nullptr) {
       std::string_view name = "kn";
       for (const qw::SpeedUnit& unit : qw::kSpeedUnits) {
@@ -455,6 +456,7 @@ class WindowTable {
   void Row(const qw::WindowMeans& m, bool dated, std::size_t sensor) {
     out_.Text(qw::WindowRow(columns_, m, dated, engine_.Sensors()[sensor]));
     out_.Char('\n');
+    if (options_.netcdf != nullptr) options_.netcdf->Add(m, dated, engine_.Sensors()[sensor]);
   }
 
   struct Waiting {

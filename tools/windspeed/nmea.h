@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "netcdf/minute_file.h"
 #include "numeric/units.h"
 #include "quality/quality.h"
 #include "stream/nmea_engine.h"
@@ -30,6 +31,8 @@ struct NmeaOptions {
   Sink* readingFlags = nullptr;
   // With a table: where each column's unit goes (nullptr: nowhere).
   Sink* units = nullptr;
+  // With a table: the CF-netCDF file each row goes to as well (nullptr: none).
+  qw::netcdf::MinuteFile* netcdf = nullptr;
 };
 
 // Copies in to out through the engine: every line passed on, the true wind after each

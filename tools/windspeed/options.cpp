@@ -364,6 +364,19 @@ const Option kOptions[] = {
        return true;
      },
      Section::kNmea, "with --average: write each column of the table with its unit to FILE (CSV)"},
+    {Opt::kNetcdf, "--netcdf", "FILE", kColumns | kNmea,
+     [](std::string_view v, Settings& s, std::string& why) {
+       if (v.empty() || v == "-") {
+         why = "a file to write (it is written over at its start at the end: not standard output)";
+         return false;
+       }
+       s.netcdfFile.assign(v);
+       return true;
+     },
+     Section::kOther,
+     "with --average: write the table to FILE too, as a CF-1.8 trajectory file (netCDF, "
+     "64-bit offset): an anemometer a trajectory, a row a record, speeds in m/s, the flags "
+     "and sigmas with --quality; complete only when the run is, else removed"},
     {Opt::kHeadingSource, "--heading-source", "FROM", kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        return ReadSource(v, s.stream.engine.headingSource, why);
@@ -699,6 +712,9 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   qw::NmeaEngineOptions& engine = s.stream.engine;
   if (!s.clockJumpGiven) engine.clockJump = engine.maxAge;
   if (!s.dampingGapGiven) s.columns.dampingGap = engine.solve.dampingGap = engine.maxAge;
+  if (!s.netcdfFile.empty() && s.columns.average == 0) {
+    return Name(Opt::kNetcdf) + " is for the table of " + Name(Opt::kAverage);
+  }
   if (mode == kColumns) {
     if (!s.columns.windUnitGiven) s.columns.windUnit = s.columns.boatUnit;
     const std::string problem = CheckColumns(s.columns);

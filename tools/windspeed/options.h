@@ -31,7 +31,7 @@ enum class Opt : int {
   kLat, kLon, kTimeFormat, kTimeZone,
   kUnit, kWindUnit, kDecimals, kDelimiter, kDecimalComma, kDamping, kDampingGap, kAverage,
   kNmea, kTalker, kReplace, kGround, kMaxAge, kClockJump, kVariation, kWaterSpeed, kAnemometer,
-  kQuality, kReadingFlags, kUnits, kHeadingSource, kCourseSource, kSpeedSource,
+  kQuality, kReadingFlags, kUnits, kNetcdf, kHeadingSource, kCourseSource, kSpeedSource,
   kCalibration, kCalibrate, kHelp, kVersion,
   kCount
 };
@@ -47,6 +47,7 @@ struct Settings {
   bool quality = false;  // --quality: the table's quality flags
   std::string readingFlagsFile;  // --reading-flags: each reading with its flags
   std::string unitsFile;  // --units: the table's units
+  std::string netcdfFile;  // --netcdf: the table as a CF-netCDF file
   std::string calibrationFile;  // the boat's calibration, read once the options are
   bool calibrateColumns = false;  // --calibrate: CSV logs read by the column options
 };
