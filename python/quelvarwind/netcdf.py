@@ -12,55 +12,27 @@ course and speed ``platform_orientation``, ``platform_course`` and
 standard errors are their ancillary variables. Speeds go out in m/s whatever the table's
 unit.
 """
+import pathlib
 from typing import Mapping, Optional
 
 import numpy as np
 
-# The table's columns as the file's variables: name, standard name (None: none applies),
-# units ("speed": the table's speed unit, converted to m/s), long name.
-_VARIABLES = [
-    ("ground_dir", "wind_dir", "wind_from_direction", "degree",
-     "wind over the ground, FROM direction: vector mean weighted by speed"),
-    ("ground_speed", "wind_speed", "wind_speed", "speed", "wind over the ground: scalar mean speed"),
-    ("ground_vector_speed", "wind_vector_speed", None, "speed",
-     "wind over the ground: speed of the vector mean"),
-    ("ground_dir_sd", "wind_dir_sd", None, "degree",
-     "wind over the ground: standard deviation (Yamartino) of the direction over the minute"),
-    ("ground_count", "wind_count", "wind_speed number_of_observations", "1",
-     "readings in the means of the minute"),
-    ("ground_dir_sigma", "wind_dir_error", "wind_from_direction standard_error", "degree",
-     "standard error of the direction, from the uncertainties of the sensors"),
-    ("ground_speed_sigma", "wind_speed_error", "wind_speed standard_error", "speed",
-     "standard error of the speed, from the uncertainties of the sensors"),
-    ("ground_speed_10m", "wind_speed_10m", "wind_speed", "speed",
-     "wind over the ground: scalar mean speed at 10 m above the sea (the logarithmic profile "
-     "from the anemometer's height)"),
-    ("true_dir", "water_wind_dir", None, "degree",
-     "true wind over the water, FROM direction: vector mean weighted by speed"),
-    ("true_speed", "water_wind_speed", None, "speed", "true wind over the water: scalar mean speed"),
-    ("true_speed_10m", "water_wind_speed_10m", None, "speed",
-     "true wind over the water: scalar mean speed at 10 m above the sea (the logarithmic "
-     "profile from the anemometer's height)"),
-    ("true_dir_sigma", "water_wind_dir_error", None, "degree",
-     "standard error of the water wind direction, from the uncertainties of the sensors"),
-    ("true_speed_sigma", "water_wind_speed_error", None, "speed",
-     "standard error of the water wind speed, from the uncertainties of the sensors"),
-    ("heading", "heading", "platform_orientation", "degree", "heading of the ship, mean of unit vectors"),
-    ("course", "course", "platform_course", "degree",
-     "course of the ship over ground, direction of its mean velocity"),
-    ("sog", "sog", "platform_speed_wrt_ground", "speed", "mean speed of the ship over ground"),
-    ("stw", "stw", "platform_speed_wrt_sea_water", "speed", "mean speed of the ship through the water"),
-    ("awa", "apparent_angle", None, "degree",
-     "apparent wind angle off the bow as read, clockwise, vector mean"),
-    ("aws", "apparent_speed", None, "speed", "apparent wind speed as read, mean"),
-    ("count", "readings", None, "1", "readings with a wind in the minute, flagged or not"),
-    ("rejected", "rejected", None, "1", "readings flagged and left out of the means"),
-]
-# The research-vessel letters, as the flag variable's values (their character codes).
-LETTER_MEANINGS = {"B": "out_of_range", "E": "true_wind_apart_from_reported", "H": "step", "J": "flat_line", "K": "flow_distortion",
-                   "P": "navigation_uncertain", "S": "spike", "U": "anemometers_disagree",
-                   "Z": "good"}
-QC_MEANINGS = {1: "pass", 2: "not_evaluated", 3: "suspect", 4: "fail", 9: "missing"}
+
+def _table(name):
+    """One of the tables the command's --netcdf reads too (tab-separated, '#' lines left out):
+    its rows after the header, as tuples of text."""
+    text = (pathlib.Path(__file__).with_name(name)).read_text(encoding="utf-8")
+    rows = [line.split("\t") for line in text.splitlines() if line and not line.startswith("#")]
+    return [tuple(row) for row in rows[1:]]
+
+
+# The table's columns as the file's variables: column, name, standard name (None: none
+# applies), units ("speed": the table's speed unit, converted to m/s), long name.
+_VARIABLES = [(c, n, s or None, u, long) for c, n, s, u, long in _table("cf_variables.tsv")]
+# The research-vessel letters, as the flag variable's values (their character codes), and
+# the real-time codes.
+LETTER_MEANINGS = {v: m for scheme, v, m in _table("cf_flags.tsv") if scheme == "letter"}
+QC_MEANINGS = {int(v): m for scheme, v, m in _table("cf_flags.tsv") if scheme == "qc"}
 # The variables of the winds at 10 m, with a scalar height coordinate saying so.
 _AT_10M = ("wind_speed_10m", "water_wind_speed_10m")
 _KNOT = 1852.0 / 3600.0
