@@ -73,6 +73,15 @@ TEST(NetcdfOut, TheFileHoldsTheWritersBytesAndIsCompleteAtTheEnd) {
   EXPECT_EQ(bytes.substr(0, 8), std::string("CDF\x02\0\0\0\x02", 8));  // two records
   EXPECT_EQ(bytes, memory.Bytes());
   std::filesystem::remove(path);
+  // Again in the same process (the page runs the command's main many times in one module):
+  // nothing of the first file is left in the second.
+  ASSERT_TRUE(file.Open(path.string(), settings, why)) << why;
+  ASSERT_EQ(Filter(&file.File()), qws::tool::kSuccess);
+  EXPECT_EQ(file.End(qws::tool::kSuccess, errors), qws::tool::kSuccess);
+  EXPECT_EQ(Read(path), memory.Bytes());
+  EXPECT_EQ(file.End(qws::tool::kSuccess, errors), qws::tool::kSuccess);  // nothing open: nothing to do
+  EXPECT_EQ(errors.Text(), "");
+  std::filesystem::remove(path);
 }
 
 TEST(NetcdfOut, ARunThatFailsOrAFileThatCannotBeWrittenLeavesNoFile) {

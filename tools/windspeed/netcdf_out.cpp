@@ -18,6 +18,7 @@ void NetcdfOut::Close() {
 
 bool NetcdfOut::Open(const std::string& path, qw::netcdf::MinuteFileSettings settings,
                      std::string& why) {
+  Reset();
   path_ = path;
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
@@ -62,8 +63,22 @@ bool NetcdfOut::WriteAt(std::uint64_t offset, std::string_view bytes) {
   return true;
 }
 
+void NetcdfOut::Reset() {
+  Close();
+  file_.reset();
+  path_.clear();
+  error_ = 0;
+  atEnd_ = true;
+}
+
 int NetcdfOut::End(int status, Sink& errors) {
   if (file_ == nullptr) return status;
+  // The next run in the same process (the page runs the command's main again and again in
+  // one module) starts without this one's file.
+  struct Done {
+    NetcdfOut& out;
+    ~Done() { out.Reset(); }
+  } done{*this};
   std::string why;
   auto failure = [&] { return error_ != 0 ? ErrorText(error_) : file_->Why(); };
   if (!file_->Why().empty()) {

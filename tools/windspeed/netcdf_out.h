@@ -32,6 +32,7 @@ class NetcdfOut final : public qw::netcdf::ByteSink {
 
  private:
   void Close();
+  void Reset();
   std::string path_;
   std::FILE* stream_ = nullptr;
   int error_ = 0;
