@@ -144,9 +144,11 @@ void ClassicWriter::Put(std::string& out, Type type, double value) const {
     case Type::kShort:
     case Type::kByte:
     case Type::kChar: {
-      // Whole numbers in the type's range (the caller's fill stands for anything else).
+      // Whole numbers in the type's range (Set puts the fill for anything else; an
+      // attribute's number outside it goes out as 0 rather than overflow).
       const int bytes = static_cast<int>(SizeOf(type));
-      const auto n = static_cast<std::int64_t>(value);
+      const double limit = std::ldexp(1.0, 8 * bytes - 1);
+      const auto n = value >= -limit && value < limit ? static_cast<std::int64_t>(value) : 0;
       Big(out, static_cast<std::uint64_t>(n), bytes);
       return;
     }

@@ -235,6 +235,7 @@ double MinuteFile::Value(std::string_view column, const WindowMeans& m) const {
 
 bool MinuteFile::Add(const WindowMeans& m, bool dated, std::string_view sensor) {
   if (failed_) return false;
+  if (!started_) return Fail("a row before the table's columns were laid out");
   if (!dated) return Fail("the log's times have no date, and the file's times need one");
   std::size_t at = 0;
   while (at < names_.size() && names_[at] != sensor) ++at;
@@ -259,6 +260,7 @@ bool MinuteFile::Add(const WindowMeans& m, bool dated, std::string_view sensor) 
 
 bool MinuteFile::Finish() {
   if (failed_) return false;
+  if (!started_) return Fail("no table to write");
   writer_.SetLength(trajectories_, static_cast<std::uint32_t>(names_.size()));
   std::string bytes;
   for (const std::string& name : names_) {
