@@ -46,7 +46,9 @@ int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
   qw::ColumnConverter& converter = feed.converter();
   if (netcdf != nullptr) {
     netcdf->Start(converter.TableColumns());
-    converter.OnWindow([netcdf](const qw::WindowMeans& m, bool dated) { netcdf->Add(m, dated, "anemometer"); });
+    converter.OnWindow([netcdf](const qw::WindowMeans& m, bool dated) {
+      netcdf->Add(m, dated, "anemometer");
+    });
   }
   if (!Pump(in, feed)) {
     messages.Say("cannot read: " + in.Reason());
