@@ -1,0 +1,748 @@
+// The pipeline's C API (include/quelvarwind_pipeline.h): a thin adapter over the readers
+// (the NMEA engine, the column converter, the merge of several logs), the live reader, the
+// calibration and the quality checks. It decides nothing of its own: it moves settings in
+// and answers out.
+#include "quelvarwind_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "columns/column_converter.h"
+#include "logs/line_framer.h"
+#include "logs/log_merge.h"
+#include "logs/log_time.h"
+#include "logs/time_zone.h"
+#include "numeric/units.h"
+#include "pipeline/calibration.h"
+#include "pipeline/live.h"
+#include "pipeline/settings.h"
+#include "quality/quality.h"
+#include "quality/reading_quality.h"
+#include "stream/nmea_engine.h"
+#include "stream/nmea_sentence.h"
+
+// The C enums are the C++ ones, code for code.
+static_assert(QW_SETTINGS == static_cast<int>(qw::kSettings), "settings");
+static_assert(QW_SETTING_DAMPING == static_cast<int>(qw::Setting::kDamping) &&
+                  QW_SETTING_DAMPING_GAP == static_cast<int>(qw::Setting::kDampingGap) &&
+                  QW_SETTING_MAX_AGE == static_cast<int>(qw::Setting::kMaxAge) &&
+                  QW_SETTING_CLOCK_JUMP == static_cast<int>(qw::Setting::kClockJump) &&
+                  QW_SETTING_VARIATION == static_cast<int>(qw::Setting::kVariation) &&
+                  QW_SETTING_TIME == static_cast<int>(qw::Setting::kTime) &&
+                  QW_SETTING_AVERAGE == static_cast<int>(qw::Setting::kAverage) &&
+                  QW_SETTING_WATER_SPEED == static_cast<int>(qw::Setting::kWaterSpeed) &&
+                  QW_SETTING_ANEMOMETER == static_cast<int>(qw::Setting::kAnemometer),
+              "setting ids");
+static_assert(QW_INPUTS == static_cast<int>(qw::kInputs), "inputs");
+static_assert(QW_INPUT_HEADING == static_cast<int>(qw::Input::kHeading) &&
+                  QW_INPUT_MAGNETIC_HEADING == static_cast<int>(qw::Input::kMagneticHeading) &&
+                  QW_INPUT_LOG_HEADING == static_cast<int>(qw::Input::kLogHeading) &&
+                  QW_INPUT_LOG_MAGNETIC_HEADING ==
+                      static_cast<int>(qw::Input::kLogMagneticHeading) &&
+                  QW_INPUT_VARIATION == static_cast<int>(qw::Input::kVariation) &&
+                  QW_INPUT_WATER_SPEED == static_cast<int>(qw::Input::kWaterSpeed) &&
+                  QW_INPUT_COURSE == static_cast<int>(qw::Input::kCourse) &&
+                  QW_INPUT_GROUND_SPEED == static_cast<int>(qw::Input::kGroundSpeed) &&
+                  QW_INPUT_HEEL == static_cast<int>(qw::Input::kHeel) &&
+                  QW_INPUT_PITCH == static_cast<int>(qw::Input::kPitch) &&
+                  QW_INPUT_LATITUDE == static_cast<int>(qw::Input::kLatitude) &&
+                  QW_INPUT_LONGITUDE == static_cast<int>(qw::Input::kLongitude),
+              "input ids");
+static_assert(QW_ROLES == +qw::kRoles && QW_ROLE_HEADING == +qw::kHeading &&
+                  QW_ROLE_SPEED == +qw::kSpeed && QW_ROLE_COURSE == +qw::kCourse &&
+                  QW_ROLE_SOG == +qw::kSog && QW_ROLE_WIND_ANGLE == +qw::kWindAngle &&
+                  QW_ROLE_WIND_DIR == +qw::kWindDir && QW_ROLE_WIND_SPEED == +qw::kWindSpeed &&
+                  QW_ROLE_TIME == +qw::kTime && QW_ROLE_HEEL == +qw::kHeel &&
+                  QW_ROLE_PITCH == +qw::kPitch && QW_ROLE_LAT == +qw::kLat &&
+                  QW_ROLE_LON == +qw::kLon && QW_ROLE_CLOCK == +qw::kClock,
+              "roles");
+static_assert(QW_ANSWER_WATER == static_cast<int>(qw::Answers::kWater) &&
+                  QW_ANSWER_GROUND == static_cast<int>(qw::Answers::kGround) &&
+                  QW_ANSWER_BOTH == static_cast<int>(qw::Answers::kBoth),
+              "answers");
+static_assert(QW_SHAPE_NUMBER == static_cast<int>(qw::CalibrationShape::kNumber) &&
+                  QW_SHAPE_FLAG == static_cast<int>(qw::CalibrationShape::kFlag) &&
+                  QW_SHAPE_INCREASING == static_cast<int>(qw::CalibrationShape::kIncreasing) &&
+                  QW_SHAPE_PAIRS == static_cast<int>(qw::CalibrationShape::kPairs) &&
+                  QW_SHAPE_ROWS == static_cast<int>(qw::CalibrationShape::kRows),
+              "shapes");
+#define QW_SAME_CAUSE(c, k) static_cast<int>(qw::Cause::k) == (c)
+static_assert(QW_CAUSES == static_cast<int>(qw::Cause::kCount) &&
+                  QW_SAME_CAUSE(QW_CAUSE_TIME_MISSING, kTimeMissing) &&
+                  QW_SAME_CAUSE(QW_CAUSE_TIME_UNREADABLE, kTimeUnreadable) &&
+                  QW_SAME_CAUSE(QW_CAUSE_ANGLE_MISSING, kAngleMissing) &&
+                  QW_SAME_CAUSE(QW_CAUSE_ANGLE_UNREADABLE, kAngleUnreadable) &&
+                  QW_SAME_CAUSE(QW_CAUSE_SPEED_MISSING, kSpeedMissing) &&
+                  QW_SAME_CAUSE(QW_CAUSE_SPEED_UNREADABLE, kSpeedUnreadable) &&
+                  QW_SAME_CAUSE(QW_CAUSE_UNKNOWN_UNIT, kUnknownUnit) &&
+                  QW_SAME_CAUSE(QW_CAUSE_WATER_SPEED_NOT_SEEN, kWaterSpeedNotSeen) &&
+                  QW_SAME_CAUSE(QW_CAUSE_WATER_SPEED_STALE, kWaterSpeedStale) &&
+                  QW_SAME_CAUSE(QW_CAUSE_WATER_SPEED_UNREADABLE, kWaterSpeedUnreadable) &&
+                  QW_SAME_CAUSE(QW_CAUSE_HEADING_NOT_SEEN, kHeadingNotSeen) &&
+                  QW_SAME_CAUSE(QW_CAUSE_HEADING_STALE, kHeadingStale) &&
+                  QW_SAME_CAUSE(QW_CAUSE_HEADING_UNREADABLE, kHeadingUnreadable) &&
+                  QW_SAME_CAUSE(QW_CAUSE_VARIATION_UNKNOWN, kVariationUnknown) &&
+                  QW_SAME_CAUSE(QW_CAUSE_COURSE_NOT_SEEN, kCourseNotSeen) &&
+                  QW_SAME_CAUSE(QW_CAUSE_COURSE_STALE, kCourseStale) &&
+                  QW_SAME_CAUSE(QW_CAUSE_COURSE_UNREADABLE, kCourseUnreadable) &&
+                  QW_SAME_CAUSE(QW_CAUSE_GROUND_SPEED_NOT_SEEN, kGroundSpeedNotSeen) &&
+                  QW_SAME_CAUSE(QW_CAUSE_GROUND_SPEED_STALE, kGroundSpeedStale) &&
+                  QW_SAME_CAUSE(QW_CAUSE_GROUND_SPEED_UNREADABLE, kGroundSpeedUnreadable) &&
+                  QW_SAME_CAUSE(QW_CAUSE_SPEED_OUT_OF_RANGE, kSpeedOutOfRange) &&
+                  QW_SAME_CAUSE(QW_CAUSE_ANGLE_OUT_OF_RANGE, kAngleOutOfRange) &&
+                  QW_SAME_CAUSE(QW_CAUSE_WATER_SPEED_OUT_OF_RANGE, kWaterSpeedOutOfRange) &&
+                  QW_SAME_CAUSE(QW_CAUSE_HEADING_OUT_OF_RANGE, kHeadingOutOfRange) &&
+                  QW_SAME_CAUSE(QW_CAUSE_COURSE_OUT_OF_RANGE, kCourseOutOfRange) &&
+                  QW_SAME_CAUSE(QW_CAUSE_GROUND_SPEED_OUT_OF_RANGE, kGroundSpeedOutOfRange) &&
+                  QW_SAME_CAUSE(QW_CAUSE_HEEL_OUT_OF_RANGE, kHeelOutOfRange),
+              "cause codes");
+#undef QW_SAME_CAUSE
+
+namespace {
+
+constexpr double kNaN = qw::kNoValue;
+
+// Text into a caller's buffer, cut to fit and always ended.
+void Put(const std::string& text, char* to, std::size_t size) {
+  if (to == nullptr || size == 0) return;
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(to, text.data(), n);
+  to[n] = '\0';
+}
+
+std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
+
+double GapOf(double given, double maxAge) { return std::isnan(given) ? maxAge : given; }
+
+// Metres per second in one unit: 0 (not given) is the knot.
+double UnitOf(double metresPerSecond) {
+  return metresPerSecond > 0 ? metresPerSecond : qw::kMetresPerSecondPerKnot;
+}
+
+// The reading's and the answer's values into the C answer; speeds times `speed`.
+qw_answer AnswerOf(const qw::Reading* r, const qw::Answer& a, double speed) {
+  qw_answer o{};
+  const auto wind = [speed](const qw_wind& w) { return qw_wind{w.angle, w.direction, w.speed * speed}; };
+  o.time = r != nullptr && r->time.Fresh() ? r->time.value : kNaN;
+  o.time_is_utc = r != nullptr && r->timeIsUtc;
+  o.line = r != nullptr ? r->line : 0;
+  o.sensor = r != nullptr ? r->sensor : 0;
+  for (std::size_t i = 0; i < qw::kInputs; ++i) {
+    o.input[i] = r != nullptr && r->inputs[i].Fresh() ? r->inputs[i].value : kNaN;
+  }
+  o.input[QW_INPUT_WATER_SPEED] *= speed;
+  o.input[QW_INPUT_GROUND_SPEED] *= speed;
+  o.water = wind(a.water);
+  o.ground = wind(a.ground);
+  o.damped_water = wind(a.dampedWater);
+  o.damped_ground = wind(a.dampedGround);
+  o.magnetic_direction = a.magneticDirection;
+  o.heading = a.heading;
+  o.magnetic_heading = a.magneticHeading;
+  o.variation = a.variation;
+  o.water_speed = a.waterSpeed * speed;
+  o.course = a.course;
+  o.ground_speed = a.groundSpeed * speed;
+  o.apparent_angle = a.apparentAngle;
+  o.apparent_speed = a.apparentSpeed * speed;
+  o.corrected_angle = a.correctedAngle;
+  o.corrected_speed = a.correctedSpeed * speed;
+  o.leeway = a.leeway;
+  o.water_10m = a.water10m * speed;
+  o.ground_10m = a.ground10m * speed;
+  o.water_causes = a.waterCauses.Bits();
+  o.ground_causes = a.groundCauses.Bits();
+  o.direction_causes = a.directionCauses.Bits();
+  o.qc = kNaN;
+  for (double& s : o.sigma) s = kNaN;
+  return o;
+}
+
+void CountCauses(unsigned bits, unsigned long& without, unsigned long* by) {
+  if (bits == 0) return;
+  ++without;
+  for (int c = 0; c < QW_CAUSES; ++c) {
+    if ((bits & (1u << c)) != 0) ++by[c];
+  }
+}
+
+}  // namespace
+
+struct qw_calibration {
+  std::string text;  // as given: the quality sections are read from it when asked for
+  qw::Calibration steps;
+};
+
+struct qw_live {
+  qw::LiveReader reader;
+  double speed;  // the answers' speeds are the values' own
+};
+
+// One reader of any kind: the answers queue until taken; with quality flags, until their
+// flags are decided.
+struct qw_reader : qw::FramedLines, qw::LineProblems {
+  enum class Kind { kNmea, kColumns, kMerged } kind;
+  explicit qw_reader(Kind k) : kind(k) {}
+
+  qw::Calibration calibration;
+  std::unique_ptr<qw::NmeaEngine> engine;
+  std::unique_ptr<qw::LogMerge> merge;
+  std::vector<std::string> logs;
+  qw::ColumnOptions columnOptions;
+  std::unique_ptr<qw::ColumnConverter> converter;
+  std::unique_ptr<qw::LineFramer> framer;
+  bool write = false;
+  double speed = 1;  // the answers' unit in the reader's
+  double metresPerSecond = qw::kMetresPerSecondPerKnot;
+  double arrival = kNaN;
+
+  std::string out, lentOut, scratch, held;
+  struct Entry {
+    qw_answer answer;
+    bool ready;
+    std::vector<std::string> fields;
+    std::vector<const char*> pointers;
+    std::vector<std::size_t> sizes;
+  };
+  std::deque<Entry> queue, lent;
+  unsigned long long taken = 0;  // answers taken (rows before the queue's first)
+  std::deque<std::pair<unsigned long, std::string>> problems;
+  std::string lentProblem;
+  qw_counts counts{};
+  std::vector<std::string> notes;
+
+  // Quality: the limits and sigmas, each anemometer's tests and the rows waiting for them.
+  bool withQuality = false;
+  qw::quality::Settings quality;
+  std::vector<std::unique_ptr<qw::quality::SensorChecks>> checks;
+  std::vector<std::deque<unsigned long long>> waiting;
+
+  void Line(std::string_view text, std::string_view ending) override {
+    engine->Line(text, ending, arrival, write ? out : scratch);
+    scratch.clear();
+  }
+  void LongLinePiece(std::string_view bytes) override {
+    if (write) out.append(bytes.data(), bytes.size());
+  }
+  void LongLineEnd(std::string_view ending) override {
+    if (write) out.append(ending.data(), ending.size());
+    engine->LongLine();
+  }
+  void Problem(unsigned long line, const std::string& what) override {
+    problems.emplace_back(line, what);
+  }
+
+  void Count(const qw_answer& a) {
+    ++counts.readings;
+    CountCauses(a.water_causes, counts.without_water, counts.water_by);
+    CountCauses(a.ground_causes, counts.without_ground, counts.ground_by);
+    CountCauses(a.direction_causes, counts.without_direction, counts.direction_by);
+  }
+
+  void AddReading(const qw::Reading& r, const qw::Answer& a) {
+    Entry e{AnswerOf(&r, a, speed), true, {}, {}, {}};
+    e.answer.log = engine->LineLog();
+    Count(e.answer);
+    const unsigned long long row = taken + queue.size();
+    const bool tested = withQuality && r.time.Fresh() && qw::quality::HasWind(a);
+    if (withQuality) {
+      e.answer.qc = !r.time.Fresh() ? qw::quality::kNotEvaluated : qw::quality::kMissing;
+      if (tested) {
+        const qw::quality::ReadingSigmas sd = qw::quality::SigmasOf(quality, r, a);
+        const double perUnit = 1.0 / metresPerSecond;
+        const double sigma[4] = {sd.waterDirection, sd.waterSpeed * perUnit,
+                                 sd.groundDirection, sd.groundSpeed * perUnit};
+        std::copy(sigma, sigma + 4, e.answer.sigma);
+      }
+      e.ready = !tested;
+    }
+    queue.push_back(std::move(e));
+    if (!tested) return;
+    while (checks.size() <= r.sensor) {
+      checks.push_back(std::make_unique<qw::quality::SensorChecks>(
+          quality.For(engine->Sensors()[checks.size()]), quality.navigationMaxAge));
+      waiting.emplace_back();
+    }
+    waiting[r.sensor].push_back(row);
+    checks[r.sensor]->Add(qw::quality::ObservationOf(r, a));
+    Decided(r.sensor);
+  }
+  void Decided(std::size_t sensor) {
+    while (checks[sensor]->Ready()) {
+      const qw::quality::Flags f = checks[sensor]->Pop();
+      Entry& e = queue[static_cast<std::size_t>(waiting[sensor].front() - taken)];
+      waiting[sensor].pop_front();
+      e.answer.flag = f.Letter();
+      e.answer.qc = f.code;
+      e.answer.failed = f.failed;
+      e.ready = true;
+    }
+  }
+
+  void AddRow(const qw::ColumnRow& row, const qw::Answer& a) {
+    Entry e{AnswerOf(&row.reading, a, 1.0), true, {}, {}, {}};
+    Count(e.answer);
+    // The row's fields up to the width, and any that are not empty beyond it.
+    const std::vector<std::string_view>& raw = *row.fields;
+    std::size_t count = raw.size();
+    std::string_view value;
+    while (count > converter->reader().Width() &&
+           qw::FieldValue(raw[count - 1], scratch, value) && value.empty()) {
+      --count;
+    }
+    e.fields.reserve(count);
+    for (std::size_t c = 0; c < count; ++c) {
+      if (!qw::FieldValue(raw[c], scratch, value)) value = raw[c];  // text after a quote
+      e.fields.emplace_back(value);
+    }
+    queue.push_back(std::move(e));
+  }
+
+  // What was lent out last goes: the caller has had it.
+  void Return() {
+    lent.clear();
+    lentOut.clear();
+  }
+
+  void Drain() {
+    qw::LogMerge::Line line;
+    while (merge->Next(line)) {
+      engine->From(line.log, line.number);
+      engine->Line(line.text, line.ending, qw::kNoValue, write ? out : scratch);
+      scratch.clear();
+    }
+  }
+};
+
+namespace {
+
+qw::SettingNames NamesOf(const char* const* given) {
+  qw::SettingNames names = qw::kSettingKeys;
+  if (given == nullptr) return names;
+  for (std::size_t i = 0; i < qw::kSettings; ++i) {
+    if (given[i] != nullptr) names[i] = given[i];
+  }
+  return names;
+}
+
+qw_reader* NmeaReader(qw_reader::Kind kind, const qw_settings* settings,
+                      const qw_calibration* calibration, const qw_nmea_options* given,
+                      std::vector<std::string> logs, char* error, std::size_t errorSize) {
+  const qw_settings s = settings != nullptr ? *settings : qw_settings_default();
+  const qw_nmea_options o = given != nullptr ? *given : qw_nmea_options_default();
+  auto r = std::make_unique<qw_reader>(kind);
+  if (calibration != nullptr) r->calibration = calibration->steps;
+  if (o.quality != 0) {
+    std::string why;
+    if (!qw::quality::ReadQuality(calibration != nullptr ? calibration->text : std::string(),
+                                  r->quality, why)) {
+      Put(why, error, errorSize);
+      return nullptr;
+    }
+    r->withQuality = true;
+  }
+  qw::NmeaEngineOptions e;
+  if (o.talker != nullptr) e.talker = o.talker;
+  e.replace = o.replace != 0;
+  e.answers = static_cast<qw::Answers>(o.answers);
+  e.maxAge = s.max_age;
+  e.clockJump = GapOf(s.clock_jump, s.max_age);
+  e.liveInput = o.live_input != 0;
+  e.solve.calibration = r->calibration;
+  e.solve.variation = s.variation;
+  e.solve.waterFromGround = s.water_from_ground != 0;
+  e.solve.damping = s.damping;
+  e.solve.dampingGap = GapOf(s.damping_gap, s.max_age);
+  e.write = o.write != 0;
+  e.logs = logs;
+  e.anemometer = Text(s.anemometer);
+  e.headingSource = Text(o.heading_source);
+  e.courseSource = Text(o.course_source);
+  e.speedSource = Text(o.speed_source);
+  r->write = o.write != 0;
+  r->metresPerSecond = UnitOf(o.speed_unit);
+  r->speed = qw::kMetresPerSecondPerKnot / r->metresPerSecond;
+  r->engine = std::make_unique<qw::NmeaEngine>(e);
+  qw_reader* reader = r.get();
+  r->engine->OnReading([reader](const qw::Reading& rd, const qw::Answer& a) { reader->AddReading(rd, a); });
+  if (kind == qw_reader::Kind::kMerged) {
+    r->logs = std::move(logs);
+    r->merge = std::make_unique<qw::LogMerge>(r->logs.size(), qw::ReadLineStamp);
+  } else {
+    r->framer = std::make_unique<qw::LineFramer>(*r);
+  }
+  return r.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+const qw_setting_info* qw_setting(int id) {
+  static const auto table = [] {
+    std::vector<qw_setting_info> rows(qw::kSettings);
+    for (std::size_t i = 0; i < qw::kSettings; ++i) {
+      const qw::Range& range = qw::kSecondsRange[i];
+      const bool numeric = range.low != range.high;
+      rows[i] = {qw::kSettingKeys[i].data(), qw::kSettingDefaults[i],
+                 numeric ? range.low : kNaN, numeric ? range.high : kNaN,
+                 qw::kSettingUnits[i].data(), qw::kSettingHelp[i].data(), numeric ? 1 : 0};
+    }
+    return rows;
+  }();
+  if (id < 0 || id >= QW_SETTINGS) return nullptr;
+  return &table[static_cast<std::size_t>(id)];
+}
+
+qw_settings qw_settings_default(void) {
+  qw_settings s;
+  s.damping = qw::kSettingDefaults[QW_SETTING_DAMPING];
+  s.damping_gap = qw::kSettingDefaults[QW_SETTING_DAMPING_GAP];
+  s.max_age = qw::kSettingDefaults[QW_SETTING_MAX_AGE];
+  s.clock_jump = qw::kSettingDefaults[QW_SETTING_CLOCK_JUMP];
+  s.variation = qw::kSettingDefaults[QW_SETTING_VARIATION];
+  s.average = qw::kSettingDefaults[QW_SETTING_AVERAGE];
+  s.water_from_ground = 0;
+  s.anemometer = nullptr;
+  return s;
+}
+
+int qw_setting_holds(int id, double value) {
+  const qw_setting_info* s = qw_setting(id);
+  return s != nullptr && s->numeric != 0 && value >= s->low && value <= s->high ? 1 : 0;
+}
+
+qw_calibration* qw_calibration_new(const char* text, size_t length, char* error,
+                                   size_t error_size) {
+  auto c = std::make_unique<qw_calibration>();
+  if (text != nullptr) c->text.assign(text, length);
+  std::string why;
+  if (!c->text.empty() && !qw::ReadCalibration(c->text, c->steps, why)) {
+    Put(why, error, error_size);
+    return nullptr;
+  }
+  return c.release();
+}
+
+void qw_calibration_free(qw_calibration* calibration) { delete calibration; }
+
+int qw_calibration_any(const qw_calibration* c) { return c != nullptr && c->steps.Any(); }
+
+int qw_calibration_has_height(const qw_calibration* c) {
+  return c != nullptr && c->steps.height > 0;
+}
+
+qw_corrections qw_calibration_corrections(const qw_calibration* c, double knots) {
+  if (c == nullptr) {
+    qw_corrections none;
+    qw_corrections_init(&none);
+    return none;
+  }
+  return c->steps.Corrections(knots);
+}
+
+qw_corrected qw_calibration_solve(const qw_calibration* c, const qw_reading* reading) {
+  const qw_corrections corrections = qw_calibration_corrections(c, 1.0);
+  qw_reading r = *reading;
+  if (c != nullptr && c->steps.heelInvert) r.heel = -r.heel;
+  return qw_solve_corrected(&corrections, &r);
+}
+
+const qw_calibration_key* qw_calibration_key_at(size_t n) {
+  static const auto table = [] {
+    std::vector<qw_calibration_key> rows;
+    for (const qw::CalibrationKey& k : qw::kCalibrationKeys) {
+      rows.push_back({k.section.data(), k.name.data(), static_cast<int>(k.shape), k.low, k.high,
+                      k.unit.data(), k.help.data()});
+    }
+    return rows;
+  }();
+  return n < table.size() ? &table[n] : nullptr;
+}
+
+const char* qw_calibration_section_name(size_t n) {
+  constexpr std::size_t count = sizeof qw::kCalibrationSections / sizeof qw::kCalibrationSections[0];
+  return n < count ? qw::kCalibrationSections[n].name.data() : nullptr;
+}
+
+const char* qw_calibration_section_title(size_t n) {
+  constexpr std::size_t count = sizeof qw::kCalibrationSections / sizeof qw::kCalibrationSections[0];
+  return n < count ? qw::kCalibrationSections[n].title.data() : nullptr;
+}
+
+const char* qw_cause_words(int cause) {
+  if (cause < 0 || cause >= QW_CAUSES) return nullptr;
+  return qw::CauseWords(static_cast<qw::Cause>(cause));
+}
+
+const char* qw_input_name(int input) {
+  return input >= 0 && input < QW_INPUTS ? qw::kInputNames[input] : nullptr;
+}
+
+const char* qw_role_name(int role) {
+  return role >= 0 && role < QW_ROLES ? qw::kRoleNames[role] : nullptr;
+}
+
+const char* qw_quality_test_name(size_t n) {
+  return n < qw::quality::kTests ? qw::quality::kNames[n] : nullptr;
+}
+
+qw_nmea_options qw_nmea_options_default(void) {
+  qw_nmea_options o{};
+  o.answers = QW_ANSWER_WATER;
+  return o;
+}
+
+qw_column_options qw_column_options_default(void) {
+  qw_column_options o{};
+  o.decimals = -1;
+  return o;
+}
+
+qw_reader* qw_reader_nmea(const qw_settings* settings, const qw_calibration* calibration,
+                          const qw_nmea_options* options, char* error, size_t error_size) {
+  return NmeaReader(qw_reader::Kind::kNmea, settings, calibration, options, {}, error,
+                    error_size);
+}
+
+qw_reader* qw_reader_merged(const qw_settings* settings, const qw_calibration* calibration,
+                            const qw_nmea_options* options, const char* const* names,
+                            size_t logs, char* error, size_t error_size) {
+  std::vector<std::string> given;
+  for (std::size_t i = 0; i < logs; ++i) given.push_back(Text(names[i]));
+  return NmeaReader(qw_reader::Kind::kMerged, settings, calibration, options, std::move(given),
+                    error, error_size);
+}
+
+qw_reader* qw_reader_columns(const qw_settings* settings, const qw_calibration* calibration,
+                             const qw_column_options* given, char* error, size_t error_size) {
+  const qw_settings s = settings != nullptr ? *settings : qw_settings_default();
+  const qw_column_options o = given != nullptr ? *given : qw_column_options_default();
+  auto r = std::make_unique<qw_reader>(qw_reader::Kind::kColumns);
+  qw::ColumnOptions& c = r->columnOptions;
+  if (calibration != nullptr) c.calibration = calibration->steps;
+  const std::string format = Text(o.time_format);
+  if (!format.empty()) {
+    const std::string problem = qw::CheckTimeFormat(format);
+    if (!problem.empty()) {
+      Put("time_format: " + problem, error, error_size);
+      return nullptr;
+    }
+    c.timeFormat = format;
+  }
+  const std::string zone = Text(o.time_zone);
+  const std::string_view zoneFile =
+      o.zone_file != nullptr ? std::string_view(o.zone_file, o.zone_file_size) : std::string_view();
+  if (!zone.empty() && !qw::TimeZone::FromOffset(zone, c.timeZone) &&
+      !qw::TimeZone::FromTzif(zoneFile, c.timeZone)) {
+    Put("time_zone: " + zone + " is neither an offset (+02:00) nor a zone of the zone database",
+        error, error_size);
+    return nullptr;
+  }
+  qw::Column* roles[QW_ROLES] = {&c.heading, &c.speed,   &c.course, &c.sog,  &c.windAngle,
+                                 &c.windDir, &c.windSpeed, &c.time, &c.heel, &c.pitch,
+                                 &c.lat,     &c.lon,     &c.clock};
+  for (int i = 0; i < QW_ROLES; ++i) {
+    if (o.column[i] != nullptr) *roles[i] = qw::Column(std::string(o.column[i]));
+  }
+  c.boatUnit = UnitOf(o.boat_unit);
+  c.windUnit = UnitOf(o.wind_unit);
+  c.windUnitGiven = o.wind_unit_given != 0;
+  c.delimiter = o.delimiter;
+  c.decimalComma = o.decimal_comma != 0;
+  c.decimals = o.decimals;
+  c.damping = s.damping;
+  c.dampingGap = GapOf(s.damping_gap, s.max_age);
+  c.average = s.average;
+  r->write = o.write != 0;
+  r->converter = std::make_unique<qw::ColumnConverter>(r->columnOptions, r->out, *r);
+  qw_reader* reader = r.get();
+  r->converter->OnRow([reader](const qw::ColumnRow& row, const qw::Answer& a) { reader->AddRow(row, a); },
+                      r->write);
+  r->framer = std::make_unique<qw::LineFramer>(r->converter->Lines());
+  return r.release();
+}
+
+void qw_reader_free(qw_reader* reader) { delete reader; }
+
+void qw_reader_feed(qw_reader* reader, const char* bytes, size_t size) {
+  qw_reader_feed_at(reader, bytes, size, qw::kNoValue);
+}
+
+void qw_reader_feed_at(qw_reader* reader, const char* bytes, size_t size, double arrival) {
+  reader->Return();
+  reader->arrival = arrival;
+  if (reader->framer != nullptr) reader->framer->Feed(std::string_view(bytes, size));
+}
+
+long qw_reader_wanted(const qw_reader* reader) {
+  if (reader->merge == nullptr) return -1;
+  const std::size_t w = reader->merge->Wanted();
+  return w == qw::LogMerge::kNone ? -1 : static_cast<long>(w);
+}
+
+void qw_reader_feed_log(qw_reader* reader, size_t log, const char* bytes, size_t size) {
+  reader->Return();
+  if (reader->merge == nullptr || log >= reader->logs.size()) return;
+  reader->merge->Feed(log, std::string_view(bytes, size));
+  reader->Drain();
+}
+
+void qw_reader_end_log(qw_reader* reader, size_t log) {
+  reader->Return();
+  if (reader->merge == nullptr || log >= reader->logs.size()) return;
+  reader->merge->End(log);
+  reader->Drain();
+}
+
+size_t qw_reader_take(qw_reader* reader, qw_answer* out, size_t max) {
+  reader->lent.clear();
+  std::size_t n = 0;
+  while (n < max && !reader->queue.empty() && reader->queue.front().ready) {
+    reader->lent.push_back(std::move(reader->queue.front()));
+    reader->queue.pop_front();
+    ++reader->taken;
+    qw_reader::Entry& e = reader->lent.back();
+    for (const std::string& f : e.fields) {
+      e.pointers.push_back(f.data());
+      e.sizes.push_back(f.size());
+    }
+    e.answer.fields = e.fields.size();
+    e.answer.field = e.pointers.data();
+    e.answer.field_size = e.sizes.data();
+    out[n++] = e.answer;
+  }
+  return n;
+}
+
+const char* qw_reader_output(qw_reader* reader, size_t* size) {
+  reader->lentOut.swap(reader->out);
+  reader->out.clear();
+  if (size != nullptr) *size = reader->lentOut.size();
+  return reader->lentOut.c_str();
+}
+
+int qw_reader_problem(qw_reader* reader, unsigned long* line, const char** text) {
+  if (reader->problems.empty()) return 0;
+  reader->lentProblem = std::move(reader->problems.front().second);
+  if (line != nullptr) *line = reader->problems.front().first;
+  reader->problems.pop_front();
+  if (text != nullptr) *text = reader->lentProblem.c_str();
+  return 1;
+}
+
+int qw_reader_finish(qw_reader* reader, const char* const* setting_names, char* error,
+                     size_t error_size) {
+  reader->Return();
+  const qw::SettingNames names = NamesOf(setting_names);
+  reader->notes.clear();
+  if (reader->converter != nullptr) {
+    reader->framer->Finish();
+    const std::string why = reader->converter->Unreadable();
+    if (!why.empty()) {
+      Put(why, error, error_size);
+      return 0;
+    }
+    reader->converter->Finish();
+    reader->notes = reader->converter->Notes(names);
+    return 1;
+  }
+  if (reader->merge != nullptr) {
+    if (reader->merge->Unstamped() != qw::LogMerge::kNone) {
+      Put(reader->logs[reader->merge->Unstamped()] + ": " + qw::LogMerge::UnstampedWords(),
+          error, error_size);
+      return 0;
+    }
+  } else {
+    reader->framer->Finish();
+  }
+  // The lines held before the log's first time are read as of that time.
+  reader->engine->Finish(reader->write ? reader->out : reader->scratch);
+  reader->scratch.clear();
+  for (std::size_t i = 0; i < reader->checks.size(); ++i) {
+    if (reader->checks[i] == nullptr) continue;
+    reader->checks[i]->Finish();
+    reader->Decided(i);
+  }
+  for (qw_reader::Entry& e : reader->queue) e.ready = true;  // none is waiting for more
+  if (reader->merge != nullptr) reader->notes = reader->merge->Notes(reader->logs);
+  for (const std::string& note : reader->engine->Notes(names)) reader->notes.push_back(note);
+  return 1;
+}
+
+const char* qw_reader_note(const qw_reader* reader, size_t n) {
+  return n < reader->notes.size() ? reader->notes[n].c_str() : nullptr;
+}
+
+qw_counts qw_reader_counts(const qw_reader* reader) { return reader->counts; }
+
+int qw_reader_dated(const qw_reader* reader) {
+  if (reader->engine != nullptr) return reader->engine->Dated() ? 1 : 0;
+  return reader->converter->reader().Dated() ? 1 : 0;
+}
+
+double qw_reader_date_shift(const qw_reader* reader) {
+  return reader->engine != nullptr ? reader->engine->DateShift() : 0.0;
+}
+
+const char* qw_reader_sensor(const qw_reader* reader, size_t n) {
+  if (reader->engine == nullptr) return n == 0 ? "" : nullptr;
+  const std::vector<std::string>& sensors = reader->engine->Sensors();
+  return n < sensors.size() ? sensors[n].c_str() : nullptr;
+}
+
+const char* qw_reader_header(const qw_reader* reader, size_t n) {
+  if (reader->converter == nullptr) return nullptr;
+  const std::vector<std::string>& names = reader->converter->reader().HeaderNames();
+  return n < names.size() ? names[n].c_str() : nullptr;
+}
+
+char qw_reader_delimiter(const qw_reader* reader) {
+  return reader->converter != nullptr ? reader->converter->reader().Delimiter() : '\0';
+}
+
+int qw_reader_number(const qw_reader* reader, const char* text, size_t size, double* value) {
+  if (reader->converter == nullptr) return 0;
+  double v = kNaN;
+  if (!reader->converter->reader().ReadNumber(std::string_view(text, size), v)) return 0;
+  if (value != nullptr) *value = v;
+  return 1;
+}
+
+qw_live* qw_live_new(const qw_settings* settings, const qw_calibration* calibration,
+                     double metres_per_second, int water, int ground) {
+  const qw_settings s = settings != nullptr ? *settings : qw_settings_default();
+  qw::SolveSettings solve;
+  if (calibration != nullptr) solve.calibration = calibration->steps;
+  solve.knots = UnitOf(metres_per_second) / qw::kMetresPerSecondPerKnot;
+  solve.damping = s.damping;
+  solve.dampingGap = GapOf(s.damping_gap, s.max_age);
+  solve.variation = s.variation;
+  solve.waterFromGround = s.water_from_ground != 0;
+  solve.water = water != 0;
+  solve.ground = ground != 0;
+  return new qw_live{qw::LiveReader(s.max_age, solve), 1.0};
+}
+
+void qw_live_free(qw_live* live) { delete live; }
+
+void qw_live_set(qw_live* live, int input, double value, double arrival) {
+  if (input < 0 || input >= QW_INPUTS) return;
+  live->reader.Set(static_cast<qw::Input>(input), value, arrival);
+}
+
+int qw_live_apparent(qw_live* live, int part, double value, double arrival, double source,
+                     double stamp, qw_answer* answer) {
+  qw::Answer a;
+  const auto p = part == 0 ? qw::LiveReader::Part::kAngle : qw::LiveReader::Part::kSpeed;
+  if (!live->reader.Apparent(p, value, arrival, source, stamp, a)) return 0;
+  if (answer != nullptr) *answer = AnswerOf(nullptr, a, live->speed);
+  return 1;
+}
+
+}  // extern "C"
