@@ -101,6 +101,12 @@ QUELVARWIND_API qw_corrections qw_calibration_corrections(const qw_calibration* 
 QUELVARWIND_API qw_corrected qw_calibration_solve(const qw_calibration* calibration,
                                                   const qw_reading* reading);
 
+/* `n` readings through the chain as qw_calibration_solve takes them: `in` the columns
+ * heading, variation, boat speed, course, speed over ground, apparent angle, apparent speed
+ * and heel; `out` the water wind's angle, direction and speed, then the ground wind's. */
+QUELVARWIND_API void qw_calibration_solve_n(const qw_calibration* calibration, size_t n,
+                                            const double* const* in, double* const* out);
+
 /* What a calibration file's key holds. */
 typedef enum qw_calibration_shape {
   QW_SHAPE_NUMBER,     /* a number */
@@ -220,6 +226,25 @@ typedef struct qw_answer {
 
 /* The name of quality test `n` ("range", "spike", ...); NULL past the end. */
 QUELVARWIND_API const char* qw_quality_test_name(size_t n);
+/* The tests of a mask of them (qw_answer's failed) by name, joined by '+' ("range+spike");
+ * "" for none. */
+QUELVARWIND_API const char* qw_quality_failed_names(unsigned failed);
+
+/* The answers as the columns of a table, named once for every face's tables: the column's
+ * name ("true_dir"), and which tables have it (a mask of QW_TABLE_*). */
+typedef enum qw_tables {
+  QW_TABLE_NMEA = 1,    /* a log of NMEA 0183 read into a table */
+  QW_TABLE_COLUMNS = 2, /* the results of a log of columns */
+  QW_TABLE_QUALITY = 4  /* with quality flags */
+} qw_tables;
+typedef struct qw_answer_column {
+  const char* name;
+  int tables;
+} qw_answer_column;
+/* Column `n`; NULL past the end. */
+QUELVARWIND_API const qw_answer_column* qw_answer_column_at(size_t n);
+/* An answer's value in column `n` (NaN past the end). */
+QUELVARWIND_API double qw_answer_value(const qw_answer* answer, size_t n);
 
 /* ---- Readers ------------------------------------------------------------------------- */
 
@@ -337,6 +362,96 @@ QUELVARWIND_API char qw_reader_delimiter(const qw_reader* reader);
 /* Columns: a field's text as a number the way the log writes them; 0 when it is not one. */
 QUELVARWIND_API int qw_reader_number(const qw_reader* reader, const char* text, size_t size,
                                      double* value);
+
+/* ---- Settings and logs as text, read one way by every face ---------------------------- */
+
+/* A variation: "-1.3", "1.3E" or "1.3W", within its range; 1 with its degrees east. */
+QUELVARWIND_API int qw_read_variation(const char* text, size_t size, double* degrees);
+/* What a face says of a variation refused, after the text quoted. */
+QUELVARWIND_API const char* qw_variation_words(void);
+/* Whether a time zone is a fixed offset ("+02:00", "Z"); whether a name could be one of the
+ * zone database's (safe to look up as a path under it). */
+QUELVARWIND_API int qw_is_time_offset(const char* text, size_t size);
+QUELVARWIND_API int qw_is_zone_name(const char* text, size_t size);
+/* How many of a log's first bytes tell NMEA 0183 from columns, and which it is. */
+QUELVARWIND_API size_t qw_log_kind_head(void);
+QUELVARWIND_API int qw_looks_like_nmea(const char* head, size_t size);
+
+/* ---- Calibrating --------------------------------------------------------------------- */
+
+/* What the estimates rest on: the seconds of steady sailing either side of a manoeuvre, the
+ * degrees its true wind angle must turn by, the least boat speed (knots) the leeway is
+ * fitted at. */
+typedef struct qw_calibrate_limits {
+  double window, turn, leeway_least_speed;
+} qw_calibrate_limits;
+QUELVARWIND_API qw_calibrate_limits qw_calibrate_limits_get(void);
+
+/* The manoeuvres in a true wind angle sampled at `seconds` (`n` of each), with `steady`
+ * seconds of steadiness either side: up to `n` times into `at` and kinds into `tack` (1 a
+ * tack, 0 a gybe; mark roundings left out); how many. */
+QUELVARWIND_API size_t qw_manoeuvres(size_t n, const double* seconds, const double* angle,
+                                     double steady, double* at, int* tack);
+
+typedef struct qw_found qw_found;
+/* A calibration estimated from a log: `in` the columns time (seconds: since 1970 where
+ * `dated`, else since midnight), heading, boat speed, apparent angle, apparent speed,
+ * course, speed over ground and heel, `n` of each; the speeds in a unit of
+ * `knots_per_unit` knots; `magnetic` headings. NULL with why in `error` when nothing could
+ * be estimated. */
+QUELVARWIND_API qw_found* qw_calibrate(size_t n, const double* const* in, unsigned long long seed,
+                                       int dated, double knots_per_unit, int magnetic,
+                                       char* error, size_t error_size);
+QUELVARWIND_API void qw_found_free(qw_found* found);
+/* What was found as JSON (an object: the estimates as [value, sd, rests on] or null, the
+ * upwash rows, the current, the manoeuvres, what was left out, the notes, the jumps), NaN
+ * written as NaN, or as null with `nulls`; and as a calibration file's sections, `source`
+ * named in its comments. Both valid while `found` lives and until asked again. */
+QUELVARWIND_API const char* qw_found_json(qw_found* found, int nulls);
+QUELVARWIND_API const char* qw_found_toml(qw_found* found, const char* source);
+
+/* ---- A log's fields as a table -------------------------------------------------------- */
+
+/* The fields of a column reader's answers kept as columns: a column's numbers (read as the
+ * log writes them; NaN where empty) for as long as every field of it that is not empty is
+ * one, and every field's text. Rows short of a column are empty in it. */
+typedef struct qw_fields qw_fields;
+QUELVARWIND_API qw_fields* qw_fields_new(void);
+QUELVARWIND_API void qw_fields_free(qw_fields* fields);
+QUELVARWIND_API void qw_fields_add(qw_fields* fields, const qw_reader* reader,
+                                   const qw_answer* answer);
+QUELVARWIND_API size_t qw_fields_columns(const qw_fields* fields);
+QUELVARWIND_API size_t qw_fields_rows(const qw_fields* fields);
+/* Column `column`'s numbers, a row each; NULL where it holds text. */
+QUELVARWIND_API const double* qw_fields_numbers(const qw_fields* fields, size_t column);
+/* A field's text, valid while `fields` lives and nothing is added. */
+QUELVARWIND_API const char* qw_fields_text(const qw_fields* fields, size_t column, size_t row,
+                                           size_t* size);
+
+/* ---- Answers as a table --------------------------------------------------------------- */
+
+/* A reader's answers kept as the columns of the tables asked for (a mask of QW_TABLE_*), a
+ * row each, as a binding hands them on whole (a DataFrame); with a column reader, its rows'
+ * fields too. */
+typedef struct qw_table qw_table;
+QUELVARWIND_API qw_table* qw_table_new(int tables);
+QUELVARWIND_API void qw_table_free(qw_table* table);
+/* The answers the reader has ready, taken into the table; how many. */
+QUELVARWIND_API size_t qw_table_take(qw_table* table, qw_reader* reader);
+/* After qw_reader_finish: the last answers taken, and the times on one timeline (times of
+ * day read before the log's first date put on that date). */
+QUELVARWIND_API void qw_table_finish(qw_table* table, qw_reader* reader);
+QUELVARWIND_API size_t qw_table_rows(const qw_table* table);
+/* The table's column `n`: its name, and its values (a row each); NULL past the end. */
+QUELVARWIND_API const char* qw_table_column(const qw_table* table, size_t n,
+                                            const double** values);
+/* Whether every time the table has is on the UTC timeline. */
+QUELVARWIND_API int qw_table_utc(const qw_table* table);
+/* With quality: each row's flag letter ('\0' none) and the tests it failed (a mask). */
+QUELVARWIND_API const char* qw_table_flags(const qw_table* table);
+QUELVARWIND_API const unsigned* qw_table_failed(const qw_table* table);
+/* With a column reader: the rows' fields as columns. */
+QUELVARWIND_API const qw_fields* qw_table_fields(const qw_table* table);
 
 /* ---- The live reader ----------------------------------------------------------------- */
 

@@ -14,12 +14,14 @@
 
 #include "columns/column_converter.h"
 #include "logs/line_framer.h"
+#include "logs/log_kind.h"
 #include "logs/log_merge.h"
 #include "logs/log_time.h"
 #include "logs/time_zone.h"
 #include "numeric/units.h"
 #include "pipeline/calibration.h"
 #include "pipeline/live.h"
+#include "pipeline/setting_text.h"
 #include "pipeline/settings.h"
 #include "quality/quality.h"
 #include "quality/reading_quality.h"
@@ -171,6 +173,47 @@ void CountCauses(unsigned bits, unsigned long& without, unsigned long* by) {
   }
 }
 
+// The answers' columns, and each one's value.
+constexpr int kN = QW_TABLE_NMEA, kC = QW_TABLE_COLUMNS, kQ = QW_TABLE_QUALITY;
+struct Column {
+  qw_answer_column column;
+  double (*value)(const qw_answer&);
+};
+const Column kColumns[] = {
+    {{"time", kN}, [](const qw_answer& a) { return a.time; }},
+    {{"line", kN}, [](const qw_answer& a) { return static_cast<double>(a.line); }},
+    {{"heading", kN}, [](const qw_answer& a) { return a.heading; }},
+    {{"magnetic_heading", kN}, [](const qw_answer& a) { return a.magnetic_heading; }},
+    {{"stw", kN}, [](const qw_answer& a) { return a.water_speed; }},
+    {{"cog", kN}, [](const qw_answer& a) { return a.course; }},
+    {{"sog", kN}, [](const qw_answer& a) { return a.ground_speed; }},
+    {{"awa", kN}, [](const qw_answer& a) { return a.apparent_angle; }},
+    {{"aws", kN}, [](const qw_answer& a) { return a.apparent_speed; }},
+    {{"true_angle", kN | kC}, [](const qw_answer& a) { return a.damped_water.angle; }},
+    {{"true_dir", kN | kC}, [](const qw_answer& a) { return a.damped_water.direction; }},
+    {{"true_speed", kN | kC}, [](const qw_answer& a) { return a.damped_water.speed; }},
+    {{"ground_dir", kN | kC}, [](const qw_answer& a) { return a.damped_ground.direction; }},
+    {{"ground_speed", kN | kC}, [](const qw_answer& a) { return a.damped_ground.speed; }},
+    {{"apparent_angle", kN | kC}, [](const qw_answer& a) { return a.corrected_angle; }},
+    {{"apparent_speed", kN | kC}, [](const qw_answer& a) { return a.corrected_speed; }},
+    {{"true_speed_10m", kN | kC}, [](const qw_answer& a) { return a.water_10m; }},
+    {{"ground_speed_10m", kN | kC}, [](const qw_answer& a) { return a.ground_10m; }},
+    {{"lat", kN}, [](const qw_answer& a) { return a.input[QW_INPUT_LATITUDE]; }},
+    {{"lon", kN}, [](const qw_answer& a) { return a.input[QW_INPUT_LONGITUDE]; }},
+    {{"heel", kN}, [](const qw_answer& a) { return a.input[QW_INPUT_HEEL]; }},
+    {{"log", kN}, [](const qw_answer& a) { return static_cast<double>(a.log); }},
+    {{"sensor", kN}, [](const qw_answer& a) { return static_cast<double>(a.sensor); }},
+    {{"true_dir_sigma", kQ}, [](const qw_answer& a) { return a.sigma[0]; }},
+    {{"true_speed_sigma", kQ}, [](const qw_answer& a) { return a.sigma[1]; }},
+    {{"ground_dir_sigma", kQ}, [](const qw_answer& a) { return a.sigma[2]; }},
+    {{"ground_speed_sigma", kQ}, [](const qw_answer& a) { return a.sigma[3]; }},
+    {{"qc", kQ}, [](const qw_answer& a) { return a.qc; }},
+    // The column reader's own time and line (its table has them apart from the results).
+    {{"time", kC}, [](const qw_answer& a) { return a.time; }},
+    {{"line", kC}, [](const qw_answer& a) { return static_cast<double>(a.line); }},
+};
+constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
 }  // namespace
 
 struct qw_calibration {
@@ -254,9 +297,8 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
       e.answer.qc = !r.time.Fresh() ? qw::quality::kNotEvaluated : qw::quality::kMissing;
       if (tested) {
         const qw::quality::ReadingSigmas sd = qw::quality::SigmasOf(quality, r, a);
-        const double perUnit = 1.0 / metresPerSecond;
-        const double sigma[4] = {sd.waterDirection, sd.waterSpeed * perUnit,
-                                 sd.groundDirection, sd.groundSpeed * perUnit};
+        const double sigma[4] = {sd.waterDirection, sd.waterSpeed / metresPerSecond,
+                                 sd.groundDirection, sd.groundSpeed / metresPerSecond};
         std::copy(sigma, sigma + 4, e.answer.sigma);
       }
       e.ready = !tested;
@@ -492,6 +534,67 @@ const char* qw_quality_test_name(size_t n) {
   return n < qw::quality::kTests ? qw::quality::kNames[n] : nullptr;
 }
 
+const char* qw_quality_failed_names(unsigned failed) {
+  static const auto table = [] {
+    std::vector<std::string> names(std::size_t{1} << qw::quality::kTests);
+    for (std::size_t mask = 0; mask < names.size(); ++mask) {
+      for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
+        if ((mask & (std::size_t{1} << t)) == 0) continue;
+        if (!names[mask].empty()) names[mask] += '+';
+        names[mask] += qw::quality::kNames[t];
+      }
+    }
+    return names;
+  }();
+  return table[failed & (table.size() - 1)].c_str();
+}
+
+const qw_answer_column* qw_answer_column_at(size_t n) {
+  return n < kColumnCount ? &kColumns[n].column : nullptr;
+}
+
+double qw_answer_value(const qw_answer* answer, size_t n) {
+  return n < kColumnCount ? kColumns[n].value(*answer) : kNaN;
+}
+
+void qw_calibration_solve_n(const qw_calibration* c, size_t n, const double* const* in,
+                            double* const* out) {
+  const qw_corrections corrections = qw_calibration_corrections(c, 1.0);
+  const bool invert = c != nullptr && c->steps.heelInvert;
+  for (std::size_t i = 0; i < n; ++i) {
+    const qw_reading r{in[0][i], in[1][i], in[2][i], in[3][i], in[4][i], in[5][i], in[6][i],
+                       invert ? -in[7][i] : in[7][i], kNaN};
+    const qw_corrected got = qw_solve_corrected(&corrections, &r);
+    const double row[6] = {got.water.angle,  got.water.direction,  got.water.speed,
+                           got.ground.angle, got.ground.direction, got.ground.speed};
+    for (std::size_t k = 0; k < 6; ++k) out[k][i] = row[k];
+  }
+}
+
+int qw_read_variation(const char* text, size_t size, double* degrees) {
+  double d = 0;
+  if (!qw::ReadVariationText(std::string_view(text, size), d)) return 0;
+  if (degrees != nullptr) *degrees = d;
+  return 1;
+}
+
+const char* qw_variation_words(void) { return qw::kVariationWords.data(); }
+
+int qw_is_time_offset(const char* text, size_t size) {
+  qw::TimeZone zone;
+  return qw::TimeZone::FromOffset(std::string_view(text, size), zone) ? 1 : 0;
+}
+
+int qw_is_zone_name(const char* text, size_t size) {
+  return qw::TimeZone::PlausibleName(std::string_view(text, size)) ? 1 : 0;
+}
+
+size_t qw_log_kind_head(void) { return qw::kLogKindHead; }
+
+int qw_looks_like_nmea(const char* head, size_t size) {
+  return qw::LooksLikeNmea(std::string_view(head, size)) ? 1 : 0;
+}
+
 qw_nmea_options qw_nmea_options_default(void) {
   qw_nmea_options o{};
   o.answers = QW_ANSWER_WATER;
@@ -713,6 +816,136 @@ int qw_reader_number(const qw_reader* reader, const char* text, size_t size, dou
   if (value != nullptr) *value = v;
   return 1;
 }
+
+struct qw_fields {
+  struct Column {
+    bool numeric = true;
+    std::vector<double> numbers;
+    std::string text;
+    std::vector<std::size_t> ends;  // each row's end in text
+  };
+  std::vector<Column> columns;
+  std::size_t rows = 0;
+};
+
+qw_fields* qw_fields_new(void) { return new qw_fields; }
+
+void qw_fields_free(qw_fields* fields) { delete fields; }
+
+void qw_fields_add(qw_fields* fields, const qw_reader* reader, const qw_answer* a) {
+  std::vector<qw_fields::Column>& columns = fields->columns;
+  if (columns.size() < a->fields) {  // a column no row before had: empty in them
+    const std::size_t old = columns.size();
+    columns.resize(a->fields);
+    for (std::size_t c = old; c < columns.size(); ++c) {
+      columns[c].numbers.assign(fields->rows, kNaN);
+      columns[c].ends.assign(fields->rows, 0);
+    }
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    qw_fields::Column& column = columns[c];
+    const std::size_t size = c < a->fields ? a->field_size[c] : 0;
+    const char* text = size > 0 ? a->field[c] : "";
+    double v = kNaN;
+    if (column.numeric && (size == 0 || qw_reader_number(reader, text, size, &v) != 0)) {
+      column.numbers.push_back(v);
+    } else if (column.numeric) {
+      column.numeric = false;
+      std::vector<double>().swap(column.numbers);
+    }
+    column.text.append(text, size);
+    column.ends.push_back(column.text.size());
+  }
+  ++fields->rows;
+}
+
+size_t qw_fields_columns(const qw_fields* fields) { return fields->columns.size(); }
+
+size_t qw_fields_rows(const qw_fields* fields) { return fields->rows; }
+
+const double* qw_fields_numbers(const qw_fields* fields, size_t column) {
+  if (column >= fields->columns.size() || !fields->columns[column].numeric) return nullptr;
+  return fields->columns[column].numbers.data();
+}
+
+const char* qw_fields_text(const qw_fields* fields, size_t column, size_t row, size_t* size) {
+  const qw_fields::Column& c = fields->columns[column];
+  const std::size_t start = row == 0 ? 0 : c.ends[row - 1];
+  if (size != nullptr) *size = c.ends[row] - start;
+  return c.text.data() + start;
+}
+
+struct qw_table {
+  int tables;
+  std::vector<std::size_t> kept;  // the answers' columns the tables have
+  std::vector<std::vector<double>> columns;
+  std::vector<bool> utc;  // each row's time on the dated timeline
+  bool allUtc = true;
+  std::string flags;
+  std::vector<unsigned> failed;
+  qw_fields fields;
+};
+
+qw_table* qw_table_new(int tables) {
+  auto* t = new qw_table{tables, {}, {}, {}, true, {}, {}, {}};
+  for (std::size_t c = 0; c < kColumnCount; ++c) {
+    if ((kColumns[c].column.tables & tables) != 0) t->kept.push_back(c);
+  }
+  t->columns.resize(t->kept.size());
+  return t;
+}
+
+void qw_table_free(qw_table* table) { delete table; }
+
+size_t qw_table_take(qw_table* t, qw_reader* reader) {
+  qw_answer a[64];
+  std::size_t taken = 0;
+  for (std::size_t n; (n = qw_reader_take(reader, a, 64)) > 0; taken += n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < t->kept.size(); ++c) {
+        t->columns[c].push_back(kColumns[t->kept[c]].value(a[i]));
+      }
+      t->utc.push_back(a[i].time_is_utc != 0);
+      t->allUtc = t->allUtc && (std::isnan(a[i].time) || a[i].time_is_utc != 0);
+      if ((t->tables & QW_TABLE_QUALITY) != 0) {
+        t->flags.push_back(a[i].flag);
+        t->failed.push_back(a[i].failed);
+      }
+      if ((t->tables & QW_TABLE_COLUMNS) != 0) qw_fields_add(&t->fields, reader, &a[i]);
+    }
+  }
+  return taken;
+}
+
+void qw_table_finish(qw_table* t, qw_reader* reader) {
+  qw_table_take(t, reader);
+  if (qw_reader_dated(reader) == 0) return;
+  t->allUtc = true;
+  const double shift = qw_reader_date_shift(reader);
+  for (std::size_t c = 0; c < t->kept.size(); ++c) {
+    if (std::strcmp(kColumns[t->kept[c]].column.name, "time") != 0) continue;
+    std::vector<double>& time = t->columns[c];
+    for (std::size_t i = 0; i < time.size(); ++i) {
+      if (!t->utc[i] && !std::isnan(time[i])) time[i] += shift;
+    }
+  }
+}
+
+size_t qw_table_rows(const qw_table* table) { return table->utc.size(); }
+
+const char* qw_table_column(const qw_table* table, size_t n, const double** values) {
+  if (n >= table->kept.size()) return nullptr;
+  if (values != nullptr) *values = table->columns[n].data();
+  return kColumns[table->kept[n]].column.name;
+}
+
+int qw_table_utc(const qw_table* table) { return table->allUtc ? 1 : 0; }
+
+const char* qw_table_flags(const qw_table* table) { return table->flags.data(); }
+
+const unsigned* qw_table_failed(const qw_table* table) { return table->failed.data(); }
+
+const qw_fields* qw_table_fields(const qw_table* table) { return &table->fields; }
 
 qw_live* qw_live_new(const qw_settings* settings, const qw_calibration* calibration,
                      double metres_per_second, int water, int ground) {

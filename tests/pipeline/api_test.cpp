@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -498,6 +499,250 @@ TEST(PipelineApi, LiveReaderPairsTheApparentWindsParts) {
   EXPECT_EQ(a.water_causes, 1u << QW_CAUSE_WATER_SPEED_STALE);
   EXPECT_EQ(a.direction_causes, 1u << QW_CAUSE_HEADING_STALE);
   qw_live_free(live);
+}
+
+}  // namespace
+
+// ---- What a binding needs besides the readers (include/quelvarwind_arrays.h, the tables).
+
+#include "quelvarwind_arrays.h"
+
+namespace {
+
+TEST(PipelineApi, StridedWindsGiveTheScalarFunctionsBitsOnEveryKernel) {
+  constexpr std::size_t n = 37;  // not a multiple of any vector's width
+  std::vector<double> in(5 * 2 * n);  // five inputs, every other double of each used
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::fmod(static_cast<double>(i) * 37.77, 359.0) - 90.0;
+  ASSERT_NE(qw_kernel_name(0), nullptr);  // the baseline
+  EXPECT_EQ(qw_kernel_supported(0), 1);
+  EXPECT_EQ(qw_kernel_supported(qw_kernel_best()), 1);
+  for (std::size_t k = 0; qw_kernel_name(k) != nullptr; ++k) {
+    if (qw_kernel_supported(k) == 0) continue;
+    for (const int which : {QW_WINDS_TRUE, QW_WINDS_GROUND, QW_WINDS_APPARENT}) {
+      const std::size_t inputs = which == QW_WINDS_GROUND ? 5 : 4;
+      for (const std::ptrdiff_t step : {std::ptrdiff_t{1}, std::ptrdiff_t{2}}) {  // doubles
+        for (const std::ptrdiff_t outStep : {std::ptrdiff_t{1}, std::ptrdiff_t{3}}) {
+          std::vector<double> out(3 * 3 * n, -1);
+          std::vector<char*> args;
+          std::vector<std::ptrdiff_t> steps;
+          for (std::size_t j = 0; j < inputs; ++j) {
+            args.push_back(reinterpret_cast<char*>(in.data() + j * 2 * n));
+            steps.push_back(step * static_cast<std::ptrdiff_t>(sizeof(double)));
+          }
+          for (std::size_t j = 0; j < 3; ++j) {
+            args.push_back(reinterpret_cast<char*>(out.data() + j * 3 * n));
+            steps.push_back(outStep * static_cast<std::ptrdiff_t>(sizeof(double)));
+          }
+          qw_winds_strided(which, k, n, args.data(), steps.data());
+          for (std::size_t i = 0; i < n; ++i) {
+            const auto at = [&](std::size_t j) { return in[j * 2 * n + i * static_cast<std::size_t>(step)]; };
+            const qw_wind want = which == QW_WINDS_TRUE ? qw_true_wind(at(0), at(1), at(2), at(3))
+                                 : which == QW_WINDS_GROUND ? qw_ground_wind(at(0), at(1), at(2), at(3), at(4))
+                                                            : qw_apparent_wind(at(0), at(1), at(2), at(3));
+            const double got[3] = {out[i * static_cast<std::size_t>(outStep)],
+                                   out[3 * n + i * static_cast<std::size_t>(outStep)],
+                                   out[6 * n + i * static_cast<std::size_t>(outStep)]};
+            ASSERT_EQ(std::memcmp(&got[0], &want.angle, sizeof(double)), 0) << qw_kernel_name(k) << which << i;
+            ASSERT_EQ(std::memcmp(&got[1], &want.direction, sizeof(double)), 0) << qw_kernel_name(k) << which << i;
+            ASSERT_EQ(std::memcmp(&got[2], &want.speed, sizeof(double)), 0) << qw_kernel_name(k) << which << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PipelineApi, DampingAlongArraysStartsAfreshAfterTheGap) {
+  const double t[] = {0, 1, 2, 30};
+  const double angle[] = {10, 20, 20, 20}, direction[] = {10, 20, 20, 20}, speed[] = {10, 20, 20, 20};
+  double a[4], d[4], s[4];
+  qw_damp_n(5, 10, 4, t, angle, direction, speed, a, d, s);
+  EXPECT_EQ(s[0], 10.0);
+  EXPECT_GT(s[1], 10.0);  // damped towards 20
+  EXPECT_LT(s[1], 20.0);
+  // A first-order lag of 5 s on the speed rising linearly from 10 to 20 over the second:
+  // y(t) = x(t) - 5 * 10 * (1 - exp(-t / 5)).
+  EXPECT_NEAR(s[1], 20 - 50 * (1 - std::exp(-1.0 / 5)), 1e-9);
+  EXPECT_EQ(s[3], 20.0);  // 28 s after the last: afresh
+  EXPECT_EQ(d[3], 20.0);
+}
+
+TEST(PipelineApi, TablesABindingReads) {
+  double mps = 0;
+  ASSERT_STREQ(qw_speed_unit(0, &mps), "kn");
+  EXPECT_EQ(mps, 1852.0 / 3600.0);
+  ASSERT_STREQ(qw_speed_unit(3, &mps), "mph");
+  EXPECT_EQ(mps, 0.44704);
+  EXPECT_EQ(qw_speed_unit(4, &mps), nullptr);
+  EXPECT_STREQ(qw_quality_failed_names(0), "");
+  EXPECT_STREQ(qw_quality_failed_names(1u | 4u), "range+spike");
+  // The answers' columns: each name once in each table, each value the answer's own.
+  qw_answer a{};
+  a.damped_water = {1, 2, 3};
+  a.water_speed = 4;
+  a.corrected_angle = 5;
+  a.sigma[1] = 6;
+  const std::vector<std::pair<std::string, double>> want = {
+      {"true_angle", 1}, {"true_dir", 2}, {"true_speed", 3}, {"stw", 4}, {"apparent_angle", 5},
+      {"true_speed_sigma", 6}};
+  for (const int table : {QW_TABLE_NMEA, QW_TABLE_COLUMNS, QW_TABLE_QUALITY}) {
+    std::vector<std::string> names;
+    for (std::size_t c = 0; qw_answer_column_at(c) != nullptr; ++c) {
+      if ((qw_answer_column_at(c)->tables & table) == 0) continue;
+      const std::string name = qw_answer_column_at(c)->name;
+      for (const std::string& before : names) EXPECT_NE(before, name) << table;
+      names.push_back(name);
+      for (const auto& [n, v] : want) {
+        if (n == name) {
+          EXPECT_EQ(qw_answer_value(&a, c), v) << name;
+        }
+      }
+    }
+    EXPECT_FALSE(names.empty());
+  }
+  EXPECT_TRUE(std::isnan(qw_answer_value(&a, 1000)));
+  double degrees = 0;
+  EXPECT_EQ(qw_read_variation("1.3W", 4, &degrees), 1);
+  EXPECT_EQ(degrees, -1.3);
+  EXPECT_EQ(qw_read_variation("-1.3E", 5, &degrees), 0);  // a sign and a side
+  EXPECT_EQ(qw_read_variation("200", 3, &degrees), 0);
+  EXPECT_NE(std::string(qw_variation_words()).find("east"), std::string::npos);
+  EXPECT_EQ(qw_is_time_offset("+02:00", 6), 1);
+  EXPECT_EQ(qw_is_time_offset("+25:00", 6), 0);
+  EXPECT_EQ(qw_is_zone_name("Europe/Paris", 12), 1);
+  EXPECT_EQ(qw_is_zone_name("../etc/passwd", 13), 0);
+  const std::string nmea = S("WIMWV,45.0,R,12.0,N,A");
+  EXPECT_EQ(qw_looks_like_nmea(nmea.data(), nmea.size()), 1);
+  EXPECT_EQ(qw_looks_like_nmea("a,b\n1,2\n", 8), 0);
+  EXPECT_GE(qw_log_kind_head(), 1024u);
+}
+
+TEST(PipelineApi, CorrectionChainAlongArraysAsOneByOne) {
+  const std::string toml = "[leeway]\nk = 10\n[heel]\ninvert = true\n[wind]\nangle_offset = 2\n";
+  qw_calibration* c = qw_calibration_new(toml.data(), toml.size(), nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  const double heading[] = {0, 90}, variation[] = {0, 5}, boat[] = {5, 6}, course[] = {10, 100},
+               sog[] = {5.5, 6.5}, angle[] = {40, -60}, speed[] = {12, 14}, heel[] = {-15, 20};
+  const double* in[8] = {heading, variation, boat, course, sog, angle, speed, heel};
+  double out[6][2];
+  double* o[6] = {out[0], out[1], out[2], out[3], out[4], out[5]};
+  qw_calibration_solve_n(c, 2, in, o);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const qw_reading r{heading[i], variation[i], boat[i], course[i], sog[i], angle[i], speed[i], heel[i], NAN};
+    const qw_corrected want = qw_calibration_solve(c, &r);
+    EXPECT_EQ(out[0][i], want.water.angle);
+    EXPECT_EQ(out[1][i], want.water.direction);
+    EXPECT_EQ(out[2][i], want.water.speed);
+    EXPECT_EQ(out[4][i], want.ground.direction);
+    EXPECT_EQ(out[5][i], want.ground.speed);
+  }
+  qw_calibration_free(c);
+}
+
+TEST(PipelineApi, FieldsAsColumnsOfNumbersOrText) {
+  qw_column_options o = qw_column_options_default();
+  o.column[QW_ROLE_HEADING] = "1";
+  o.column[QW_ROLE_SPEED] = "2";
+  o.column[QW_ROLE_WIND_ANGLE] = "3";
+  o.column[QW_ROLE_WIND_SPEED] = "4";
+  qw_reader* r = qw_reader_columns(nullptr, nullptr, &o, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  const std::string log = "30,6,45,12,1.5,x\n30,6,45,12,,\n30,6,45,12,2.5,y,extra\n";
+  qw_reader_feed(r, log.data(), log.size());
+  ASSERT_EQ(qw_reader_finish(r, nullptr, nullptr, 0), 1);
+  qw_fields* f = qw_fields_new();
+  qw_answer a[4];
+  const std::size_t n = qw_reader_take(r, a, 4);
+  ASSERT_EQ(n, 3u);
+  for (std::size_t i = 0; i < n; ++i) qw_fields_add(f, r, &a[i]);
+  EXPECT_EQ(qw_fields_rows(f), 3u);
+  ASSERT_EQ(qw_fields_columns(f), 7u);
+  const double* fifth = qw_fields_numbers(f, 4);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth[0], 1.5);
+  EXPECT_TRUE(std::isnan(fifth[1]));  // empty: no number, not 0
+  EXPECT_EQ(fifth[2], 2.5);
+  EXPECT_EQ(qw_fields_numbers(f, 5), nullptr);  // text
+  const auto text = [&](std::size_t column, std::size_t row) {
+    std::size_t size = 0;
+    const char* t = qw_fields_text(f, column, row, &size);
+    return std::string(t, size);
+  };
+  EXPECT_EQ(text(5, 0), "x");
+  EXPECT_EQ(text(5, 1), "");
+  EXPECT_EQ(text(5, 2), "y");
+  EXPECT_EQ(text(6, 0), "");  // the rows before a column appeared: empty in it
+  EXPECT_EQ(text(6, 2), "extra");
+  qw_fields_free(f);
+  qw_reader_free(r);
+}
+
+TEST(PipelineApi, ManoeuvresAndTheEstimatorsRefusal) {
+  std::vector<double> t, angle;
+  for (int i = 0; i <= 200; ++i) {
+    t.push_back(i);
+    angle.push_back(i < 100 ? 45.0 : -45.0);  // a tack at 100 s
+  }
+  std::vector<double> at(t.size());
+  std::vector<int> tack(t.size());
+  const qw_calibrate_limits limits = qw_calibrate_limits_get();
+  EXPECT_GT(limits.window, 0);
+  ASSERT_EQ(qw_manoeuvres(t.size(), t.data(), angle.data(), limits.window, at.data(), tack.data()), 1u);
+  EXPECT_NEAR(at[0], 100, 1);
+  EXPECT_EQ(tack[0], 1);
+  for (double& a : angle) a = a > 0 ? 150 : -150;  // the same turn downwind: a gybe
+  ASSERT_EQ(qw_manoeuvres(t.size(), t.data(), angle.data(), limits.window, at.data(), tack.data()), 1u);
+  EXPECT_EQ(tack[0], 0);
+  // Too little sailing to estimate anything: why, not a result.
+  const std::vector<double> nothing(t.size(), NAN);
+  const double* in[8] = {t.data(), nothing.data(), nothing.data(), nothing.data(),
+                         nothing.data(), nothing.data(), nothing.data(), nothing.data()};
+  char why[200] = "";
+  EXPECT_EQ(qw_calibrate(t.size(), in, 1, 1, 1.0, 0, why, sizeof why), nullptr);
+  EXPECT_GT(std::strlen(why), 5u) << why;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PipelineApi, TableOfAnswersPutsTimesOfDayOnTheDatedTimeline) {
+  const std::string log =
+      S("GPGGA,120000,5000.0,N,00100.0,W,1,08,1.0,10.0,M,50.0,M,,") + S("HEHDT,30.0,T") +
+      S("VWVHW,,T,,M,6.0,N,,K") + S("WIMWV,45.0,R,12.0,N,A") +
+      S("GPRMC,120001,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") + S("WIMWV,45.0,R,12.0,N,A");
+  qw_nmea_options o = qw_nmea_options_default();
+  o.quality = 1;
+  qw_reader* r = Nmea(nullptr, &o);
+  qw_table* t = qw_table_new(QW_TABLE_NMEA | QW_TABLE_QUALITY);
+  for (std::size_t at = 0; at < log.size(); at += 13) {
+    qw_reader_feed(r, log.data() + at, std::min<std::size_t>(13, log.size() - at));
+    qw_table_take(t, r);
+  }
+  ASSERT_EQ(qw_reader_finish(r, nullptr, nullptr, 0), 1);
+  qw_table_finish(t, r);
+  ASSERT_EQ(qw_table_rows(t), 2u);
+  const double* time = nullptr;
+  const double* speed = nullptr;
+  const double* qc = nullptr;
+  for (std::size_t c = 0; const char* name = qw_table_column(t, c, nullptr); ++c) {
+    const double* values = nullptr;
+    qw_table_column(t, c, &values);
+    if (std::string(name) == "time") time = values;
+    if (std::string(name) == "true_speed") speed = values;
+    if (std::string(name) == "qc") qc = values;
+  }
+  ASSERT_NE(time, nullptr);
+  ASSERT_NE(speed, nullptr);
+  ASSERT_NE(qc, nullptr);
+  EXPECT_EQ(time[0], 1780315200.0);  // 12:00:00 of the day RMC dates: 2026-06-01
+  EXPECT_EQ(time[1], 1780315201.0);
+  EXPECT_EQ(qw_table_utc(t), 1);
+  EXPECT_NEAR(speed[0], TrueWind(30, 6, 45, 12).speed, 1e-9);
+  EXPECT_FALSE(std::isnan(qc[1]));
+  EXPECT_EQ(qw_table_column(t, 1000, nullptr), nullptr);
+  qw_table_free(t);
+  qw_reader_free(r);
 }
 
 }  // namespace
