@@ -436,6 +436,9 @@ QUELVARWIND_API const char* qw_fields_text(const qw_fields* fields, size_t colum
 typedef struct qw_table qw_table;
 QUELVARWIND_API qw_table* qw_table_new(int tables);
 QUELVARWIND_API void qw_table_free(qw_table* table);
+/* How many bytes the log has, where that is known: room made for its rows at once, judged
+ * by its first. */
+QUELVARWIND_API void qw_table_expect(qw_table* table, size_t bytes);
 /* The answers the reader has ready, taken into the table; how many. */
 QUELVARWIND_API size_t qw_table_take(qw_table* table, qw_reader* reader);
 /* After qw_reader_finish: the last answers taken, and the times on one timeline (times of

@@ -729,6 +729,11 @@ def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
         lambda text: _core.ColumnTable(columns, boat_unit, wind_size, wind_unit is not None, sep,
                                        bool(decimal_comma), tau, gap, text, time_format,
                                        time_zone, zone_file))
+    if not hasattr(path_or_file, "read"):
+        try:
+            table.expect(os.path.getsize(path_or_file))
+        except OSError:
+            pass  # said when it is opened
     for chunk in _binary_chunks(path_or_file):
         table.feed(chunk)
     name = _name(path_or_file)

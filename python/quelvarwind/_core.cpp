@@ -100,6 +100,7 @@ class Table {
     qw_table_take(t_, r_);
   }
   void EndLog(std::size_t log) { qw_reader_end_log(r_, log), qw_table_take(t_, r_); }
+  void Expect(std::size_t bytes) { qw_table_expect(t_, bytes); }
 
  protected:
   void Start(qw_reader* r, const char* why, int tables, const Calibration& calibration) {
@@ -240,6 +241,7 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<const py::dict&, double, double, bool, char, bool, double, double,
                     const std::string&, const std::string&, const std::string&, const py::bytes&>())
       .def("feed", &ColumnTable::Feed)
+      .def("expect", &ColumnTable::Expect)
       .def("finish", &ColumnTable::Finish);
   py::class_<NmeaTable>(m, "NmeaTable")
       .def(py::init<double, double, double, double, double, bool, const std::string&,

@@ -127,8 +127,8 @@ double UnitOf(double metresPerSecond) {
 }
 
 // The reading's and the answer's values into the C answer; speeds times `speed`.
-qw_answer AnswerOf(const qw::Reading* r, const qw::Answer& a, double speed) {
-  qw_answer o{};
+void AnswerOf(const qw::Reading* r, const qw::Answer& a, double speed, qw_answer& o) {
+  o = qw_answer{};
   const auto wind = [speed](const qw_wind& w) { return qw_wind{w.angle, w.direction, w.speed * speed}; };
   o.time = r != nullptr && r->time.Fresh() ? r->time.value : kNaN;
   o.time_is_utc = r != nullptr && r->timeIsUtc;
@@ -162,7 +162,6 @@ qw_answer AnswerOf(const qw::Reading* r, const qw::Answer& a, double speed) {
   o.direction_causes = a.directionCauses.Bits();
   o.qc = kNaN;
   for (double& s : o.sigma) s = kNaN;
-  return o;
 }
 
 void CountCauses(unsigned bits, unsigned long& without, unsigned long* by) {
@@ -247,12 +246,40 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
   std::string out, lentOut, scratch, held;
   struct Entry {
     qw_answer answer;
-    bool ready;
-    std::vector<std::string> fields;
-    std::vector<const char*> pointers;
-    std::vector<std::size_t> sizes;
+    bool ready = true;
+    std::size_t firstField = 0, fieldCount = 0;  // a column reader's row's fields, in `spans`
   };
-  std::deque<Entry> queue, lent;
+  std::deque<Entry> queue;
+  // The answers ready, each handed to `take` (at most `max`), their fields lent until the
+  // next call; how many.
+  template <typename Take>
+  std::size_t Hand(std::size_t max, Take take) {
+    ReturnFields();
+    std::size_t n = 0, fields = 0;
+    for (; n < max && n < queue.size() && queue[n].ready; ++n) fields += queue[n].fieldCount;
+    lentFields.resize(fields);
+    lentSizes.resize(fields);
+    for (std::size_t i = 0, at = 0; i < n; ++i) {
+      Entry& e = queue.front();
+      e.answer.fields = e.fieldCount;
+      e.answer.field = lentFields.data() + at;
+      e.answer.field_size = lentSizes.data() + at;
+      for (std::size_t f = 0; f < e.fieldCount; ++f, ++at) {
+        lentFields[at] = arena.data() + spans[e.firstField + f].first;
+        lentSizes[at] = spans[e.firstField + f].second;
+      }
+      take(e.answer);
+      queue.pop_front();
+      ++taken;
+    }
+    return n;
+  }
+  // The fields of the rows queued and lent, one arena for all; what the answers lent point
+  // at.
+  std::string arena;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and size in the arena
+  std::vector<const char*> lentFields;
+  std::vector<std::size_t> lentSizes;
   unsigned long long taken = 0;  // answers taken (rows before the queue's first)
   std::deque<std::pair<unsigned long, std::string>> problems;
   std::string lentProblem;
@@ -288,10 +315,12 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
   }
 
   void AddReading(const qw::Reading& r, const qw::Answer& a) {
-    Entry e{AnswerOf(&r, a, speed), true, {}, {}, {}};
+    const unsigned long long row = taken + queue.size();
+    Entry& e = queue.emplace_back();
+    AnswerOf(&r, a, speed, e.answer);
+    e.ready = true;
     e.answer.log = engine->LineLog();
     Count(e.answer);
-    const unsigned long long row = taken + queue.size();
     const bool tested = withQuality && r.time.Fresh() && qw::quality::HasWind(a);
     if (withQuality) {
       e.answer.qc = !r.time.Fresh() ? qw::quality::kNotEvaluated : qw::quality::kMissing;
@@ -303,7 +332,6 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
       }
       e.ready = !tested;
     }
-    queue.push_back(std::move(e));
     if (!tested) return;
     while (checks.size() <= r.sensor) {
       checks.push_back(std::make_unique<qw::quality::SensorChecks>(
@@ -327,7 +355,10 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
   }
 
   void AddRow(const qw::ColumnRow& row, const qw::Answer& a) {
-    Entry e{AnswerOf(&row.reading, a, 1.0), true, {}, {}, {}};
+    Entry& e = queue.emplace_back();
+    AnswerOf(&row.reading, a, 1.0, e.answer);
+    e.ready = true;
+    e.firstField = spans.size();
     Count(e.answer);
     // The row's fields up to the width, and any that are not empty beyond it.
     const std::vector<std::string_view>& raw = *row.fields;
@@ -337,18 +368,23 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
            qw::FieldValue(raw[count - 1], scratch, value) && value.empty()) {
       --count;
     }
-    e.fields.reserve(count);
     for (std::size_t c = 0; c < count; ++c) {
       if (!qw::FieldValue(raw[c], scratch, value)) value = raw[c];  // text after a quote
-      e.fields.emplace_back(value);
+      spans.emplace_back(arena.size(), value.size());
+      arena.append(value.data(), value.size());
     }
-    queue.push_back(std::move(e));
+    e.fieldCount = count;
   }
 
   // What was lent out last goes: the caller has had it.
   void Return() {
-    lent.clear();
     lentOut.clear();
+    ReturnFields();
+  }
+  void ReturnFields() {
+    if (!queue.empty()) return;  // their fields are still wanted
+    arena.clear();
+    spans.clear();
   }
 
   void Drain() {
@@ -704,23 +740,7 @@ void qw_reader_end_log(qw_reader* reader, size_t log) {
 }
 
 size_t qw_reader_take(qw_reader* reader, qw_answer* out, size_t max) {
-  reader->lent.clear();
-  std::size_t n = 0;
-  while (n < max && !reader->queue.empty() && reader->queue.front().ready) {
-    reader->lent.push_back(std::move(reader->queue.front()));
-    reader->queue.pop_front();
-    ++reader->taken;
-    qw_reader::Entry& e = reader->lent.back();
-    for (const std::string& f : e.fields) {
-      e.pointers.push_back(f.data());
-      e.sizes.push_back(f.size());
-    }
-    e.answer.fields = e.fields.size();
-    e.answer.field = e.pointers.data();
-    e.answer.field_size = e.sizes.data();
-    out[n++] = e.answer;
-  }
-  return n;
+  return reader->Hand(max, [&out](const qw_answer& a) { *out++ = a; });
 }
 
 const char* qw_reader_output(qw_reader* reader, size_t* size) {
@@ -818,14 +838,36 @@ int qw_reader_number(const qw_reader* reader, const char* text, size_t size, dou
 }
 
 struct qw_fields {
+  // A column's numbers while it holds only numbers; from the row it turned to text, every
+  // row's text (the rows before read back from the rows as kept).
   struct Column {
     bool numeric = true;
     std::vector<double> numbers;
     std::string text;
-    std::vector<std::size_t> ends;  // each row's end in text
+    std::vector<std::size_t> ends;  // each row's end in text, once it is text
   };
   std::vector<Column> columns;
   std::size_t rows = 0;
+  // Every row's fields, each its size (a base-128 number) and its bytes, and where each
+  // row starts.
+  std::string kept;
+  std::vector<std::size_t> starts;
+
+  std::string_view Field(std::size_t row, std::size_t column) const {
+    std::size_t at = starts[row];
+    const std::size_t end = row + 1 < starts.size() ? starts[row + 1] : kept.size();
+    for (std::size_t c = 0; at < end; ++c) {
+      std::size_t size = 0;
+      for (int shift = 0;; shift += 7) {
+        const unsigned char byte = static_cast<unsigned char>(kept[at++]);
+        size |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) break;
+      }
+      if (c == column) return std::string_view(kept).substr(at, size);
+      at += size;
+    }
+    return {};  // a row short of the column: empty in it
+  }
 };
 
 qw_fields* qw_fields_new(void) { return new qw_fields; }
@@ -837,10 +879,16 @@ void qw_fields_add(qw_fields* fields, const qw_reader* reader, const qw_answer* 
   if (columns.size() < a->fields) {  // a column no row before had: empty in them
     const std::size_t old = columns.size();
     columns.resize(a->fields);
-    for (std::size_t c = old; c < columns.size(); ++c) {
-      columns[c].numbers.assign(fields->rows, kNaN);
-      columns[c].ends.assign(fields->rows, 0);
-    }
+    for (std::size_t c = old; c < columns.size(); ++c) columns[c].numbers.assign(fields->rows, kNaN);
+  }
+  fields->starts.push_back(fields->kept.size());
+  for (std::size_t c = 0; c < a->fields; ++c) {
+    std::size_t size = a->field_size[c];
+    do {
+      fields->kept.push_back(static_cast<char>((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
+      size >>= 7;
+    } while (size > 0);
+    fields->kept.append(a->field[c], a->field_size[c]);
   }
   for (std::size_t c = 0; c < columns.size(); ++c) {
     qw_fields::Column& column = columns[c];
@@ -849,9 +897,16 @@ void qw_fields_add(qw_fields* fields, const qw_reader* reader, const qw_answer* 
     double v = kNaN;
     if (column.numeric && (size == 0 || qw_reader_number(reader, text, size, &v) != 0)) {
       column.numbers.push_back(v);
-    } else if (column.numeric) {
+      continue;
+    }
+    if (column.numeric) {  // text from this row on: the rows before as they were
       column.numeric = false;
       std::vector<double>().swap(column.numbers);
+      for (std::size_t row = 0; row < fields->rows; ++row) {
+        const std::string_view before = fields->Field(row, c);
+        column.text.append(before.data(), before.size());
+        column.ends.push_back(column.text.size());
+      }
     }
     column.text.append(text, size);
     column.ends.push_back(column.text.size());
@@ -870,6 +925,11 @@ const double* qw_fields_numbers(const qw_fields* fields, size_t column) {
 
 const char* qw_fields_text(const qw_fields* fields, size_t column, size_t row, size_t* size) {
   const qw_fields::Column& c = fields->columns[column];
+  if (c.numeric) {
+    const std::string_view text = fields->Field(row, column);
+    if (size != nullptr) *size = text.size();
+    return text.data() != nullptr ? text.data() : "";
+  }
   const std::size_t start = row == 0 ? 0 : c.ends[row - 1];
   if (size != nullptr) *size = c.ends[row] - start;
   return c.text.data() + start;
@@ -884,10 +944,11 @@ struct qw_table {
   std::string flags;
   std::vector<unsigned> failed;
   qw_fields fields;
+  std::size_t expected = 0;  // bytes of the log, where known
 };
 
 qw_table* qw_table_new(int tables) {
-  auto* t = new qw_table{tables, {}, {}, {}, true, {}, {}, {}};
+  auto* t = new qw_table{tables, {}, {}, {}, true, {}, {}, {}, 0};
   for (std::size_t c = 0; c < kColumnCount; ++c) {
     if ((kColumns[c].column.tables & tables) != 0) t->kept.push_back(c);
   }
@@ -897,24 +958,38 @@ qw_table* qw_table_new(int tables) {
 
 void qw_table_free(qw_table* table) { delete table; }
 
+void qw_table_expect(qw_table* table, size_t bytes) { table->expected = bytes; }
+
+namespace {
+
+// Room for the rows of a log of the expected size, judged by its first row (its fields and
+// their delimiters).
+void Reserve(qw_table* t, const qw_answer& first) {
+  std::size_t bytes = first.fields + 1;
+  for (std::size_t f = 0; f < first.fields; ++f) bytes += first.field_size[f];
+  const std::size_t rows = t->expected / bytes * 11 / 10 + 16;
+  for (std::vector<double>& column : t->columns) column.reserve(rows);
+  t->utc.reserve(rows);
+  t->fields.columns.resize(first.fields);
+  for (qw_fields::Column& column : t->fields.columns) column.numbers.reserve(rows);
+  t->fields.kept.reserve(t->expected);
+  t->fields.starts.reserve(rows);
+}
+
+}  // namespace
+
 size_t qw_table_take(qw_table* t, qw_reader* reader) {
-  qw_answer a[64];
-  std::size_t taken = 0;
-  for (std::size_t n; (n = qw_reader_take(reader, a, 64)) > 0; taken += n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t c = 0; c < t->kept.size(); ++c) {
-        t->columns[c].push_back(kColumns[t->kept[c]].value(a[i]));
-      }
-      t->utc.push_back(a[i].time_is_utc != 0);
-      t->allUtc = t->allUtc && (std::isnan(a[i].time) || a[i].time_is_utc != 0);
-      if ((t->tables & QW_TABLE_QUALITY) != 0) {
-        t->flags.push_back(a[i].flag);
-        t->failed.push_back(a[i].failed);
-      }
-      if ((t->tables & QW_TABLE_COLUMNS) != 0) qw_fields_add(&t->fields, reader, &a[i]);
+  return reader->Hand(static_cast<std::size_t>(-1), [t, reader](const qw_answer& a) {
+    if (t->expected > 0 && t->utc.empty()) Reserve(t, a);
+    for (std::size_t c = 0; c < t->kept.size(); ++c) t->columns[c].push_back(kColumns[t->kept[c]].value(a));
+    t->utc.push_back(a.time_is_utc != 0);
+    t->allUtc = t->allUtc && (std::isnan(a.time) || a.time_is_utc != 0);
+    if ((t->tables & QW_TABLE_QUALITY) != 0) {
+      t->flags.push_back(a.flag);
+      t->failed.push_back(a.failed);
     }
-  }
-  return taken;
+    if ((t->tables & QW_TABLE_COLUMNS) != 0) qw_fields_add(&t->fields, reader, &a);
+  });
 }
 
 void qw_table_finish(qw_table* t, qw_reader* reader) {
@@ -974,7 +1049,7 @@ int qw_live_apparent(qw_live* live, int part, double value, double arrival, doub
   qw::Answer a;
   const auto p = part == 0 ? qw::LiveReader::Part::kAngle : qw::LiveReader::Part::kSpeed;
   if (!live->reader.Apparent(p, value, arrival, source, stamp, a)) return 0;
-  if (answer != nullptr) *answer = AnswerOf(nullptr, a, live->speed);
+  if (answer != nullptr) AnswerOf(nullptr, a, live->speed, *answer);
   return 1;
 }
 

@@ -30,7 +30,7 @@ struct Oracle {
   double direction, speed;
 };
 Oracle TrueWind(double heading, double boat, double angle, double speed) {
-  const double k = M_PI / 180;
+  const double k = std::acos(-1.0) / 180;
   const double from = (heading + angle) * k;
   const double east = -speed * std::sin(from) + boat * std::sin(heading * k);
   const double north = -speed * std::cos(from) + boat * std::cos(heading * k);
