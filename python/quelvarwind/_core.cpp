@@ -45,6 +45,7 @@ void Check(std::initializer_list<const Array*> arrays, bool flat, const char* wh
   }
 }
 constexpr const char* kFlat = "inputs must be one-dimensional arrays of one length";
+constexpr const char* kOneLength = "inputs must be arrays of one length";
 
 // ---- The ufuncs: NumPy's machinery around the library's strided loop. NaN in gives NaN out,
 // as documented: the floating-point flags the arithmetic raised are cleared, not warned of.
@@ -73,7 +74,8 @@ py::object Ufunc(int which, int inputs, const char* name, const char* doc) {
 struct Calibration {
   explicit Calibration(const std::string& text) {
     char why[512] = "";
-    if ((c = qw_calibration_new(text.data(), text.size(), why, sizeof why)) == nullptr) throw py::value_error(why);
+    c = qw_calibration_new(text.data(), text.size(), why, sizeof why);
+    if (c == nullptr) throw py::value_error(why);
   }
   ~Calibration() { qw_calibration_free(c); }
   qw_calibration* c;
@@ -119,7 +121,7 @@ class Table {
       d_[name] = Numbers(values, qw_table_rows(t_));
     }
     py::list notes;
-    for (std::size_t i = 0; qw_reader_note(r_, i) != nullptr; ++i) notes.append(qw_reader_note(r_, i));
+    for (std::size_t i = 0; const char* note = qw_reader_note(r_, i); ++i) notes.append(note);
     d_["notes"] = notes;
     return d_;
   }
@@ -181,7 +183,8 @@ class ColumnTable final : public Table {
     qw_column_options o = qw_column_options_default();
     std::string roles[QW_ROLES];
     for (int role = 0; role < QW_ROLES; ++role) {
-      if (columns.contains(qw_role_name(role))) roles[role] = columns[qw_role_name(role)].cast<std::string>();
+      const char* name = qw_role_name(role);
+      if (columns.contains(name)) roles[role] = columns[name].cast<std::string>();
       if (!roles[role].empty()) o.column[role] = roles[role].c_str();
     }
     const std::string_view zone = zoneFile;
@@ -197,7 +200,8 @@ class ColumnTable final : public Table {
   }
   py::dict Finish(const std::string& settingTime, const std::string& settingDamping) {
     const char* names[QW_SETTINGS] = {};
-    names[QW_SETTING_TIME] = settingTime.c_str(), names[QW_SETTING_DAMPING] = settingDamping.c_str();
+    names[QW_SETTING_TIME] = settingTime.c_str();
+    names[QW_SETTING_DAMPING] = settingDamping.c_str();
     py::dict d = Table::Finish(names);
     py::list fields, problems, header;
     const qw_fields* f = qw_table_fields(t_);
@@ -252,9 +256,12 @@ PYBIND11_MODULE(_core, m) {
       .def("end_log", &NmeaTable::EndLog)
       .def("finish", &NmeaTable::Finish);
   if (_import_array() < 0 || _import_umath() < 0) throw py::error_already_set();
-  m.attr("true_wind_ufunc") = Ufunc(QW_WINDS_TRUE, 4, "true_wind", "The true wind over the water (angle, direction, speed).");
-  m.attr("ground_wind_ufunc") = Ufunc(QW_WINDS_GROUND, 5, "ground_wind", "The wind over the ground (angle, direction, speed).");
-  m.attr("apparent_wind_ufunc") = Ufunc(QW_WINDS_APPARENT, 4, "apparent_wind", "The apparent wind (angle, direction, speed).");
+  m.attr("true_wind_ufunc") = Ufunc(QW_WINDS_TRUE, 4, "true_wind",
+                                    "The true wind over the water (angle, direction, speed).");
+  m.attr("ground_wind_ufunc") = Ufunc(QW_WINDS_GROUND, 5, "ground_wind",
+                                      "The wind over the ground (angle, direction, speed).");
+  m.attr("apparent_wind_ufunc") = Ufunc(QW_WINDS_APPARENT, 4, "apparent_wind",
+                                        "The apparent wind (angle, direction, speed).");
   m.doc() = "The QuelvarWind C library's array forms; use the quelvarwind package instead.";
   // The kernels this processor runs, the baseline first; the one the ufuncs run; a choice.
   m.def("kernels", [] {
@@ -288,11 +295,13 @@ PYBIND11_MODULE(_core, m) {
                          Array boat, const std::vector<double>& sigmas) {
     Check({&heading, &angle, &speed, &boat, course ? &*course : &heading}, true, kFlat);
     if (sigmas.size() != 7 + 25) throw py::value_error("7 sigmas and 25 correlations");
-    qw_sensor_sigmas s{sigmas[0], sigmas[1], sigmas[2], sigmas[3], sigmas[4], sigmas[5], sigmas[6], {}};
+    qw_sensor_sigmas s{sigmas[0], sigmas[1], sigmas[2], sigmas[3],
+                       sigmas[4], sigmas[5], sigmas[6], {}};
     std::copy(sigmas.begin() + 7, sigmas.end(), s.correlation);
     Array direction(heading.size()), sd(heading.size());
-    qw_wind_sigma_n(&s, heading.data(), angle.data(), speed.data(), course ? course->data() : nullptr,
-                    boat.data(), static_cast<std::size_t>(heading.size()), direction.mutable_data(),
+    qw_wind_sigma_n(&s, heading.data(), angle.data(), speed.data(),
+                    course ? course->data() : nullptr, boat.data(),
+                    static_cast<std::size_t>(heading.size()), direction.mutable_data(),
                     sd.mutable_data());
     return py::make_tuple(direction, sd);
   });
@@ -311,21 +320,26 @@ PYBIND11_MODULE(_core, m) {
     std::vector<double> at(static_cast<std::size_t>(seconds.size()));
     std::vector<int> tack(at.size());
     py::list out;
-    const std::size_t n = qw_manoeuvres(at.size(), seconds.data(), angle.data(), steady, at.data(), tack.data());
-    for (std::size_t i = 0; i < n; ++i) out.append(py::make_tuple(at[i], tack[i] != 0 ? "tack" : "gybe"));
+    const std::size_t n =
+        qw_manoeuvres(at.size(), seconds.data(), angle.data(), steady, at.data(), tack.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      out.append(py::make_tuple(at[i], tack[i] != 0 ? "tack" : "gybe"));
+    }
     return out;
   });
   // The estimator's result as the package's dict: its JSON, read by Python's own reader.
-  m.def("calibrate", [](Array time, Array heading, Array stw, Array awa, Array aws, Array cog, Array sog,
-                        Array heel, unsigned long long seed, bool dated, double knotsPerUnit, bool magnetic) {
-    Check({&time, &heading, &stw, &awa, &aws, &cog, &sog, &heel}, false, "inputs must be arrays of one length");
+  m.def("calibrate", [](Array time, Array heading, Array stw, Array awa, Array aws, Array cog,
+                        Array sog, Array heel, unsigned long long seed, bool dated,
+                        double knotsPerUnit, bool magnetic) {
+    Check({&time, &heading, &stw, &awa, &aws, &cog, &sog, &heel}, false, kOneLength);
     const double* in[8] = {time.data(), heading.data(), stw.data(), awa.data(),
                            aws.data(), cog.data(), sog.data(), heel.data()};
     char why[512] = "";
     qw_found* f;
     {
       py::gil_scoped_release release;
-      f = qw_calibrate(static_cast<std::size_t>(time.size()), in, seed, dated, knotsPerUnit, magnetic, why, sizeof why);
+      f = qw_calibrate(static_cast<std::size_t>(time.size()), in, seed, dated, knotsPerUnit,
+                       magnetic, why, sizeof why);
     }
     if (f == nullptr) throw py::value_error(why);
     auto found = std::make_unique<Found>(Found{{f, qw_found_free}});
@@ -333,10 +347,11 @@ PYBIND11_MODULE(_core, m) {
     d["found"] = py::cast(std::move(found));
     return d;
   });
-  m.def("corrected_wind", [](const std::string& calibration, Array heading, Array variation, Array boat,
-                             Array course, Array sog, Array angle, Array speed, Array heel) {
+  m.def("corrected_wind", [](const std::string& calibration, Array heading, Array variation,
+                             Array boat, Array course, Array sog, Array angle, Array speed,
+                             Array heel) {
     const Calibration c(calibration);
-    Check({&heading, &variation, &boat, &course, &sog, &angle, &speed, &heel}, false, "inputs must be arrays of one length");
+    Check({&heading, &variation, &boat, &course, &sog, &angle, &speed, &heel}, false, kOneLength);
     const double* in[8] = {heading.data(), variation.data(), boat.data(), course.data(),
                            sog.data(), angle.data(), speed.data(), heel.data()};
     std::vector<Array> out;
@@ -350,8 +365,10 @@ PYBIND11_MODULE(_core, m) {
   });
   m.def("mean_wind", [](Array direction, Array speed) {
     Check({&direction, &speed}, true, kFlat);
-    const qw_mean mean = qw_mean_wind(direction.data(), speed.data(), static_cast<std::size_t>(direction.size()));
-    return py::make_tuple(mean.direction, mean.speed, mean.vector_speed, mean.direction_sd, mean.count);
+    const qw_mean mean =
+        qw_mean_wind(direction.data(), speed.data(), static_cast<std::size_t>(direction.size()));
+    return py::make_tuple(mean.direction, mean.speed, mean.vector_speed, mean.direction_sd,
+                          mean.count);
   });
   py::dict units, ranges;  // the tables every face converts by and checks by
   double metresPerSecond = 0;
@@ -371,7 +388,9 @@ PYBIND11_MODULE(_core, m) {
     return py::float_(degrees);
   });
   m.attr("variation_words") = std::string(qw_variation_words());
-  m.def("is_time_offset", [](const std::string& t) { return qw_is_time_offset(t.data(), t.size()) != 0; });
-  m.def("is_zone_name", [](const std::string& t) { return qw_is_zone_name(t.data(), t.size()) != 0; });
+  m.def("is_time_offset",
+        [](const std::string& t) { return qw_is_time_offset(t.data(), t.size()) != 0; });
+  m.def("is_zone_name",
+        [](const std::string& t) { return qw_is_zone_name(t.data(), t.size()) != 0; });
   m.def("version", [] { return std::string(qw_version()); });
 }
