@@ -376,6 +376,12 @@ QUELVARWIND_API int qw_is_zone_name(const char* text, size_t size);
 /* How many of a log's first bytes tell NMEA 0183 from columns, and which it is. */
 QUELVARWIND_API size_t qw_log_kind_head(void);
 QUELVARWIND_API int qw_looks_like_nmea(const char* head, size_t size);
+/* Text from a log or a command line as a message shows it: in double quotes, with control
+ * characters, bytes outside printable ASCII, '"' and '\' escaped, and cut with "..." after
+ * 40 characters; into `out`, which holds QW_QUOTED_CAPACITY bytes (NUL included); its
+ * length. */
+#define QW_QUOTED_CAPACITY 168
+QUELVARWIND_API size_t qw_quote(const char* text, size_t size, char* out);
 
 /* ---- Calibrating --------------------------------------------------------------------- */
 

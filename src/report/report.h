@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "quelvarwindspeed.h"
+#include "quelvarwindspeed_rows.h"
 
 namespace qws {
 
@@ -15,7 +16,7 @@ constexpr int kSpeedDecimals = 2;
 
 // Units of the per-thread result buffer, terminator included. The longest report (every
 // value at the extreme of single precision) takes 406.
-constexpr std::size_t kResultCapacity = 2000;
+constexpr std::size_t kResultCapacity = QWS_REPORT_CAPACITY;
 
 // Reads one argument: a null pointer or text with no leading number gives 0; the number
 // is read in double and rounded once to single.
