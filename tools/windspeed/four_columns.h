@@ -1,24 +1,13 @@
 // The windspeed command's four-column CSV mode (rows of ship direction, ship speed, wind
-// direction and wind speed, with the legacy numbers), and the strict reading of values it
-// shares with the report mode.
+// direction and wind speed, with the legacy numbers): the rows are read and written by the
+// library (quelvarwindspeed_rows.h); this is their input and output.
 #ifndef QUELVARWINDSPEED_TOOLS_WINDSPEED_FOUR_COLUMNS_H
 #define QUELVARWINDSPEED_TOOLS_WINDSPEED_FOUR_COLUMNS_H
-
-#include <cstddef>
-#include <string>
-#include <string_view>
 
 #include "lines.h"
 #include "streams.h"
 
 namespace qws::tool {
-
-// Reads text that is wholly one decimal number (no leading or trailing characters), in
-// double and rounded once to single, as the library reads its arguments.
-bool ReadStrict(std::string_view text, float& value) noexcept;
-
-// The compass direction of a wind given as an angle off the bow (clockwise), in [0, 360).
-float CompassFromRelative(float shipDirection, float relativeAngle) noexcept;
 
 struct CsvOptions {
   bool relative = false;  // the third value is the wind's angle off the bow

@@ -16,12 +16,11 @@
 #include "four_columns.h"
 #include "lines.h"
 #include "netcdf_out.h"
-#include "logs/fields.h"
 #include "nmea.h"
 #include "options.h"
 #include "quelvarwind.h"
-#include "quelvarwindspeed.h"
-#include "report/report.h"
+#include "quelvarwind_pipeline.h"
+#include "quelvarwindspeed_rows.h"
 #include "streams.h"
 
 namespace {
@@ -83,22 +82,23 @@ int Finish(int status) {
 int PrintReport(const std::vector<std::string_view>& arguments, bool relative) {
   float values[4];
   for (std::size_t i = 0; i < 4; ++i) {
-    if (!qws::tool::ReadStrict(arguments[i], values[i])) {
-      Error(std::string(kArgumentNames[i]) + " is not a number: " + qw::Quote(arguments[i]));
+    if (!qws_read_value(arguments[i].data(), arguments[i].size(), &values[i])) {
+      char quoted[QW_QUOTED_CAPACITY];
+      const std::size_t size = qw_quote(arguments[i].data(), arguments[i].size(), quoted);
+      Error(std::string(kArgumentNames[i]) + " is not a number: " + std::string(quoted, size));
       return kFailure;
     }
   }
-  if (relative) values[2] = qws::tool::CompassFromRelative(values[0], values[2]);
+  if (relative) values[2] = qws_compass_from_relative(values[0], values[2]);
 
-  WindSpeedChar report[qws::kResultCapacity];
-  const std::size_t length = qws::WriteReport(values[0], values[1], values[2], values[3], report);
+  char report[QWS_REPORT_CAPACITY];
+  const std::size_t length = qws_report_text(values[0], values[1], values[2], values[3], report);
   // The report is ASCII; its CR LF line ends become the platform's own through the text
   // stream.
   std::string text;
   text.reserve(length);
   for (std::size_t i = 0; i < length; ++i) {
-    const char c = static_cast<char>(report[i]);
-    if (c != '\r') text.push_back(c);
+    if (report[i] != '\r') text.push_back(report[i]);
   }
   g_out.Write(text);
   return qws::tool::kSuccess;
