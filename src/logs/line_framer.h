@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "quelvarwind_lines.h"
+
 namespace qw {
 
 // The longest line held whole, its end not counted.
-constexpr std::size_t kMaxHeldLineLength = std::size_t{1} << 20;
+constexpr std::size_t kMaxHeldLineLength = QW_MAX_LINE_LENGTH;
 
 class FramedLines {
  public:
