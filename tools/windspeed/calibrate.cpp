@@ -6,6 +6,7 @@
 
 #include "calibrate/calibrate.h"
 #include "columns/column_converter.h"
+#include "framed.h"
 #include "lines.h"
 #include "logs/log_kind.h"
 #include "options.h"
@@ -96,7 +97,7 @@ class Collect {
   unsigned long untimed_ = 0;
 };
 
-class NmeaLines final : public Pumped, public qw::FramedLines {
+class NmeaLines final : public FramedPumped, public qw::FramedLines {
  public:
   explicit NmeaLines(qw::NmeaEngine& engine) : engine_(engine) {}
   qw::FramedLines& Lines() override { return *this; }
@@ -108,14 +109,14 @@ class NmeaLines final : public Pumped, public qw::FramedLines {
   }
   void LongLinePiece(std::string_view) override {}
   void LongLineEnd(std::string_view) override { engine_.LongLine(); }
-  void Finish() { engine_.Finish(scratch_); }  // the lines held before the first time
+  void EndOfLog() { engine_.Finish(scratch_); }  // the lines held before the first time
 
  private:
   qw::NmeaEngine& engine_;
   std::string scratch_;
 };
 
-class ColumnLines final : public Pumped, public qw::LineProblems {
+class ColumnLines final : public FramedPumped, public qw::LineProblems {
  public:
   ColumnLines(const qw::ColumnOptions& options, Messages& messages)
       : converter_(options, scratch_, *this), messages_(messages) {}
@@ -178,7 +179,7 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
         messages.Say("cannot read: " + in.Reason());
         return kFailure;
       }
-      lines.Finish();
+      lines.EndOfLog();
       dated = engine.Dated();
       collect.Finish(dated, engine.DateShift(), days);
       for (const std::string& note : engine.Notes(CommandSettingNames())) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "columns/column_converter.h"
+#include "framed.h"
 #include "lines.h"
 #include "logs/fields.h"
 #include "options.h"
@@ -12,7 +13,7 @@ namespace {
 
 // The column converter fed by the pump, its output to the sink, what it finds wrong with a
 // line said as it is found.
-class ColumnFeed final : public Pumped, public qw::LineProblems {
+class ColumnFeed final : public FramedPumped, public qw::LineProblems {
  public:
   ColumnFeed(const ColumnOptions& options, Output& out, Messages& messages)
       : converter_(options, out.Buffer(), *this), out_(out), messages_(messages),

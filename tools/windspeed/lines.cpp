@@ -38,49 +38,68 @@ bool EachNamedOnce(const std::vector<const char*>& paths, Output& out, Sink& err
 }
 
 bool Pump(Source& in, Pumped& to) {
-  qw::LineFramer framer(to.Lines(), kMaxLineLength);
   std::vector<char> chunk(1 << 16);
   std::ptrdiff_t got = 0;
   while (!to.Stopped() && (got = in.Read(chunk.data(), chunk.size())) > 0) {
     to.Arrived();
-    const unsigned long before = framer.Ended();
-    framer.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-    if (to.LiveInput()) framer.Idle();
-    to.Fed(framer.Ended() != before);
+    const unsigned long before = to.Ended();
+    to.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    if (to.LiveInput()) to.Idle();
+    to.Fed(to.Ended() != before);
   }
   if (got < 0 && !to.Stopped()) return false;
-  if (!to.Stopped()) framer.Finish();
+  if (!to.Stopped()) to.Finish();
   return true;
 }
 
-// The four-column mode's lines, numbered, through the text lines' checks.
-class LineFeed final : public Pumped, public qw::TextLineHandler {
+// The four-column mode's lines, numbered, through the library's text lines.
+class LineFeed final : public Pumped {
  public:
   LineFeed(LineContext& context, Output& out, LineHandler& handler, bool live, bool liveInput)
       : context_(context), out_(out), handler_(handler), live_(live), liveInput_(liveInput) {}
-  qw::FramedLines& Lines() override { return lines_; }
-  void Fed(bool ended) override {
-    out_.AfterPiece(live_ && ended);
-  }
-  bool Stopped() const override { return lines_.NotText() || out_.sink().Failed(); }
-  bool LiveInput() const override { return liveInput_; }
-  bool NotText() const { return lines_.NotText(); }
+  ~LineFeed() override { qw_lines_free(lines_); }
+  LineFeed(const LineFeed&) = delete;
+  LineFeed& operator=(const LineFeed&) = delete;
 
-  void TextLine(std::string_view text, std::string_view, unsigned long number) override {
-    if (out_.sink().Failed()) return;
-    context_.number_ = number;
-    handler_.Line(text, context_);
+  void Feed(std::string_view bytes) override {
+    qw_lines_feed(lines_, bytes.data(), bytes.size());
+    Take();
   }
-  void LineProblem(unsigned long number, const std::string& what) override {
-    context_.messages_.Line(number, what);
+  void Idle() override {
+    qw_lines_idle(lines_);
+    Take();
   }
+  void Finish() override {
+    qw_lines_finish(lines_);
+    Take();
+  }
+  unsigned long Ended() const override { return qw_lines_ended(lines_); }
+  void Fed(bool ended) override { out_.AfterPiece(live_ && ended); }
+  bool Stopped() const override { return NotText() || out_.sink().Failed(); }
+  bool LiveInput() const override { return liveInput_; }
+  bool NotText() const { return qw_lines_not_text(lines_) != 0; }
 
  private:
+  // The lines and problems the input has ended so far, in order.
+  void Take() {
+    const char* text;
+    std::size_t size;
+    unsigned long number;
+    for (int kind; (kind = qw_lines_next(lines_, &text, &size, &number)) != QW_LINES_NONE;) {
+      if (kind == QW_LINES_PROBLEM) {
+        context_.messages_.Line(number, std::string(text, size));
+      } else if (!out_.sink().Failed()) {
+        context_.number_ = number;
+        handler_.Line(std::string_view(text, size), context_);
+      }
+    }
+  }
+
   LineContext& context_;
   Output& out_;
   LineHandler& handler_;
   bool live_, liveInput_;
-  qw::TextLines lines_{*this};
+  qw_lines* lines_ = qw_lines_new(kMaxLineLength);
 };
 
 int ReadLines(Source& in, Messages& messages, Output& out, LineHandler& handler, bool live,

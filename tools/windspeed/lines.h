@@ -9,15 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "logs/line_framer.h"
-#include "logs/text_lines.h"
+#include "quelvarwind_lines.h"
 #include "streams.h"
 
 namespace qws::tool {
 
 // The longest line taken, line end not counted; a longer one is reported and skipped
 // without being held in memory.
-constexpr std::size_t kMaxLineLength = qw::kMaxHeldLineLength;
+constexpr std::size_t kMaxLineLength = QW_MAX_LINE_LENGTH;
 
 // Exit statuses of the command.
 enum ExitStatus { kSuccess = 0, kMalformedRows = 1, kFailure = 2 };
@@ -85,13 +84,19 @@ class Messages {
 // same path, another path to it, a hard link: the same device and inode; "-" twice).
 bool EachNamedOnce(const std::vector<const char*>& paths, Output& out, Sink& errors);
 
-// What the pump feeds.
+// What the pump feeds: the mode's lines, which frame the bytes (framed.h for a mode that
+// takes the library's framed lines).
 class Pumped {
  public:
   virtual ~Pumped() = default;
-  virtual qw::FramedLines& Lines() = 0;
   // Before a piece is handed on (to take its time of arrival).
   virtual void Arrived() {}
+  // A piece of the input; nothing more for now (a live input); the input's end.
+  virtual void Feed(std::string_view bytes) = 0;
+  virtual void Idle() = 0;
+  virtual void Finish() = 0;
+  // How many lines have ended so far.
+  virtual unsigned long Ended() const = 0;
   // After a piece: `ended` when it ended a line.
   virtual void Fed(bool ended) = 0;
   // Reading stops: the input is not text, or the output failed.

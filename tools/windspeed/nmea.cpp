@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options.h"
+#include "framed.h"
 #include "lines.h"
 #include "logs/line_framer.h"
 #include "logs/log_kind.h"
@@ -32,7 +33,7 @@ double SteadySeconds() {
 
 // What the engine writes, handed to the sink in pieces of bounded size; a line too long to
 // be a sentence passed on as it comes, unread.
-class NmeaFeed final : public Pumped, public qw::FramedLines {
+class NmeaFeed final : public FramedPumped, public qw::FramedLines {
  public:
   NmeaFeed(qw::NmeaEngine& engine, Output& out, bool live, bool liveInput, Clock clock)
       : engine_(engine), out_(out), live_(live), liveInput_(liveInput), clock_(clock) {}
