@@ -399,6 +399,15 @@ QUELVARWIND_API qw_calibrate_limits qw_calibrate_limits_get(void);
 QUELVARWIND_API size_t qw_manoeuvres(size_t n, const double* seconds, const double* angle,
                                      double steady, double* at, int* tack);
 
+/* Which heading a calibration rests on, from `n` readings' true and magnetic headings (NaN
+ * where a reading has none): 1 when no reading has a true one and some have a magnetic one,
+ * which are then taken (a tack's jump needs no variation; the directions found are
+ * magnetic); else 0, with how many readings had a magnetic heading only into `left_out`
+ * (they are left out; a variation would make them true), 0 where there were none or no true
+ * ones either. `left_out` may be NULL. */
+QUELVARWIND_API int qw_calibrate_heading(size_t n, const double* heading, const double* magnetic,
+                                         size_t* left_out);
+
 typedef struct qw_found qw_found;
 /* A calibration estimated from a log: `in` the columns time (seconds: since 1970 where
  * `dated`, else since midnight), heading, boat speed, apparent angle, apparent speed,
