@@ -10,6 +10,7 @@
 #include "lines.h"
 #include "logs/log_kind.h"
 #include "options.h"
+#include "quelvarwind_pipeline.h"
 #include "numeric/units.h"
 #include "stream/nmea_engine.h"
 
@@ -53,25 +54,17 @@ class Collect {
     log_.Add(r.time.value, a.heading, a.waterSpeed, a.apparentAngle, a.apparentSpeed, a.course,
              a.groundSpeed, heel.Fresh() ? heel.value : qw::kNoValue);
     magnetic_.push_back(a.magneticHeading);
-    anyTrue_ = anyTrue_ || !std::isnan(a.heading);
     dated_.push_back(r.timeIsUtc);
   }
-  // With no true heading in any log, the magnetic ones: a tack's jump needs no variation.
-  // With true ones, how many readings had a magnetic heading only (they are left out).
+  // With no true heading in any log, the magnetic ones; with true ones, how many readings
+  // had a magnetic heading only (they are left out). The library decides which.
   unsigned long Headings() {
-    if (anyTrue_) {
-      unsigned long only = 0;
-      for (std::size_t i = 0; i < log_.size(); ++i) {
-        if (std::isnan(log_.heading[i]) && !std::isnan(magnetic_[i])) ++only;
-      }
-      return only;
+    std::size_t only = 0;
+    if (qw_calibrate_heading(log_.size(), log_.heading.data(), magnetic_.data(), &only)) {
+      log_.heading = magnetic_;
+      log_.magnetic = true;
     }
-    bool any = false;
-    for (double h : magnetic_) any = any || !std::isnan(h);
-    if (!any) return 0;
-    log_.heading = magnetic_;
-    log_.magnetic = true;
-    return 0;
+    return static_cast<unsigned long>(only);
   }
   // Times of day read before the log's first date, put on its timeline; a log of times of
   // day moved by whole days after the one before, so that their stretches do not mix.
@@ -92,7 +85,6 @@ class Collect {
   qw::CalibrationLog& log_;
   std::vector<bool> dated_;
   std::vector<double> magnetic_;  // each reading's magnetic heading, where one was fresh
-  bool anyTrue_ = false;
   std::size_t from0_ = 0;
   unsigned long untimed_ = 0;
 };
