@@ -8,16 +8,15 @@
 #include "columns/column_converter.h"
 #include "framed.h"
 #include "lines.h"
-#include "logs/log_kind.h"
 #include "options.h"
+#include "quelvarwind_arrays.h"
 #include "quelvarwind_pipeline.h"
-#include "numeric/units.h"
 #include "stream/nmea_engine.h"
 
 namespace qws::tool {
 namespace {
 
-constexpr std::size_t kHead = qw::kLogKindHead;  // bytes read ahead to see what a log is
+const std::size_t kHead = qw_log_kind_head();  // bytes read ahead to see what a log is
 
 // A source whose first bytes were read ahead: those, then the rest.
 class HeadFirst final : public Source {
@@ -154,7 +153,7 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
       if (got == 0) break;
       head.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    const bool nmea = qw::LooksLikeNmea(head);
+    const bool nmea = qw_looks_like_nmea(head.data(), head.size()) != 0;
     HeadFirst in(file, std::move(head));
     collect.Start();
     bool dated = false;
@@ -202,7 +201,9 @@ int Calibrate(const std::vector<const char*>& paths, Sink& out, Sink& errors,
       converter.Finish();
       dated = converter.reader().Dated();
       // The column mode answers in the wind's unit; the engine in knots.
-      log.knotsPerUnit = o.windUnit / qw::kMetresPerSecondPerKnot;
+      double knot = 0;  // m/s: the first unit is the knot
+      qw_speed_unit(0, &knot);
+      log.knotsPerUnit = o.windUnit / knot;
       collect.Finish(dated, 0, days);
       for (const std::string& note : converter.Notes(CommandSettingNames())) {
         notes.emplace_back(name, note);
