@@ -5,7 +5,6 @@
 #include "columns/column_converter.h"
 #include "framed.h"
 #include "lines.h"
-#include "logs/fields.h"
 #include "options.h"
 
 namespace qws::tool {
