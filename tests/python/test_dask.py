@@ -105,3 +105,32 @@ def test_a_per_ship_minute_table_on_a_distributed_cluster(tmp_path):
     assert len(got) == 3 * 2 * 3  # ships, sensors, minutes
     pd.testing.assert_frame_equal(got, want, check_exact=True)
     np.testing.assert_allclose(got.speed, np.tile(want.speed[:6], 3), rtol=0)
+
+
+def test_the_fleet_minute_table_is_the_pandas_recipes_whatever_the_batches():
+    """The table reduced on the workers, a log's minutes as arrays, against each log grouped
+    with pandas: every log kept (one without an anemometer's name too), in the fleet's order,
+    each minute's mean bit for bit, however the logs are batched into tasks."""
+    fleet = [SHIP, FIXTURES / "passage.nmea", FIXTURES / "race.nmea", SHIP[:3]]
+    def one(log):
+        frame = pandas_form([log], unit="m/s", damping=2)
+        return minute_table(frame.assign(sensor=frame.get("sensor", pd.NA)))
+
+    want = pd.concat([one(log) for log in fleet], ignore_index=True)
+    want["source"] = want["source"].astype("string")
+    want["sensor"] = want["sensor"].replace("", pd.NA).astype("string")
+    want = want.rename(columns={"dir": "ground_dir", "speed": "ground_speed"})
+    assert want.source.nunique() == 4 and want.sensor.isna().any()
+    for tasks in (1, 3, 4, 0):
+        got = qwd.minute_table(fleet, unit="m/s", damping=2, tasks=tasks)
+        assert list(got.columns) == ["source", "sensor", "minute", "ground_dir",
+                                     "ground_speed", "count"]
+        pd.testing.assert_frame_equal(got, want[got.columns], check_exact=True)
+    # A partition's table is the same reduction.
+    parts = qwd.read_nmea(fleet, unit="m/s", damping=2).map_partitions(
+        qwd.minute_means, meta=got.iloc[:0]).compute().reset_index(drop=True)
+    pd.testing.assert_frame_equal(parts, got, check_exact=True)
+    with pytest.raises(TypeError, match="minute_table: .*arguments of quelvarwind.read_nmea"):
+        qwd.minute_table(fleet, units="m/s")
+    with pytest.raises(ValueError, match="sailing.nmea has no times, so no minutes"):
+        qwd.minute_table([FIXTURES / "sailing.nmea"])
