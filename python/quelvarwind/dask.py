@@ -9,6 +9,10 @@ column naming the log (its path, or its paths joined by " + "), and the columns 
 may have (``lat``, ``lon``, ``sensor``) present in all, empty where a log has none. What
 the pandas form keeps in ``attrs`` (a log's notes) does not survive concatenation: read a
 log with the pandas form to see what its end says.
+
+``minute_table`` is a fleet's minute means of the wind over the ground, each log read and
+reduced to its minutes on the worker that reads it; ``python3 -m quelvarwind.dask`` prints
+it as CSV, on a cluster or in this process.
 """
 import glob as _glob
 import inspect
@@ -129,12 +133,7 @@ def read_nmea(logs, *args, **options):
     import pandas as pd
     items = _items(logs)
     _check_current_client(items)
-    try:
-        given = _READ_NMEA.bind(None, *args, **options).arguments
-    except TypeError as error:
-        raise TypeError(f"quelvarwind.dask.read_nmea: {error} (it takes the arguments of "
-                        "quelvarwind.read_nmea)") from None
-    options = {k: v for k, v in given.items() if k != "path_or_file"}
+    options = _nmea_options("read_nmea", args, options)
     # The columns and their types, from an empty log read with the same settings.
     import io
     empty = _qw.read_nmea(io.BytesIO(b""), **options)
@@ -153,6 +152,16 @@ def read_nmea(logs, *args, **options):
 
 # The pandas reader's keywords and defaults are this one's: its signature, the logs first.
 _READ_NMEA = inspect.signature(_qw.read_nmea)
+
+
+def _nmea_options(function: str, args, options) -> dict:
+    """The keywords for ``quelvarwind.read_nmea`` of arguments given after the logs."""
+    try:
+        given = _READ_NMEA.bind(None, *args, **options).arguments
+    except TypeError as error:
+        raise TypeError(f"quelvarwind.dask.{function}: {error} (it takes the arguments of "
+                        "quelvarwind.read_nmea)") from None
+    return {k: v for k, v in given.items() if k != "path_or_file"}
 read_nmea.__signature__ = _READ_NMEA.replace(parameters=[
     inspect.Parameter("logs", inspect.Parameter.POSITIONAL_OR_KEYWORD)] +
     list(_READ_NMEA.parameters.values())[1:])
@@ -208,9 +217,10 @@ def _log_minutes(frame, name: str) -> tuple:
     """A log's minute means of the wind over the ground, by anemometer, as plain arrays (what
     a worker sends back, a few kB a log): the anemometers' names, and per minute the index of
     its anemometer among them (-1 where the log names none), the minute's start in
-    nanoseconds, the mean's direction and speed and its count of readings. Sorted by
-    anemometer, then minute; each minute's readings in their order in the log, so that the
-    means are those of grouping the frame with pandas, bit for bit."""
+    nanoseconds, the mean's direction and speed, its count of readings, and where the frame
+    has quality codes the count of flagged ones (suspect or failed: kept out of the mean), else
+    None. Sorted by anemometer, then minute; each minute's readings in their order in the log,
+    so that the means are those of grouping the frame with pandas, bit for bit."""
     import pandas as pd
     speed = frame["ground_speed"].to_numpy(np.float64)
     keep = ~np.isnan(speed)
@@ -230,6 +240,7 @@ def _log_minutes(frame, name: str) -> tuple:
         names = [str(n) for n in names]
     else:
         codes, names = np.full(len(frame), -1, dtype=np.int64), []
+    flagged = frame["qc"].isin([3, 4]).to_numpy()[keep] if "qc" in frame else None
     codes, speed = codes[keep], speed[keep]
     direction = frame["ground_dir"].to_numpy(np.float64)[keep]
     minute = ns[keep] // _MINUTE * _MINUTE if kind is not None else np.zeros(0, np.int64)
@@ -238,11 +249,20 @@ def _log_minutes(frame, name: str) -> tuple:
     starts = np.flatnonzero(np.r_[True, (codes[1:] != codes[:-1]) | (minute[1:] != minute[:-1])]) \
         if len(order) else np.zeros(0, np.int64)
     ends = np.r_[starts[1:], len(order)].astype(np.int64)
-    means = [_qw.mean_wind(direction[a:b], speed[a:b]) for a, b in zip(starts, ends)]
+    if flagged is None:
+        means = [_qw.mean_wind(direction[a:b], speed[a:b]) for a, b in zip(starts, ends)]
+        counts = None
+    else:
+        flagged = flagged[order]
+        good = ~flagged
+        means = [_qw.mean_wind(direction[a:b][good[a:b]], speed[a:b][good[a:b]])
+                 for a, b in zip(starts, ends)]
+        counts = np.add.reduceat(flagged.astype(np.int64), starts) if len(starts) \
+            else np.zeros(0, np.int64)
     return (kind, names, codes[starts].astype(np.int32), minute[starts],
             np.array([m.direction for m in means], dtype=np.float64),
             np.array([m.speed for m in means], dtype=np.float64),
-            np.array([m.count for m in means], dtype=np.int64))
+            np.array([m.count for m in means], dtype=np.int64), counts)
 
 
 def _batch_minutes(batch, options) -> list:
@@ -271,7 +291,7 @@ def _minute_frame(sources, logs):
         minute = pd.Series(ns.view("datetime64[ns]"))
         if kind == "utc":
             minute = minute.dt.tz_localize("UTC")
-    return pd.DataFrame({
+    frame = pd.DataFrame({
         "source": pd.Series(np.array(list(sources), dtype=object)[source], dtype="string"),
         "sensor": pd.Series(np.concatenate(names) if logs else [], dtype="string"),
         "minute": minute,
@@ -279,6 +299,9 @@ def _minute_frame(sources, logs):
         "ground_speed": np.concatenate([log[5] for log in logs]) if logs else np.zeros(0),
         "count": np.concatenate([log[6] for log in logs]) if logs else np.zeros(0, np.int64),
     }, columns=_MINUTE_COLUMNS)
+    if any(log[7] is not None for log in logs):  # read with quality=True
+        frame["flagged"] = np.concatenate([log[7] for log in logs])
+    return frame
 
 
 def minute_table(logs, *args, tasks: int = 0, **options):
@@ -287,7 +310,9 @@ def minute_table(logs, *args, tasks: int = 0, **options):
     DataFrame: ``source`` (the log, named as ``read_nmea`` names it), ``sensor`` (the
     anemometer, <NA> where a log names none), ``minute`` (its start), ``ground_dir``,
     ``ground_speed`` and ``count``; sorted by log (in the order of ``logs``), anemometer and
-    minute. ``logs`` and the keywords are those of ``read_nmea``. Each log is read and
+    minute. ``logs`` and the keywords are those of ``read_nmea``; with ``quality=True`` the
+    readings flagged suspect or failed (``qc`` 3 or 4) are left out of the means and counted
+    in a ``flagged`` column (a minute of flagged readings only: count 0, NaN). Each log is read and
     reduced to its minutes where it is computed: on the current ``dask.distributed``
     client's workers (asked first, as ``check_workers`` asks), else on dask's local
     scheduler; only the minutes' arrays come back. The logs go in ``tasks`` batches (by
@@ -299,12 +324,7 @@ def minute_table(logs, *args, tasks: int = 0, **options):
     client = _current_client()
     if client is not None:
         check_workers(_paths(items), client)
-    try:
-        given = _READ_NMEA.bind(None, *args, **options).arguments
-    except TypeError as error:
-        raise TypeError(f"quelvarwind.dask.minute_table: {error} (it takes the arguments of "
-                        "quelvarwind.read_nmea)") from None
-    options = {k: v for k, v in given.items() if k != "path_or_file"}
+    options = _nmea_options("minute_table", args, options)
     if not tasks:
         workers = (len(client.scheduler_info()["workers"]) if client is not None
                    else os.cpu_count() or 1)
@@ -315,6 +335,12 @@ def minute_table(logs, *args, tasks: int = 0, **options):
     parts = dask.compute(*[dask.delayed(_batch_minutes, pure=False)(b, options)
                            for b in batches])
     return _minute_frame(map(_source, items), [log for part in parts for log in part])
+
+
+minute_table.__signature__ = _READ_NMEA.replace(parameters=[
+    inspect.Parameter("logs", inspect.Parameter.POSITIONAL_OR_KEYWORD)] +
+    list(_READ_NMEA.parameters.values())[1:] +
+    [inspect.Parameter("tasks", inspect.Parameter.KEYWORD_ONLY, default=0)])
 
 
 def minute_means(part):

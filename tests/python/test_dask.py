@@ -134,3 +134,27 @@ def test_the_fleet_minute_table_is_the_pandas_recipes_whatever_the_batches():
         qwd.minute_table(fleet, units="m/s")
     with pytest.raises(ValueError, match="sailing.nmea has no times, so no minutes"):
         qwd.minute_table([FIXTURES / "sailing.nmea"])
+
+
+def test_the_minute_table_leaves_flagged_readings_out_of_its_means_and_counts_them():
+    """With quality=True a reading flagged suspect or failed (here over a gross range of 7 m/s)
+    is out of its minute's mean and counted; a minute of flagged readings only is written
+    with count 0 and NaN, not left out."""
+    options = dict(unit="m/s", quality=True, calibration={"quality": {"speed_max": 7.0}})
+    log = FIXTURES / "passage.nmea"
+    frame = qw.read_nmea(log, **options).dropna(subset=["ground_speed"])
+    minute = frame.index.floor("1min")
+    bad = frame.qc.isin([3, 4])
+    rows = []
+    for key, g in frame.groupby(minute):
+        good = g[~g.qc.isin([3, 4])]
+        m = qw.mean_wind(good.ground_dir, good.ground_speed)
+        rows.append((key, m.direction, m.speed, m.count, int(g.qc.isin([3, 4]).sum())))
+    want = pd.DataFrame(rows, columns=["minute", "ground_dir", "ground_speed", "count",
+                                       "flagged"])
+    got = qwd.minute_table([log], **options)
+    pd.testing.assert_frame_equal(got.drop(columns=["source", "sensor"]), want,
+                                  check_exact=True)
+    assert got.flagged.sum() == bad.sum() > 0 and (got["count"] + got.flagged == 60).all()
+    assert ((got["count"] == 0) & got.ground_speed.isna()).any()  # a minute all flagged
+    assert "flagged" not in qwd.minute_table([log], unit="m/s").columns
