@@ -316,7 +316,7 @@ def minute_table(logs, *args, tasks: int = 0, **options):
     reduced to its minutes where it is computed: on the current ``dask.distributed``
     client's workers (asked first, as ``check_workers`` asks), else on dask's local
     scheduler; only the minutes' arrays come back. The logs go in ``tasks`` batches (by
-    default four a worker, to even out the logs' lengths; at most one a log): a task costs
+    default eight a worker, to even out the logs' lengths; at most one a log): a task costs
     a cluster a few milliseconds, more than a short log takes to read. The table is the
     same, bit for bit, however many workers and tasks."""
     import dask
@@ -328,7 +328,7 @@ def minute_table(logs, *args, tasks: int = 0, **options):
     if not tasks:
         workers = (len(client.scheduler_info()["workers"]) if client is not None
                    else os.cpu_count() or 1)
-        tasks = 4 * workers
+        tasks = 8 * workers
     tasks = max(1, min(int(tasks), len(items)))
     bounds = np.linspace(0, len(items), tasks + 1).round().astype(int)
     batches = [items[a:b] for a, b in zip(bounds[:-1], bounds[1:])]
