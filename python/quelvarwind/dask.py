@@ -362,14 +362,22 @@ def _main(argv=None) -> int:
     import argparse
     import sys
     parser = argparse.ArgumentParser(prog="python3 -m quelvarwind.dask", description=_main.__doc__)
-    parser.add_argument("--scheduler-file")
-    parser.add_argument("--scheduler")
-    parser.add_argument("--unit", default="m/s")
-    parser.add_argument("--timeout", type=float, default=60.0)
-    parser.add_argument("ships", nargs="+")
+    parser.add_argument("--scheduler-file", metavar="FILE",
+                        help="the file `dask scheduler --scheduler-file` wrote")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler's address")
+    parser.add_argument("--unit", default="m/s", choices=list(_qw._core.speed_units),
+                        help="the speeds' unit (default %(default)s)")
+    parser.add_argument("--timeout", type=float, default=60.0, metavar="SECONDS",
+                        help="how long to wait for the scheduler (default %(default)g s)")
+    parser.add_argument("ships", nargs="+", metavar="SHIP")
     args = parser.parse_args(argv)
     fleet = [sorted(_glob.glob(os.path.join(s, "*.log"))) if os.path.isdir(s) else s
              for s in args.ships]
+    for ship, logs in zip(args.ships, fleet):
+        if not logs:
+            print(f"python3 -m quelvarwind.dask: {ship} is a folder without *.log files",
+                  file=sys.stderr)
+            return 2
     client = None
     if args.scheduler_file or args.scheduler:
         from distributed import Client

@@ -1,6 +1,7 @@
 """A fleet's logs on dask: a partition per log, the same rows as the pandas readers, and
 the same work on a two-worker distributed cluster on this machine."""
 import pathlib
+import re
 import shutil
 
 import numpy as np
@@ -158,3 +159,16 @@ def test_the_minute_table_leaves_flagged_readings_out_of_its_means_and_counts_th
     assert got.flagged.sum() == bad.sum() > 0 and (got["count"] + got.flagged == 60).all()
     assert ((got["count"] == 0) & got.ground_speed.isna()).any()  # a minute all flagged
     assert "flagged" not in qwd.minute_table([log], unit="m/s").columns
+
+
+@pytest.mark.parametrize("ship,said", [
+    ("empty", r"empty is a folder without \*\.log files"),
+    ("nowhere.log", "No such file or directory: '.*nowhere.log'"),
+    (str(FIXTURES / "sailing.nmea"), "sailing.nmea has no times, so no minutes"),
+])
+def test_the_script_says_why_it_has_no_table(ship, said, tmp_path, capsys, monkeypatch):
+    (tmp_path / "empty").mkdir()
+    monkeypatch.chdir(tmp_path)
+    assert qwd._main([str(FIXTURES / "passage.nmea"), ship]) == 2
+    out, err = capsys.readouterr()
+    assert out == "" and re.search(said, err), err
