@@ -4,8 +4,10 @@ scheduler` and `dask worker`, on 127.0.0.1), beside the loop a user would write 
 The logs are generated: a research ship's instruments (gyro, GPS, sonic anemometer) at
 1 Hz for --hours, ISO-stamped, one file per ship. Each cluster's table is checked against
 the loop's, bit for bit. Prints every round's time with the machine's load beside it (the
-load average of the last minute, as `uptime` says it), and for each cluster its spread and
-its time against the first cluster's; asserts nothing about time.
+load average of the last minute before it, as `uptime` says it, which counts this bench's
+own processes) and the processors the machine's other work kept busy during it (its busy
+time less this bench's and its cluster's), and each cluster's median time against the
+first cluster's; asserts nothing about time.
 
     python3 bench/fleet_bench.py [--ships 300] [--hours 1] [--rounds 3] [--workers 1,8]
                                  [--logs DIR] [--frames]
@@ -128,24 +130,46 @@ def load():
     return os.getloadavg()[0]
 
 
+def cpu_seconds():
+    """The machine's busy processor seconds, and this bench's own (it and its cluster's
+    processes): the others' work is the difference."""
+    import psutil
+    t = psutil.cpu_times()
+    busy = sum(t) - t.idle - getattr(t, "iowait", 0.0)
+    own = 0.0
+    me = psutil.Process()
+    for p in [me] + me.children(recursive=True):
+        try:
+            c = p.cpu_times()
+            own += c.user + c.system
+        except psutil.Error:  # ended meanwhile
+            pass
+    return busy, own
+
+
 def rounds(work, count):
-    """Each round's seconds and the load of the last minute before it."""
+    """Each round's seconds, the load of the last minute before it, and the processors the
+    machine's other work kept busy during it (on average)."""
     out = []
     for _ in range(count):
         before = load()
+        busy, own = cpu_seconds()
         start = time.perf_counter()
         result = work()
-        out.append((time.perf_counter() - start, before))
+        seconds = time.perf_counter() - start
+        busy_after, own_after = cpu_seconds()
+        others = max(0.0, (busy_after - busy) - (own_after - own)) / seconds
+        out.append((seconds, before, others))
     return out, result
 
 
 def spread(times):
-    seconds = sorted(t for t, _ in times)
+    seconds = sorted(t[0] for t in times)
     return seconds[0], statistics.median(seconds), seconds[-1]
 
 
 def say(what, ships, times):
-    each = "  ".join(f"{t:6.2f} s (load {x:4.1f})" for t, x in times)
+    each = "  ".join(f"{t:6.2f} s (load {x:4.1f}, others {o:4.1f})" for t, x, o in times)
     best, median, worst = spread(times)
     print(f"  {what:34s} {ships / median:7.1f} files/s   rounds: {each}")
     return median
@@ -172,8 +196,9 @@ def main():
                 write_ship(path + ".part", n, seconds)
                 os.replace(path + ".part", path)
         print(f"{args.ships} logs of {3 * seconds} lines ({os.path.getsize(logs[0]) / 1e6:.1f} MB "
-              f"each), {os.cpu_count()} processors; the load is of the last minute before each "
-              f"round")
+              f"each), {os.cpu_count()} processors. Beside each round: the load of the last minute "
+              f"before it (the bench's own processes counted), and the processors other work "
+              f"kept busy during it")
         times, want = rounds(lambda: loop(logs), args.rounds)
         say("pandas form, one file after another", args.ships, times)
         times, got = rounds(lambda: qwd.minute_table(logs), 1)
