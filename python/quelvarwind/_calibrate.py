@@ -179,9 +179,9 @@ def calibrate(frame, seed: int = 0) -> Calibration:
                        {speed: Estimate(e[0], e[1], f"{e[2]} tacks")
                         for speed, e in got["upwash"] if e is not None},
                        got["upwash_angle"],
-                       got["current"], table,
-                       dict(got["left_out"]), said + list(got["notes"]), got["jump"],
-                       got["steady_jump"], got["held_out"],
+                       None if got["current"] is None else tuple(got["current"]), table,
+                       dict(got["left_out"]), said + list(got["notes"]), tuple(got["jump"]),
+                       tuple(tuple(pair) for pair in got["steady_jump"]), got["held_out"],
                        {speed: Estimate(e[0], e[1], f"{e[2]} gybes")
                         for speed, e in got["upwash_gybes"] if e is not None},
                        list(got["upwash_angles"]), estimate(got["cups_factor"]), got["found"])

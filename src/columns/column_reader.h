@@ -42,6 +42,10 @@ enum Role {
   kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch,
   kLat, kLon, kClock, kRoles
 };
+// Each role's name, as the faces name the column options (Python's keywords).
+constexpr const char* kRoleNames[kRoles] = {
+    "heading", "speed", "course", "sog", "wind_angle", "wind_dir", "wind_speed", "time",
+    "heel", "pitch", "lat", "lon", "clock"};
 
 struct ColumnOptions {
   // Each a header name or a 1-based column number; empty when not given.

@@ -58,6 +58,29 @@ constexpr Range kSecondsRange[kSettings] = {
 };
 constexpr const Range& RangeOf(Setting s) { return kSecondsRange[static_cast<std::size_t>(s)]; }
 
+// Each setting's default (NaN: text, or a number that follows another setting, as its help
+// says), its unit ("" for text) and what it is, in words for a form, a signature's doc and
+// the docs' list.
+constexpr double kSettingDefaults[kSettings] = {
+    0.0, std::numeric_limits<double>::quiet_NaN(), kDefaultMaxAge,
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::quiet_NaN(), 0.0, std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::quiet_NaN()};
+constexpr std::string_view kSettingUnits[kSettings] = {"s", "s", "s", "s", "degrees",
+                                                       "", "s", "", ""};
+constexpr std::string_view kSettingHelp[kSettings] = {
+    "Time constant of the damped winds, seconds (0: no damping)",
+    "Readings further apart than this start the damping afresh, seconds (default: the max age)",
+    "An input older than this is stale, seconds",
+    "The log's time jumping ahead by more than this forgets what is held, seconds "
+    "(default: the max age)",
+    "Magnetic variation, degrees east (negative west), where the log gives none",
+    "The column of the log's times",
+    "The window of the means, seconds",
+    "Where the boat's motion through the water comes from: its log, or the GPS's course and "
+    "speed over ground",
+    "Of several sonic anemometers, the one answered (by its name)"};
+
 struct SolveSettings {
   double variation = std::numeric_limits<double>::quiet_NaN();  // where a reading has none
   double damping = 0;                  // time constant, seconds (0: no damping)

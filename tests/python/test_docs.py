@@ -129,6 +129,8 @@ def c_programs():
         for code in blocks(page, "c"):
             if "quelvarwind.h" not in code and "qw_" not in code:
                 continue  # the legacy module's examples need the module loaded
+            if "quelvarwind_pipeline.h" in code:
+                continue  # the pipeline is a static library: tests/pipeline builds and runs it
             if "int main" not in code:
                 code = "#include <quelvarwind.h>\nint main(void) {\n" + code + \
                        "\n  (void)w;\n  return 0;\n}\n"

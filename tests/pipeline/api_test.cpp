@@ -1,0 +1,748 @@
+// The pipeline's C API as a face binds it: only the public headers. The winds are checked
+// against vector sums worked out here; the readers' wiring (settings, chunking, merging,
+// the live pairing, causes and counts) against what the inputs say.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quelvarwind_pipeline.h"
+
+extern "C" double qw_api_c_check(void);
+
+namespace {
+
+// A sentence from its body: "$", the body, its checksum and CR LF.
+std::string S(const std::string& body) {
+  unsigned sum = 0;
+  for (const char c : body) sum ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + body + tail;
+}
+
+// The true wind from first principles: the apparent wind's velocity (blowing toward, east
+// and north) less the wind the boat's own motion makes.
+struct Oracle {
+  double direction, speed;
+};
+Oracle TrueWind(double heading, double boat, double angle, double speed) {
+  const double k = std::acos(-1.0) / 180;
+  const double from = (heading + angle) * k;
+  const double east = -speed * std::sin(from) + boat * std::sin(heading * k);
+  const double north = -speed * std::cos(from) + boat * std::cos(heading * k);
+  double direction = std::atan2(-east, -north) / k;
+  if (direction < 0) direction += 360;
+  return {direction, std::hypot(east, north)};
+}
+
+struct Got {
+  std::vector<qw_answer> answers;
+  std::vector<std::vector<std::string>> fields;  // each answer's, copied as taken
+  std::vector<std::pair<unsigned long, std::string>> problems;
+  std::vector<std::string> notes;
+  qw_counts counts{};
+  std::string output;
+};
+
+// A log fed to a reader in pieces of `piece` bytes (0: at once), answers taken as they come.
+Got Read(qw_reader* r, const std::string& log, std::size_t piece) {
+  Got run;
+  auto take = [&] {
+    qw_answer a[3];
+    for (std::size_t n; (n = qw_reader_take(r, a, 3)) > 0;) {
+      for (std::size_t i = 0; i < n; ++i) {
+        run.answers.push_back(a[i]);
+        run.fields.emplace_back();
+        for (std::size_t f = 0; f < a[i].fields; ++f) run.fields.back().emplace_back(a[i].field[f], a[i].field_size[f]);
+      }
+    }
+    unsigned long line;
+    const char* what;
+    while (qw_reader_problem(r, &line, &what) == 1) run.problems.emplace_back(line, what);
+    std::size_t size = 0;
+    const char* out = qw_reader_output(r, &size);
+    run.output.append(out, size);
+  };
+  const std::size_t step = piece == 0 ? log.size() : piece;
+  for (std::size_t at = 0; at < log.size(); at += step) {
+    qw_reader_feed(r, log.data() + at, std::min(step, log.size() - at));
+    take();
+  }
+  char error[200];
+  EXPECT_EQ(qw_reader_finish(r, nullptr, error, sizeof error), 1) << error;
+  take();
+  for (std::size_t i = 0; qw_reader_note(r, i) != nullptr; ++i) run.notes.push_back(qw_reader_note(r, i));
+  run.counts = qw_reader_counts(r);
+  return run;
+}
+
+qw_reader* Nmea(const qw_settings* s = nullptr, const qw_nmea_options* o = nullptr,
+                const qw_calibration* c = nullptr) {
+  char error[200] = "";
+  qw_reader* r = qw_reader_nmea(s, c, o, error, sizeof error);
+  EXPECT_NE(r, nullptr) << error;
+  return r;
+}
+
+TEST(PipelineApi, SettingsTableGivesTheDefaultsAndRanges) {
+  const qw_settings s = qw_settings_default();
+  EXPECT_EQ(s.damping, 0.0);
+  EXPECT_EQ(s.max_age, 5.0);
+  EXPECT_TRUE(std::isnan(s.damping_gap));  // follows the max age
+  EXPECT_TRUE(std::isnan(s.clock_jump));
+  EXPECT_TRUE(std::isnan(s.variation));
+  EXPECT_EQ(s.anemometer, nullptr);
+  EXPECT_EQ(qw_api_c_check(), 5.0 + QW_CAUSES);  // the header as C sees it
+  const qw_setting_info* age = qw_setting(QW_SETTING_MAX_AGE);
+  ASSERT_NE(age, nullptr);
+  EXPECT_STREQ(age->name, "max_age");
+  EXPECT_STREQ(age->unit, "s");
+  EXPECT_EQ(age->default_value, s.max_age);
+  EXPECT_STREQ(qw_setting(QW_SETTING_VARIATION)->unit, "degrees");
+  EXPECT_EQ(qw_setting(QW_SETTING_TIME)->numeric, 0);
+  EXPECT_EQ(qw_setting(QW_SETTINGS), nullptr);
+  EXPECT_EQ(qw_setting(-1), nullptr);
+  for (int i = 0; i < QW_SETTINGS; ++i) EXPECT_GT(std::string(qw_setting(i)->help).size(), 10u) << i;
+  struct Case {
+    int id;
+    double value;
+    int holds;
+  };
+  for (const Case& c : {Case{QW_SETTING_DAMPING, 3600, 1}, Case{QW_SETTING_DAMPING, 3600.001, 0},
+                        Case{QW_SETTING_DAMPING, -0.001, 0}, Case{QW_SETTING_DAMPING, 0, 1},
+                        Case{QW_SETTING_VARIATION, -180, 1}, Case{QW_SETTING_VARIATION, 180.5, 0},
+                        Case{QW_SETTING_AVERAGE, 0, 0}, Case{QW_SETTING_MAX_AGE, NAN, 0},
+                        Case{QW_SETTING_TIME, 0, 0}}) {
+    EXPECT_EQ(qw_setting_holds(c.id, c.value), c.holds) << c.id << " " << c.value;
+  }
+}
+
+TEST(PipelineApi, CalibrationFromTomlAndItsKeys) {
+  char error[200] = "";
+  const std::string bad = "[wind]\nangle_offset = 90\n";
+  EXPECT_EQ(qw_calibration_new(bad.data(), bad.size(), error, sizeof error), nullptr);
+  EXPECT_EQ(std::string(error).rfind("2: ", 0), 0u) << error;  // its line first
+  EXPECT_NE(std::string(error).find("angle_offset"), std::string::npos) << error;
+  char tiny[4] = "xyz";
+  EXPECT_EQ(qw_calibration_new(bad.data(), bad.size(), tiny, sizeof tiny), nullptr);
+  EXPECT_EQ(std::string(tiny), "2: ");  // cut to fit, ended
+  qw_calibration* none = qw_calibration_new("", 0, nullptr, 0);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(qw_calibration_any(none), 0);
+  qw_calibration_free(none);
+  const std::string good = "[wind]\nangle_offset = 3.0\nheight = 10\n";
+  qw_calibration* c = qw_calibration_new(good.data(), good.size(), error, sizeof error);
+  ASSERT_NE(c, nullptr) << error;
+  EXPECT_EQ(qw_calibration_any(c), 1);
+  EXPECT_EQ(qw_calibration_has_height(c), 1);
+  // The vane's offset taken off: dead ahead at 3 degrees reads as dead ahead.
+  const qw_reading r{0, 0, 0, NAN, NAN, 3.0, 10.0, 0, NAN};
+  const qw_corrected got = qw_calibration_solve(c, &r);
+  EXPECT_NEAR(got.apparent_angle, 0.0, 1e-12);
+  qw_calibration_free(c);
+  // The heel read as the file says: with invert, a heel to port is one to starboard (the
+  // leeway's side shows it).
+  const std::string heel = "[leeway]\nk = 10\n";
+  const std::string inverted = heel + "[heel]\ninvert = true\n";
+  qw_calibration* h = qw_calibration_new(heel.data(), heel.size(), error, sizeof error);
+  qw_calibration* hi = qw_calibration_new(inverted.data(), inverted.size(), error, sizeof error);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(hi, nullptr);
+  const qw_reading port{0, 0, 5, NAN, NAN, 40.0, 10.0, -20, NAN};
+  const qw_reading starboard{0, 0, 5, NAN, NAN, 40.0, 10.0, 20, NAN};
+  EXPECT_GT(qw_calibration_solve(hi, &port).leeway, 0.0);
+  EXPECT_EQ(qw_calibration_solve(hi, &port).leeway, qw_calibration_solve(h, &starboard).leeway);
+  EXPECT_EQ(qw_calibration_solve(hi, &port).leeway, -qw_calibration_solve(h, &port).leeway);
+  qw_calibration_free(h);
+  qw_calibration_free(hi);
+
+  std::size_t keys = 0;
+  const qw_calibration_key* offset = nullptr;
+  for (; qw_calibration_key_at(keys) != nullptr; ++keys) {
+    const qw_calibration_key* k = qw_calibration_key_at(keys);
+    if (std::string(k->section) == "wind" && std::string(k->name) == "angle_offset") offset = k;
+  }
+  EXPECT_EQ(keys, 14u);
+  ASSERT_NE(offset, nullptr);
+  EXPECT_EQ(offset->shape, QW_SHAPE_NUMBER);
+  EXPECT_EQ(offset->low, -45);
+  EXPECT_EQ(offset->high, 45);
+  EXPECT_STREQ(offset->unit, "degrees");
+  EXPECT_STREQ(qw_calibration_section_name(0), "wind");
+  EXPECT_NE(qw_calibration_section_title(5), nullptr);
+  EXPECT_EQ(qw_calibration_section_name(6), nullptr);
+}
+
+TEST(PipelineApi, CauseWordsAndNamesAreOneTable) {
+  std::vector<std::string> words;
+  for (int c = 0; c < QW_CAUSES; ++c) {
+    ASSERT_NE(qw_cause_words(c), nullptr) << c;
+    for (const std::string& w : words) EXPECT_NE(w, qw_cause_words(c)) << c;
+    words.push_back(qw_cause_words(c));
+  }
+  EXPECT_EQ(qw_cause_words(QW_CAUSES), nullptr);
+  EXPECT_NE(std::string(qw_cause_words(QW_CAUSE_HEADING_STALE)).find("heading"), std::string::npos);
+  EXPECT_STREQ(qw_input_name(QW_INPUT_MAGNETIC_HEADING), "magnetic_heading");
+  EXPECT_STREQ(qw_role_name(QW_ROLE_WIND_ANGLE), "wind_angle");
+  EXPECT_EQ(qw_role_name(QW_ROLES), nullptr);
+  EXPECT_STREQ(qw_quality_test_name(0), "range");
+}
+
+const std::string kLog = S("HEHDT,30.0,T") + S("VWVHW,,T,,M,6.0,N,,K") +
+                         S("WIMWV,45.0,R,12.0,N,A") + S("WIMWV,300.0,R,8.0,N,A") +
+                         S("VWVHW,,T,,M,-2.0,N,,K") + S("WIMWV,10.0,R,9.0,N,A");
+
+TEST(PipelineApi, NmeaAnswersAgainstVectorSumsInAnyChunking) {
+  for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+    qw_reader* r = Nmea();
+    const Got run = Read(r, kLog, piece);
+    ASSERT_EQ(run.answers.size(), 3u) << piece;
+    const double angles[2] = {45.0, 300.0}, speeds[2] = {12.0, 8.0};
+    for (int i = 0; i < 2; ++i) {
+      const qw_answer& a = run.answers[static_cast<std::size_t>(i)];
+      const Oracle want = TrueWind(30, 6, angles[i], speeds[i]);
+      EXPECT_NEAR(a.damped_water.direction, want.direction, 1e-9) << piece << " " << i;
+      EXPECT_NEAR(a.damped_water.speed, want.speed, 1e-9);
+      EXPECT_EQ(a.water_causes, 0u);
+      EXPECT_EQ(a.heading, 30.0);
+      EXPECT_EQ(a.water_speed, 6.0);
+      EXPECT_EQ(a.input[QW_INPUT_HEADING], 30.0);
+      EXPECT_EQ(a.apparent_angle, angles[i]);
+      EXPECT_EQ(a.line, static_cast<unsigned long>(3 + i));
+      EXPECT_TRUE(std::isnan(a.time));
+    }
+    // A boat speed of -2 kn: no answer over the water, said as its cause.
+    const qw_answer& astern = run.answers[2];
+    EXPECT_TRUE(std::isnan(astern.damped_water.speed));
+    EXPECT_EQ(astern.water_causes, 1u << QW_CAUSE_WATER_SPEED_OUT_OF_RANGE);
+    EXPECT_EQ(run.counts.readings, 3u);
+    EXPECT_EQ(run.counts.without_water, 1u);
+    EXPECT_EQ(run.counts.water_by[QW_CAUSE_WATER_SPEED_OUT_OF_RANGE], 1u);
+    EXPECT_FALSE(run.notes.empty());
+    EXPECT_TRUE(run.output.empty());  // nothing written unless asked
+    qw_reader_free(r);
+  }
+}
+
+TEST(PipelineApi, NmeaWritesInUnitsAndSettingsAsGiven) {
+  qw_nmea_options o = qw_nmea_options_default();
+  o.write = 1;
+  o.speed_unit = 1.0;  // m/s
+  qw_reader* r = Nmea(nullptr, &o);
+  const Got run = Read(r, kLog, 5);
+  ASSERT_EQ(run.answers.size(), 3u);
+  const Oracle want = TrueWind(30, 6, 45, 12);
+  EXPECT_NEAR(run.answers[0].damped_water.speed, want.speed * 1852.0 / 3600.0, 1e-9);
+  EXPECT_NEAR(run.answers[0].water_speed, 6 * 1852.0 / 3600.0, 1e-12);
+  EXPECT_NEAR(run.answers[0].input[QW_INPUT_WATER_SPEED], 6 * 1852.0 / 3600.0, 1e-12);
+  EXPECT_NE(run.output.find(S("HEHDT,30.0,T")), std::string::npos) << run.output;  // passed on
+  EXPECT_NE(run.output.find("$IIMWV,"), std::string::npos) << run.output;        // written
+  qw_reader_free(r);
+
+  // A heading only magnetic: without a variation, the cause; with one, the wind.
+  const std::string magnetic = S("HCHDM,20.0,M") + S("VWVHW,,T,,M,6.0,N,,K") + S("WIMWV,45.0,R,12.0,N,A");
+  // Over the ground too: the speed over ground in the unit asked for.
+  o.answers = QW_ANSWER_BOTH;
+  qw_reader* both = Nmea(nullptr, &o);
+  const Got ground = Read(both, S("GPRMC,120000,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") + kLog, 0);
+  ASSERT_EQ(ground.answers.size(), 3u);
+  EXPECT_NEAR(ground.answers[0].ground_speed, 5 * 1852.0 / 3600.0, 1e-12);
+  EXPECT_NEAR(ground.answers[0].input[QW_INPUT_GROUND_SPEED], 5 * 1852.0 / 3600.0, 1e-12);
+  EXPECT_EQ(ground.answers[0].course, 90.0);
+  qw_reader_free(both);
+
+  qw_reader* plain = Nmea();
+  const Got without = Read(plain, magnetic, 0);
+  ASSERT_EQ(without.answers.size(), 1u);
+  EXPECT_NE(without.answers[0].direction_causes & (1u << QW_CAUSE_VARIATION_UNKNOWN), 0u);
+  qw_reader_free(plain);
+  qw_settings s = qw_settings_default();
+  s.variation = 10;
+  qw_reader* varied = Nmea(&s);
+  const Got with = Read(varied, magnetic, 0);
+  ASSERT_EQ(with.answers.size(), 1u);
+  EXPECT_NEAR(with.answers[0].damped_water.direction, TrueWind(30, 6, 45, 12).direction, 1e-9);
+  qw_reader_free(varied);
+
+  // The settings' own names in the notes unless the face gives its own.
+  qw_settings damped = qw_settings_default();
+  damped.damping = 10;
+  for (const bool own : {false, true}) {
+    qw_reader* dr = Nmea(&damped);
+    qw_reader_feed(dr, kLog.data(), kLog.size());
+    const char* names[QW_SETTINGS] = {};
+    names[QW_SETTING_DAMPING] = "--damping";
+    ASSERT_EQ(qw_reader_finish(dr, own ? names : nullptr, nullptr, 0), 1);
+    std::string notes;
+    for (std::size_t i = 0; qw_reader_note(dr, i) != nullptr; ++i) notes += qw_reader_note(dr, i);
+    EXPECT_NE(notes.find(own ? "for --damping each" : "for damping each"), std::string::npos) << notes;
+    qw_reader_free(dr);
+  }
+
+  // A heading and a log speed gone stale by the log's own clock (RMC's times).
+  const std::string stale = S("GPRMC,120000,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") +
+                            S("HEHDT,30.0,T") + S("VWVHW,,T,,M,6.0,N,,K") +
+                            S("GPRMC,120004,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") +
+                            S("WIMWV,45.0,R,12.0,N,A") +
+                            S("GPRMC,120006,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") +
+                            S("WIMWV,45.0,R,12.0,N,A");
+  qw_reader* sr = Nmea();
+  const Got aged = Read(sr, stale, 11);
+  ASSERT_EQ(aged.answers.size(), 2u);
+  EXPECT_EQ(aged.answers[0].water_causes, 0u);
+  EXPECT_EQ(aged.answers[0].time_is_utc, 1);
+  EXPECT_EQ(aged.answers[0].time, 1780315200.0 + 4);  // 2026-06-01 12:00:04 UTC
+  EXPECT_EQ(aged.answers[1].water_causes, 1u << QW_CAUSE_WATER_SPEED_STALE);
+  EXPECT_EQ(aged.answers[1].direction_causes, 1u << QW_CAUSE_HEADING_STALE);
+  EXPECT_EQ(aged.counts.direction_by[QW_CAUSE_HEADING_STALE], 1u);
+  EXPECT_EQ(qw_reader_dated(sr), 1);
+  qw_reader_free(sr);
+}
+
+TEST(PipelineApi, TheDampingGapFollowsTheMaxAgeUnlessGiven) {
+  // Two readings 20 s apart, their winds 90 degrees apart, damped over 100 s.
+  const std::string log = S("GPRMC,120000,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") +
+                          S("HEHDT,0.0,T") + S("VWVHW,,T,,M,0.0,N,,K") + S("WIMWV,0.0,R,10.0,N,A") +
+                          S("GPRMC,120020,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") +
+                          S("HEHDT,0.0,T") + S("VWVHW,,T,,M,0.0,N,,K") + S("WIMWV,90.0,R,10.0,N,A");
+  struct Case {
+    double maxAge, gap;
+    bool afresh;  // the second reading's damped wind is its own
+  };
+  for (const Case& c : {Case{10, NAN, true}, Case{30, NAN, false}, Case{10, 30, false},
+                        Case{30, 10, true}}) {
+    qw_settings s = qw_settings_default();
+    s.damping = 100;
+    s.max_age = c.maxAge;
+    s.damping_gap = c.gap;
+    qw_reader* r = Nmea(&s);
+    const Got got = Read(r, log, 0);
+    ASSERT_EQ(got.answers.size(), 2u);
+    const qw_answer& second = got.answers[1];
+    EXPECT_EQ(second.water.direction, 90.0);
+    EXPECT_EQ(second.damped_water.direction == 90.0, c.afresh) << c.maxAge << " " << c.gap;
+    qw_reader_free(r);
+  }
+}
+
+TEST(PipelineApi, TheClockJumpFollowsTheMaxAgeUnlessGiven) {
+  // The log's time jumping 4 s ahead between the inputs and the wind.
+  const std::string log = S("GPRMC,120000,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") +
+                          S("HEHDT,0.0,T") + S("VWVHW,,T,,M,5.0,N,,K") +
+                          S("GPRMC,120004,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") +
+                          S("WIMWV,90.0,R,10.0,N,A");
+  for (const double jump : {double{NAN}, 2.0, 6.0}) {
+    qw_settings s = qw_settings_default();
+    s.max_age = 10;
+    s.clock_jump = jump;
+    qw_reader* r = Nmea(&s);
+    const Got got = Read(r, log, 0);
+    ASSERT_EQ(got.answers.size(), 1u);
+    EXPECT_EQ(got.answers[0].water_causes == 0, !(jump < 4)) << jump;
+    qw_reader_free(r);
+  }
+}
+
+TEST(PipelineApi, MergedLogsAreReadInTimeOrder) {
+  const std::string heading = "2026-06-01T12:00:00.0Z " + S("HEHDT,30.0,T") +
+                              "2026-06-01T12:00:02.0Z " + S("HEHDT,90.0,T");
+  const std::string wind = "2026-06-01T12:00:00.5Z " + S("VWVHW,,T,,M,6.0,N,,K") +
+                           "2026-06-01T12:00:01.0Z " + S("WIMWV,45.0,R,12.0,N,A") +
+                           "2026-06-01T12:00:03.0Z " + S("WIMWV,45.0,R,12.0,N,A");
+  const char* names[] = {"heading.log", "wind.log"};
+  char error[200] = "";
+  qw_reader* r = qw_reader_merged(nullptr, nullptr, nullptr, names, 2, error, sizeof error);
+  ASSERT_NE(r, nullptr) << error;
+  const std::string* logs[] = {&heading, &wind};
+  std::size_t at[2] = {0, 0};
+  for (long w; (w = qw_reader_wanted(r)) >= 0;) {
+    const std::size_t log = static_cast<std::size_t>(w);
+    if (at[log] >= logs[log]->size()) {
+      qw_reader_end_log(r, log);
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>(9, logs[log]->size() - at[log]);
+    qw_reader_feed_log(r, log, logs[log]->data() + at[log], n);
+    at[log] += n;
+  }
+  ASSERT_EQ(qw_reader_finish(r, nullptr, error, sizeof error), 1) << error;
+  qw_answer a[4];
+  ASSERT_EQ(qw_reader_take(r, a, 4), 2u);
+  EXPECT_NEAR(a[0].damped_water.direction, TrueWind(30, 6, 45, 12).direction, 1e-9);
+  EXPECT_NEAR(a[1].damped_water.direction, TrueWind(90, 6, 45, 12).direction, 1e-9);
+  EXPECT_EQ(a[0].log, 1u);
+  EXPECT_NEAR(a[1].time - a[0].time, 2.0, 1e-9);
+  qw_reader_free(r);
+
+  // A log without stamps cannot be merged: said at the end, by its name.
+  qw_reader* u = qw_reader_merged(nullptr, nullptr, nullptr, names, 2, error, sizeof error);
+  const std::string plain = S("HEHDT,30.0,T");
+  for (std::size_t i = 0; i < 2000 && qw_reader_wanted(u) >= 0; ++i) {
+    const std::size_t log = static_cast<std::size_t>(qw_reader_wanted(u));
+    if (i < 1500) {
+      qw_reader_feed_log(u, log, plain.data(), plain.size());
+    } else {
+      qw_reader_end_log(u, log);
+    }
+  }
+  EXPECT_EQ(qw_reader_finish(u, nullptr, error, sizeof error), 0);
+  EXPECT_EQ(std::string(error).rfind("heading.log: ", 0), 0u) << error;
+  qw_reader_free(u);
+}
+
+TEST(PipelineApi, ColumnsWithTheirOptions) {
+  qw_column_options o = qw_column_options_default();
+  o.column[QW_ROLE_HEADING] = "hdg";
+  o.column[QW_ROLE_SPEED] = "stw";
+  o.column[QW_ROLE_WIND_ANGLE] = "awa";
+  o.column[QW_ROLE_WIND_SPEED] = "aws";
+  o.column[QW_ROLE_TIME] = "t";
+  o.time_zone = "+02:00";
+  o.delimiter = ';';
+  o.decimal_comma = 1;
+  char error[200] = "";
+  qw_reader* r = qw_reader_columns(nullptr, nullptr, &o, error, sizeof error);
+  ASSERT_NE(r, nullptr) << error;
+  const std::string log =
+      "t;hdg;stw;awa;aws;note\n"
+      "2026-06-01 12:00:00;30;6,0;45;12;\"a; b\"\n"
+      "2026-06-01 12:00:01;30;x;45;12;;;\n"
+      "2026-06-01 12:00:02;30;6;45;12;;;extra\n";
+  const Got run = Read(r, log, 3);
+  ASSERT_EQ(run.answers.size(), 3u);
+  const Oracle want = TrueWind(30, 6, 45, 12);
+  EXPECT_NEAR(run.answers[0].damped_water.direction, want.direction, 1e-9);
+  EXPECT_NEAR(run.answers[0].damped_water.speed, want.speed, 1e-9);
+  EXPECT_EQ(run.answers[0].time, 1780308000.0);  // 12:00 at +02:00: 10:00 UTC
+  EXPECT_NE(run.answers[1].water_causes & (1u << QW_CAUSE_WATER_SPEED_UNREADABLE), 0u);
+  // The fields: unquoted, trailing empty ones beyond the header dropped, others kept.
+  using Fields = std::vector<std::string>;
+  EXPECT_EQ(run.fields[0], (Fields{"2026-06-01 12:00:00", "30", "6,0", "45", "12", "a; b"}));
+  EXPECT_EQ(run.fields[1], (Fields{"2026-06-01 12:00:01", "30", "x", "45", "12", ""}));
+  EXPECT_EQ(run.fields[2], (Fields{"2026-06-01 12:00:02", "30", "6", "45", "12", "", "", "extra"}));
+  ASSERT_FALSE(run.problems.empty());
+  EXPECT_EQ(run.problems[0].first, 3u);
+  EXPECT_NE(run.problems[0].second.find("stw"), std::string::npos) << run.problems[0].second;
+  EXPECT_STREQ(qw_reader_header(r, 5), "note");
+  EXPECT_EQ(qw_reader_header(r, 6), nullptr);
+  EXPECT_EQ(qw_reader_delimiter(r), ';');
+  double v = 0;
+  EXPECT_EQ(qw_reader_number(r, "6,5", 3, &v), 1);
+  EXPECT_EQ(v, 6.5);
+  EXPECT_EQ(qw_reader_dated(r), 1);
+  qw_reader_free(r);
+
+  // Refused: a zone that is none, a form of time that is none; a log without the columns.
+  o.time_zone = "+25:00";
+  EXPECT_EQ(qw_reader_columns(nullptr, nullptr, &o, error, sizeof error), nullptr);
+  EXPECT_EQ(std::string(error).rfind("time_zone: +25:00 ", 0), 0u) << error;
+  o.time_zone = nullptr;
+  o.time_format = "%Q";
+  EXPECT_EQ(qw_reader_columns(nullptr, nullptr, &o, error, sizeof error), nullptr);
+  EXPECT_EQ(std::string(error).rfind("time_format: ", 0), 0u) << error;
+  o.time_format = nullptr;
+  qw_reader* other = qw_reader_columns(nullptr, nullptr, &o, error, sizeof error);
+  const std::string wrong = "a;b\n1;2\n";
+  qw_reader_feed(other, wrong.data(), wrong.size());
+  EXPECT_EQ(qw_reader_finish(other, nullptr, error, sizeof error), 0);
+  EXPECT_NE(std::string(error).find("hdg"), std::string::npos) << error;
+  qw_reader_free(other);
+}
+
+TEST(PipelineApi, QualityFlagsComeWithTheirReadings) {
+  qw_nmea_options o = qw_nmea_options_default();
+  o.quality = 1;
+  o.answers = QW_ANSWER_BOTH;
+  std::string log;
+  char stamp[64];
+  for (int i = 0; i < 40; ++i) {
+    std::snprintf(stamp, sizeof stamp, "GPRMC,1200%02d,A,5000.0,N,00100.0,W,5.0,90.0,010626,,", i);
+    log += S(stamp) + S("HEHDT,30.0,T") + S("VWVHW,,T,,M,6.0,N,,K") +
+           S(i == 20 ? std::string("WIMWV,45.0,R,60.0,N,A")
+                     : "WIMWV," + std::to_string(40 + (i * 7) % 11) + ".0,R," +
+                           std::to_string(11 + (i * 3) % 5) + ".0,N,A");
+  }
+  qw_reader* r = Nmea(nullptr, &o);
+  const Got run = Read(r, log, 64);
+  ASSERT_EQ(run.answers.size(), 40u);
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
+    EXPECT_NE(run.answers[i].flag, '\0') << i;
+    EXPECT_FALSE(std::isnan(run.answers[i].qc)) << i;
+    EXPECT_FALSE(std::isnan(run.answers[i].sigma[0])) << i;
+  }
+  EXPECT_NE(run.answers[20].failed, 0u);  // the gust of 60 kn among 11 to 15
+  std::size_t passed = 0;
+  for (const qw_answer& a : run.answers) passed += a.failed == 0 ? 1 : 0;
+  EXPECT_GE(passed, 30u);
+  qw_reader_free(r);
+}
+
+TEST(PipelineApi, LiveReaderPairsTheApparentWindsParts) {
+  qw_live* live = qw_live_new(nullptr, nullptr, 1.0, 1, 0);
+  qw_live_set(live, QW_INPUT_HEADING, 30, 100.0);
+  qw_live_set(live, QW_INPUT_WATER_SPEED, 3.0, 100.0);
+  qw_answer a;
+  EXPECT_EQ(qw_live_apparent(live, 0, 45, 100.1, 1, 5000, &a), 0);
+  EXPECT_EQ(qw_live_apparent(live, 1, 6, 100.1, 1, 6000, &a), 0);  // another reading's part
+  EXPECT_EQ(qw_live_apparent(live, 0, 45, 100.2, 1, 6000, &a), 1);
+  const Oracle want = TrueWind(30, 3, 45, 6);
+  EXPECT_NEAR(a.damped_water.direction, want.direction, 1e-9);
+  EXPECT_NEAR(a.damped_water.speed, want.speed, 1e-9);
+  // Once the heading is older than the max age, it is stale.
+  EXPECT_EQ(qw_live_apparent(live, 0, 45, 106, 1, 7000, &a), 0);
+  EXPECT_EQ(qw_live_apparent(live, 1, 6, 106, 1, 7000, &a), 1);
+  EXPECT_TRUE(std::isnan(a.damped_water.speed));
+  EXPECT_EQ(a.water_causes, 1u << QW_CAUSE_WATER_SPEED_STALE);
+  EXPECT_EQ(a.direction_causes, 1u << QW_CAUSE_HEADING_STALE);
+  qw_live_free(live);
+}
+
+}  // namespace
+
+// ---- What a binding needs besides the readers (include/quelvarwind_arrays.h, the tables).
+
+#include "quelvarwind_arrays.h"
+
+namespace {
+
+TEST(PipelineApi, StridedWindsGiveTheScalarFunctionsBitsOnEveryKernel) {
+  constexpr std::size_t n = 37;  // not a multiple of any vector's width
+  std::vector<double> in(5 * 2 * n);  // five inputs, every other double of each used
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::fmod(static_cast<double>(i) * 37.77, 359.0) - 90.0;
+  ASSERT_NE(qw_kernel_name(0), nullptr);  // the baseline
+  EXPECT_EQ(qw_kernel_supported(0), 1);
+  EXPECT_EQ(qw_kernel_supported(qw_kernel_best()), 1);
+  for (std::size_t k = 0; qw_kernel_name(k) != nullptr; ++k) {
+    if (qw_kernel_supported(k) == 0) continue;
+    for (const int which : {QW_WINDS_TRUE, QW_WINDS_GROUND, QW_WINDS_APPARENT}) {
+      const std::size_t inputs = which == QW_WINDS_GROUND ? 5 : 4;
+      for (const std::ptrdiff_t step : {std::ptrdiff_t{1}, std::ptrdiff_t{2}}) {  // doubles
+        for (const std::ptrdiff_t outStep : {std::ptrdiff_t{1}, std::ptrdiff_t{3}}) {
+          std::vector<double> out(3 * 3 * n, -1);
+          std::vector<char*> args;
+          std::vector<std::ptrdiff_t> steps;
+          for (std::size_t j = 0; j < inputs; ++j) {
+            args.push_back(reinterpret_cast<char*>(in.data() + j * 2 * n));
+            steps.push_back(step * static_cast<std::ptrdiff_t>(sizeof(double)));
+          }
+          for (std::size_t j = 0; j < 3; ++j) {
+            args.push_back(reinterpret_cast<char*>(out.data() + j * 3 * n));
+            steps.push_back(outStep * static_cast<std::ptrdiff_t>(sizeof(double)));
+          }
+          qw_winds_strided(which, k, n, args.data(), steps.data());
+          for (std::size_t i = 0; i < n; ++i) {
+            const auto at = [&](std::size_t j) { return in[j * 2 * n + i * static_cast<std::size_t>(step)]; };
+            const qw_wind want = which == QW_WINDS_TRUE ? qw_true_wind(at(0), at(1), at(2), at(3))
+                                 : which == QW_WINDS_GROUND ? qw_ground_wind(at(0), at(1), at(2), at(3), at(4))
+                                                            : qw_apparent_wind(at(0), at(1), at(2), at(3));
+            const double got[3] = {out[i * static_cast<std::size_t>(outStep)],
+                                   out[3 * n + i * static_cast<std::size_t>(outStep)],
+                                   out[6 * n + i * static_cast<std::size_t>(outStep)]};
+            ASSERT_EQ(std::memcmp(&got[0], &want.angle, sizeof(double)), 0) << qw_kernel_name(k) << which << i;
+            ASSERT_EQ(std::memcmp(&got[1], &want.direction, sizeof(double)), 0) << qw_kernel_name(k) << which << i;
+            ASSERT_EQ(std::memcmp(&got[2], &want.speed, sizeof(double)), 0) << qw_kernel_name(k) << which << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PipelineApi, DampingAlongArraysStartsAfreshAfterTheGap) {
+  const double t[] = {0, 1, 2, 30};
+  const double angle[] = {10, 20, 20, 20}, direction[] = {10, 20, 20, 20}, speed[] = {10, 20, 20, 20};
+  double a[4], d[4], s[4];
+  qw_damp_n(5, 10, 4, t, angle, direction, speed, a, d, s);
+  EXPECT_EQ(s[0], 10.0);
+  EXPECT_GT(s[1], 10.0);  // damped towards 20
+  EXPECT_LT(s[1], 20.0);
+  // A first-order lag of 5 s on the speed rising linearly from 10 to 20 over the second:
+  // y(t) = x(t) - 5 * 10 * (1 - exp(-t / 5)).
+  EXPECT_NEAR(s[1], 20 - 50 * (1 - std::exp(-1.0 / 5)), 1e-9);
+  EXPECT_EQ(s[3], 20.0);  // 28 s after the last: afresh
+  EXPECT_EQ(d[3], 20.0);
+}
+
+TEST(PipelineApi, TablesABindingReads) {
+  double mps = 0;
+  ASSERT_STREQ(qw_speed_unit(0, &mps), "kn");
+  EXPECT_EQ(mps, 1852.0 / 3600.0);
+  ASSERT_STREQ(qw_speed_unit(3, &mps), "mph");
+  EXPECT_EQ(mps, 0.44704);
+  EXPECT_EQ(qw_speed_unit(4, &mps), nullptr);
+  EXPECT_STREQ(qw_quality_failed_names(0), "");
+  EXPECT_STREQ(qw_quality_failed_names(1u | 4u), "range+spike");
+  // The answers' columns: each name once in each table, each value the answer's own.
+  qw_answer a{};
+  a.damped_water = {1, 2, 3};
+  a.water_speed = 4;
+  a.corrected_angle = 5;
+  a.sigma[1] = 6;
+  const std::vector<std::pair<std::string, double>> want = {
+      {"true_angle", 1}, {"true_dir", 2}, {"true_speed", 3}, {"stw", 4}, {"apparent_angle", 5},
+      {"true_speed_sigma", 6}};
+  for (const int table : {QW_TABLE_NMEA, QW_TABLE_COLUMNS, QW_TABLE_QUALITY}) {
+    std::vector<std::string> names;
+    for (std::size_t c = 0; qw_answer_column_at(c) != nullptr; ++c) {
+      if ((qw_answer_column_at(c)->tables & table) == 0) continue;
+      const std::string name = qw_answer_column_at(c)->name;
+      for (const std::string& before : names) EXPECT_NE(before, name) << table;
+      names.push_back(name);
+      for (const auto& [n, v] : want) {
+        if (n == name) {
+          EXPECT_EQ(qw_answer_value(&a, c), v) << name;
+        }
+      }
+    }
+    EXPECT_FALSE(names.empty());
+  }
+  EXPECT_TRUE(std::isnan(qw_answer_value(&a, 1000)));
+  double degrees = 0;
+  EXPECT_EQ(qw_read_variation("1.3W", 4, &degrees), 1);
+  EXPECT_EQ(degrees, -1.3);
+  EXPECT_EQ(qw_read_variation("-1.3E", 5, &degrees), 0);  // a sign and a side
+  EXPECT_EQ(qw_read_variation("200", 3, &degrees), 0);
+  EXPECT_NE(std::string(qw_variation_words()).find("east"), std::string::npos);
+  EXPECT_EQ(qw_is_time_offset("+02:00", 6), 1);
+  EXPECT_EQ(qw_is_time_offset("+25:00", 6), 0);
+  EXPECT_EQ(qw_is_zone_name("Europe/Paris", 12), 1);
+  EXPECT_EQ(qw_is_zone_name("../etc/passwd", 13), 0);
+  const std::string nmea = S("WIMWV,45.0,R,12.0,N,A");
+  EXPECT_EQ(qw_looks_like_nmea(nmea.data(), nmea.size()), 1);
+  EXPECT_EQ(qw_looks_like_nmea("a,b\n1,2\n", 8), 0);
+  EXPECT_GE(qw_log_kind_head(), 1024u);
+}
+
+TEST(PipelineApi, CorrectionChainAlongArraysAsOneByOne) {
+  const std::string toml = "[leeway]\nk = 10\n[heel]\ninvert = true\n[wind]\nangle_offset = 2\n";
+  qw_calibration* c = qw_calibration_new(toml.data(), toml.size(), nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  const double heading[] = {0, 90}, variation[] = {0, 5}, boat[] = {5, 6}, course[] = {10, 100},
+               sog[] = {5.5, 6.5}, angle[] = {40, -60}, speed[] = {12, 14}, heel[] = {-15, 20};
+  const double* in[8] = {heading, variation, boat, course, sog, angle, speed, heel};
+  double out[6][2];
+  double* o[6] = {out[0], out[1], out[2], out[3], out[4], out[5]};
+  qw_calibration_solve_n(c, 2, in, o);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const qw_reading r{heading[i], variation[i], boat[i], course[i], sog[i], angle[i], speed[i], heel[i], NAN};
+    const qw_corrected want = qw_calibration_solve(c, &r);
+    EXPECT_EQ(out[0][i], want.water.angle);
+    EXPECT_EQ(out[1][i], want.water.direction);
+    EXPECT_EQ(out[2][i], want.water.speed);
+    EXPECT_EQ(out[4][i], want.ground.direction);
+    EXPECT_EQ(out[5][i], want.ground.speed);
+  }
+  qw_calibration_free(c);
+}
+
+TEST(PipelineApi, FieldsAsColumnsOfNumbersOrText) {
+  qw_column_options o = qw_column_options_default();
+  o.column[QW_ROLE_HEADING] = "1";
+  o.column[QW_ROLE_SPEED] = "2";
+  o.column[QW_ROLE_WIND_ANGLE] = "3";
+  o.column[QW_ROLE_WIND_SPEED] = "4";
+  qw_reader* r = qw_reader_columns(nullptr, nullptr, &o, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  const std::string log = "30,6,45,12,1.5,x\n30,6,45,12,,\n30,6,45,12,2.5,y,extra\n";
+  qw_reader_feed(r, log.data(), log.size());
+  ASSERT_EQ(qw_reader_finish(r, nullptr, nullptr, 0), 1);
+  qw_fields* f = qw_fields_new();
+  qw_answer a[4];
+  const std::size_t n = qw_reader_take(r, a, 4);
+  ASSERT_EQ(n, 3u);
+  for (std::size_t i = 0; i < n; ++i) qw_fields_add(f, r, &a[i]);
+  EXPECT_EQ(qw_fields_rows(f), 3u);
+  ASSERT_EQ(qw_fields_columns(f), 7u);
+  const double* fifth = qw_fields_numbers(f, 4);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth[0], 1.5);
+  EXPECT_TRUE(std::isnan(fifth[1]));  // empty: no number, not 0
+  EXPECT_EQ(fifth[2], 2.5);
+  EXPECT_EQ(qw_fields_numbers(f, 5), nullptr);  // text
+  const auto text = [&](std::size_t column, std::size_t row) {
+    std::size_t size = 0;
+    const char* t = qw_fields_text(f, column, row, &size);
+    return std::string(t, size);
+  };
+  EXPECT_EQ(text(5, 0), "x");
+  EXPECT_EQ(text(5, 1), "");
+  EXPECT_EQ(text(5, 2), "y");
+  EXPECT_EQ(text(6, 0), "");  // the rows before a column appeared: empty in it
+  EXPECT_EQ(text(6, 2), "extra");
+  qw_fields_free(f);
+  qw_reader_free(r);
+}
+
+TEST(PipelineApi, ManoeuvresAndTheEstimatorsRefusal) {
+  std::vector<double> t, angle;
+  for (int i = 0; i <= 200; ++i) {
+    t.push_back(i);
+    angle.push_back(i < 100 ? 45.0 : -45.0);  // a tack at 100 s
+  }
+  std::vector<double> at(t.size());
+  std::vector<int> tack(t.size());
+  const qw_calibrate_limits limits = qw_calibrate_limits_get();
+  EXPECT_GT(limits.window, 0);
+  ASSERT_EQ(qw_manoeuvres(t.size(), t.data(), angle.data(), limits.window, at.data(), tack.data()), 1u);
+  EXPECT_NEAR(at[0], 100, 1);
+  EXPECT_EQ(tack[0], 1);
+  for (double& a : angle) a = a > 0 ? 150 : -150;  // the same turn downwind: a gybe
+  ASSERT_EQ(qw_manoeuvres(t.size(), t.data(), angle.data(), limits.window, at.data(), tack.data()), 1u);
+  EXPECT_EQ(tack[0], 0);
+  // Too little sailing to estimate anything: why, not a result.
+  const std::vector<double> nothing(t.size(), NAN);
+  const double* in[8] = {t.data(), nothing.data(), nothing.data(), nothing.data(),
+                         nothing.data(), nothing.data(), nothing.data(), nothing.data()};
+  char why[200] = "";
+  EXPECT_EQ(qw_calibrate(t.size(), in, 1, 1, 1.0, 0, why, sizeof why), nullptr);
+  EXPECT_GT(std::strlen(why), 5u) << why;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PipelineApi, TableOfAnswersPutsTimesOfDayOnTheDatedTimeline) {
+  const std::string log =
+      S("GPGGA,120000,5000.0,N,00100.0,W,1,08,1.0,10.0,M,50.0,M,,") + S("HEHDT,30.0,T") +
+      S("VWVHW,,T,,M,6.0,N,,K") + S("WIMWV,45.0,R,12.0,N,A") +
+      S("GPRMC,120001,A,5000.0,N,00100.0,W,5.0,90.0,010626,,") + S("WIMWV,45.0,R,12.0,N,A");
+  qw_nmea_options o = qw_nmea_options_default();
+  o.quality = 1;
+  qw_reader* r = Nmea(nullptr, &o);
+  qw_table* t = qw_table_new(QW_TABLE_NMEA | QW_TABLE_QUALITY);
+  for (std::size_t at = 0; at < log.size(); at += 13) {
+    qw_reader_feed(r, log.data() + at, std::min<std::size_t>(13, log.size() - at));
+    qw_table_take(t, r);
+  }
+  ASSERT_EQ(qw_reader_finish(r, nullptr, nullptr, 0), 1);
+  qw_table_finish(t, r);
+  ASSERT_EQ(qw_table_rows(t), 2u);
+  const double* time = nullptr;
+  const double* speed = nullptr;
+  const double* qc = nullptr;
+  for (std::size_t c = 0; const char* name = qw_table_column(t, c, nullptr); ++c) {
+    const double* values = nullptr;
+    qw_table_column(t, c, &values);
+    if (std::string(name) == "time") time = values;
+    if (std::string(name) == "true_speed") speed = values;
+    if (std::string(name) == "qc") qc = values;
+  }
+  ASSERT_NE(time, nullptr);
+  ASSERT_NE(speed, nullptr);
+  ASSERT_NE(qc, nullptr);
+  EXPECT_EQ(time[0], 1780315200.0);  // 12:00:00 of the day RMC dates: 2026-06-01
+  EXPECT_EQ(time[1], 1780315201.0);
+  EXPECT_EQ(qw_table_utc(t), 1);
+  EXPECT_NEAR(speed[0], TrueWind(30, 6, 45, 12).speed, 1e-9);
+  EXPECT_FALSE(std::isnan(qc[1]));
+  EXPECT_EQ(qw_table_column(t, 1000, nullptr), nullptr);
+  qw_table_free(t);
+  qw_reader_free(r);
+}
+
+}  // namespace
