@@ -812,6 +812,50 @@ void FitGpsOf(const CalibrationLog& log, CalibrationFound& out) {
   FitGpsStage(log, timed, m, anyHeel, out);
 }
 
+UpwashStretch UpwashStretchOf(const std::vector<double>& seconds,
+                              const std::vector<double>& trueAngle, double at, double previous,
+                              double next, double side, bool ahead) {
+  UpwashStretch out;
+  const std::size_t n = std::min(seconds.size(), trueAngle.size());
+  auto fits = [&](std::size_t i) {
+    const double a = OffBow(trueAngle[i]);
+    return Sign(a) == side && (std::fabs(a) < 90.0) == ahead;
+  };
+  // Before: back from the turn's start, while the wind stays on the side it was.
+  const double earliest = std::max(at - kCalibrationTurn - kUpwashReach,
+                                   std::isnan(previous) ? -HUGE_VAL : (previous + at) / 2.0);
+  std::size_t i = static_cast<std::size_t>(
+      std::lower_bound(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(n),
+                       at - kCalibrationTurn) -
+      seconds.begin());
+  double last = at - kCalibrationTurn;
+  while (i-- > 0) {
+    if (seconds[i] < earliest || last - seconds[i] > kUpwashGap) break;
+    if (std::isnan(trueAngle[i])) continue;
+    if (!fits(i)) break;
+    out.before.push_back(i);
+    last = seconds[i];
+  }
+  std::reverse(out.before.begin(), out.before.end());
+  // After: on from the turn's end, with the wind on the other side.
+  const double latest = std::min(at + kCalibrationTurn + kUpwashReachAfter,
+                                 std::isnan(next) ? HUGE_VAL : (at + next) / 2.0);
+  side = -side;
+  last = at + kCalibrationTurn;
+  for (i = static_cast<std::size_t>(
+           std::upper_bound(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(n),
+                            at + kCalibrationTurn) -
+           seconds.begin());
+       i < n; ++i) {
+    if (seconds[i] > latest || seconds[i] - last > kUpwashGap) break;
+    if (std::isnan(trueAngle[i])) continue;
+    if (!fits(i)) break;
+    out.after.push_back(i);
+    last = seconds[i];
+  }
+  return out;
+}
+
 Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed) {
   std::size_t legs = 0, legsOf[2] = {0, 0}, sidesOf[2] = {0, 0};
   std::vector<int> legKind;
@@ -1077,7 +1121,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     std::vector<std::size_t> before, after;
   };
   std::vector<Stretches> stretches;
-  for (const auto& [at, turn] : FindManoeuvres(m.seconds, twa, span)) {
+  const std::vector<std::pair<double, Turn>> turns = FindManoeuvres(m.seconds, twa, span);
+  std::vector<UpwashStretch> reaches;  // the upwash is fitted on these, a manoeuvre each
+  for (std::size_t turnIndex = 0; turnIndex < turns.size(); ++turnIndex) {
+    const auto& [at, turn] = turns[turnIndex];
     if (turn == Turn::kRounding) {
       leave(kRounding);
       continue;
@@ -1163,6 +1210,9 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                         : (Modulo360(found.apparentBefore) + Modulo360(found.apparentAfter)) / 2.0 - 180.0;
     out.manoeuvres.push_back(found);
     stretches.push_back(std::move(s));
+    reaches.push_back(UpwashStretchOf(
+        m.seconds, twa, at, turnIndex > 0 ? turns[turnIndex - 1].first : kNaN,
+        turnIndex + 1 < turns.size() ? turns[turnIndex + 1].first : kNaN, was, ahead));
   }
   for (const std::string& r : reasons) out.leftOut.emplace_back(r, leftOut[r]);
   const std::size_t usable = out.manoeuvres.size();
@@ -1367,36 +1417,23 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       through(stretches[k].after, &all, d, after);
       tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
     }
-    table = FitUpwash(
-        everyOne, out.manoeuvres, tws,
-        [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
-          qw_corrections c = all;
-          t.Apply(c);
-          std::vector<double> jumps;
-          for (std::size_t k : subset) {
-            double d[2], unused;
-            through(stretches[k].before, &c, d[0], unused);
-            through(stretches[k].after, &c, d[1], unused);
-            jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
-          }
-          return jumps;
-        },
-        seed + 2);
-    halfTable = FitUpwash(
-        even, out.manoeuvres, tws,
-        [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
-          qw_corrections c = half;
-          t.Apply(c);
-          std::vector<double> jumps;
-          for (std::size_t k : subset) {
-            double d[2], unused;
-            through(stretches[k].before, &c, d[0], unused);
-            through(stretches[k].after, &c, d[1], unused);
-            jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
-          }
-          return jumps;
-        },
-        seed + 3);
+    // Each manoeuvre's signed jump with a table, over the longer stretches (UpwashStretchOf).
+    auto jumpsOver = [&](const qw_corrections& base) -> JumpsOfTable {
+      return [&, base](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+        qw_corrections c = base;
+        t.Apply(c);
+        std::vector<double> jumps;
+        for (std::size_t k : subset) {
+          double d[2], unused;
+          through(reaches[k].before, &c, d[0], unused);
+          through(reaches[k].after, &c, d[1], unused);
+          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+        }
+        return jumps;
+      };
+    };
+    table = FitUpwash(everyOne, out.manoeuvres, tws, jumpsOver(all), seed + 2);
+    halfTable = FitUpwash(even, out.manoeuvres, tws, jumpsOver(half), seed + 3);
     withUpwash = all, halfWithUpwash = half;
     table.Apply(withUpwash);
     halfTable.Apply(halfWithUpwash);

@@ -181,6 +181,30 @@ inline constexpr double kCupsUseful = 0.05;  // the cups' factor is applied with
 // for few. Not found without 2 legs each way and kLeastOfAKind stretches' manoeuvres each way.
 Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed);
 
+// The readings the upwash is fitted on around a manoeuvre whose wind crossed the bow or
+// the stern at `at` (seconds): the sailing either side from kCalibrationTurn seconds off
+// the crossing, kUpwashReach seconds of it before and kUpwashReachAfter after where the log
+// has them, but no further than half way to the crossing before (`previous`) or after
+// (`next`, NaN where there is none), than a gap in the log of more than kUpwashGap seconds,
+// or than the first reading with the wind on the other side of the bow or of the beam from
+// the side's own (`side`: the sign of the true wind angle before, off the bow; `ahead`:
+// whether it was ahead of the beam). Readings without a true wind angle are passed over.
+// More of a leg's steady sailing holds more of the gusts than the kCalibrationWindow
+// seconds next to the turn, so the jump it gives scatters less from one manoeuvre to the
+// next. After the turn the boat is still gathering way, and what turns the wind with its
+// speed (the cups' error, the leeway) turns it otherwise then: the stretch after reaches
+// less far, so as not to weigh that part of the jump less than the seconds next to the
+// turn do.
+inline constexpr double kUpwashReach = 70.0;
+inline constexpr double kUpwashReachAfter = 45.0;
+inline constexpr double kUpwashGap = 5.0;
+struct UpwashStretch {
+  std::vector<std::size_t> before, after;  // indices into `seconds`, in time order
+};
+UpwashStretch UpwashStretchOf(const std::vector<double>& seconds,
+                              const std::vector<double>& trueAngle, double at, double previous,
+                              double next, double side, bool ahead);
+
 // The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
 // apparent angle and one at the gybes'; the value of each cell, its deviation, and how many
 // manoeuvres it rests on.

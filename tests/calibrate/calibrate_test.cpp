@@ -287,3 +287,59 @@ TEST(CupsFactorOf, TheFactorThatMakesUpwindAndDownwindAgreeInADriftingWind) {
     EXPECT_EQ(qw::CupsFactorOf(few, 5).found, upwind == 3) << upwind;
   }
 }
+
+// The stretches the upwash is fitted on, each bound in turn: how far they reach, half way
+// to the next turn, a gap, a rounding (the wind abaft the beam on the same side), and a
+// reading without an angle passed over. The log: a reading a second, +40 degrees before a
+// tack at 300 s and -40 after, with `edit` applied.
+TEST(UpwashStretchOf, ReachesAsFarAsTheLogSailsTheSameWay) {
+  struct Case {
+    const char* what;
+    double previous, next;
+    void (*edit)(std::vector<double>& t, std::vector<double>& a);
+    double first, last;  // seconds of the first reading before and the last after
+    std::size_t before, after;
+  };
+  auto none = [](std::vector<double>&, std::vector<double>&) {};
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"the reaches, 70 s before and 45 after", nan, nan, none, 220, 355, 70, 45},
+      {"half way to the turns either side", 200, 360, none, 250, 330, 40, 20},
+      {"a gap of 8 s in the log", nan, nan,
+       [](std::vector<double>& t, std::vector<double>&) {
+         for (double& s : t) s += s < 250 ? -8.0 : 0.0;
+       },
+       250, 355, 40, 45},
+      {"a rounding: abaft the beam on the same side before", nan, nan,
+       [](std::vector<double>& t, std::vector<double>& a) {
+         for (std::size_t i = 0; i < t.size(); ++i) a[i] = t[i] < 260 ? 150.0 : a[i];
+       },
+       260, 355, 30, 45},
+      {"the wind on the other side after", nan, nan,
+       [](std::vector<double>& t, std::vector<double>& a) {
+         for (std::size_t i = 0; i < t.size(); ++i) a[i] = t[i] >= 340 ? 40.0 : a[i];
+       },
+       220, 339, 70, 29},
+      {"a reading without an angle", nan, nan,
+       [](std::vector<double>& t, std::vector<double>& a) {
+         for (std::size_t i = 0; i < t.size(); ++i) a[i] = t[i] == 270 ? std::nan("") : a[i];
+       },
+       220, 355, 69, 45},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> t, a;
+    for (int i = 0; i < 600; ++i) {
+      t.push_back(i);
+      a.push_back(i < 300 ? 40.0 : -40.0);
+    }
+    c.edit(t, a);
+    const qw::UpwashStretch s = qw::UpwashStretchOf(t, a, 300.0, c.previous, c.next, 1.0, true);
+    ASSERT_FALSE(s.before.empty() || s.after.empty()) << c.what;
+    EXPECT_EQ(t[s.before.front()], c.first) << c.what;
+    EXPECT_EQ(t[s.before.back()], 289.0) << c.what;
+    EXPECT_EQ(t[s.after.front()], 311.0) << c.what;
+    EXPECT_EQ(t[s.after.back()], c.last) << c.what;
+    EXPECT_EQ(s.before.size(), c.before) << c.what;
+    EXPECT_EQ(s.after.size(), c.after) << c.what;
+  }
+}
