@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "numeric/angles.h"
 #include "numeric/degree_trig.h"
 #include "quelvarwind.h"
 
@@ -32,18 +33,8 @@ constexpr const char* kNotSailing =
 constexpr std::size_t kJackknifeGroups = 60;  // legs taken out together beyond this many
 constexpr const char* kRounding = "a turn from ahead of the beam to abaft it, or back (a mark rounding)";
 
-// (-180, 180] as the estimates take angles off the bow: [-180, 180).
-double OffBow(double degrees) {
-  double r = std::fmod(degrees + 180.0, 360.0);
-  if (r < 0.0) r += 360.0;
-  return r - 180.0;
-}
-
-double Modulo360(double degrees) {
-  double r = std::fmod(degrees, 360.0);
-  if (r < 0.0) r += 360.0;
-  return r >= 360.0 ? r - 360.0 : r;
-}
+using qws::CompassDegrees;
+using qws::OffBowDegrees;
 
 double Sign(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
 
@@ -234,7 +225,7 @@ double LeewayOf(const std::vector<Stretch>& stretches, double factor, double off
     const double through = Atan2Degrees(s.ve - ce, s.vn - cn);
     const double along = Atan2Degrees(s.se, s.sn) + offset;
     const double x = s.x / (factor * factor);
-    xy += OffBow(through - along) * x;
+    xy += OffBowDegrees(through - along) * x;
     xx += x * x;
   }
   return xx > 0 ? xy / xx : kNaN;
@@ -350,7 +341,7 @@ void Jumps(const std::vector<std::pair<double, double>>& directions,
            const std::vector<double>& sides, double& median, double& mean, double& error) {
   std::vector<double> signedJumps, sizes;
   for (std::size_t k = 0; k < directions.size(); ++k) {
-    const double s = OffBow(directions[k].second - directions[k].first) * sides[k];
+    const double s = OffBowDegrees(directions[k].second - directions[k].first) * sides[k];
     signedJumps.push_back(s);
     sizes.push_back(std::fabs(s));
   }
@@ -764,7 +755,7 @@ void FitGpsStage(const CalibrationLog& log, const std::vector<std::size_t>& time
     }
     out.current = true;
     out.currentSpeed = Length(fit.currentEast, fit.currentNorth);
-    out.currentToward = Modulo360(Atan2Degrees(fit.currentEast, fit.currentNorth));
+    out.currentToward = CompassDegrees(Atan2Degrees(fit.currentEast, fit.currentNorth));
     // A current that changes over the log does not cancel: compare its halves.
     const std::size_t half = rows.size() / 2;
     GpsFit first, second;
@@ -818,7 +809,7 @@ UpwashStretch UpwashStretchOf(const std::vector<double>& seconds,
   UpwashStretch out;
   const std::size_t n = std::min(seconds.size(), trueAngle.size());
   auto fits = [&](std::size_t i) {
-    const double a = OffBow(trueAngle[i]);
+    const double a = OffBowDegrees(trueAngle[i]);
     return Sign(a) == side && (std::fabs(a) < 90.0) == ahead;
   };
   // Before: back from the turn's start, while the wind stays on the side it was.
@@ -977,8 +968,8 @@ std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& s
   for (std::size_t i = 0; i < seconds.size() && i < trueAngle.size(); ++i) {
     if (std::isnan(seconds[i]) || std::isnan(trueAngle[i])) continue;
     t.push_back(seconds[i]);
-    a.push_back(OffBow(trueAngle[i]));
-    side.push_back(a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
+    a.push_back(OffBowDegrees(trueAngle[i]));
+    side.push_back(a.back() == 180.0 ? 0 : a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
   }
   std::vector<std::pair<double, Turn>> found;
   const std::size_t n = t.size();
@@ -1145,8 +1136,8 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       continue;
     }
     Circular hb, ha, ab, aa;
-    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBow(awa[i]));
-    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBow(awa[i]));
+    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBowDegrees(awa[i]));
+    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBowDegrees(awa[i]));
     if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
       leave("not steady before and after");
       continue;
@@ -1207,7 +1198,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     // A helmsman who sails the same true angle on both sides of the bow (or the stern)
     // sees apparent angles symmetric about the vane's offset.
     found.offset = tack ? (found.apparentBefore + found.apparentAfter) / 2.0
-                        : (Modulo360(found.apparentBefore) + Modulo360(found.apparentAfter)) / 2.0 - 180.0;
+                        : (CompassDegrees(found.apparentBefore) + CompassDegrees(found.apparentAfter)) / 2.0 - 180.0;
     out.manoeuvres.push_back(found);
     stretches.push_back(std::move(s));
     reaches.push_back(UpwashStretchOf(
@@ -1314,7 +1305,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       d.Add(w.direction);
       sum += w.speed / k;
     }
-    direction = d.n > 0 ? Modulo360(d.Mean()) : kNaN;
+    direction = d.n > 0 ? CompassDegrees(d.Mean()) : kNaN;
     speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
   };
   // The parameter that takes the steady part of the jump away over some manoeuvres: the
@@ -1337,7 +1328,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
         double d[2], unused;
         through(stretches[subset[k]].before, &c, d[0], unused);
         through(stretches[subset[k]].after, &c, d[1], unused);
-        jumps[g][k] = OffBow(d[1] - d[0]) * Sign(out.manoeuvres[subset[k]].apparentBefore);
+        jumps[g][k] = OffBowDegrees(d[1] - d[0]) * Sign(out.manoeuvres[subset[k]].apparentBefore);
       }
     }
     auto root = [&](const std::vector<std::size_t>& drawn) {
@@ -1427,7 +1418,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
           double d[2], unused;
           through(reaches[k].before, &c, d[0], unused);
           through(reaches[k].after, &c, d[1], unused);
-          jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+          jumps.push_back(OffBowDegrees(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
         }
         return jumps;
       };
@@ -1504,8 +1495,8 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       x.trueAngle[s] = angle.Mean();
     }
     const double side = Sign(x.apparentBefore);
-    x.jump = OffBow(x.direction[1] - x.direction[0]) * side;
-    x.correctedJump = OffBow(x.correctedDirection[1] - x.correctedDirection[0]) * side;
+    x.jump = OffBowDegrees(x.direction[1] - x.direction[0]) * side;
+    x.correctedJump = OffBowDegrees(x.correctedDirection[1] - x.correctedDirection[0]) * side;
     const int kind = x.tack ? 0 : 1;
     kindRead[kind].emplace_back(x.direction[0], x.direction[1]);
     kindSides[kind].push_back(side);
