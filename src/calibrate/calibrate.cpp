@@ -1019,6 +1019,115 @@ std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& s
   return found;
 }
 
+ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
+                                 const std::vector<double>& trueAngle,
+                                 const std::vector<double>& heading,
+                                 const std::vector<double>& apparentAngle,
+                                 const std::vector<double>& boatKnots, double origin) {
+  ManoeuvresFound found;
+  const std::size_t n = seconds.size();
+  const double span = kCalibrationTurn + kCalibrationWindow;
+  std::map<std::string, std::size_t> leftOut;
+  std::vector<std::string> reasons;  // in the order first met
+  auto leave = [&](const char* reason) {
+    if (leftOut[reason]++ == 0) reasons.emplace_back(reason);
+  };
+  const std::vector<std::pair<double, Turn>> turns = FindManoeuvres(seconds, trueAngle, span);
+  for (std::size_t turnIndex = 0; turnIndex < turns.size(); ++turnIndex) {
+    const auto& [at, turn] = turns[turnIndex];
+    if (turn == Turn::kRounding) {
+      leave(kRounding);
+      continue;
+    }
+    bool tack = turn == Turn::kTack;
+    ManoeuvresFound::Stretches s;
+    const auto from = std::lower_bound(seconds.begin(), seconds.end(), at - span);
+    for (std::size_t i = static_cast<std::size_t>(from - seconds.begin());
+         i < n && seconds[i] <= at + span; ++i) {
+      if (std::isnan(heading[i]) || std::isnan(apparentAngle[i]) || std::isnan(trueAngle[i])) continue;
+      const double t = seconds[i];
+      if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
+      if (t > at + kCalibrationTurn && t <= at + span) s.after.push_back(i);
+    }
+    const double least = kCalibrationWindow / 2;  // readings, at 1 Hz: half the stretch
+    if (static_cast<double>(s.before.size()) < least || static_cast<double>(s.after.size()) < least) {
+      leave("too little log around it");
+      continue;
+    }
+    Circular hb, ha, ab, aa;
+    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBowDegrees(apparentAngle[i]));
+    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBowDegrees(apparentAngle[i]));
+    if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
+      leave("not steady before and after");
+      continue;
+    }
+    {
+      // A compass that stopped: the same heading through the whole turn.
+      bool frozen = true;
+      const double first = heading[s.before[0]];
+      for (const auto* side : {&s.before, &s.after}) {
+        for (std::size_t i : *side) frozen = frozen && heading[i] == first;
+      }
+      if (frozen) {
+        leave(kFrozen);
+        continue;
+      }
+      // Drifting head to wind, or motoring: not sailing either side.
+      double stw[2] = {0, 0}, angle[2] = {0, 0};
+      const std::vector<std::size_t>* sides[2] = {&s.before, &s.after};
+      for (int k = 0; k < 2; ++k) {
+        for (std::size_t i : *sides[k]) {
+          stw[k] += boatKnots[i];
+          angle[k] += std::fabs(trueAngle[i]);
+        }
+        stw[k] /= static_cast<double>(sides[k]->size());
+        angle[k] /= static_cast<double>(sides[k]->size());
+      }
+      if (!(std::min(stw[0], stw[1]) >= kLeastSailing) ||
+          std::min(angle[0], angle[1]) < kLeastSailingAngle) {
+        leave(kNotSailing);
+        continue;
+      }
+    }
+    const double was = Sign(trueAngle[s.before[0]]);
+    bool sides = was != 0.0;
+    for (std::size_t i : s.before) sides = sides && Sign(trueAngle[i]) == was;
+    for (std::size_t i : s.after) sides = sides && Sign(trueAngle[i]) == -was;
+    if (!sides) {
+      leave("the wind on both sides of the bow");
+      continue;
+    }
+    // What it was is what the steady sailing either side says: a crossing of the bow that
+    // ends on a run is a rounding, not a tack.
+    Circular tb, ta;
+    for (std::size_t i : s.before) tb.Add(trueAngle[i]);
+    for (std::size_t i : s.after) ta.Add(trueAngle[i]);
+    const bool ahead = std::fabs(tb.Mean()) < 90 && std::fabs(ta.Mean()) < 90;
+    const bool astern = std::fabs(tb.Mean()) > 90 && std::fabs(ta.Mean()) > 90;
+    if (!ahead && !astern) {
+      leave(kRounding);
+      continue;
+    }
+    tack = ahead;
+    Manoeuvre x;
+    x.time = at + origin;
+    x.tack = tack;
+    x.apparentBefore = ab.Mean();
+    x.apparentAfter = aa.Mean();
+    // A helmsman who sails the same true angle on both sides of the bow (or the stern)
+    // sees apparent angles symmetric about the vane's offset.
+    x.offset = tack ? (x.apparentBefore + x.apparentAfter) / 2.0
+                        : (CompassDegrees(x.apparentBefore) + CompassDegrees(x.apparentAfter)) / 2.0 - 180.0;
+    found.manoeuvres.push_back(x);
+    found.stretches.push_back(std::move(s));
+    found.reaches.push_back(UpwashStretchOf(
+        seconds, trueAngle, at, turnIndex > 0 ? turns[turnIndex - 1].first : kNaN,
+        turnIndex + 1 < turns.size() ? turns[turnIndex + 1].first : kNaN, was, ahead));
+  }
+  for (const std::string& r : reasons) found.leftOut.emplace_back(r, leftOut[r]);
+  return found;
+}
+
 bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
                std::string& why) {
   out = CalibrationFound{};
@@ -1097,115 +1206,18 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   Motion m;
   std::vector<double> twa, heading, awa;
   MotionOf(log, timed, origin, m, twa, heading, awa);
-  const std::size_t n = m.seconds.size();
   const double span = kCalibrationTurn + kCalibrationWindow;
   bool anyHeel = false;
   for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
 
   // The manoeuvres, with their steady stretches before and after.
-  std::map<std::string, std::size_t> leftOut;
-  std::vector<std::string> reasons;  // in the order first met
-  auto leave = [&](const char* reason) {
-    if (leftOut[reason]++ == 0) reasons.emplace_back(reason);
-  };
-  struct Stretches {
-    std::vector<std::size_t> before, after;
-  };
-  std::vector<Stretches> stretches;
-  const std::vector<std::pair<double, Turn>> turns = FindManoeuvres(m.seconds, twa, span);
-  std::vector<UpwashStretch> reaches;  // the upwash is fitted on these, a manoeuvre each
-  for (std::size_t turnIndex = 0; turnIndex < turns.size(); ++turnIndex) {
-    const auto& [at, turn] = turns[turnIndex];
-    if (turn == Turn::kRounding) {
-      leave(kRounding);
-      continue;
-    }
-    bool tack = turn == Turn::kTack;
-    Stretches s;
-    const auto from = std::lower_bound(m.seconds.begin(), m.seconds.end(), at - span);
-    for (std::size_t i = static_cast<std::size_t>(from - m.seconds.begin());
-         i < n && m.seconds[i] <= at + span; ++i) {
-      if (std::isnan(heading[i]) || std::isnan(awa[i]) || std::isnan(twa[i])) continue;
-      const double t = m.seconds[i];
-      if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
-      if (t > at + kCalibrationTurn && t <= at + span) s.after.push_back(i);
-    }
-    const double least = kCalibrationWindow / 2;  // readings, at 1 Hz: half the stretch
-    if (static_cast<double>(s.before.size()) < least || static_cast<double>(s.after.size()) < least) {
-      leave("too little log around it");
-      continue;
-    }
-    Circular hb, ha, ab, aa;
-    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBowDegrees(awa[i]));
-    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBowDegrees(awa[i]));
-    if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
-      leave("not steady before and after");
-      continue;
-    }
-    {
-      // A compass that stopped: the same heading through the whole turn.
-      bool frozen = true;
-      const double first = heading[s.before[0]];
-      for (const auto* side : {&s.before, &s.after}) {
-        for (std::size_t i : *side) frozen = frozen && heading[i] == first;
-      }
-      if (frozen) {
-        leave(kFrozen);
-        continue;
-      }
-      // Drifting head to wind, or motoring: not sailing either side.
-      double stw[2] = {0, 0}, angle[2] = {0, 0};
-      const std::vector<std::size_t>* sides[2] = {&s.before, &s.after};
-      for (int k = 0; k < 2; ++k) {
-        for (std::size_t i : *sides[k]) {
-          stw[k] += log.boatSpeed[timed[i]] * log.knotsPerUnit;
-          angle[k] += std::fabs(twa[i]);
-        }
-        stw[k] /= static_cast<double>(sides[k]->size());
-        angle[k] /= static_cast<double>(sides[k]->size());
-      }
-      if (!(std::min(stw[0], stw[1]) >= kLeastSailing) ||
-          std::min(angle[0], angle[1]) < kLeastSailingAngle) {
-        leave(kNotSailing);
-        continue;
-      }
-    }
-    const double was = m.side[s.before[0]];
-    bool sides = was != 0.0;
-    for (std::size_t i : s.before) sides = sides && m.side[i] == was;
-    for (std::size_t i : s.after) sides = sides && m.side[i] == -was;
-    if (!sides) {
-      leave("the wind on both sides of the bow");
-      continue;
-    }
-    // What it was is what the steady sailing either side says: a crossing of the bow that
-    // ends on a run is a rounding, not a tack.
-    Circular tb, ta;
-    for (std::size_t i : s.before) tb.Add(twa[i]);
-    for (std::size_t i : s.after) ta.Add(twa[i]);
-    const bool ahead = std::fabs(tb.Mean()) < 90 && std::fabs(ta.Mean()) < 90;
-    const bool astern = std::fabs(tb.Mean()) > 90 && std::fabs(ta.Mean()) > 90;
-    if (!ahead && !astern) {
-      leave(kRounding);
-      continue;
-    }
-    tack = ahead;
-    Manoeuvre found;
-    found.time = at + origin;
-    found.tack = tack;
-    found.apparentBefore = ab.Mean();
-    found.apparentAfter = aa.Mean();
-    // A helmsman who sails the same true angle on both sides of the bow (or the stern)
-    // sees apparent angles symmetric about the vane's offset.
-    found.offset = tack ? (found.apparentBefore + found.apparentAfter) / 2.0
-                        : (CompassDegrees(found.apparentBefore) + CompassDegrees(found.apparentAfter)) / 2.0 - 180.0;
-    out.manoeuvres.push_back(found);
-    stretches.push_back(std::move(s));
-    reaches.push_back(UpwashStretchOf(
-        m.seconds, twa, at, turnIndex > 0 ? turns[turnIndex - 1].first : kNaN,
-        turnIndex + 1 < turns.size() ? turns[turnIndex + 1].first : kNaN, was, ahead));
-  }
-  for (const std::string& r : reasons) out.leftOut.emplace_back(r, leftOut[r]);
+  std::vector<double> boatKnots;
+  for (std::size_t i : timed) boatKnots.push_back(log.boatSpeed[i] * log.knotsPerUnit);
+  ManoeuvresFound selected = SelectManoeuvres(m.seconds, twa, heading, awa, boatKnots, origin);
+  out.manoeuvres = std::move(selected.manoeuvres);
+  out.leftOut = std::move(selected.leftOut);
+  const std::vector<ManoeuvresFound::Stretches>& stretches = selected.stretches;
+  const std::vector<UpwashStretch>& reaches = selected.reaches;
   const std::size_t usable = out.manoeuvres.size();
   if (usable < kLeastManoeuvres) {
     std::string because;

@@ -242,6 +242,29 @@ UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<
                       const std::vector<double>& tws, const JumpsOfTable& jumpsOf,
                       std::uint64_t seed);
 
+// The usable tacks and gybes of a log's readings in time order (seconds from `origin`; the
+// true wind angle, heading and apparent angle as read, degrees; the speed through the
+// water in knots; NaN where a reading has none): each found by FindManoeuvres and kept
+// where kCalibrationWindow seconds either side of its turn are steady sailing on one side
+// of the wind (enough readings, the heading steady, the compass not stuck, sailing at 1 kn
+// and 20 degrees off the wind or more, ahead of the beam both sides or abaft it both), its
+// steady stretches (indices into the readings) and the longer ones the upwash is fitted on
+// (UpwashStretchOf); the others counted by why they were left out, in the order first met.
+struct ManoeuvresFound {
+  struct Stretches {
+    std::vector<std::size_t> before, after;
+  };
+  std::vector<Manoeuvre> manoeuvres;  // their time (origin added), kind, apparent angles, offset
+  std::vector<Stretches> stretches;
+  std::vector<UpwashStretch> reaches;
+  std::vector<std::pair<std::string, std::size_t>> leftOut;
+};
+ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
+                                 const std::vector<double>& trueAngle,
+                                 const std::vector<double>& heading,
+                                 const std::vector<double>& apparentAngle,
+                                 const std::vector<double>& boatKnots, double origin);
+
 // What the log shows, or false with why (fewer than kLeastManoeuvres usable: how many, and
 // why the others were left out). `seed` fixes the bootstrap's draws.
 bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& found,

@@ -343,3 +343,74 @@ TEST(UpwashStretchOf, ReachesAsFarAsTheLogSailsTheSameWay) {
     EXPECT_EQ(s.after.size(), c.after) << c.what;
   }
 }
+
+// Which turns are kept as manoeuvres, and why the others are left out: a log of a reading a
+// second, one turn at 300 s (the true wind angle from `before` to `after` degrees), the
+// apparent angle 10 degrees narrower (wider downwind) and 1 degree off to starboard, the
+// heading steady each side, 6 kn through the water; `edit` spoils it for each case.
+TEST(SelectManoeuvres, KeepsTheSteadyTacksAndGybesAndSaysWhyTheRestAreLeftOut) {
+  struct Case {
+    const char* what;
+    double before, after;
+    void (*edit)(std::vector<double>& t, std::vector<double>& heading, std::vector<double>& boat);
+    const char* leftOut;  // nullptr: kept
+    bool tack;
+  };
+  auto none = [](std::vector<double>&, std::vector<double>&, std::vector<double>&) {};
+  const Case cases[] = {
+      {"a tack", 40, -40, none, nullptr, true},
+      {"a gybe", 150, -150, none, nullptr, false},
+      {"a rounding", 40, -150, none, "a turn from ahead of the beam to abaft it", false},
+      {"the heading wandering before", 40, -40,
+       [](std::vector<double>& t, std::vector<double>& h, std::vector<double>&) {
+         for (std::size_t i = 0; i < t.size(); ++i) h[i] += t[i] < 290 && i % 2 == 0 ? 30.0 : 0.0;
+       },
+       "not steady before and after", true},
+      {"the compass stuck", 40, -40,
+       [](std::vector<double>&, std::vector<double>& h, std::vector<double>&) {
+         for (double& x : h) x = 100.0;
+       },
+       "the heading the same through it", true},
+      {"drifting at half a knot", 40, -40,
+       [](std::vector<double>&, std::vector<double>&, std::vector<double>& b) {
+         for (double& x : b) x = 0.5;
+       },
+       "not sailing before and after", true},
+      {"no heading for the half minute after", 40, -40,
+       [](std::vector<double>& t, std::vector<double>& h, std::vector<double>&) {
+         for (std::size_t i = 0; i < t.size(); ++i) h[i] = t[i] > 305 && t[i] < 345 ? std::nan("") : h[i];
+       },
+       "too little log around it", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> t, twa, heading, awa, boat;
+    for (int i = 0; i < 600; ++i) {
+      const double a = i < 300 ? c.before : c.after;
+      t.push_back(i);
+      twa.push_back(a);
+      heading.push_back(i < 300 ? 100.0 : 180.0);
+      const double narrower = std::fabs(a) < 90 ? 10.0 : -10.0;
+      awa.push_back((a > 0 ? a - narrower : a + narrower) + 1.0);
+      boat.push_back(6.0);
+    }
+    c.edit(t, heading, boat);
+    const qw::ManoeuvresFound f = qw::SelectManoeuvres(t, twa, heading, awa, boat, 1000.0);
+    if (c.leftOut == nullptr) {
+      ASSERT_EQ(f.manoeuvres.size(), 1u) << c.what;
+      EXPECT_TRUE(f.leftOut.empty()) << c.what;
+      const qw::Manoeuvre& m = f.manoeuvres[0];
+      EXPECT_EQ(m.tack, c.tack) << c.what;
+      EXPECT_EQ(m.time, 1300.0) << c.what;
+      EXPECT_NEAR(m.offset, 1.0, 1e-9) << c.what;
+      EXPECT_EQ(f.stretches[0].before.size(), 30u) << c.what;  // 260 to 289 s
+      EXPECT_EQ(f.stretches[0].after.size(), 30u) << c.what;   // 311 to 340 s
+      EXPECT_EQ(f.reaches[0].before.size(), 70u) << c.what;
+      EXPECT_EQ(f.reaches[0].after.size(), 45u) << c.what;
+    } else {
+      EXPECT_TRUE(f.manoeuvres.empty()) << c.what;
+      ASSERT_EQ(f.leftOut.size(), 1u) << c.what;
+      EXPECT_EQ(f.leftOut[0].first.rfind(c.leftOut, 0), 0u) << c.what << ": " << f.leftOut[0].first;
+      EXPECT_EQ(f.leftOut[0].second, 1u) << c.what;
+    }
+  }
+}
