@@ -335,6 +335,22 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// Whether the offset's change with the wind is shown beyond its error: three deviations, for
+// a finding about the rig that is said and not applied (at two, one clean log in twenty
+// would show one).
+bool OffsetSlopeShown(const Estimate& slope) {
+  return slope.found && std::fabs(slope.value) > 3.0 * slope.sd;
+}
+
+// What the offset's change with the wind says, for the notes and the file.
+std::string OffsetSlopeWords(const Estimate& slope, double speed) {
+  return "the vane's offset changes with the wind: " + Format("%+.2f", slope.value) + " +- " +
+         Format("%.2f", slope.sd) + " degrees a knot of true wind, from " + slope.restsOn +
+         " (a mast that twists, or a vane mount that gives, as the rig is loaded); the chain "
+         "has one angle offset, so this is not applied: the offset written is the one at " +
+         Format("%.0f", speed) + " kn";
+}
+
 // The jumps in direction through manoeuvres, (before, after) each, signed by the side the
 // wind was on before: the median size; the mean and its standard error.
 void Jumps(const std::vector<std::pair<double, double>>& directions,
@@ -945,6 +961,43 @@ Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed) {
                       " gybes on " + std::to_string(legs) + " legs"};
 }
 
+Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vector<double>& tws,
+                       std::uint64_t seed) {
+  std::vector<double> x, y;
+  for (std::size_t k = 0; k < manoeuvres.size() && k < tws.size(); ++k) {
+    if (!std::isnan(tws[k]) && !std::isnan(manoeuvres[k].offset)) {
+      x.push_back(tws[k]);
+      y.push_back(manoeuvres[k].offset);
+    }
+  }
+  const std::size_t n = x.size();
+  if (n < kLeastManoeuvres) return Estimate{};
+  auto slope = [&](const std::vector<std::size_t>& drawn) {
+    double mx = 0, my = 0;
+    for (std::size_t k : drawn) mx += x[k], my += y[k];
+    mx /= static_cast<double>(drawn.size());
+    my /= static_cast<double>(drawn.size());
+    double sxy = 0, sxx = 0;
+    for (std::size_t k : drawn) sxy += (x[k] - mx) * (y[k] - my), sxx += (x[k] - mx) * (x[k] - mx);
+    // Speeds spread less than a tenth of a knot tell no slope.
+    return sxx > 0.01 * static_cast<double>(drawn.size()) ? sxy / sxx : kNaN;
+  };
+  std::vector<std::size_t> every(n);
+  for (std::size_t k = 0; k < n; ++k) every[k] = k;
+  const double value = slope(every);
+  if (std::isnan(value)) return Estimate{};
+  Draws draws(seed);
+  std::vector<double> boot;
+  std::vector<std::size_t> drawn(n);
+  for (int b = 0; b < kBootstrap / 4; ++b) {
+    for (std::size_t& k : drawn) k = draws.Below(n);
+    const double s = slope(drawn);
+    if (!std::isnan(s)) boot.push_back(s);
+  }
+  if (boot.size() < 2) return Estimate{};
+  return Estimate{true, value, Sd(boot, 0.0) * FewWidening(n), std::to_string(n) + " manoeuvres"};
+}
+
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
   const std::size_t usable = manoeuvres.size();
   if (usable == 0) return Estimate{};
@@ -1420,6 +1473,13 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       through(stretches[k].after, &all, d, after);
       tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
     }
+    out.offsetSlope = OffsetSlopeOf(out.manoeuvres, tws, seed + 5);
+    double sum = 0;
+    std::size_t speeds = 0;
+    for (double v : tws) {
+      if (!std::isnan(v)) sum += v, ++speeds;
+    }
+    out.offsetSpeed = speeds > 0 ? sum / static_cast<double>(speeds) : kNaN;
     // Each manoeuvre's signed jump with a table, over the longer stretches (UpwashStretchOf).
     auto jumpsOver = [&](const qw_corrections& base) -> JumpsOfTable {
       return [&, base](const std::vector<std::size_t>& subset, const UpwashTable& t) {
@@ -1476,6 +1536,9 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       out.notes.push_back("the upwash table takes the log's error with the rest (no boat speed "
                           "factor from the GPS to tell them apart)");
     }
+  }
+  if (out.offsetSlope.found && OffsetSlopeShown(out.offsetSlope)) {
+    out.notes.push_back(OffsetSlopeWords(out.offsetSlope, out.offsetSpeed));
   }
   for (int kind = 0; kind < 2; ++kind) {
     const char* what = kind == 0 ? "tacks" : "gybes";
@@ -1588,6 +1651,11 @@ std::string CalibrationFound::Toml(const std::string& source) const {
            unit + " (one standard deviation), from " + e.restsOn + "\n";
   };
   if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
+  if (angleOffset.found && OffsetSlopeShown(offsetSlope)) {
+    std::string words = OffsetSlopeWords(offsetSlope, offsetSpeed);
+    words[0] = 'T';
+    out += Commented(words + ".");
+  }
   if (cupsApplied) {
     out += line("speed_factor", cupsFactor, "", "%.3f") +
            "# (the cups' factor that makes the true wind speed the same upwind and downwind)\n";

@@ -133,6 +133,11 @@ struct CalibrationFound {
   };
   KindJumps kinds[2];
 
+  // The vane's offset's change with the true wind speed (degrees a knot, OffsetSlopeOf), and
+  // the manoeuvres' mean true wind speed it is about; said where beyond three deviations.
+  Estimate offsetSlope;
+  double offsetSpeed = 0;
+
   bool dated = true;  // as the log's times were
   bool magnetic = false;  // as the log's headings were
 
@@ -147,6 +152,19 @@ struct CalibrationFound {
 // The angle offset from the manoeuvres' own (the mean of the offsets each shows), its
 // deviation by a bootstrap over them with `seed`'s draws; not found for none.
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed);
+
+// How the vane's offset changes with the true wind speed: the least-squares slope of the
+// offset each manoeuvre shows against its true wind speed (`tws`, knots; NaN left out),
+// degrees a knot, its deviation by a bootstrap over the manoeuvres (`seed`), widened for few.
+// A vane that is turned one way on both tacks as the rig is loaded (a mast that twists, a
+// vane mount that gives) reads an offset that grows with the wind; the correction chain has
+// one angle offset, so what this finds is said, not applied. A port/starboard asymmetry that
+// does not change with the wind is an angle offset and an upwash exactly (a vane reading a
+// degrees more on starboard and b on port is an offset of (a + b) / 2 and a widening of
+// (a - b) / 2), and those the chain applies. Not found for fewer than kLeastManoeuvres with
+// a speed, or where their speeds do not spread.
+Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vector<double>& tws,
+                       std::uint64_t seed);
 
 // The GPS fit with its lag (the course and speed over ground taken as 0 to 3 seconds behind
 // the heading or 1 or 2 ahead, the one whose fit leaves least): the boat speed factor, the

@@ -414,3 +414,32 @@ TEST(SelectManoeuvres, KeepsTheSteadyTacksAndGybesAndSaysWhyTheRestAreLeftOut) {
     }
   }
 }
+
+// The vane's offset against the wind speed: a known slope through a scatter that does not
+// lean, and none from too few or from speeds that do not spread.
+TEST(OffsetSlopeOf, TheSlopeOfTheOffsetAgainstTheWindSpeedAndWhenThereIsNone) {
+  std::vector<qw::Manoeuvre> ms;
+  std::vector<double> tws;
+  for (int k = 0; k < 40; ++k) {
+    qw::Manoeuvre m;
+    tws.push_back(8.0 + 0.2 * k);                           // 8 to 15.8 kn
+    m.offset = 1.0 + 0.3 * (tws.back() - 12.0) + (k % 2 == 0 ? 0.5 : -0.5);  // +0.3 a knot
+    ms.push_back(m);
+  }
+  const qw::Estimate e = qw::OffsetSlopeOf(ms, tws, 1);
+  ASSERT_TRUE(e.found);
+  EXPECT_NEAR(e.value, 0.3, 0.01);
+  EXPECT_GT(e.sd, 0.0);
+  EXPECT_LT(e.sd, 0.05);
+  EXPECT_EQ(e.restsOn, "40 manoeuvres");
+  // The same offsets without the lean: a slope within its deviations of none.
+  for (std::size_t k = 0; k < ms.size(); ++k) ms[k].offset -= 0.3 * (tws[k] - 12.0);
+  const qw::Estimate flat = qw::OffsetSlopeOf(ms, tws, 1);
+  ASSERT_TRUE(flat.found);
+  EXPECT_LT(std::fabs(flat.value), 2.0 * flat.sd + 0.01);
+  // A speed missing is left out; three with a speed are too few; one speed tells no slope.
+  std::vector<double> three(tws.size(), std::nan(""));
+  three[0] = 8, three[1] = 9, three[2] = 10;
+  EXPECT_FALSE(qw::OffsetSlopeOf(ms, three, 1).found);
+  EXPECT_FALSE(qw::OffsetSlopeOf(ms, std::vector<double>(tws.size(), 12.0), 1).found);
+}
