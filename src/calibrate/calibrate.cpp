@@ -17,6 +17,12 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSteadyHeadingSd = 8.0;  // degrees: a stretch wandering more is not steady
+// Degrees: a manoeuvre whose heading wanders more than kSteadyHeadingSd but no more than this
+// is left out of the estimates, but the upwash is fitted on it too. A helmsman who follows
+// the gusts wanders 5 to 10 degrees in half a minute (the simulated boat's wind gusts by 8);
+// its jump is the steady error's as another's is, and the upwash rests on the jumps alone.
+// A boat bearing away after the turn wanders 15 or more.
+constexpr double kWanderingHeadingSd = 12.0;
 constexpr int kBootstrap = 400;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFlicker = 2.0;  // seconds: a side of the wind held less is the vane's noise
@@ -1110,7 +1116,8 @@ ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
     Circular hb, ha, ab, aa;
     for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBowDegrees(apparentAngle[i]));
     for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBowDegrees(apparentAngle[i]));
-    if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
+    const double wander = std::max(hb.Sd(), ha.Sd());
+    if (wander > kWanderingHeadingSd) {
       leave("not steady before and after");
       continue;
     }
@@ -1171,11 +1178,19 @@ ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
     // sees apparent angles symmetric about the vane's offset.
     x.offset = tack ? (x.apparentBefore + x.apparentAfter) / 2.0
                         : (CompassDegrees(x.apparentBefore) + CompassDegrees(x.apparentAfter)) / 2.0 - 180.0;
+    UpwashStretch reach = UpwashStretchOf(
+        seconds, trueAngle, at, turnIndex > 0 ? turns[turnIndex - 1].first : kNaN,
+        turnIndex + 1 < turns.size() ? turns[turnIndex + 1].first : kNaN, was, ahead);
+    if (wander > kSteadyHeadingSd) {  // left out, but the upwash is fitted on it too
+      leave("not steady before and after");
+      found.wandering.push_back(x);
+      found.wanderingStretches.push_back(std::move(s));
+      found.wanderingReaches.push_back(std::move(reach));
+      continue;
+    }
     found.manoeuvres.push_back(x);
     found.stretches.push_back(std::move(s));
-    found.reaches.push_back(UpwashStretchOf(
-        seconds, trueAngle, at, turnIndex > 0 ? turns[turnIndex - 1].first : kNaN,
-        turnIndex + 1 < turns.size() ? turns[turnIndex + 1].first : kNaN, was, ahead));
+    found.reaches.push_back(std::move(reach));
   }
   for (const std::string& r : reasons) found.leftOut.emplace_back(r, leftOut[r]);
   return found;
@@ -1270,7 +1285,15 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   out.manoeuvres = std::move(selected.manoeuvres);
   out.leftOut = std::move(selected.leftOut);
   const std::vector<ManoeuvresFound::Stretches>& stretches = selected.stretches;
-  const std::vector<UpwashStretch>& reaches = selected.reaches;
+  // The upwash is fitted on the manoeuvres used and on those left out only for a heading that
+  // wandered a little: these come after the others in `fitOn`, `fitStretches`, `reaches`.
+  std::vector<Manoeuvre> fitOn = out.manoeuvres;
+  fitOn.insert(fitOn.end(), selected.wandering.begin(), selected.wandering.end());
+  std::vector<ManoeuvresFound::Stretches> fitStretches = stretches;
+  fitStretches.insert(fitStretches.end(), selected.wanderingStretches.begin(),
+                      selected.wanderingStretches.end());
+  std::vector<UpwashStretch> reaches = selected.reaches;
+  reaches.insert(reaches.end(), selected.wanderingReaches.begin(), selected.wanderingReaches.end());
   const std::size_t usable = out.manoeuvres.size();
   if (usable < kLeastManoeuvres) {
     std::string because;
@@ -1463,14 +1486,18 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   // and without the GPS's factor a log's error too.
   std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
   for (std::size_t k = 0; k < usable; k += 2) even.push_back(k);
+  // The table's: with the wandering ones (the held-out judgement's table without them, on
+  // the manoeuvres used alone, as its angle offset is).
+  std::vector<std::size_t> everyFit(fitOn.size());
+  for (std::size_t k = 0; k < fitOn.size(); ++k) everyFit[k] = k;
   UpwashTable table, halfTable;
   qw_corrections withUpwash, halfWithUpwash;
   auto fitTables = [&]() {
-    std::vector<double> tws(usable, kNaN);  // knots, with the rest of what was found
-    for (std::size_t k = 0; k < usable; ++k) {
+    std::vector<double> tws(fitOn.size(), kNaN);  // knots, with the rest of what was found
+    for (std::size_t k = 0; k < fitOn.size(); ++k) {
       double d, before, after;
-      through(stretches[k].before, &all, d, before);
-      through(stretches[k].after, &all, d, after);
+      through(fitStretches[k].before, &all, d, before);
+      through(fitStretches[k].after, &all, d, after);
       tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
     }
     out.offsetSlope = OffsetSlopeOf(out.manoeuvres, tws, seed + 5);
@@ -1490,13 +1517,13 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
           double d[2], unused;
           through(reaches[k].before, &c, d[0], unused);
           through(reaches[k].after, &c, d[1], unused);
-          jumps.push_back(OffBowDegrees(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
+          jumps.push_back(OffBowDegrees(d[1] - d[0]) * Sign(fitOn[k].apparentBefore));
         }
         return jumps;
       };
     };
-    table = FitUpwash(everyOne, out.manoeuvres, tws, jumpsOver(all), seed + 2);
-    halfTable = FitUpwash(even, out.manoeuvres, tws, jumpsOver(half), seed + 3);
+    table = FitUpwash(everyFit, fitOn, tws, jumpsOver(all), seed + 2);
+    halfTable = FitUpwash(even, fitOn, tws, jumpsOver(half), seed + 3);
     withUpwash = all, halfWithUpwash = half;
     table.Apply(withUpwash);
     halfTable.Apply(halfWithUpwash);
@@ -1515,6 +1542,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     fitTables();
   }
   if (table.Found()) {
+    for (std::size_t k = usable; k < fitOn.size(); ++k) {
+      const int kind = fitOn[k].tack ? 0 : 1;
+      out.wandering += table.column[kind] >= 0 ? 1 : 0;
+    }
     out.upwashAngles = table.angles;
     out.upwashAngle = table.tackAngle;
     out.gybeAngle = table.gybeAngle;
@@ -1715,6 +1746,12 @@ std::string CalibrationFound::Toml(const std::string& source) const {
         }
       }
       out += Commented(text + " (one standard deviation).");
+    }
+    if (wandering > 0) {
+      out += Commented("Of these, " + std::to_string(wandering) + " left out of the rest as not "
+                       "steady: their heading wandered a little (no more than " +
+                       Format("%.0f", kWanderingHeadingSd) + " degrees in the half minute either "
+                       "side), which the jump does not mind.");
     }
     const bool tacks = upwash[0].value.found, gybes = upwash[0].downwind.found;
     const char* columns = tacks && gybes ? "the tacks', the gybes'"

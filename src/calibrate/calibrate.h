@@ -111,6 +111,7 @@ struct CalibrationFound {
   double upwashAngle = 0;  // the tacks' mean apparent angle: the table's upwind column
   double gybeAngle = 0;    // the gybes' mean apparent angle: its downwind column
   bool tacksByBand = false, gybesByBand = false;  // else pooled over the bands
+  std::size_t wandering = 0;  // of the manoeuvres left out as not steady, those it rests on too
   std::vector<double> upwashAngles;  // the table's columns as written
   bool current = false;
   double currentSpeed = 0, currentToward = 0;  // the steady current the GPS fit found
@@ -276,6 +277,11 @@ struct ManoeuvresFound {
   std::vector<Stretches> stretches;
   std::vector<UpwashStretch> reaches;
   std::vector<std::pair<std::string, std::size_t>> leftOut;
+  // Of those left out as not steady, the ones whose heading wandered no more than the upwash
+  // allows (its fit takes them too): each as the ones kept.
+  std::vector<Manoeuvre> wandering;
+  std::vector<Stretches> wanderingStretches;
+  std::vector<UpwashStretch> wanderingReaches;
 };
 ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
                                  const std::vector<double>& trueAngle,

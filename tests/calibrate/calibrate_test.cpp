@@ -443,3 +443,30 @@ TEST(OffsetSlopeOf, TheSlopeOfTheOffsetAgainstTheWindSpeedAndWhenThereIsNone) {
   EXPECT_FALSE(qw::OffsetSlopeOf(ms, three, 1).found);
   EXPECT_FALSE(qw::OffsetSlopeOf(ms, std::vector<double>(tws.size(), 12.0), 1).found);
 }
+
+// A heading that wanders a little (10 degrees in the half minute before) leaves the turn out
+// of the estimates, as any that is not steady, but keeps it for the upwash, whose jump does
+// not mind; one that wanders more (30) is out of both.
+TEST(SelectManoeuvres, AHeadingThatWandersALittleIsKeptForTheUpwashAlone) {
+  for (double wander : {10.0, 30.0}) {
+    std::vector<double> t, twa, heading, awa, boat;
+    for (int i = 0; i < 600; ++i) {
+      t.push_back(i);
+      twa.push_back(i < 300 ? 40.0 : -40.0);
+      heading.push_back((i < 300 ? 100.0 : 180.0) + (i < 290 && i % 2 == 0 ? wander : 0.0) -
+                        (i < 290 && i % 2 == 1 ? wander : 0.0));
+      awa.push_back(i < 300 ? 30.0 : -30.0);
+      boat.push_back(6.0);
+    }
+    const qw::ManoeuvresFound f = qw::SelectManoeuvres(t, twa, heading, awa, boat, 0.0);
+    EXPECT_TRUE(f.manoeuvres.empty()) << wander;
+    ASSERT_EQ(f.leftOut.size(), 1u) << wander;
+    EXPECT_EQ(f.leftOut[0].first, "not steady before and after") << wander;
+    ASSERT_EQ(f.wandering.size(), wander < 12 ? 1u : 0u) << wander;
+    if (wander < 12) {
+      EXPECT_TRUE(f.wandering[0].tack);
+      EXPECT_EQ(f.wanderingStretches.size(), 1u);
+      EXPECT_EQ(f.wanderingReaches[0].before.size(), 70u);
+    }
+  }
+}

@@ -398,7 +398,13 @@ def test_the_steady_jump_is_taken_away_from_four_of_a_kind(upwind):
         (found.upwash_downwind, found.upwash)
     assert len(mine) == 1 and not other
     (estimate,) = mine.values()
-    assert estimate.rests_on == f"{len(found.manoeuvres)} {'tacks' if upwind else 'gybes'}"
+    # It rests on every manoeuvre used, and on those left out only for a heading that wandered
+    # a little, as the file says.
+    wandering = re.search(r"# Of these, (\d+) left out of the rest as not steady", found.toml())
+    wandering = int(wandering.group(1)) if wandering else 0
+    assert wandering <= found.left_out.get("not steady before and after", 0)
+    assert estimate.rests_on == \
+        f"{len(found.manoeuvres) + wandering} {'tacks' if upwind else 'gybes'}"
     sections = tomllib.loads(found.toml())
     assert np.allclose(sections["upwash"]["table"], found.sections()["upwash"]["table"],
                        atol=0.05)
