@@ -10,6 +10,7 @@
 
 #include "numeric/angles.h"
 #include "numeric/degree_trig.h"
+#include "pipeline/calibration.h"
 #include "quelvarwind.h"
 
 namespace qw {
@@ -585,6 +586,34 @@ UpwashTable FitUpwashIn(const std::vector<std::size_t>& subset, const std::vecto
   }
   return t;
 }
+
+// The calibration file's keys by where Calibration holds them, from the correction chain's
+// key table (each section's and key's name written once, there).
+constexpr const CalibrationKey& KeyOf(double Calibration::*at) {
+  for (const CalibrationKey& k : kCalibrationKeys) {
+    if (k.number == at) return k;
+  }
+  return kCalibrationKeys[0];  // not reached for the keys below (each is checked)
+}
+constexpr const CalibrationKey& KeyOf(std::vector<double> Calibration::*at) {
+  for (const CalibrationKey& k : kCalibrationKeys) {
+    if (k.list == at) return k;
+  }
+  return kCalibrationKeys[0];
+}
+static_assert(KeyOf(&Calibration::angleOffset).number == &Calibration::angleOffset &&
+                  KeyOf(&Calibration::speedFactor).number == &Calibration::speedFactor &&
+                  KeyOf(&Calibration::compassOffset).number == &Calibration::compassOffset &&
+                  KeyOf(&Calibration::boatSpeedFactor).number == &Calibration::boatSpeedFactor &&
+                  KeyOf(&Calibration::leewayK).number == &Calibration::leewayK &&
+                  KeyOf(&Calibration::leewayMinSpeed).number == &Calibration::leewayMinSpeed &&
+                  KeyOf(&Calibration::upwashSpeeds).list == &Calibration::upwashSpeeds &&
+                  KeyOf(&Calibration::upwashAngles).list == &Calibration::upwashAngles &&
+                  KeyOf(&Calibration::upwash).list == &Calibration::upwash,
+              "a key the calibration file is written with is not in the key table");
+// "[section]" and "name = " of a key.
+std::string SectionOf(const CalibrationKey& k) { return "[" + std::string(k.section) + "]\n"; }
+std::string NameOf(const CalibrationKey& k) { return std::string(k.name) + " = "; }
 
 // A paragraph as the file's comment lines: "# " and at most 92 characters a line.
 std::string Commented(const std::string& text) {
@@ -1196,6 +1225,62 @@ ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
   return found;
 }
 
+void ReportJumps(const std::vector<ManoeuvresFound::Stretches>& stretches,
+                 const std::vector<double>& trueAngle, const DirectionOf& through,
+                 const qw_corrections& corrected, const qw_corrections& heldOutCorrected,
+                 const std::size_t (&fittedOn)[2], CalibrationFound& out) {
+  std::vector<std::pair<double, double>> heldRead, heldCorrected;
+  std::vector<double> heldSides;
+  // By kind: every one as read; those held out as read and corrected.
+  std::vector<std::pair<double, double>> kindRead[2], kindHeld[2][2];
+  std::vector<double> kindSides[2], kindHeldSides[2];
+  for (std::size_t k = 0; k < out.manoeuvres.size() && k < stretches.size(); ++k) {
+    Manoeuvre& x = out.manoeuvres[k];
+    const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
+    for (int s = 0; s < 2; ++s) {
+      through(*sides[s], nullptr, x.direction[s], x.speed[s]);
+      through(*sides[s], &corrected, x.correctedDirection[s], x.correctedSpeed[s]);
+      Circular angle;
+      for (std::size_t i : *sides[s]) angle.Add(trueAngle[i]);
+      x.trueAngle[s] = angle.Mean();
+    }
+    const double side = Sign(x.apparentBefore);
+    x.jump = OffBowDegrees(x.direction[1] - x.direction[0]) * side;
+    x.correctedJump = OffBowDegrees(x.correctedDirection[1] - x.correctedDirection[0]) * side;
+    const int kind = x.tack ? 0 : 1;
+    kindRead[kind].emplace_back(x.direction[0], x.direction[1]);
+    kindSides[kind].push_back(side);
+    x.heldOut = k % 2 == 1;
+    if (x.heldOut) {
+      double d[2], unused;
+      for (int s = 0; s < 2; ++s) through(*sides[s], &heldOutCorrected, d[s], unused);
+      heldRead.emplace_back(x.direction[0], x.direction[1]);
+      heldCorrected.emplace_back(d[0], d[1]);
+      heldSides.push_back(side);
+      kindHeld[kind][0].emplace_back(x.direction[0], x.direction[1]);
+      kindHeld[kind][1].emplace_back(d[0], d[1]);
+      kindHeldSides[kind].push_back(side);
+    }
+  }
+  out.heldOut = heldRead.size();
+  Jumps(heldRead, heldSides, out.jump[0], out.steadyJump[0], out.steadyError[0]);
+  Jumps(heldCorrected, heldSides, out.jump[1], out.steadyJump[1], out.steadyError[1]);
+  for (int kind = 0; kind < 2; ++kind) {
+    CalibrationFound::KindJumps& j = out.kinds[kind];
+    j.count = kindRead[kind].size();
+    j.fittedOn = fittedOn[kind];
+    j.heldOut = kindHeldSides[kind].size();
+    double median;
+    if (j.count > 0) Jumps(kindRead[kind], kindSides[kind], median, j.steady, j.error);
+    for (int c = 0; c < 2; ++c) {
+      j.heldSteady[c] = j.heldError[c] = kNaN;
+      if (j.heldOut > 0) {
+        Jumps(kindHeld[kind][c], kindHeldSides[kind], median, j.heldSteady[c], j.heldError[c]);
+      }
+    }
+  }
+}
+
 bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
                std::string& why) {
   out = CalibrationFound{};
@@ -1585,56 +1670,8 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     }
   }
 
-  std::vector<std::pair<double, double>> heldRead, heldCorrected;
-  std::vector<double> heldSides;
-  // By kind: every one as read; those held out as read and corrected.
-  std::vector<std::pair<double, double>> kindRead[2], kindHeld[2][2];
-  std::vector<double> kindSides[2], kindHeldSides[2];
-  for (std::size_t k = 0; k < usable; ++k) {
-    Manoeuvre& x = out.manoeuvres[k];
-    const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
-    for (int s = 0; s < 2; ++s) {
-      through(*sides[s], nullptr, x.direction[s], x.speed[s]);
-      through(*sides[s], &withUpwash, x.correctedDirection[s], x.correctedSpeed[s]);
-      Circular angle;
-      for (std::size_t i : *sides[s]) angle.Add(twa[i]);
-      x.trueAngle[s] = angle.Mean();
-    }
-    const double side = Sign(x.apparentBefore);
-    x.jump = OffBowDegrees(x.direction[1] - x.direction[0]) * side;
-    x.correctedJump = OffBowDegrees(x.correctedDirection[1] - x.correctedDirection[0]) * side;
-    const int kind = x.tack ? 0 : 1;
-    kindRead[kind].emplace_back(x.direction[0], x.direction[1]);
-    kindSides[kind].push_back(side);
-    x.heldOut = k % 2 == 1;
-    if (x.heldOut) {
-      double d[2], unused;
-      for (int s = 0; s < 2; ++s) through(*sides[s], &halfWithUpwash, d[s], unused);
-      heldRead.emplace_back(x.direction[0], x.direction[1]);
-      heldCorrected.emplace_back(d[0], d[1]);
-      heldSides.push_back(side);
-      kindHeld[kind][0].emplace_back(x.direction[0], x.direction[1]);
-      kindHeld[kind][1].emplace_back(d[0], d[1]);
-      kindHeldSides[kind].push_back(side);
-    }
-  }
-  out.heldOut = heldRead.size();
-  Jumps(heldRead, heldSides, out.jump[0], out.steadyJump[0], out.steadyError[0]);
-  Jumps(heldCorrected, heldSides, out.jump[1], out.steadyJump[1], out.steadyError[1]);
-  for (int kind = 0; kind < 2; ++kind) {
-    CalibrationFound::KindJumps& j = out.kinds[kind];
-    j.count = kindRead[kind].size();
-    j.fittedOn = halfTable.used[kind];
-    j.heldOut = kindHeldSides[kind].size();
-    double median;
-    if (j.count > 0) Jumps(kindRead[kind], kindSides[kind], median, j.steady, j.error);
-    for (int c = 0; c < 2; ++c) {
-      j.heldSteady[c] = j.heldError[c] = kNaN;
-      if (j.heldOut > 0) {
-        Jumps(kindHeld[kind][c], kindHeldSides[kind], median, j.heldSteady[c], j.heldError[c]);
-      }
-    }
-  }
+  const std::size_t tableFittedOn[2] = {halfTable.used[0], halfTable.used[1]};
+  ReportJumps(stretches, twa, through, withUpwash, halfWithUpwash, tableFittedOn, out);
   return true;
 }
 
@@ -1677,18 +1714,19 @@ std::string CalibrationFound::Toml(const std::string& source) const {
            "# north, and [heading] offset takes the compass to the GPS's true north (the variation\n"
            "# here with the compass's own error): apply it with a variation of 0.\n";
   }
-  auto line = [](const char* key, const Estimate& e, const char* unit, const char* format) {
-    return std::string(key) + " = " + Format(format, e.value) + "   # +- " + Format(format, e.sd) +
+  auto line = [](const CalibrationKey& key, const Estimate& e, const char* unit, const char* format) {
+    return NameOf(key) + Format(format, e.value) + "   # +- " + Format(format, e.sd) +
            unit + " (one standard deviation), from " + e.restsOn + "\n";
   };
-  if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
+  const CalibrationKey& angleKey = KeyOf(&Calibration::angleOffset);
+  if (angleOffset.found) out += SectionOf(angleKey) + line(angleKey, angleOffset, " degrees", "%.1f");
   if (angleOffset.found && OffsetSlopeShown(offsetSlope)) {
     std::string words = OffsetSlopeWords(offsetSlope, offsetSpeed);
     words[0] = 'T';
     out += Commented(words + ".");
   }
   if (cupsApplied) {
-    out += line("speed_factor", cupsFactor, "", "%.3f") +
+    out += line(KeyOf(&Calibration::speedFactor), cupsFactor, "", "%.3f") +
            "# (the cups' factor that makes the true wind speed the same upwind and downwind)\n";
   } else if (cupsFactor.found) {
     out += Commented("The cups' factor that would make the true wind speed the same upwind and "
@@ -1697,8 +1735,10 @@ std::string CalibrationFound::Toml(const std::string& source) const {
                      ", is too uncertain to apply (its deviation over " +
                      Format("%.2f", kCupsUseful) + ").");
   }
-  if (compassOffset.found) out += "[heading]\n" + line("offset", compassOffset, " degrees", "%.1f");
-  if (boatSpeedFactor.found) out += "[boat_speed]\n" + line("factor", boatSpeedFactor, "", "%.3f");
+  const CalibrationKey& compassKey = KeyOf(&Calibration::compassOffset);
+  const CalibrationKey& logKey = KeyOf(&Calibration::boatSpeedFactor);
+  if (compassOffset.found) out += SectionOf(compassKey) + line(compassKey, compassOffset, " degrees", "%.1f");
+  if (boatSpeedFactor.found) out += SectionOf(logKey) + line(logKey, boatSpeedFactor, "", "%.3f");
   if (boatSpeedFactorFromWind.found) {
     out += "# The factor from the wind instead (the one that takes the steady jump on tacks away):\n# " +
            Format("%.3f", boatSpeedFactorFromWind.value) + " +- " +
@@ -1722,7 +1762,7 @@ std::string CalibrationFound::Toml(const std::string& source) const {
       }
       table += comma + ("[" + row + "]");
     }
-    out += "[upwash]\n# What takes the steady jump away, in degrees off the apparent angle: the tacks "
+    out += SectionOf(KeyOf(&Calibration::upwash)) + "# What takes the steady jump away, in degrees off the apparent angle: the tacks "
            "give the\n# upwind column, the gybes the downwind one; none head to wind and dead "
            "downwind.\n";
     for (int kind = 0; kind < 2; ++kind) {
@@ -1758,11 +1798,14 @@ std::string CalibrationFound::Toml(const std::string& source) const {
                           : tacks        ? "the tacks', and none at the beam"
                           : upwashAngles.size() > 1 ? "none at the beam, and the gybes'"
                                                     : "the gybes'";
-    out += "speeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" + angles +
-           "]   # apparent angles: " + columns + "\ntable = [" + table + "]\n";
+    out += NameOf(KeyOf(&Calibration::upwashSpeeds)) + "[" + speeds + "]   # knots of true wind: a row each\n" +
+           NameOf(KeyOf(&Calibration::upwashAngles)) + "[" + angles + "]   # apparent angles: " + columns +
+           "\n" + NameOf(KeyOf(&Calibration::upwash)) + "[" + table + "]\n";
   }
   if (leewayK.found) {
-    out += "[leeway]\n" + line("k", leewayK, "", "%.1f") + "min_speed = " +
+    const CalibrationKey& leewayKey = KeyOf(&Calibration::leewayK);
+    out += SectionOf(leewayKey) + line(leewayKey, leewayK, "", "%.1f") +
+           NameOf(KeyOf(&Calibration::leewayMinSpeed)) +
            Format("%.0f", kLeewayLeastSpeed) + "   # knots: the slowest it was fitted on\n";
   }
   out += "\n# The manoeuvres: the true wind over the water before and after, direction and speed,\n"

@@ -289,6 +289,21 @@ ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
                                  const std::vector<double>& apparentAngle,
                                  const std::vector<double>& boatKnots, double origin);
 
+// The report's figures, into `out`: each manoeuvre (of `out.manoeuvres`, whose stretches
+// these are) with the true wind before and after as read and with `corrected`, its true
+// wind angles as read (`trueAngle`, by reading), its jump as read and corrected, and every
+// other one (the second, the fourth, ...) held out; the held-out ones' jump as read and
+// with `heldOutCorrected` (the corrections fitted on the others), over them all and by
+// kind, with how many of each kind the held-out judgement's table was fitted on
+// (`fittedOn`, tacks and gybes). `through(stretch, corrections or nullptr, direction,
+// speed)` gives a stretch's mean true wind over the water, as read with nullptr.
+using DirectionOf = std::function<void(const std::vector<std::size_t>&, const qw_corrections*,
+                                       double&, double&)>;
+void ReportJumps(const std::vector<ManoeuvresFound::Stretches>& stretches,
+                 const std::vector<double>& trueAngle, const DirectionOf& through,
+                 const qw_corrections& corrected, const qw_corrections& heldOutCorrected,
+                 const std::size_t (&fittedOn)[2], CalibrationFound& out);
+
 // What the log shows, or false with why (fewer than kLeastManoeuvres usable: how many, and
 // why the others were left out). `seed` fixes the bootstrap's draws.
 bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& found,

@@ -470,3 +470,63 @@ TEST(SelectManoeuvres, AHeadingThatWandersALittleIsKeptForTheUpwashAlone) {
     }
   }
 }
+
+// The report's figures from stretches whose true wind is known: four tacks and two gybes,
+// the direction jumping 6 degrees as read (signed by the side the wind was on before),
+// half a degree with the corrections, one with the held-out judgement's; every other one
+// held out.
+TEST(ReportJumps, EachManoeuvreAndTheHeldOutOnesAsReadAndCorrectedByKind) {
+  qw::CalibrationFound out;
+  std::vector<qw::ManoeuvresFound::Stretches> stretches;
+  std::vector<double> twa;
+  for (int k = 0; k < 6; ++k) {
+    const double side = k % 2 == 0 ? 1.0 : -1.0;
+    qw::Manoeuvre m = Turn(k < 4, 30.0 * side);
+    out.manoeuvres.push_back(m);
+    stretches.push_back({{twa.size()}, {twa.size() + 1}});
+    twa.push_back((k < 4 ? 40.0 : 150.0) * side);
+    twa.push_back(-(k < 4 ? 40.0 : 150.0) * side);
+  }
+  qw_corrections corrected, heldOut;
+  qw_corrections_init(&corrected);
+  qw_corrections_init(&heldOut);
+  const qw::DirectionOf through = [&](const std::vector<std::size_t>& stretch,
+                                      const qw_corrections* c, double& direction,
+                                      double& speed) {
+    const std::size_t i = stretch[0];
+    const double side = out.manoeuvres[i / 2].apparentBefore > 0 ? 1.0 : -1.0;
+    const double jump = c == nullptr ? 6.0 : c == &corrected ? 0.5 : 1.0;
+    direction = 200.0 + (i % 2 == 1 ? jump * side : 0.0);
+    speed = c == nullptr ? 12.0 : 13.0;
+  };
+  const std::size_t fittedOn[2] = {2, 0};
+  qw::ReportJumps(stretches, twa, through, corrected, heldOut, fittedOn, out);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const qw::Manoeuvre& m = out.manoeuvres[k];
+    EXPECT_EQ(m.heldOut, k % 2 == 1) << k;
+    EXPECT_NEAR(m.jump, 6.0, 1e-9) << k;
+    EXPECT_NEAR(m.correctedJump, 0.5, 1e-9) << k;
+    EXPECT_EQ(m.speed[0], 12.0) << k;
+    EXPECT_EQ(m.correctedSpeed[1], 13.0) << k;
+    EXPECT_NEAR(m.trueAngle[0], -m.trueAngle[1], 1e-9) << k;
+    EXPECT_NEAR(std::fabs(m.trueAngle[0]), k < 4 ? 40.0 : 150.0, 1e-9) << k;
+  }
+  EXPECT_EQ(out.heldOut, 3u);
+  EXPECT_NEAR(out.steadyJump[0], 6.0, 1e-9);
+  EXPECT_NEAR(out.steadyJump[1], 1.0, 1e-9);
+  EXPECT_NEAR(out.jump[0], 6.0, 1e-9);
+  EXPECT_NEAR(out.steadyError[1], 0.0, 1e-9);
+  const auto& tacks = out.kinds[0];
+  const auto& gybes = out.kinds[1];
+  EXPECT_EQ(tacks.count, 4u);
+  EXPECT_EQ(tacks.heldOut, 2u);
+  EXPECT_EQ(tacks.fittedOn, 2u);
+  EXPECT_NEAR(tacks.steady, 6.0, 1e-9);
+  EXPECT_NEAR(tacks.heldSteady[0], 6.0, 1e-9);
+  EXPECT_NEAR(tacks.heldSteady[1], 1.0, 1e-9);
+  EXPECT_EQ(gybes.count, 2u);
+  EXPECT_EQ(gybes.heldOut, 1u);
+  EXPECT_EQ(gybes.fittedOn, 0u);
+  EXPECT_NEAR(gybes.heldSteady[1], 1.0, 1e-9);
+  EXPECT_TRUE(std::isnan(gybes.heldError[1]));  // one held out: no standard error
+}
