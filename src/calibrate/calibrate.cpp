@@ -1281,20 +1281,12 @@ void ReportJumps(const std::vector<ManoeuvresFound::Stretches>& stretches,
   }
 }
 
-bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
-               std::string& why) {
-  out = CalibrationFound{};
-  out.dated = log.dated;
-  out.magnetic = log.magnetic;
-  if (log.magnetic) {
-    out.notes.push_back("the headings are magnetic and the log gives no variation: the directions "
-                        "found are to magnetic north, and the compass offset from the GPS takes the "
-                        "compass to true north (the variation here with the compass's own error)");
-  }
+bool ReadingsInOrder(const CalibrationLog& log, std::vector<std::size_t>& timed,
+                     std::vector<std::string>& notes, std::string& why) {
   // Readings without a time have no place in the log's stretches; the rest are taken in
   // time order (a log's frames out of order are said, not mixed into the wrong stretch), and
   // a reading that is another's over again (its time and every value) once.
-  std::vector<std::size_t> timed;
+  timed.clear();
   std::size_t backward = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
     if (std::isnan(log.time[i])) continue;
@@ -1347,14 +1339,29 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     if (repeats > 0) {
       timed.erase(std::remove_if(timed.begin(), timed.end(), [&](std::size_t i) { return repeat[i]; }),
                   timed.end());
-      out.notes.push_back(std::to_string(repeats) + " reading" + (repeats == 1 ? " was" : "s were") +
+      notes.push_back(std::to_string(repeats) + " reading" + (repeats == 1 ? " was" : "s were") +
                           " another's over again (the same time and values): taken once");
     }
   }
   if (backward > 0) {
-    out.notes.push_back(std::to_string(backward) + " reading" + (backward == 1 ? "" : "s") +
+    notes.push_back(std::to_string(backward) + " reading" + (backward == 1 ? "" : "s") +
                         " came before the one before in time: the log is taken in time order");
   }
+  return true;
+}
+
+bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
+               std::string& why) {
+  out = CalibrationFound{};
+  out.dated = log.dated;
+  out.magnetic = log.magnetic;
+  if (log.magnetic) {
+    out.notes.push_back("the headings are magnetic and the log gives no variation: the directions "
+                        "found are to magnetic north, and the compass offset from the GPS takes the "
+                        "compass to true north (the variation here with the compass's own error)");
+  }
+  std::vector<std::size_t> timed;
+  if (!ReadingsInOrder(log, timed, out.notes, why)) return false;
   const double origin = timed.empty() ? 0.0 : log.time[timed[0]];
   Motion m;
   std::vector<double> twa, heading, awa;

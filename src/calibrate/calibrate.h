@@ -261,6 +261,13 @@ UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<
                       const std::vector<double>& tws, const JumpsOfTable& jumpsOf,
                       std::uint64_t seed);
 
+// The log's readings that have a time, in time order (`timed`: indices into the log; the
+// order of readings at one time kept), each that is another's over again (its time and every
+// value) taken once; what was done said in `notes`. False with why where half the readings
+// or more are repeats (the same log given twice).
+bool ReadingsInOrder(const CalibrationLog& log, std::vector<std::size_t>& timed,
+                     std::vector<std::string>& notes, std::string& why);
+
 // The usable tacks and gybes of a log's readings in time order (seconds from `origin`; the
 // true wind angle, heading and apparent angle as read, degrees; the speed through the
 // water in knots; NaN where a reading has none): each found by FindManoeuvres and kept

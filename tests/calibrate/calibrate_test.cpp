@@ -530,3 +530,37 @@ TEST(ReportJumps, EachManoeuvreAndTheHeldOutOnesAsReadAndCorrectedByKind) {
   EXPECT_NEAR(gybes.heldSteady[1], 1.0, 1e-9);
   EXPECT_TRUE(std::isnan(gybes.heldError[1]));  // one held out: no standard error
 }
+
+// The readings as the estimator takes them: in time order, a repeat once, one without a
+// time left out, two at one time with different values both kept in the order read; and a
+// log given twice refused.
+TEST(ReadingsInOrder, InTimeOrderEachRepeatOnceAndALogTwiceRefused) {
+  qw::CalibrationLog log;
+  const double nan = std::nan("");
+  auto add = [&](double t, double heading) { log.Add(t, heading, 6, 30, 12, 200, 6.2, nan); };
+  add(0, 100);    // 0
+  add(1, 101);    // 1
+  add(5, 105);    // 2: out of order (the next two come before it)
+  add(3, 103);    // 3: before the one before
+  add(3, 113);    // 4: the same time, another heading: kept, after 3
+  add(1, 101);    // 5: 1 over again, and before the one before
+  add(nan, 90);   // 6: no time
+  add(4, 104);    // 7
+  std::vector<std::size_t> timed;
+  std::vector<std::string> notes;
+  std::string why;
+  ASSERT_TRUE(qw::ReadingsInOrder(log, timed, notes, why));
+  EXPECT_EQ(timed, (std::vector<std::size_t>{0, 1, 3, 4, 7, 2}));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "1 reading was another's over again (the same time and values): taken once");
+  EXPECT_EQ(notes[1], "2 readings came before the one before in time: the log is taken in time order");
+  // The same log twice over: refused, saying why.
+  const qw::CalibrationLog once = log;
+  for (std::size_t i = 0; i < once.size(); ++i) {
+    log.Add(once.time[i], once.heading[i], once.boatSpeed[i], once.apparentAngle[i],
+            once.apparentSpeed[i], once.course[i], once.groundSpeed[i], once.heel[i]);
+  }
+  notes.clear();
+  EXPECT_FALSE(qw::ReadingsInOrder(log, timed, notes, why));
+  EXPECT_NE(why.find("the same log given twice? Give each log once"), std::string::npos) << why;
+}
