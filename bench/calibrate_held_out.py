@@ -8,11 +8,11 @@ applied to the second, and the steady jump there (each of the helmsman's own tur
 of the true direction, signed by the side the wind was on before, averaged) as read and
 corrected. Prints a line a run and the summary docs/calibration.md reports.
 
-    python3 bench/calibrate_held_out.py [--runs N] [--rate HZ] [--coverage]
+    python3 bench/calibrate_held_out.py [--runs N] [--rate HZ] [--coverage [--long N]]
 
 With --coverage, the upwash values' deviations instead: each run's first part calibrated,
-and the same boat's errors sailed for 100 manoeuvres more (harsh() with the same seed), whose
-values are taken as the truth the short log's are judged against.
+and the same boat's errors sailed for 100 manoeuvres more (--long N: N; harsh() with the
+same seed), whose values are taken as the truth the short log's are judged against.
 """
 import argparse
 import math
@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from sailing_simulator import harsh, held_out  # noqa: E402
 
 
-def coverage(runs, rate):
+def coverage(runs, rate, sailed=100):
     import pandas as pd
 
     import quelvarwind as qw
@@ -36,7 +36,7 @@ def coverage(runs, rate):
         frame, truth = harsh(seed, manoeuvres, rate)
         first = frame[frame.index < frame.index[0] + pd.Timedelta(seconds=truth["split"][0])]
         first.attrs = {}
-        long, _ = harsh(seed, 100, rate, halves=1)
+        long, _ = harsh(seed, sailed, rate, halves=1)
         long.attrs = {}
         try:
             short, full = qw.calibrate(first), qw.calibrate(long)
@@ -57,9 +57,9 @@ def coverage(runs, rate):
                 held += inside
                 fair += abs(e.value - t) <= 2 * math.hypot(e.sd, t_sd)
                 print(f"{seed:4d} {name:16s} {speed:4.0f} kn {e.value:+6.1f} +- {e.sd:4.1f} "
-                      f"({e.rests_on}); from 100 {t:+6.1f} +- {t_sd:4.1f}"
+                      f"({e.rests_on}); from {sailed} {t:+6.1f} +- {t_sd:4.1f}"
                       f"{'' if inside else '  outside'}", flush=True)
-    print(f"{total} values: the long log's within 2 stated deviations of the short log's in "
+    print(f"{total} values (the long log of {sailed} manoeuvres): the long log's within 2 stated deviations of the short log's in "
           f"{held} ({100 * held / max(total, 1):.0f} %); within 2 of the two's deviations "
           f"together in {fair} ({100 * fair / max(total, 1):.0f} %)")
 
@@ -69,9 +69,11 @@ def main():
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--rate", type=int, default=1)
     parser.add_argument("--coverage", action="store_true")
+    parser.add_argument("--long", type=int, default=100,
+                        help="with --coverage, the manoeuvres of the long log taken as the truth")
     args = parser.parse_args()
     if args.coverage:
-        coverage(args.runs, args.rate)
+        coverage(args.runs, args.rate, args.long)
         return
     within = within_all = worse = refused = 0
     read_sizes, corrected_sizes = [], []

@@ -8,7 +8,9 @@
 #include <set>
 #include <tuple>
 
+#include "numeric/angles.h"
 #include "numeric/degree_trig.h"
+#include "pipeline/calibration.h"
 #include "quelvarwind.h"
 
 namespace qw {
@@ -16,6 +18,12 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSteadyHeadingSd = 8.0;  // degrees: a stretch wandering more is not steady
+// Degrees: a manoeuvre whose heading wanders more than kSteadyHeadingSd but no more than this
+// is left out of the estimates, but the upwash is fitted on it too. A helmsman who follows
+// the gusts wanders 5 to 10 degrees in half a minute (the simulated boat's wind gusts by 8);
+// its jump is the steady error's as another's is, and the upwash rests on the jumps alone.
+// A boat bearing away after the turn wanders 15 or more.
+constexpr double kWanderingHeadingSd = 12.0;
 constexpr int kBootstrap = 400;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFlicker = 2.0;  // seconds: a side of the wind held less is the vane's noise
@@ -32,18 +40,8 @@ constexpr const char* kNotSailing =
 constexpr std::size_t kJackknifeGroups = 60;  // legs taken out together beyond this many
 constexpr const char* kRounding = "a turn from ahead of the beam to abaft it, or back (a mark rounding)";
 
-// (-180, 180] as the estimates take angles off the bow: [-180, 180).
-double OffBow(double degrees) {
-  double r = std::fmod(degrees + 180.0, 360.0);
-  if (r < 0.0) r += 360.0;
-  return r - 180.0;
-}
-
-double Modulo360(double degrees) {
-  double r = std::fmod(degrees, 360.0);
-  if (r < 0.0) r += 360.0;
-  return r >= 360.0 ? r - 360.0 : r;
-}
+using qws::CompassDegrees;
+using qws::OffBowDegrees;
 
 double Sign(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
 
@@ -234,7 +232,7 @@ double LeewayOf(const std::vector<Stretch>& stretches, double factor, double off
     const double through = Atan2Degrees(s.ve - ce, s.vn - cn);
     const double along = Atan2Degrees(s.se, s.sn) + offset;
     const double x = s.x / (factor * factor);
-    xy += OffBow(through - along) * x;
+    xy += OffBowDegrees(through - along) * x;
     xx += x * x;
   }
   return xx > 0 ? xy / xx : kNaN;
@@ -344,13 +342,29 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// Whether the offset's change with the wind is shown beyond its error: three deviations, for
+// a finding about the rig that is said and not applied (at two, one clean log in twenty
+// would show one).
+bool OffsetSlopeShown(const Estimate& slope) {
+  return slope.found && std::fabs(slope.value) > 3.0 * slope.sd;
+}
+
+// What the offset's change with the wind says, for the notes and the file.
+std::string OffsetSlopeWords(const Estimate& slope, double speed) {
+  return "the vane's offset changes with the wind: " + Format("%+.2f", slope.value) + " +- " +
+         Format("%.2f", slope.sd) + " degrees a knot of true wind, from " + slope.restsOn +
+         " (a mast that twists, or a vane mount that gives, as the rig is loaded); the chain "
+         "has one angle offset, so this is not applied: the offset written is the one at " +
+         Format("%.0f", speed) + " kn";
+}
+
 // The jumps in direction through manoeuvres, (before, after) each, signed by the side the
 // wind was on before: the median size; the mean and its standard error.
 void Jumps(const std::vector<std::pair<double, double>>& directions,
            const std::vector<double>& sides, double& median, double& mean, double& error) {
   std::vector<double> signedJumps, sizes;
   for (std::size_t k = 0; k < directions.size(); ++k) {
-    const double s = OffBow(directions[k].second - directions[k].first) * sides[k];
+    const double s = OffBowDegrees(directions[k].second - directions[k].first) * sides[k];
     signedJumps.push_back(s);
     sizes.push_back(std::fabs(s));
   }
@@ -573,6 +587,34 @@ UpwashTable FitUpwashIn(const std::vector<std::size_t>& subset, const std::vecto
   return t;
 }
 
+// The calibration file's keys by where Calibration holds them, from the correction chain's
+// key table (each section's and key's name written once, there).
+constexpr const CalibrationKey& KeyOf(double Calibration::*at) {
+  for (const CalibrationKey& k : kCalibrationKeys) {
+    if (k.number == at) return k;
+  }
+  return kCalibrationKeys[0];  // not reached for the keys below (each is checked)
+}
+constexpr const CalibrationKey& KeyOf(std::vector<double> Calibration::*at) {
+  for (const CalibrationKey& k : kCalibrationKeys) {
+    if (k.list == at) return k;
+  }
+  return kCalibrationKeys[0];
+}
+static_assert(KeyOf(&Calibration::angleOffset).number == &Calibration::angleOffset &&
+                  KeyOf(&Calibration::speedFactor).number == &Calibration::speedFactor &&
+                  KeyOf(&Calibration::compassOffset).number == &Calibration::compassOffset &&
+                  KeyOf(&Calibration::boatSpeedFactor).number == &Calibration::boatSpeedFactor &&
+                  KeyOf(&Calibration::leewayK).number == &Calibration::leewayK &&
+                  KeyOf(&Calibration::leewayMinSpeed).number == &Calibration::leewayMinSpeed &&
+                  KeyOf(&Calibration::upwashSpeeds).list == &Calibration::upwashSpeeds &&
+                  KeyOf(&Calibration::upwashAngles).list == &Calibration::upwashAngles &&
+                  KeyOf(&Calibration::upwash).list == &Calibration::upwash,
+              "a key the calibration file is written with is not in the key table");
+// "[section]" and "name = " of a key.
+std::string SectionOf(const CalibrationKey& k) { return "[" + std::string(k.section) + "]\n"; }
+std::string NameOf(const CalibrationKey& k) { return std::string(k.name) + " = "; }
+
 // A paragraph as the file's comment lines: "# " and at most 92 characters a line.
 std::string Commented(const std::string& text) {
   std::string out, line;
@@ -764,7 +806,7 @@ void FitGpsStage(const CalibrationLog& log, const std::vector<std::size_t>& time
     }
     out.current = true;
     out.currentSpeed = Length(fit.currentEast, fit.currentNorth);
-    out.currentToward = Modulo360(Atan2Degrees(fit.currentEast, fit.currentNorth));
+    out.currentToward = CompassDegrees(Atan2Degrees(fit.currentEast, fit.currentNorth));
     // A current that changes over the log does not cancel: compare its halves.
     const std::size_t half = rows.size() / 2;
     GpsFit first, second;
@@ -810,6 +852,50 @@ void FitGpsOf(const CalibrationLog& log, CalibrationFound& out) {
   bool anyHeel = false;
   for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
   FitGpsStage(log, timed, m, anyHeel, out);
+}
+
+UpwashStretch UpwashStretchOf(const std::vector<double>& seconds,
+                              const std::vector<double>& trueAngle, double at, double previous,
+                              double next, double side, bool ahead) {
+  UpwashStretch out;
+  const std::size_t n = std::min(seconds.size(), trueAngle.size());
+  auto fits = [&](std::size_t i) {
+    const double a = OffBowDegrees(trueAngle[i]);
+    return Sign(a) == side && (std::fabs(a) < 90.0) == ahead;
+  };
+  // Before: back from the turn's start, while the wind stays on the side it was.
+  const double earliest = std::max(at - kCalibrationTurn - kUpwashReach,
+                                   std::isnan(previous) ? -HUGE_VAL : (previous + at) / 2.0);
+  std::size_t i = static_cast<std::size_t>(
+      std::lower_bound(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(n),
+                       at - kCalibrationTurn) -
+      seconds.begin());
+  double last = at - kCalibrationTurn;
+  while (i-- > 0) {
+    if (seconds[i] < earliest || last - seconds[i] > kUpwashGap) break;
+    if (std::isnan(trueAngle[i])) continue;
+    if (!fits(i)) break;
+    out.before.push_back(i);
+    last = seconds[i];
+  }
+  std::reverse(out.before.begin(), out.before.end());
+  // After: on from the turn's end, with the wind on the other side.
+  const double latest = std::min(at + kCalibrationTurn + kUpwashReachAfter,
+                                 std::isnan(next) ? HUGE_VAL : (at + next) / 2.0);
+  side = -side;
+  last = at + kCalibrationTurn;
+  for (i = static_cast<std::size_t>(
+           std::upper_bound(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(n),
+                            at + kCalibrationTurn) -
+           seconds.begin());
+       i < n; ++i) {
+    if (seconds[i] > latest || seconds[i] - last > kUpwashGap) break;
+    if (std::isnan(trueAngle[i])) continue;
+    if (!fits(i)) break;
+    out.after.push_back(i);
+    last = seconds[i];
+  }
+  return out;
 }
 
 Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed) {
@@ -910,6 +996,43 @@ Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed) {
                       " gybes on " + std::to_string(legs) + " legs"};
 }
 
+Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vector<double>& tws,
+                       std::uint64_t seed) {
+  std::vector<double> x, y;
+  for (std::size_t k = 0; k < manoeuvres.size() && k < tws.size(); ++k) {
+    if (!std::isnan(tws[k]) && !std::isnan(manoeuvres[k].offset)) {
+      x.push_back(tws[k]);
+      y.push_back(manoeuvres[k].offset);
+    }
+  }
+  const std::size_t n = x.size();
+  if (n < kLeastManoeuvres) return Estimate{};
+  auto slope = [&](const std::vector<std::size_t>& drawn) {
+    double mx = 0, my = 0;
+    for (std::size_t k : drawn) mx += x[k], my += y[k];
+    mx /= static_cast<double>(drawn.size());
+    my /= static_cast<double>(drawn.size());
+    double sxy = 0, sxx = 0;
+    for (std::size_t k : drawn) sxy += (x[k] - mx) * (y[k] - my), sxx += (x[k] - mx) * (x[k] - mx);
+    // Speeds spread less than a tenth of a knot tell no slope.
+    return sxx > 0.01 * static_cast<double>(drawn.size()) ? sxy / sxx : kNaN;
+  };
+  std::vector<std::size_t> every(n);
+  for (std::size_t k = 0; k < n; ++k) every[k] = k;
+  const double value = slope(every);
+  if (std::isnan(value)) return Estimate{};
+  Draws draws(seed);
+  std::vector<double> boot;
+  std::vector<std::size_t> drawn(n);
+  for (int b = 0; b < kBootstrap / 4; ++b) {
+    for (std::size_t& k : drawn) k = draws.Below(n);
+    const double s = slope(drawn);
+    if (!std::isnan(s)) boot.push_back(s);
+  }
+  if (boot.size() < 2) return Estimate{};
+  return Estimate{true, value, Sd(boot, 0.0) * FewWidening(n), std::to_string(n) + " manoeuvres"};
+}
+
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
   const std::size_t usable = manoeuvres.size();
   if (usable == 0) return Estimate{};
@@ -933,8 +1056,8 @@ std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& s
   for (std::size_t i = 0; i < seconds.size() && i < trueAngle.size(); ++i) {
     if (std::isnan(seconds[i]) || std::isnan(trueAngle[i])) continue;
     t.push_back(seconds[i]);
-    a.push_back(OffBow(trueAngle[i]));
-    side.push_back(a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
+    a.push_back(OffBowDegrees(trueAngle[i]));
+    side.push_back(a.back() == 180.0 ? 0 : a.back() > 0 ? 1 : a.back() < 0 ? -1 : 0);
   }
   std::vector<std::pair<double, Turn>> found;
   const std::size_t n = t.size();
@@ -984,20 +1107,186 @@ std::vector<std::pair<double, Turn>> FindManoeuvres(const std::vector<double>& s
   return found;
 }
 
-bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
-               std::string& why) {
-  out = CalibrationFound{};
-  out.dated = log.dated;
-  out.magnetic = log.magnetic;
-  if (log.magnetic) {
-    out.notes.push_back("the headings are magnetic and the log gives no variation: the directions "
-                        "found are to magnetic north, and the compass offset from the GPS takes the "
-                        "compass to true north (the variation here with the compass's own error)");
+ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
+                                 const std::vector<double>& trueAngle,
+                                 const std::vector<double>& heading,
+                                 const std::vector<double>& apparentAngle,
+                                 const std::vector<double>& boatKnots, double origin) {
+  ManoeuvresFound found;
+  const std::size_t n = seconds.size();
+  const double span = kCalibrationTurn + kCalibrationWindow;
+  std::map<std::string, std::size_t> leftOut;
+  std::vector<std::string> reasons;  // in the order first met
+  auto leave = [&](const char* reason) {
+    if (leftOut[reason]++ == 0) reasons.emplace_back(reason);
+  };
+  const std::vector<std::pair<double, Turn>> turns = FindManoeuvres(seconds, trueAngle, span);
+  for (std::size_t turnIndex = 0; turnIndex < turns.size(); ++turnIndex) {
+    const auto& [at, turn] = turns[turnIndex];
+    if (turn == Turn::kRounding) {
+      leave(kRounding);
+      continue;
+    }
+    bool tack = turn == Turn::kTack;
+    ManoeuvresFound::Stretches s;
+    const auto from = std::lower_bound(seconds.begin(), seconds.end(), at - span);
+    for (std::size_t i = static_cast<std::size_t>(from - seconds.begin());
+         i < n && seconds[i] <= at + span; ++i) {
+      if (std::isnan(heading[i]) || std::isnan(apparentAngle[i]) || std::isnan(trueAngle[i])) continue;
+      const double t = seconds[i];
+      if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
+      if (t > at + kCalibrationTurn && t <= at + span) s.after.push_back(i);
+    }
+    const double least = kCalibrationWindow / 2;  // readings, at 1 Hz: half the stretch
+    if (static_cast<double>(s.before.size()) < least || static_cast<double>(s.after.size()) < least) {
+      leave("too little log around it");
+      continue;
+    }
+    Circular hb, ha, ab, aa;
+    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBowDegrees(apparentAngle[i]));
+    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBowDegrees(apparentAngle[i]));
+    const double wander = std::max(hb.Sd(), ha.Sd());
+    if (wander > kWanderingHeadingSd) {
+      leave("not steady before and after");
+      continue;
+    }
+    {
+      // A compass that stopped: the same heading through the whole turn.
+      bool frozen = true;
+      const double first = heading[s.before[0]];
+      for (const auto* side : {&s.before, &s.after}) {
+        for (std::size_t i : *side) frozen = frozen && heading[i] == first;
+      }
+      if (frozen) {
+        leave(kFrozen);
+        continue;
+      }
+      // Drifting head to wind, or motoring: not sailing either side.
+      double stw[2] = {0, 0}, angle[2] = {0, 0};
+      const std::vector<std::size_t>* sides[2] = {&s.before, &s.after};
+      for (int k = 0; k < 2; ++k) {
+        for (std::size_t i : *sides[k]) {
+          stw[k] += boatKnots[i];
+          angle[k] += std::fabs(trueAngle[i]);
+        }
+        stw[k] /= static_cast<double>(sides[k]->size());
+        angle[k] /= static_cast<double>(sides[k]->size());
+      }
+      if (!(std::min(stw[0], stw[1]) >= kLeastSailing) ||
+          std::min(angle[0], angle[1]) < kLeastSailingAngle) {
+        leave(kNotSailing);
+        continue;
+      }
+    }
+    const double was = Sign(trueAngle[s.before[0]]);
+    bool sides = was != 0.0;
+    for (std::size_t i : s.before) sides = sides && Sign(trueAngle[i]) == was;
+    for (std::size_t i : s.after) sides = sides && Sign(trueAngle[i]) == -was;
+    if (!sides) {
+      leave("the wind on both sides of the bow");
+      continue;
+    }
+    // What it was is what the steady sailing either side says: a crossing of the bow that
+    // ends on a run is a rounding, not a tack.
+    Circular tb, ta;
+    for (std::size_t i : s.before) tb.Add(trueAngle[i]);
+    for (std::size_t i : s.after) ta.Add(trueAngle[i]);
+    const bool ahead = std::fabs(tb.Mean()) < 90 && std::fabs(ta.Mean()) < 90;
+    const bool astern = std::fabs(tb.Mean()) > 90 && std::fabs(ta.Mean()) > 90;
+    if (!ahead && !astern) {
+      leave(kRounding);
+      continue;
+    }
+    tack = ahead;
+    Manoeuvre x;
+    x.time = at + origin;
+    x.tack = tack;
+    x.apparentBefore = ab.Mean();
+    x.apparentAfter = aa.Mean();
+    // A helmsman who sails the same true angle on both sides of the bow (or the stern)
+    // sees apparent angles symmetric about the vane's offset.
+    x.offset = tack ? (x.apparentBefore + x.apparentAfter) / 2.0
+                        : (CompassDegrees(x.apparentBefore) + CompassDegrees(x.apparentAfter)) / 2.0 - 180.0;
+    UpwashStretch reach = UpwashStretchOf(
+        seconds, trueAngle, at, turnIndex > 0 ? turns[turnIndex - 1].first : kNaN,
+        turnIndex + 1 < turns.size() ? turns[turnIndex + 1].first : kNaN, was, ahead);
+    if (wander > kSteadyHeadingSd) {  // left out, but the upwash is fitted on it too
+      leave("not steady before and after");
+      found.wandering.push_back(x);
+      found.wanderingStretches.push_back(std::move(s));
+      found.wanderingReaches.push_back(std::move(reach));
+      continue;
+    }
+    found.manoeuvres.push_back(x);
+    found.stretches.push_back(std::move(s));
+    found.reaches.push_back(std::move(reach));
   }
+  for (const std::string& r : reasons) found.leftOut.emplace_back(r, leftOut[r]);
+  return found;
+}
+
+void ReportJumps(const std::vector<ManoeuvresFound::Stretches>& stretches,
+                 const std::vector<double>& trueAngle, const DirectionOf& through,
+                 const qw_corrections& corrected, const qw_corrections& heldOutCorrected,
+                 const std::size_t (&fittedOn)[2], CalibrationFound& out) {
+  std::vector<std::pair<double, double>> heldRead, heldCorrected;
+  std::vector<double> heldSides;
+  // By kind: every one as read; those held out as read and corrected.
+  std::vector<std::pair<double, double>> kindRead[2], kindHeld[2][2];
+  std::vector<double> kindSides[2], kindHeldSides[2];
+  for (std::size_t k = 0; k < out.manoeuvres.size() && k < stretches.size(); ++k) {
+    Manoeuvre& x = out.manoeuvres[k];
+    const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
+    for (int s = 0; s < 2; ++s) {
+      through(*sides[s], nullptr, x.direction[s], x.speed[s]);
+      through(*sides[s], &corrected, x.correctedDirection[s], x.correctedSpeed[s]);
+      Circular angle;
+      for (std::size_t i : *sides[s]) angle.Add(trueAngle[i]);
+      x.trueAngle[s] = angle.Mean();
+    }
+    const double side = Sign(x.apparentBefore);
+    x.jump = OffBowDegrees(x.direction[1] - x.direction[0]) * side;
+    x.correctedJump = OffBowDegrees(x.correctedDirection[1] - x.correctedDirection[0]) * side;
+    const int kind = x.tack ? 0 : 1;
+    kindRead[kind].emplace_back(x.direction[0], x.direction[1]);
+    kindSides[kind].push_back(side);
+    x.heldOut = k % 2 == 1;
+    if (x.heldOut) {
+      double d[2], unused;
+      for (int s = 0; s < 2; ++s) through(*sides[s], &heldOutCorrected, d[s], unused);
+      heldRead.emplace_back(x.direction[0], x.direction[1]);
+      heldCorrected.emplace_back(d[0], d[1]);
+      heldSides.push_back(side);
+      kindHeld[kind][0].emplace_back(x.direction[0], x.direction[1]);
+      kindHeld[kind][1].emplace_back(d[0], d[1]);
+      kindHeldSides[kind].push_back(side);
+    }
+  }
+  out.heldOut = heldRead.size();
+  Jumps(heldRead, heldSides, out.jump[0], out.steadyJump[0], out.steadyError[0]);
+  Jumps(heldCorrected, heldSides, out.jump[1], out.steadyJump[1], out.steadyError[1]);
+  for (int kind = 0; kind < 2; ++kind) {
+    CalibrationFound::KindJumps& j = out.kinds[kind];
+    j.count = kindRead[kind].size();
+    j.fittedOn = fittedOn[kind];
+    j.heldOut = kindHeldSides[kind].size();
+    double median;
+    if (j.count > 0) Jumps(kindRead[kind], kindSides[kind], median, j.steady, j.error);
+    for (int c = 0; c < 2; ++c) {
+      j.heldSteady[c] = j.heldError[c] = kNaN;
+      if (j.heldOut > 0) {
+        Jumps(kindHeld[kind][c], kindHeldSides[kind], median, j.heldSteady[c], j.heldError[c]);
+      }
+    }
+  }
+}
+
+bool ReadingsInOrder(const CalibrationLog& log, std::vector<std::size_t>& timed,
+                     std::vector<std::string>& notes, std::string& why) {
   // Readings without a time have no place in the log's stretches; the rest are taken in
   // time order (a log's frames out of order are said, not mixed into the wrong stretch), and
   // a reading that is another's over again (its time and every value) once.
-  std::vector<std::size_t> timed;
+  timed.clear();
   std::size_t backward = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
     if (std::isnan(log.time[i])) continue;
@@ -1050,121 +1339,53 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     if (repeats > 0) {
       timed.erase(std::remove_if(timed.begin(), timed.end(), [&](std::size_t i) { return repeat[i]; }),
                   timed.end());
-      out.notes.push_back(std::to_string(repeats) + " reading" + (repeats == 1 ? " was" : "s were") +
+      notes.push_back(std::to_string(repeats) + " reading" + (repeats == 1 ? " was" : "s were") +
                           " another's over again (the same time and values): taken once");
     }
   }
   if (backward > 0) {
-    out.notes.push_back(std::to_string(backward) + " reading" + (backward == 1 ? "" : "s") +
+    notes.push_back(std::to_string(backward) + " reading" + (backward == 1 ? "" : "s") +
                         " came before the one before in time: the log is taken in time order");
   }
+  return true;
+}
+
+bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& out,
+               std::string& why) {
+  out = CalibrationFound{};
+  out.dated = log.dated;
+  out.magnetic = log.magnetic;
+  if (log.magnetic) {
+    out.notes.push_back("the headings are magnetic and the log gives no variation: the directions "
+                        "found are to magnetic north, and the compass offset from the GPS takes the "
+                        "compass to true north (the variation here with the compass's own error)");
+  }
+  std::vector<std::size_t> timed;
+  if (!ReadingsInOrder(log, timed, out.notes, why)) return false;
   const double origin = timed.empty() ? 0.0 : log.time[timed[0]];
   Motion m;
   std::vector<double> twa, heading, awa;
   MotionOf(log, timed, origin, m, twa, heading, awa);
-  const std::size_t n = m.seconds.size();
   const double span = kCalibrationTurn + kCalibrationWindow;
   bool anyHeel = false;
   for (double x : m.heelOverSpeed2) anyHeel = anyHeel || !std::isnan(x);
 
   // The manoeuvres, with their steady stretches before and after.
-  std::map<std::string, std::size_t> leftOut;
-  std::vector<std::string> reasons;  // in the order first met
-  auto leave = [&](const char* reason) {
-    if (leftOut[reason]++ == 0) reasons.emplace_back(reason);
-  };
-  struct Stretches {
-    std::vector<std::size_t> before, after;
-  };
-  std::vector<Stretches> stretches;
-  for (const auto& [at, turn] : FindManoeuvres(m.seconds, twa, span)) {
-    if (turn == Turn::kRounding) {
-      leave(kRounding);
-      continue;
-    }
-    bool tack = turn == Turn::kTack;
-    Stretches s;
-    const auto from = std::lower_bound(m.seconds.begin(), m.seconds.end(), at - span);
-    for (std::size_t i = static_cast<std::size_t>(from - m.seconds.begin());
-         i < n && m.seconds[i] <= at + span; ++i) {
-      if (std::isnan(heading[i]) || std::isnan(awa[i]) || std::isnan(twa[i])) continue;
-      const double t = m.seconds[i];
-      if (t >= at - span && t < at - kCalibrationTurn) s.before.push_back(i);
-      if (t > at + kCalibrationTurn && t <= at + span) s.after.push_back(i);
-    }
-    const double least = kCalibrationWindow / 2;  // readings, at 1 Hz: half the stretch
-    if (static_cast<double>(s.before.size()) < least || static_cast<double>(s.after.size()) < least) {
-      leave("too little log around it");
-      continue;
-    }
-    Circular hb, ha, ab, aa;
-    for (std::size_t i : s.before) hb.Add(heading[i]), ab.Add(OffBow(awa[i]));
-    for (std::size_t i : s.after) ha.Add(heading[i]), aa.Add(OffBow(awa[i]));
-    if (std::max(hb.Sd(), ha.Sd()) > kSteadyHeadingSd) {
-      leave("not steady before and after");
-      continue;
-    }
-    {
-      // A compass that stopped: the same heading through the whole turn.
-      bool frozen = true;
-      const double first = heading[s.before[0]];
-      for (const auto* side : {&s.before, &s.after}) {
-        for (std::size_t i : *side) frozen = frozen && heading[i] == first;
-      }
-      if (frozen) {
-        leave(kFrozen);
-        continue;
-      }
-      // Drifting head to wind, or motoring: not sailing either side.
-      double stw[2] = {0, 0}, angle[2] = {0, 0};
-      const std::vector<std::size_t>* sides[2] = {&s.before, &s.after};
-      for (int k = 0; k < 2; ++k) {
-        for (std::size_t i : *sides[k]) {
-          stw[k] += log.boatSpeed[timed[i]] * log.knotsPerUnit;
-          angle[k] += std::fabs(twa[i]);
-        }
-        stw[k] /= static_cast<double>(sides[k]->size());
-        angle[k] /= static_cast<double>(sides[k]->size());
-      }
-      if (!(std::min(stw[0], stw[1]) >= kLeastSailing) ||
-          std::min(angle[0], angle[1]) < kLeastSailingAngle) {
-        leave(kNotSailing);
-        continue;
-      }
-    }
-    const double was = m.side[s.before[0]];
-    bool sides = was != 0.0;
-    for (std::size_t i : s.before) sides = sides && m.side[i] == was;
-    for (std::size_t i : s.after) sides = sides && m.side[i] == -was;
-    if (!sides) {
-      leave("the wind on both sides of the bow");
-      continue;
-    }
-    // What it was is what the steady sailing either side says: a crossing of the bow that
-    // ends on a run is a rounding, not a tack.
-    Circular tb, ta;
-    for (std::size_t i : s.before) tb.Add(twa[i]);
-    for (std::size_t i : s.after) ta.Add(twa[i]);
-    const bool ahead = std::fabs(tb.Mean()) < 90 && std::fabs(ta.Mean()) < 90;
-    const bool astern = std::fabs(tb.Mean()) > 90 && std::fabs(ta.Mean()) > 90;
-    if (!ahead && !astern) {
-      leave(kRounding);
-      continue;
-    }
-    tack = ahead;
-    Manoeuvre found;
-    found.time = at + origin;
-    found.tack = tack;
-    found.apparentBefore = ab.Mean();
-    found.apparentAfter = aa.Mean();
-    // A helmsman who sails the same true angle on both sides of the bow (or the stern)
-    // sees apparent angles symmetric about the vane's offset.
-    found.offset = tack ? (found.apparentBefore + found.apparentAfter) / 2.0
-                        : (Modulo360(found.apparentBefore) + Modulo360(found.apparentAfter)) / 2.0 - 180.0;
-    out.manoeuvres.push_back(found);
-    stretches.push_back(std::move(s));
-  }
-  for (const std::string& r : reasons) out.leftOut.emplace_back(r, leftOut[r]);
+  std::vector<double> boatKnots;
+  for (std::size_t i : timed) boatKnots.push_back(log.boatSpeed[i] * log.knotsPerUnit);
+  ManoeuvresFound selected = SelectManoeuvres(m.seconds, twa, heading, awa, boatKnots, origin);
+  out.manoeuvres = std::move(selected.manoeuvres);
+  out.leftOut = std::move(selected.leftOut);
+  const std::vector<ManoeuvresFound::Stretches>& stretches = selected.stretches;
+  // The upwash is fitted on the manoeuvres used and on those left out only for a heading that
+  // wandered a little: these come after the others in `fitOn`, `fitStretches`, `reaches`.
+  std::vector<Manoeuvre> fitOn = out.manoeuvres;
+  fitOn.insert(fitOn.end(), selected.wandering.begin(), selected.wandering.end());
+  std::vector<ManoeuvresFound::Stretches> fitStretches = stretches;
+  fitStretches.insert(fitStretches.end(), selected.wanderingStretches.begin(),
+                      selected.wanderingStretches.end());
+  std::vector<UpwashStretch> reaches = selected.reaches;
+  reaches.insert(reaches.end(), selected.wanderingReaches.begin(), selected.wanderingReaches.end());
   const std::size_t usable = out.manoeuvres.size();
   if (usable < kLeastManoeuvres) {
     std::string because;
@@ -1264,7 +1485,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
       d.Add(w.direction);
       sum += w.speed / k;
     }
-    direction = d.n > 0 ? Modulo360(d.Mean()) : kNaN;
+    direction = d.n > 0 ? CompassDegrees(d.Mean()) : kNaN;
     speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
   };
   // The parameter that takes the steady part of the jump away over some manoeuvres: the
@@ -1287,7 +1508,7 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
         double d[2], unused;
         through(stretches[subset[k]].before, &c, d[0], unused);
         through(stretches[subset[k]].after, &c, d[1], unused);
-        jumps[g][k] = OffBow(d[1] - d[0]) * Sign(out.manoeuvres[subset[k]].apparentBefore);
+        jumps[g][k] = OffBowDegrees(d[1] - d[0]) * Sign(out.manoeuvres[subset[k]].apparentBefore);
       }
     }
     auto root = [&](const std::vector<std::size_t>& drawn) {
@@ -1357,46 +1578,44 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   // and without the GPS's factor a log's error too.
   std::vector<std::size_t> even;  // those the angle offset of the held-out judgement rests on
   for (std::size_t k = 0; k < usable; k += 2) even.push_back(k);
+  // The table's: with the wandering ones (the held-out judgement's table without them, on
+  // the manoeuvres used alone, as its angle offset is).
+  std::vector<std::size_t> everyFit(fitOn.size());
+  for (std::size_t k = 0; k < fitOn.size(); ++k) everyFit[k] = k;
   UpwashTable table, halfTable;
   qw_corrections withUpwash, halfWithUpwash;
   auto fitTables = [&]() {
-    std::vector<double> tws(usable, kNaN);  // knots, with the rest of what was found
-    for (std::size_t k = 0; k < usable; ++k) {
+    std::vector<double> tws(fitOn.size(), kNaN);  // knots, with the rest of what was found
+    for (std::size_t k = 0; k < fitOn.size(); ++k) {
       double d, before, after;
-      through(stretches[k].before, &all, d, before);
-      through(stretches[k].after, &all, d, after);
+      through(fitStretches[k].before, &all, d, before);
+      through(fitStretches[k].after, &all, d, after);
       tws[k] = (before + after) / 2.0 * log.knotsPerUnit;
     }
-    table = FitUpwash(
-        everyOne, out.manoeuvres, tws,
-        [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
-          qw_corrections c = all;
-          t.Apply(c);
-          std::vector<double> jumps;
-          for (std::size_t k : subset) {
-            double d[2], unused;
-            through(stretches[k].before, &c, d[0], unused);
-            through(stretches[k].after, &c, d[1], unused);
-            jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
-          }
-          return jumps;
-        },
-        seed + 2);
-    halfTable = FitUpwash(
-        even, out.manoeuvres, tws,
-        [&](const std::vector<std::size_t>& subset, const UpwashTable& t) {
-          qw_corrections c = half;
-          t.Apply(c);
-          std::vector<double> jumps;
-          for (std::size_t k : subset) {
-            double d[2], unused;
-            through(stretches[k].before, &c, d[0], unused);
-            through(stretches[k].after, &c, d[1], unused);
-            jumps.push_back(OffBow(d[1] - d[0]) * Sign(out.manoeuvres[k].apparentBefore));
-          }
-          return jumps;
-        },
-        seed + 3);
+    out.offsetSlope = OffsetSlopeOf(out.manoeuvres, tws, seed + 5);
+    double sum = 0;
+    std::size_t speeds = 0;
+    for (double v : tws) {
+      if (!std::isnan(v)) sum += v, ++speeds;
+    }
+    out.offsetSpeed = speeds > 0 ? sum / static_cast<double>(speeds) : kNaN;
+    // Each manoeuvre's signed jump with a table, over the longer stretches (UpwashStretchOf).
+    auto jumpsOver = [&](const qw_corrections& base) -> JumpsOfTable {
+      return [&, base](const std::vector<std::size_t>& subset, const UpwashTable& t) {
+        qw_corrections c = base;
+        t.Apply(c);
+        std::vector<double> jumps;
+        for (std::size_t k : subset) {
+          double d[2], unused;
+          through(reaches[k].before, &c, d[0], unused);
+          through(reaches[k].after, &c, d[1], unused);
+          jumps.push_back(OffBowDegrees(d[1] - d[0]) * Sign(fitOn[k].apparentBefore));
+        }
+        return jumps;
+      };
+    };
+    table = FitUpwash(everyFit, fitOn, tws, jumpsOver(all), seed + 2);
+    halfTable = FitUpwash(even, fitOn, tws, jumpsOver(half), seed + 3);
     withUpwash = all, halfWithUpwash = half;
     table.Apply(withUpwash);
     halfTable.Apply(halfWithUpwash);
@@ -1415,6 +1634,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     fitTables();
   }
   if (table.Found()) {
+    for (std::size_t k = usable; k < fitOn.size(); ++k) {
+      const int kind = fitOn[k].tack ? 0 : 1;
+      out.wandering += table.column[kind] >= 0 ? 1 : 0;
+    }
     out.upwashAngles = table.angles;
     out.upwashAngle = table.tackAngle;
     out.gybeAngle = table.gybeAngle;
@@ -1437,6 +1660,9 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                           "factor from the GPS to tell them apart)");
     }
   }
+  if (out.offsetSlope.found && OffsetSlopeShown(out.offsetSlope)) {
+    out.notes.push_back(OffsetSlopeWords(out.offsetSlope, out.offsetSpeed));
+  }
   for (int kind = 0; kind < 2; ++kind) {
     const char* what = kind == 0 ? "tacks" : "gybes";
     if (table.used[kind] == 0 && table.seen[kind] > 0) {
@@ -1451,56 +1677,8 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
     }
   }
 
-  std::vector<std::pair<double, double>> heldRead, heldCorrected;
-  std::vector<double> heldSides;
-  // By kind: every one as read; those held out as read and corrected.
-  std::vector<std::pair<double, double>> kindRead[2], kindHeld[2][2];
-  std::vector<double> kindSides[2], kindHeldSides[2];
-  for (std::size_t k = 0; k < usable; ++k) {
-    Manoeuvre& x = out.manoeuvres[k];
-    const std::vector<std::size_t>* sides[2] = {&stretches[k].before, &stretches[k].after};
-    for (int s = 0; s < 2; ++s) {
-      through(*sides[s], nullptr, x.direction[s], x.speed[s]);
-      through(*sides[s], &withUpwash, x.correctedDirection[s], x.correctedSpeed[s]);
-      Circular angle;
-      for (std::size_t i : *sides[s]) angle.Add(twa[i]);
-      x.trueAngle[s] = angle.Mean();
-    }
-    const double side = Sign(x.apparentBefore);
-    x.jump = OffBow(x.direction[1] - x.direction[0]) * side;
-    x.correctedJump = OffBow(x.correctedDirection[1] - x.correctedDirection[0]) * side;
-    const int kind = x.tack ? 0 : 1;
-    kindRead[kind].emplace_back(x.direction[0], x.direction[1]);
-    kindSides[kind].push_back(side);
-    x.heldOut = k % 2 == 1;
-    if (x.heldOut) {
-      double d[2], unused;
-      for (int s = 0; s < 2; ++s) through(*sides[s], &halfWithUpwash, d[s], unused);
-      heldRead.emplace_back(x.direction[0], x.direction[1]);
-      heldCorrected.emplace_back(d[0], d[1]);
-      heldSides.push_back(side);
-      kindHeld[kind][0].emplace_back(x.direction[0], x.direction[1]);
-      kindHeld[kind][1].emplace_back(d[0], d[1]);
-      kindHeldSides[kind].push_back(side);
-    }
-  }
-  out.heldOut = heldRead.size();
-  Jumps(heldRead, heldSides, out.jump[0], out.steadyJump[0], out.steadyError[0]);
-  Jumps(heldCorrected, heldSides, out.jump[1], out.steadyJump[1], out.steadyError[1]);
-  for (int kind = 0; kind < 2; ++kind) {
-    CalibrationFound::KindJumps& j = out.kinds[kind];
-    j.count = kindRead[kind].size();
-    j.fittedOn = halfTable.used[kind];
-    j.heldOut = kindHeldSides[kind].size();
-    double median;
-    if (j.count > 0) Jumps(kindRead[kind], kindSides[kind], median, j.steady, j.error);
-    for (int c = 0; c < 2; ++c) {
-      j.heldSteady[c] = j.heldError[c] = kNaN;
-      if (j.heldOut > 0) {
-        Jumps(kindHeld[kind][c], kindHeldSides[kind], median, j.heldSteady[c], j.heldError[c]);
-      }
-    }
-  }
+  const std::size_t tableFittedOn[2] = {halfTable.used[0], halfTable.used[1]};
+  ReportJumps(stretches, twa, through, withUpwash, halfWithUpwash, tableFittedOn, out);
   return true;
 }
 
@@ -1543,13 +1721,19 @@ std::string CalibrationFound::Toml(const std::string& source) const {
            "# north, and [heading] offset takes the compass to the GPS's true north (the variation\n"
            "# here with the compass's own error): apply it with a variation of 0.\n";
   }
-  auto line = [](const char* key, const Estimate& e, const char* unit, const char* format) {
-    return std::string(key) + " = " + Format(format, e.value) + "   # +- " + Format(format, e.sd) +
+  auto line = [](const CalibrationKey& key, const Estimate& e, const char* unit, const char* format) {
+    return NameOf(key) + Format(format, e.value) + "   # +- " + Format(format, e.sd) +
            unit + " (one standard deviation), from " + e.restsOn + "\n";
   };
-  if (angleOffset.found) out += "[wind]\n" + line("angle_offset", angleOffset, " degrees", "%.1f");
+  const CalibrationKey& angleKey = KeyOf(&Calibration::angleOffset);
+  if (angleOffset.found) out += SectionOf(angleKey) + line(angleKey, angleOffset, " degrees", "%.1f");
+  if (angleOffset.found && OffsetSlopeShown(offsetSlope)) {
+    std::string words = OffsetSlopeWords(offsetSlope, offsetSpeed);
+    words[0] = 'T';
+    out += Commented(words + ".");
+  }
   if (cupsApplied) {
-    out += line("speed_factor", cupsFactor, "", "%.3f") +
+    out += line(KeyOf(&Calibration::speedFactor), cupsFactor, "", "%.3f") +
            "# (the cups' factor that makes the true wind speed the same upwind and downwind)\n";
   } else if (cupsFactor.found) {
     out += Commented("The cups' factor that would make the true wind speed the same upwind and "
@@ -1558,8 +1742,10 @@ std::string CalibrationFound::Toml(const std::string& source) const {
                      ", is too uncertain to apply (its deviation over " +
                      Format("%.2f", kCupsUseful) + ").");
   }
-  if (compassOffset.found) out += "[heading]\n" + line("offset", compassOffset, " degrees", "%.1f");
-  if (boatSpeedFactor.found) out += "[boat_speed]\n" + line("factor", boatSpeedFactor, "", "%.3f");
+  const CalibrationKey& compassKey = KeyOf(&Calibration::compassOffset);
+  const CalibrationKey& logKey = KeyOf(&Calibration::boatSpeedFactor);
+  if (compassOffset.found) out += SectionOf(compassKey) + line(compassKey, compassOffset, " degrees", "%.1f");
+  if (boatSpeedFactor.found) out += SectionOf(logKey) + line(logKey, boatSpeedFactor, "", "%.3f");
   if (boatSpeedFactorFromWind.found) {
     out += "# The factor from the wind instead (the one that takes the steady jump on tacks away):\n# " +
            Format("%.3f", boatSpeedFactorFromWind.value) + " +- " +
@@ -1583,7 +1769,7 @@ std::string CalibrationFound::Toml(const std::string& source) const {
       }
       table += comma + ("[" + row + "]");
     }
-    out += "[upwash]\n# What takes the steady jump away, in degrees off the apparent angle: the tacks "
+    out += SectionOf(KeyOf(&Calibration::upwash)) + "# What takes the steady jump away, in degrees off the apparent angle: the tacks "
            "give the\n# upwind column, the gybes the downwind one; none head to wind and dead "
            "downwind.\n";
     for (int kind = 0; kind < 2; ++kind) {
@@ -1608,16 +1794,25 @@ std::string CalibrationFound::Toml(const std::string& source) const {
       }
       out += Commented(text + " (one standard deviation).");
     }
+    if (wandering > 0) {
+      out += Commented("Of these, " + std::to_string(wandering) + " left out of the rest as not "
+                       "steady: their heading wandered a little (no more than " +
+                       Format("%.0f", kWanderingHeadingSd) + " degrees in the half minute either "
+                       "side), which the jump does not mind.");
+    }
     const bool tacks = upwash[0].value.found, gybes = upwash[0].downwind.found;
     const char* columns = tacks && gybes ? "the tacks', the gybes'"
                           : tacks        ? "the tacks', and none at the beam"
                           : upwashAngles.size() > 1 ? "none at the beam, and the gybes'"
                                                     : "the gybes'";
-    out += "speeds = [" + speeds + "]   # knots of true wind: a row each\nangles = [" + angles +
-           "]   # apparent angles: " + columns + "\ntable = [" + table + "]\n";
+    out += NameOf(KeyOf(&Calibration::upwashSpeeds)) + "[" + speeds + "]   # knots of true wind: a row each\n" +
+           NameOf(KeyOf(&Calibration::upwashAngles)) + "[" + angles + "]   # apparent angles: " + columns +
+           "\n" + NameOf(KeyOf(&Calibration::upwash)) + "[" + table + "]\n";
   }
   if (leewayK.found) {
-    out += "[leeway]\n" + line("k", leewayK, "", "%.1f") + "min_speed = " +
+    const CalibrationKey& leewayKey = KeyOf(&Calibration::leewayK);
+    out += SectionOf(leewayKey) + line(leewayKey, leewayK, "", "%.1f") +
+           NameOf(KeyOf(&Calibration::leewayMinSpeed)) +
            Format("%.0f", kLeewayLeastSpeed) + "   # knots: the slowest it was fitted on\n";
   }
   out += "\n# The manoeuvres: the true wind over the water before and after, direction and speed,\n"

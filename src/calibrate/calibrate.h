@@ -111,6 +111,7 @@ struct CalibrationFound {
   double upwashAngle = 0;  // the tacks' mean apparent angle: the table's upwind column
   double gybeAngle = 0;    // the gybes' mean apparent angle: its downwind column
   bool tacksByBand = false, gybesByBand = false;  // else pooled over the bands
+  std::size_t wandering = 0;  // of the manoeuvres left out as not steady, those it rests on too
   std::vector<double> upwashAngles;  // the table's columns as written
   bool current = false;
   double currentSpeed = 0, currentToward = 0;  // the steady current the GPS fit found
@@ -133,6 +134,11 @@ struct CalibrationFound {
   };
   KindJumps kinds[2];
 
+  // The vane's offset's change with the true wind speed (degrees a knot, OffsetSlopeOf), and
+  // the manoeuvres' mean true wind speed it is about; said where beyond three deviations.
+  Estimate offsetSlope;
+  double offsetSpeed = 0;
+
   bool dated = true;  // as the log's times were
   bool magnetic = false;  // as the log's headings were
 
@@ -147,6 +153,19 @@ struct CalibrationFound {
 // The angle offset from the manoeuvres' own (the mean of the offsets each shows), its
 // deviation by a bootstrap over them with `seed`'s draws; not found for none.
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed);
+
+// How the vane's offset changes with the true wind speed: the least-squares slope of the
+// offset each manoeuvre shows against its true wind speed (`tws`, knots; NaN left out),
+// degrees a knot, its deviation by a bootstrap over the manoeuvres (`seed`), widened for few.
+// A vane that is turned one way on both tacks as the rig is loaded (a mast that twists, a
+// vane mount that gives) reads an offset that grows with the wind; the correction chain has
+// one angle offset, so what this finds is said, not applied. A port/starboard asymmetry that
+// does not change with the wind is an angle offset and an upwash exactly (a vane reading a
+// degrees more on starboard and b on port is an offset of (a + b) / 2 and a widening of
+// (a - b) / 2), and those the chain applies. Not found for fewer than kLeastManoeuvres with
+// a speed, or where their speeds do not spread.
+Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vector<double>& tws,
+                       std::uint64_t seed);
 
 // The GPS fit with its lag (the course and speed over ground taken as 0 to 3 seconds behind
 // the heading or 1 or 2 ahead, the one whose fit leaves least): the boat speed factor, the
@@ -180,6 +199,30 @@ inline constexpr double kCupsUseful = 0.05;  // the cups' factor is applied with
 // factor the step is none at), its deviation by a bootstrap over the legs (`seed`), widened
 // for few. Not found without 2 legs each way and kLeastOfAKind stretches' manoeuvres each way.
 Estimate CupsFactorOf(const std::vector<CupsSide>& sides, std::uint64_t seed);
+
+// The readings the upwash is fitted on around a manoeuvre whose wind crossed the bow or
+// the stern at `at` (seconds): the sailing either side from kCalibrationTurn seconds off
+// the crossing, kUpwashReach seconds of it before and kUpwashReachAfter after where the log
+// has them, but no further than half way to the crossing before (`previous`) or after
+// (`next`, NaN where there is none), than a gap in the log of more than kUpwashGap seconds,
+// or than the first reading with the wind on the other side of the bow or of the beam from
+// the side's own (`side`: the sign of the true wind angle before, off the bow; `ahead`:
+// whether it was ahead of the beam). Readings without a true wind angle are passed over.
+// More of a leg's steady sailing holds more of the gusts than the kCalibrationWindow
+// seconds next to the turn, so the jump it gives scatters less from one manoeuvre to the
+// next. After the turn the boat is still gathering way, and what turns the wind with its
+// speed (the cups' error, the leeway) turns it otherwise then: the stretch after reaches
+// less far, so as not to weigh that part of the jump less than the seconds next to the
+// turn do.
+inline constexpr double kUpwashReach = 70.0;
+inline constexpr double kUpwashReachAfter = 45.0;
+inline constexpr double kUpwashGap = 5.0;
+struct UpwashStretch {
+  std::vector<std::size_t> before, after;  // indices into `seconds`, in time order
+};
+UpwashStretch UpwashStretchOf(const std::vector<double>& seconds,
+                              const std::vector<double>& trueAngle, double at, double previous,
+                              double next, double side, bool ahead);
 
 // The upwash table being fitted: rows by true wind speed, a column at the tacks' mean
 // apparent angle and one at the gybes'; the value of each cell, its deviation, and how many
@@ -217,6 +260,56 @@ using JumpsOfTable =
 UpwashTable FitUpwash(const std::vector<std::size_t>& subset, const std::vector<Manoeuvre>& manoeuvres,
                       const std::vector<double>& tws, const JumpsOfTable& jumpsOf,
                       std::uint64_t seed);
+
+// The log's readings that have a time, in time order (`timed`: indices into the log; the
+// order of readings at one time kept), each that is another's over again (its time and every
+// value) taken once; what was done said in `notes`. False with why where half the readings
+// or more are repeats (the same log given twice).
+bool ReadingsInOrder(const CalibrationLog& log, std::vector<std::size_t>& timed,
+                     std::vector<std::string>& notes, std::string& why);
+
+// The usable tacks and gybes of a log's readings in time order (seconds from `origin`; the
+// true wind angle, heading and apparent angle as read, degrees; the speed through the
+// water in knots; NaN where a reading has none): each found by FindManoeuvres and kept
+// where kCalibrationWindow seconds either side of its turn are steady sailing on one side
+// of the wind (enough readings, the heading steady, the compass not stuck, sailing at 1 kn
+// and 20 degrees off the wind or more, ahead of the beam both sides or abaft it both), its
+// steady stretches (indices into the readings) and the longer ones the upwash is fitted on
+// (UpwashStretchOf); the others counted by why they were left out, in the order first met.
+struct ManoeuvresFound {
+  struct Stretches {
+    std::vector<std::size_t> before, after;
+  };
+  std::vector<Manoeuvre> manoeuvres;  // their time (origin added), kind, apparent angles, offset
+  std::vector<Stretches> stretches;
+  std::vector<UpwashStretch> reaches;
+  std::vector<std::pair<std::string, std::size_t>> leftOut;
+  // Of those left out as not steady, the ones whose heading wandered no more than the upwash
+  // allows (its fit takes them too): each as the ones kept.
+  std::vector<Manoeuvre> wandering;
+  std::vector<Stretches> wanderingStretches;
+  std::vector<UpwashStretch> wanderingReaches;
+};
+ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
+                                 const std::vector<double>& trueAngle,
+                                 const std::vector<double>& heading,
+                                 const std::vector<double>& apparentAngle,
+                                 const std::vector<double>& boatKnots, double origin);
+
+// The report's figures, into `out`: each manoeuvre (of `out.manoeuvres`, whose stretches
+// these are) with the true wind before and after as read and with `corrected`, its true
+// wind angles as read (`trueAngle`, by reading), its jump as read and corrected, and every
+// other one (the second, the fourth, ...) held out; the held-out ones' jump as read and
+// with `heldOutCorrected` (the corrections fitted on the others), over them all and by
+// kind, with how many of each kind the held-out judgement's table was fitted on
+// (`fittedOn`, tacks and gybes). `through(stretch, corrections or nullptr, direction,
+// speed)` gives a stretch's mean true wind over the water, as read with nullptr.
+using DirectionOf = std::function<void(const std::vector<std::size_t>&, const qw_corrections*,
+                                       double&, double&)>;
+void ReportJumps(const std::vector<ManoeuvresFound::Stretches>& stretches,
+                 const std::vector<double>& trueAngle, const DirectionOf& through,
+                 const qw_corrections& corrected, const qw_corrections& heldOutCorrected,
+                 const std::size_t (&fittedOn)[2], CalibrationFound& out);
 
 // What the log shows, or false with why (fewer than kLeastManoeuvres usable: how many, and
 // why the others were left out). `seed` fixes the bootstrap's draws.

@@ -287,3 +287,280 @@ TEST(CupsFactorOf, TheFactorThatMakesUpwindAndDownwindAgreeInADriftingWind) {
     EXPECT_EQ(qw::CupsFactorOf(few, 5).found, upwind == 3) << upwind;
   }
 }
+
+// The stretches the upwash is fitted on, each bound in turn: how far they reach, half way
+// to the next turn, a gap, a rounding (the wind abaft the beam on the same side), and a
+// reading without an angle passed over. The log: a reading a second, +40 degrees before a
+// tack at 300 s and -40 after, with `edit` applied.
+TEST(UpwashStretchOf, ReachesAsFarAsTheLogSailsTheSameWay) {
+  struct Case {
+    const char* what;
+    double previous, next;
+    void (*edit)(std::vector<double>& t, std::vector<double>& a);
+    double first, last;  // seconds of the first reading before and the last after
+    std::size_t before, after;
+  };
+  auto none = [](std::vector<double>&, std::vector<double>&) {};
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"the reaches, 70 s before and 45 after", nan, nan, none, 220, 355, 70, 45},
+      {"half way to the turns either side", 200, 360, none, 250, 330, 40, 20},
+      {"a gap of 8 s in the log", nan, nan,
+       [](std::vector<double>& t, std::vector<double>&) {
+         for (double& s : t) s += s < 250 ? -8.0 : 0.0;
+       },
+       250, 355, 40, 45},
+      {"a rounding: abaft the beam on the same side before", nan, nan,
+       [](std::vector<double>& t, std::vector<double>& a) {
+         for (std::size_t i = 0; i < t.size(); ++i) a[i] = t[i] < 260 ? 150.0 : a[i];
+       },
+       260, 355, 30, 45},
+      {"the wind on the other side after", nan, nan,
+       [](std::vector<double>& t, std::vector<double>& a) {
+         for (std::size_t i = 0; i < t.size(); ++i) a[i] = t[i] >= 340 ? 40.0 : a[i];
+       },
+       220, 339, 70, 29},
+      {"a reading without an angle", nan, nan,
+       [](std::vector<double>& t, std::vector<double>& a) {
+         for (std::size_t i = 0; i < t.size(); ++i) a[i] = t[i] == 270 ? std::nan("") : a[i];
+       },
+       220, 355, 69, 45},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> t, a;
+    for (int i = 0; i < 600; ++i) {
+      t.push_back(i);
+      a.push_back(i < 300 ? 40.0 : -40.0);
+    }
+    c.edit(t, a);
+    const qw::UpwashStretch s = qw::UpwashStretchOf(t, a, 300.0, c.previous, c.next, 1.0, true);
+    ASSERT_FALSE(s.before.empty() || s.after.empty()) << c.what;
+    EXPECT_EQ(t[s.before.front()], c.first) << c.what;
+    EXPECT_EQ(t[s.before.back()], 289.0) << c.what;
+    EXPECT_EQ(t[s.after.front()], 311.0) << c.what;
+    EXPECT_EQ(t[s.after.back()], c.last) << c.what;
+    EXPECT_EQ(s.before.size(), c.before) << c.what;
+    EXPECT_EQ(s.after.size(), c.after) << c.what;
+  }
+}
+
+// Which turns are kept as manoeuvres, and why the others are left out: a log of a reading a
+// second, one turn at 300 s (the true wind angle from `before` to `after` degrees), the
+// apparent angle 10 degrees narrower (wider downwind) and 1 degree off to starboard, the
+// heading steady each side, 6 kn through the water; `edit` spoils it for each case.
+TEST(SelectManoeuvres, KeepsTheSteadyTacksAndGybesAndSaysWhyTheRestAreLeftOut) {
+  struct Case {
+    const char* what;
+    double before, after;
+    void (*edit)(std::vector<double>& t, std::vector<double>& heading, std::vector<double>& boat);
+    const char* leftOut;  // nullptr: kept
+    bool tack;
+  };
+  auto none = [](std::vector<double>&, std::vector<double>&, std::vector<double>&) {};
+  const Case cases[] = {
+      {"a tack", 40, -40, none, nullptr, true},
+      {"a gybe", 150, -150, none, nullptr, false},
+      {"a rounding", 40, -150, none, "a turn from ahead of the beam to abaft it", false},
+      {"the heading wandering before", 40, -40,
+       [](std::vector<double>& t, std::vector<double>& h, std::vector<double>&) {
+         for (std::size_t i = 0; i < t.size(); ++i) h[i] += t[i] < 290 && i % 2 == 0 ? 30.0 : 0.0;
+       },
+       "not steady before and after", true},
+      {"the compass stuck", 40, -40,
+       [](std::vector<double>&, std::vector<double>& h, std::vector<double>&) {
+         for (double& x : h) x = 100.0;
+       },
+       "the heading the same through it", true},
+      {"drifting at half a knot", 40, -40,
+       [](std::vector<double>&, std::vector<double>&, std::vector<double>& b) {
+         for (double& x : b) x = 0.5;
+       },
+       "not sailing before and after", true},
+      {"no heading for the half minute after", 40, -40,
+       [](std::vector<double>& t, std::vector<double>& h, std::vector<double>&) {
+         for (std::size_t i = 0; i < t.size(); ++i) h[i] = t[i] > 305 && t[i] < 345 ? std::nan("") : h[i];
+       },
+       "too little log around it", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> t, twa, heading, awa, boat;
+    for (int i = 0; i < 600; ++i) {
+      const double a = i < 300 ? c.before : c.after;
+      t.push_back(i);
+      twa.push_back(a);
+      heading.push_back(i < 300 ? 100.0 : 180.0);
+      const double narrower = std::fabs(a) < 90 ? 10.0 : -10.0;
+      awa.push_back((a > 0 ? a - narrower : a + narrower) + 1.0);
+      boat.push_back(6.0);
+    }
+    c.edit(t, heading, boat);
+    const qw::ManoeuvresFound f = qw::SelectManoeuvres(t, twa, heading, awa, boat, 1000.0);
+    if (c.leftOut == nullptr) {
+      ASSERT_EQ(f.manoeuvres.size(), 1u) << c.what;
+      EXPECT_TRUE(f.leftOut.empty()) << c.what;
+      const qw::Manoeuvre& m = f.manoeuvres[0];
+      EXPECT_EQ(m.tack, c.tack) << c.what;
+      EXPECT_EQ(m.time, 1300.0) << c.what;
+      EXPECT_NEAR(m.offset, 1.0, 1e-9) << c.what;
+      EXPECT_EQ(f.stretches[0].before.size(), 30u) << c.what;  // 260 to 289 s
+      EXPECT_EQ(f.stretches[0].after.size(), 30u) << c.what;   // 311 to 340 s
+      EXPECT_EQ(f.reaches[0].before.size(), 70u) << c.what;
+      EXPECT_EQ(f.reaches[0].after.size(), 45u) << c.what;
+    } else {
+      EXPECT_TRUE(f.manoeuvres.empty()) << c.what;
+      ASSERT_EQ(f.leftOut.size(), 1u) << c.what;
+      EXPECT_EQ(f.leftOut[0].first.rfind(c.leftOut, 0), 0u) << c.what << ": " << f.leftOut[0].first;
+      EXPECT_EQ(f.leftOut[0].second, 1u) << c.what;
+    }
+  }
+}
+
+// The vane's offset against the wind speed: a known slope through a scatter that does not
+// lean, and none from too few or from speeds that do not spread.
+TEST(OffsetSlopeOf, TheSlopeOfTheOffsetAgainstTheWindSpeedAndWhenThereIsNone) {
+  std::vector<qw::Manoeuvre> ms;
+  std::vector<double> tws;
+  for (int k = 0; k < 40; ++k) {
+    qw::Manoeuvre m;
+    tws.push_back(8.0 + 0.2 * k);                           // 8 to 15.8 kn
+    m.offset = 1.0 + 0.3 * (tws.back() - 12.0) + (k % 2 == 0 ? 0.5 : -0.5);  // +0.3 a knot
+    ms.push_back(m);
+  }
+  const qw::Estimate e = qw::OffsetSlopeOf(ms, tws, 1);
+  ASSERT_TRUE(e.found);
+  EXPECT_NEAR(e.value, 0.3, 0.01);
+  EXPECT_GT(e.sd, 0.0);
+  EXPECT_LT(e.sd, 0.05);
+  EXPECT_EQ(e.restsOn, "40 manoeuvres");
+  // The same offsets without the lean: a slope within its deviations of none.
+  for (std::size_t k = 0; k < ms.size(); ++k) ms[k].offset -= 0.3 * (tws[k] - 12.0);
+  const qw::Estimate flat = qw::OffsetSlopeOf(ms, tws, 1);
+  ASSERT_TRUE(flat.found);
+  EXPECT_LT(std::fabs(flat.value), 2.0 * flat.sd + 0.01);
+  // A speed missing is left out; three with a speed are too few; one speed tells no slope.
+  std::vector<double> three(tws.size(), std::nan(""));
+  three[0] = 8, three[1] = 9, three[2] = 10;
+  EXPECT_FALSE(qw::OffsetSlopeOf(ms, three, 1).found);
+  EXPECT_FALSE(qw::OffsetSlopeOf(ms, std::vector<double>(tws.size(), 12.0), 1).found);
+}
+
+// A heading that wanders a little (10 degrees in the half minute before) leaves the turn out
+// of the estimates, as any that is not steady, but keeps it for the upwash, whose jump does
+// not mind; one that wanders more (30) is out of both.
+TEST(SelectManoeuvres, AHeadingThatWandersALittleIsKeptForTheUpwashAlone) {
+  for (double wander : {10.0, 30.0}) {
+    std::vector<double> t, twa, heading, awa, boat;
+    for (int i = 0; i < 600; ++i) {
+      t.push_back(i);
+      twa.push_back(i < 300 ? 40.0 : -40.0);
+      heading.push_back((i < 300 ? 100.0 : 180.0) + (i < 290 && i % 2 == 0 ? wander : 0.0) -
+                        (i < 290 && i % 2 == 1 ? wander : 0.0));
+      awa.push_back(i < 300 ? 30.0 : -30.0);
+      boat.push_back(6.0);
+    }
+    const qw::ManoeuvresFound f = qw::SelectManoeuvres(t, twa, heading, awa, boat, 0.0);
+    EXPECT_TRUE(f.manoeuvres.empty()) << wander;
+    ASSERT_EQ(f.leftOut.size(), 1u) << wander;
+    EXPECT_EQ(f.leftOut[0].first, "not steady before and after") << wander;
+    ASSERT_EQ(f.wandering.size(), wander < 12 ? 1u : 0u) << wander;
+    if (wander < 12) {
+      EXPECT_TRUE(f.wandering[0].tack);
+      EXPECT_EQ(f.wanderingStretches.size(), 1u);
+      EXPECT_EQ(f.wanderingReaches[0].before.size(), 70u);
+    }
+  }
+}
+
+// The report's figures from stretches whose true wind is known: four tacks and two gybes,
+// the direction jumping 6 degrees as read (signed by the side the wind was on before),
+// half a degree with the corrections, one with the held-out judgement's; every other one
+// held out.
+TEST(ReportJumps, EachManoeuvreAndTheHeldOutOnesAsReadAndCorrectedByKind) {
+  qw::CalibrationFound out;
+  std::vector<qw::ManoeuvresFound::Stretches> stretches;
+  std::vector<double> twa;
+  for (int k = 0; k < 6; ++k) {
+    const double side = k % 2 == 0 ? 1.0 : -1.0;
+    qw::Manoeuvre m = Turn(k < 4, 30.0 * side);
+    out.manoeuvres.push_back(m);
+    stretches.push_back({{twa.size()}, {twa.size() + 1}});
+    twa.push_back((k < 4 ? 40.0 : 150.0) * side);
+    twa.push_back(-(k < 4 ? 40.0 : 150.0) * side);
+  }
+  qw_corrections corrected, heldOut;
+  qw_corrections_init(&corrected);
+  qw_corrections_init(&heldOut);
+  const qw::DirectionOf through = [&](const std::vector<std::size_t>& stretch,
+                                      const qw_corrections* c, double& direction,
+                                      double& speed) {
+    const std::size_t i = stretch[0];
+    const double side = out.manoeuvres[i / 2].apparentBefore > 0 ? 1.0 : -1.0;
+    const double jump = c == nullptr ? 6.0 : c == &corrected ? 0.5 : 1.0;
+    direction = 200.0 + (i % 2 == 1 ? jump * side : 0.0);
+    speed = c == nullptr ? 12.0 : 13.0;
+  };
+  const std::size_t fittedOn[2] = {2, 0};
+  qw::ReportJumps(stretches, twa, through, corrected, heldOut, fittedOn, out);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const qw::Manoeuvre& m = out.manoeuvres[k];
+    EXPECT_EQ(m.heldOut, k % 2 == 1) << k;
+    EXPECT_NEAR(m.jump, 6.0, 1e-9) << k;
+    EXPECT_NEAR(m.correctedJump, 0.5, 1e-9) << k;
+    EXPECT_EQ(m.speed[0], 12.0) << k;
+    EXPECT_EQ(m.correctedSpeed[1], 13.0) << k;
+    EXPECT_NEAR(m.trueAngle[0], -m.trueAngle[1], 1e-9) << k;
+    EXPECT_NEAR(std::fabs(m.trueAngle[0]), k < 4 ? 40.0 : 150.0, 1e-9) << k;
+  }
+  EXPECT_EQ(out.heldOut, 3u);
+  EXPECT_NEAR(out.steadyJump[0], 6.0, 1e-9);
+  EXPECT_NEAR(out.steadyJump[1], 1.0, 1e-9);
+  EXPECT_NEAR(out.jump[0], 6.0, 1e-9);
+  EXPECT_NEAR(out.steadyError[1], 0.0, 1e-9);
+  const auto& tacks = out.kinds[0];
+  const auto& gybes = out.kinds[1];
+  EXPECT_EQ(tacks.count, 4u);
+  EXPECT_EQ(tacks.heldOut, 2u);
+  EXPECT_EQ(tacks.fittedOn, 2u);
+  EXPECT_NEAR(tacks.steady, 6.0, 1e-9);
+  EXPECT_NEAR(tacks.heldSteady[0], 6.0, 1e-9);
+  EXPECT_NEAR(tacks.heldSteady[1], 1.0, 1e-9);
+  EXPECT_EQ(gybes.count, 2u);
+  EXPECT_EQ(gybes.heldOut, 1u);
+  EXPECT_EQ(gybes.fittedOn, 0u);
+  EXPECT_NEAR(gybes.heldSteady[1], 1.0, 1e-9);
+  EXPECT_TRUE(std::isnan(gybes.heldError[1]));  // one held out: no standard error
+}
+
+// The readings as the estimator takes them: in time order, a repeat once, one without a
+// time left out, two at one time with different values both kept in the order read; and a
+// log given twice refused.
+TEST(ReadingsInOrder, InTimeOrderEachRepeatOnceAndALogTwiceRefused) {
+  qw::CalibrationLog log;
+  const double nan = std::nan("");
+  auto add = [&](double t, double heading) { log.Add(t, heading, 6, 30, 12, 200, 6.2, nan); };
+  add(0, 100);    // 0
+  add(1, 101);    // 1
+  add(5, 105);    // 2: out of order (the next two come before it)
+  add(3, 103);    // 3: before the one before
+  add(3, 113);    // 4: the same time, another heading: kept, after 3
+  add(1, 101);    // 5: 1 over again, and before the one before
+  add(nan, 90);   // 6: no time
+  add(4, 104);    // 7
+  std::vector<std::size_t> timed;
+  std::vector<std::string> notes;
+  std::string why;
+  ASSERT_TRUE(qw::ReadingsInOrder(log, timed, notes, why));
+  EXPECT_EQ(timed, (std::vector<std::size_t>{0, 1, 3, 4, 7, 2}));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "1 reading was another's over again (the same time and values): taken once");
+  EXPECT_EQ(notes[1], "2 readings came before the one before in time: the log is taken in time order");
+  // The same log twice over: refused, saying why.
+  const qw::CalibrationLog once = log;
+  for (std::size_t i = 0; i < once.size(); ++i) {
+    log.Add(once.time[i], once.heading[i], once.boatSpeed[i], once.apparentAngle[i],
+            once.apparentSpeed[i], once.course[i], once.groundSpeed[i], once.heel[i]);
+  }
+  notes.clear();
+  EXPECT_FALSE(qw::ReadingsInOrder(log, timed, notes, why));
+  EXPECT_NE(why.find("the same log given twice? Give each log once"), std::string::npos) << why;
+}

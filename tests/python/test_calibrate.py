@@ -1,5 +1,6 @@
 """Calibration from the boat's own log, measured on simulated sailing (sailing_simulator.py,
 a boat of our own with known errors injected), over many seeds."""
+import re
 from pathlib import Path
 
 import numpy as np
@@ -397,7 +398,13 @@ def test_the_steady_jump_is_taken_away_from_four_of_a_kind(upwind):
         (found.upwash_downwind, found.upwash)
     assert len(mine) == 1 and not other
     (estimate,) = mine.values()
-    assert estimate.rests_on == f"{len(found.manoeuvres)} {'tacks' if upwind else 'gybes'}"
+    # It rests on every manoeuvre used, and on those left out only for a heading that wandered
+    # a little, as the file says.
+    wandering = re.search(r"# Of these, (\d+) left out of the rest as not steady", found.toml())
+    wandering = int(wandering.group(1)) if wandering else 0
+    assert wandering <= found.left_out.get("not steady before and after", 0)
+    assert estimate.rests_on == \
+        f"{len(found.manoeuvres) + wandering} {'tacks' if upwind else 'gybes'}"
     sections = tomllib.loads(found.toml())
     assert np.allclose(sections["upwash"]["table"], found.sections()["upwash"]["table"],
                        atol=0.05)
@@ -546,3 +553,21 @@ def test_what_a_log_cannot_be_trusted_for_is_refused_or_said(windspeed, tmp_path
         found = qw.calibrate(frame)
         assert [k for k in found.left_out if reason in k], found.left_out
         assert len(found.manoeuvres) == len(clean.manoeuvres) - 1
+
+
+def test_a_vane_turned_as_the_rig_is_loaded_is_said_not_applied():
+    # The vane turned 4 degrees clockwise on both tacks at 12 kn of true wind, in proportion
+    # to it (a third of a degree a knot): the offset it reads grows with the wind, which the
+    # chain's one angle offset cannot follow; it is said in the notes and the file, and the
+    # offset written is the one at the log's wind. Without the twist, nothing is said.
+    twisted = qw.calibrate(simulate(1, hours=3, twist=(4.0, 4.0)))
+    said = [n for n in twisted.notes if n.startswith("the vane's offset changes with the wind")]
+    assert len(said) == 1, twisted.notes
+    slope, sd = (float(x) for x in re.search(r": ([-+.0-9]+) \+- ([.0-9]+) degrees a knot",
+                                              said[0]).groups())
+    assert abs(slope - 4.0 / 12.0) < 2 * sd and abs(slope) > 3 * sd
+    assert "# The vane's offset changes with the wind" in twisted.toml()
+    assert abs(twisted.angle_offset.value - 4.0) < 0.5  # the offset at about 12 kn
+    plain = qw.calibrate(simulate(1, hours=3))
+    assert not any("offset changes" in n for n in plain.notes)
+    assert "offset changes" not in plain.toml()

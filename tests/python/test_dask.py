@@ -1,6 +1,7 @@
 """A fleet's logs on dask: a partition per log, the same rows as the pandas readers, and
 the same work on a two-worker distributed cluster on this machine."""
 import pathlib
+import re
 import shutil
 
 import numpy as np
@@ -105,3 +106,69 @@ def test_a_per_ship_minute_table_on_a_distributed_cluster(tmp_path):
     assert len(got) == 3 * 2 * 3  # ships, sensors, minutes
     pd.testing.assert_frame_equal(got, want, check_exact=True)
     np.testing.assert_allclose(got.speed, np.tile(want.speed[:6], 3), rtol=0)
+
+
+def test_the_fleet_minute_table_is_the_pandas_recipes_whatever_the_batches():
+    """The table reduced on the workers, a log's minutes as arrays, against each log grouped
+    with pandas: every log kept (one without an anemometer's name too), in the fleet's order,
+    each minute's mean bit for bit, however the logs are batched into tasks."""
+    fleet = [SHIP, FIXTURES / "passage.nmea", FIXTURES / "race.nmea", SHIP[:3]]
+    def one(log):
+        frame = pandas_form([log], unit="m/s", damping=2)
+        return minute_table(frame.assign(sensor=frame.get("sensor", pd.NA)))
+
+    want = pd.concat([one(log) for log in fleet], ignore_index=True)
+    want["source"] = want["source"].astype("string")
+    want["sensor"] = want["sensor"].replace("", pd.NA).astype("string")
+    want = want.rename(columns={"dir": "ground_dir", "speed": "ground_speed"})
+    assert want.source.nunique() == 4 and want.sensor.isna().any()
+    for tasks in (1, 3, 4, 0):
+        got = qwd.minute_table(fleet, unit="m/s", damping=2, tasks=tasks)
+        assert list(got.columns) == ["source", "sensor", "minute", "ground_dir",
+                                     "ground_speed", "count"]
+        pd.testing.assert_frame_equal(got, want[got.columns], check_exact=True)
+    # A partition's table is the same reduction.
+    parts = qwd.read_nmea(fleet, unit="m/s", damping=2).map_partitions(
+        qwd.minute_means, meta=got.iloc[:0]).compute().reset_index(drop=True)
+    pd.testing.assert_frame_equal(parts, got, check_exact=True)
+    with pytest.raises(TypeError, match="minute_table: .*arguments of quelvarwind.read_nmea"):
+        qwd.minute_table(fleet, units="m/s")
+    with pytest.raises(ValueError, match="sailing.nmea has no times, so no minutes"):
+        qwd.minute_table([FIXTURES / "sailing.nmea"])
+
+
+def test_the_minute_table_leaves_flagged_readings_out_of_its_means_and_counts_them():
+    """With quality=True a reading flagged suspect or failed (here over a gross range of 7 m/s)
+    is out of its minute's mean and counted; a minute of flagged readings only is written
+    with count 0 and NaN, not left out."""
+    options = dict(unit="m/s", quality=True, calibration={"quality": {"speed_max": 7.0}})
+    log = FIXTURES / "passage.nmea"
+    frame = qw.read_nmea(log, **options).dropna(subset=["ground_speed"])
+    minute = frame.index.floor("1min")
+    bad = frame.qc.isin([3, 4])
+    rows = []
+    for key, g in frame.groupby(minute):
+        good = g[~g.qc.isin([3, 4])]
+        m = qw.mean_wind(good.ground_dir, good.ground_speed)
+        rows.append((key, m.direction, m.speed, m.count, int(g.qc.isin([3, 4]).sum())))
+    want = pd.DataFrame(rows, columns=["minute", "ground_dir", "ground_speed", "count",
+                                       "flagged"])
+    got = qwd.minute_table([log], **options)
+    pd.testing.assert_frame_equal(got.drop(columns=["source", "sensor"]), want,
+                                  check_exact=True)
+    assert got.flagged.sum() == bad.sum() > 0 and (got["count"] + got.flagged == 60).all()
+    assert ((got["count"] == 0) & got.ground_speed.isna()).any()  # a minute all flagged
+    assert "flagged" not in qwd.minute_table([log], unit="m/s").columns
+
+
+@pytest.mark.parametrize("ship,said", [
+    ("empty", r"empty is a folder without \*\.log files"),
+    ("nowhere.log", "No such file or directory: '.*nowhere.log'"),
+    (str(FIXTURES / "sailing.nmea"), "sailing.nmea has no times, so no minutes"),
+])
+def test_the_script_says_why_it_has_no_table(ship, said, tmp_path, capsys, monkeypatch):
+    (tmp_path / "empty").mkdir()
+    monkeypatch.chdir(tmp_path)
+    assert qwd._main([str(FIXTURES / "passage.nmea"), ship]) == 2
+    out, err = capsys.readouterr()
+    assert out == "" and re.search(said, err), err
