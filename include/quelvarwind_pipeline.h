@@ -100,6 +100,10 @@ QUELVARWIND_API qw_corrections qw_calibration_corrections(const qw_calibration* 
  * [heel] invert); speeds in knots. */
 QUELVARWIND_API qw_corrected qw_calibration_solve(const qw_calibration* calibration,
                                                   const qw_reading* reading);
+/* 1 when the calibration's quality sections ([quality], [sensor.NAME], [uncertainty]) read;
+ * 0 with "LINE: KEY: what is wrong" in `error`, as qw_calibration_new writes it. */
+QUELVARWIND_API int qw_calibration_quality(const qw_calibration* calibration, char* error,
+                                           size_t error_size);
 
 /* `n` readings through the chain as qw_calibration_solve takes them: `in` the columns
  * heading, variation, boat speed, course, speed over ground, apparent angle, apparent speed
@@ -132,6 +136,27 @@ QUELVARWIND_API const qw_calibration_key* qw_calibration_key_at(size_t n);
 /* The sections in that order, and how a form titles each; NULL past the end. */
 QUELVARWIND_API const char* qw_calibration_section_name(size_t n);
 QUELVARWIND_API const char* qw_calibration_section_title(size_t n);
+
+/* A calibration found (`found`, a calibration file's text as the library writes it) with
+ * the keys of the one in force (`current`, a calibration file's text) that it does not set,
+ * each under its section: a height, the heel, the leeway, a deviation table are kept when
+ * the found one takes its place. The found text as it is where either is not TOML. Written
+ * to `out` (at most `out_size` bytes, NUL included; `out` may be NULL); the text's whole
+ * length, as snprintf counts it. */
+QUELVARWIND_API size_t qw_calibration_merge(const char* found, size_t found_length,
+                                            const char* current, size_t current_length,
+                                            char* out, size_t out_size);
+
+/* The correction chain's settings and one reading as one array of doubles, the layout of
+ * the shared table of cases: angle_offset, speed_factor, compass_offset, boat_speed_factor,
+ * heel_correction (0 or 1), leeway_k, leeway_max, leeway_min_speed, height; four deviation
+ * headings and their four deviations (none where the first deviation is NaN); three upwash
+ * speeds, four angles and twelve values (none where the first value is NaN); then the
+ * reading as qw_reading lays it out. Through the chain, its results into `results`: the
+ * water wind's angle, direction and speed, the ground wind's direction and speed, the
+ * corrected apparent angle and speed, the leeway, the water wind's speed at 10 m. */
+enum { QW_CORRECTION_FIELDS = 45, QW_CORRECTED_RESULTS = 9 };
+QUELVARWIND_API void qw_solve_flat(const double* values, double* results);
 
 /* ---- Causes and inputs --------------------------------------------------------------- */
 
@@ -363,6 +388,18 @@ QUELVARWIND_API char qw_reader_delimiter(const qw_reader* reader);
 QUELVARWIND_API int qw_reader_number(const qw_reader* reader, const char* text, size_t size,
                                      double* value);
 
+/* One true wind over the water as NMEA 0183 sentences, each with its checksum and CR LF,
+ * with the two-letter `talker`: MWV T (off the bow, 0 to 360), MWD (the direction it blows
+ * from, true and magnetic where known; knots and m/s) and VWT (0 to 180 off the bow with L
+ * or R; knots, m/s, km/h), each where asked (bits 1, 2, 4 of `which`), the speeds with
+ * `decimals` decimals. `angle` and the directions in degrees (NaN: none, as in a calm),
+ * `speed` in m/s; nothing where it is NaN. Written to `out` as qw_calibration_merge writes;
+ * the text's whole length. */
+QUELVARWIND_API size_t qw_nmea_true_wind(const char* talker, int which, double angle,
+                                         double direction, double magnetic_direction,
+                                         double speed, int decimals, char* out,
+                                         size_t out_size);
+
 /* ---- Settings and logs as text, read one way by every face ---------------------------- */
 
 /* A variation: "-1.3", "1.3E" or "1.3W", within its range; 1 with its degrees east. */
@@ -486,6 +523,35 @@ QUELVARWIND_API void qw_live_set(qw_live* live, int input, double value, double 
  * stamp naming its reading; 1 with `answer` once both parts of one reading are in. */
 QUELVARWIND_API int qw_live_apparent(qw_live* live, int part, double value, double arrival,
                                      double source, double stamp, qw_answer* answer);
+
+/* The current an answer of the live reader shows: the boat's motion over the ground less its
+ * motion through the water (along the heading and the leeway, at the corrected log speed),
+ * as the direction it flows to (degrees true) into `set` and its speed (the values' unit)
+ * into `drift`; NaN without a fresh heading, log, course and speed over ground, or with the
+ * GPS standing in for the log (water_from_ground). */
+QUELVARWIND_API void qw_live_current(const qw_live* live, const qw_answer* answer, double* set,
+                                     double* drift);
+
+/* Keep the readings of the last `seconds` for a calibration as the boat sails (0: keep
+ * none), dated by their stamps (milliseconds since 1970; a reading without one is not
+ * kept); a stamp earlier than the last kept one (a clock set back) starts afresh. */
+QUELVARWIND_API void qw_live_keep(qw_live* live, double seconds);
+
+/* The readings kept, as the columns qw_calibrate takes them (time in seconds since 1970,
+ * the heading as the sensors read it: a true one where fresh, else the magnetic one and the
+ * variation; the log's speed, the apparent angle and speed, the course and speed over
+ * ground, the heel where fresh; speeds in knots, no damping): how many, and `columns` (8
+ * pointers) set to them, valid until the next call on `live`. */
+QUELVARWIND_API size_t qw_live_kept(qw_live* live, const double** columns);
+
+/* The standard deviations of a live answer's true winds (qw_wind_sigma_n's, from the
+ * sensors' sigmas of the live reader's calibration, its [uncertainty] section, else the
+ * defaults): the water wind's FROM direction (degrees) and speed, then the ground wind's,
+ * into `sigma` (4 doubles); the reading's own as read (the apparent wind before any
+ * correction), beside a damped wind too; NaN where that wind (or its direction) is NaN.
+ * Speeds in the values' unit. A calibration whose quality sections do not read gives the
+ * defaults: qw_calibration_quality says so. */
+QUELVARWIND_API void qw_live_sigma(const qw_live* live, const qw_answer* answer, double* sigma);
 
 #ifdef __cplusplus
 }

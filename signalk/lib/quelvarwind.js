@@ -58,7 +58,7 @@ class Damper {
   }
 
   free () {
-    if (this.pointer !== 0) module_()._qwjs_damper_free(this.pointer)
+    if (this.pointer !== 0) module_()._free(this.pointer)
     this.pointer = 0
   }
 }
@@ -75,12 +75,13 @@ function meanWind (directions, speeds) {
 }
 
 // The correction chain: its settings and one reading as one array, in the layout of
-// src/numeric/correction_layout.h (the shared table's); its nine results.
+// the shared table of cases (qw_solve_flat's); its nine results.
 function corrected (values) {
   const m = module_()
-  const at = m._qwjs_buffer(values.length) >> 3
-  m.HEAPF64.set(values, at)
-  return result(m._qwjs_corrected(), 9)
+  const buffer = m._qwjs_buffer(values.length)
+  m.HEAPF64.set(values, buffer >> 3)
+  m._qw_solve_flat(buffer, m._qwjs_results())
+  return result(m._qwjs_results(), 9)
 }
 
 // The true wind over the water as NMEA 0183 sentences, as windspeed --nmea writes them:
@@ -88,26 +89,43 @@ function corrected (values) {
 // the direction in degrees, the speed in m/s written with `decimals` decimals. The
 // sentences with their checksums, each ending in CR LF.
 function sentences (talker, which, angle, direction, magneticDirection, speed, decimals) {
-  const m = module_()
-  const text = m._malloc(3)
-  m.stringToUTF8(talker, text, 3)
-  const out = m.UTF8ToString(m._qwjs_sentences(text, which, angle, direction, magneticDirection, speed, decimals))
-  m._free(text)
+  const [text] = texts([talker])
+  const out = written((at, size) =>
+    module_()._qw_nmea_true_wind(text.at, which, angle, direction, magneticDirection, speed, decimals, at, size))
+  module_()._free(text.at)
   return out
 }
 
 // The calibration found (a calibration file's text) with the keys of the one in force that
 // it does not set, each under its section.
 function mergeCalibration (found, current) {
+  const [f, c] = texts([found, current])
+  const out = written((at, size) => module_()._qw_calibration_merge(f.at, f.size, c.at, c.size, at, size))
+  module_()._free(f.at)
+  module_()._free(c.at)
+  return out
+}
+
+// Texts copied onto the module's heap (UTF-8, each ended): where each is and its length;
+// the caller frees them.
+function texts (list) {
   const m = module_()
-  const texts = [found, current].map((t) => {
-    const size = m.lengthBytesUTF8(t) + 1
-    const at = m._malloc(size)
-    m.stringToUTF8(t, at, size)
-    return at
+  return list.map((t) => {
+    const size = m.lengthBytesUTF8(t)
+    const at = m._malloc(size + 1)
+    m.stringToUTF8(t, at, size + 1)
+    return { at, size }
   })
-  const out = m.UTF8ToString(m._qwjs_calibration_merge(texts[0], texts[1]))
-  texts.forEach((at) => m._free(at))
+}
+
+// The text a library function writes as snprintf does: its length asked for, then written.
+function written (write) {
+  const m = module_()
+  const size = write(0, 0) + 1
+  const at = m._malloc(size)
+  write(at, size)
+  const out = m.UTF8ToString(at)
+  m._free(at)
   return out
 }
 
@@ -115,44 +133,41 @@ function version () {
   return module_().UTF8ToString(module_()._qw_version())
 }
 
-// The library's names of its settings, inputs and causes, by number.
-function names (count, name) {
-  const m = module_()
-  return Array.from({ length: m[count]() }, (_, i) => m.UTF8ToString(m[name](i)))
+// The rows of one of the library's tables, by number until it has no more (a null
+// address): each as `row(address or numbers, i)` makes it.
+function rows (at, row) {
+  const out = []
+  for (let i = 0, p; (p = at(i)) !== 0; i++) out.push(row(p, i))
+  return out
 }
-// The shapes of a calibration file's keys, by the library's numbers (qw::CalibrationShape).
+// The texts at the addresses among a row's numbers.
+function text (address) {
+  return address === 0 ? null : module_().UTF8ToString(address)
+}
+// The shapes of a calibration file's keys, by the library's numbers (qw_calibration_shape).
 const CALIBRATION_SHAPES = ['number', 'flag', 'increasing', 'pairs', 'rows']
 let tables = null
 function table () {
   if (tables === null) {
     const m = module_()
-    const settings = names('_qwjs_setting_count', '_qwjs_setting_name')
+    // The settings: each one's default, low, high and name.
+    const settings = rows((i) => m._qwjs_setting(i), (p) => result(p, 4))
+    const names = settings.map((s) => text(s[3]))
     tables = {
-      settings,
-      inputs: names('_qwjs_input_count', '_qwjs_input_name'),
-      causes: names('_qwjs_cause_count', '_qwjs_cause_words'),
-      ranges: Object.fromEntries(settings.map((name, i) => {
-        const at = m._qwjs_setting_range(i) >> 3
-        return [name, { low: m.HEAPF64[at], high: m.HEAPF64[at + 1] }]
-      })),
-      defaultMaxAge: m._qwjs_default_max_age(),
+      settings: names,
+      inputs: rows((i) => m._qw_input_name(i), text),
+      causes: rows((i) => m._qw_cause_words(i), text),
+      ranges: Object.fromEntries(settings.map(([, low, high], i) => [names[i], { low, high }])),
+      defaultMaxAge: settings[names.indexOf('max_age')][0],
       // A calibration file's keys, in the library's order: each one's section, name, shape
       // (CALIBRATION_SHAPES), the values its numbers may take, unit and help.
-      calibrationKeys: Array.from({ length: m._qwjs_calibration_key_count() }, (_, i) => {
-        const at = m._qwjs_calibration_key_range(i) >> 3
-        return {
-          section: m.UTF8ToString(m._qwjs_calibration_key_section(i)),
-          name: m.UTF8ToString(m._qwjs_calibration_key_name(i)),
-          shape: CALIBRATION_SHAPES[m._qwjs_calibration_key_shape(i)],
-          low: m.HEAPF64[at],
-          high: m.HEAPF64[at + 1],
-          unit: m.UTF8ToString(m._qwjs_calibration_key_unit(i)),
-          help: m.UTF8ToString(m._qwjs_calibration_key_help(i))
-        }
+      calibrationKeys: rows((i) => m._qwjs_calibration_key(i), (p) => {
+        const [shape, low, high, section, name, unit, help] = result(p, 7)
+        return { section: text(section), name: text(name), shape: CALIBRATION_SHAPES[shape], low, high, unit: text(unit), help: text(help) }
       }),
       // Its sections by name: how a form titles each.
-      calibrationSections: Object.fromEntries(names('_qwjs_calibration_section_count', '_qwjs_calibration_section_name')
-        .map((name, i) => [name, m.UTF8ToString(m._qwjs_calibration_section_title(i))]))
+      calibrationSections: Object.fromEntries(rows((i) => m._qw_calibration_section_name(i), text)
+        .map((name, i) => [name, text(m._qw_calibration_section_title(i))]))
     }
   }
   return tables
@@ -182,25 +197,26 @@ class Live {
       ground ? 1 : 0, waterFromGround ? 1 : 0, text)
     m._free(text)
     if (this.pointer === 0) throw new Error(m.UTF8ToString(m._qwjs_error()))
-    this.inputs = Object.fromEntries(table().inputs.map((name, i) => [name, i]))
-    const held = m._qwjs_live_calibration(this.pointer)
     // Whether the calibration has any step on, and a height for the speeds at 10 m.
-    this.calibrated = (held & 1) !== 0
-    this.height = (held & 2) !== 0
+    const [calibrated, height] = result(m._qwjs_results(), 2)
+    this.calibrated = calibrated !== 0
+    this.height = height !== 0
+    this.inputs = Object.fromEntries(table().inputs.map((name, i) => [name, i]))
   }
 
   // An input by the library's name ('heading', 'water_speed', ...); null or NaN: unknown.
   set (name, value, arrival) {
-    module_()._qwjs_live_set(this.pointer, this.inputs[name], value === null ? NaN : value, arrival)
+    module_()._qw_live_set(this.pointer, this.inputs[name], value === null ? NaN : value, arrival)
   }
 
   // One part of the apparent wind ('angle' in degrees, or 'speed') with its reading's source
   // and stamp (numbers): the answer once the reading is whole, else null.
   apparent (part, value, arrival, source, stamp) {
-    const m = module_()
-    if (!m._qwjs_live_apparent(this.pointer, part === 'angle' ? 0 : 1, value === null ? NaN : value,
-      arrival, source, stamp)) return null
-    const r = Array.from(m.HEAPF64.subarray(m._qwjs_results() >> 3, (m._qwjs_results() >> 3) + 20))
+    const answer = module_()._qwjs_live_apparent(this.pointer, part === 'angle' ? 0 : 1,
+      value === null ? NaN : value, arrival, source, stamp)
+    if (answer === 0) return null
+    const r = result(answer, 24)
+    this.sigmas = r.slice(20, 24)
     return {
       water: { angle: r[0], direction: r[1], speed: r[2] },
       ground: { angle: r[3], direction: r[4], speed: r[5] },
@@ -229,32 +245,47 @@ class Live {
   // ground, each its FROM direction's (degrees) and speed's; NaN where that wind (or its
   // direction) answered is NaN.
   sigma () {
-    const m = module_()
-    const at = m._qwjs_live_sigma(this.pointer) >> 3
-    const r = m.HEAPF64
-    return { water: { direction: r[at], speed: r[at + 1] }, ground: { direction: r[at + 2], speed: r[at + 3] } }
+    const r = this.sigmas || [NaN, NaN, NaN, NaN]
+    return { water: { direction: r[0], speed: r[1] }, ground: { direction: r[2], speed: r[3] } }
   }
 
   // Keep the readings of the last `seconds` for a calibration (0: gather none).
   keep (seconds) {
-    module_()._qwjs_live_keep(this.pointer, seconds)
+    module_()._qw_live_keep(this.pointer, seconds)
   }
 
   // The calibration the kept readings show, as windspeed --calibrate finds it: the readings'
   // count and span (seconds since 1970), and `why` none was found, or the calibration file's
   // text (`toml`, its head naming `source`), the manoeuvres and the jump before and after.
+  // Numbers that are not finite are null, as JSON has them.
   calibrate (source) {
     const m = module_()
-    const size = m.lengthBytesUTF8(source) + 1
-    const text = m._malloc(size)
-    m.stringToUTF8(source, text, size)
-    const out = JSON.parse(m.UTF8ToString(m._qwjs_live_calibrate(this.pointer, text)))
-    m._free(text)
-    return out
+    const [name] = texts([source])
+    const [readings, from, to, why, toml, json] = result(m._qwjs_live_calibrate(this.pointer, name.at), 6)
+    m._free(name.at)
+    const out = readings > 0 ? { readings, from, to } : { readings }
+    if (toml === 0) return Object.assign(out, { why: text(why) })
+    const f = JSON.parse(text(json))
+    return Object.assign(out, {
+      toml: text(toml),
+      manoeuvres: f.manoeuvres.map((x) => ({
+        time: x.time,
+        turn: x.kind,
+        heldOut: x.held_out,
+        offset: x.angle_offset,
+        read: [x.direction_before, x.speed_before, x.direction_after, x.speed_after],
+        corrected: [x.corrected_direction_before, x.corrected_speed_before, x.corrected_direction_after, x.corrected_speed_after]
+      })),
+      heldOut: f.held_out,
+      jump: f.jump,
+      steadyJump: f.steady_jump.map(([jump]) => jump),
+      steadyError: f.steady_jump.map(([, error]) => error),
+      notes: f.notes
+    })
   }
 
   free () {
-    if (this.pointer !== 0) module_()._qwjs_live_free(this.pointer)
+    if (this.pointer !== 0) module_()._qw_live_free(this.pointer)
     this.pointer = 0
   }
 }

@@ -5,6 +5,7 @@
 #include "quelvarwind_pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "logs/log_merge.h"
 #include "logs/log_time.h"
 #include "logs/time_zone.h"
+#include "numeric/correction_layout.h"
 #include "numeric/units.h"
 #include "pipeline/calibration.h"
 #include "pipeline/live.h"
@@ -104,6 +106,9 @@ static_assert(QW_CAUSES == static_cast<int>(qw::Cause::kCount) &&
                   QW_SAME_CAUSE(QW_CAUSE_HEEL_OUT_OF_RANGE, kHeelOutOfRange),
               "cause codes");
 #undef QW_SAME_CAUSE
+static_assert(QW_CORRECTION_FIELDS == qw::kCorrectionFields &&
+                  QW_CORRECTED_RESULTS == qw::kCorrectedResults,
+              "the correction chain's flat layout");
 
 namespace {
 
@@ -162,6 +167,12 @@ void AnswerOf(const qw::Reading* r, const qw::Answer& a, double speed, qw_answer
   o.direction_causes = a.directionCauses.Bits();
   o.qc = kNaN;
   for (double& s : o.sigma) s = kNaN;
+}
+
+// A text into a caller's buffer as snprintf writes it: its whole length.
+std::size_t Written(const std::string& text, char* out, std::size_t size) {
+  Put(text, out, size);
+  return text.size();
 }
 
 void CountCauses(unsigned bits, unsigned long& without, unsigned long* by) {
@@ -223,6 +234,10 @@ struct qw_calibration {
 struct qw_live {
   qw::LiveReader reader;
   double speed;  // the answers' speeds are the values' own
+  std::array<std::vector<double>, 8> kept;  // the kept readings as columns, as lent out
+  qw::quality::Settings quality;  // the sensors' sigmas
+  double metresPerSecond;         // in one unit of the values
+  bool waterFromGround;
 };
 
 // One reader of any kind: the answers queue until taken; with quality flags, until their
@@ -531,6 +546,14 @@ qw_corrected qw_calibration_solve(const qw_calibration* c, const qw_reading* rea
   return qw_solve_corrected(&corrections, &r);
 }
 
+int qw_calibration_quality(const qw_calibration* c, char* error, size_t error_size) {
+  qw::quality::Settings settings;
+  std::string why;
+  if (qw::quality::ReadQuality(c != nullptr ? c->text : std::string(), settings, why)) return 1;
+  Put(why, error, error_size);
+  return 0;
+}
+
 const qw_calibration_key* qw_calibration_key_at(size_t n) {
   static const auto table = [] {
     std::vector<qw_calibration_key> rows;
@@ -551,6 +574,19 @@ const char* qw_calibration_section_name(size_t n) {
 const char* qw_calibration_section_title(size_t n) {
   constexpr std::size_t count = sizeof qw::kCalibrationSections / sizeof qw::kCalibrationSections[0];
   return n < count ? qw::kCalibrationSections[n].title.data() : nullptr;
+}
+
+size_t qw_calibration_merge(const char* found, size_t found_length, const char* current,
+                            size_t current_length, char* out, size_t out_size) {
+  return Written(qw::MergeCalibration(std::string_view(found, found_length),
+                                      std::string_view(current, current_length)),
+                 out, out_size);
+}
+
+void qw_solve_flat(const double* values, double* results) {
+  const qw_corrections c = qw::CorrectionsAt(values);
+  const qw_reading r = qw::ReadingAt(values);
+  qw::ResultsOf(qw_solve_corrected(&c, &r), results);
 }
 
 const char* qw_cause_words(int cause) {
@@ -629,6 +665,14 @@ size_t qw_log_kind_head(void) { return qw::kLogKindHead; }
 
 int qw_looks_like_nmea(const char* head, size_t size) {
   return qw::LooksLikeNmea(std::string_view(head, size)) ? 1 : 0;
+}
+
+size_t qw_nmea_true_wind(const char* talker, int which, double angle, double direction,
+                         double magnetic_direction, double speed, int decimals, char* out,
+                         size_t out_size) {
+  return Written(qw::TrueWindSentences(Text(talker), which, angle, direction, magnetic_direction,
+                                       speed, decimals),
+                 out, out_size);
 }
 
 qw_nmea_options qw_nmea_options_default(void) {
@@ -1034,7 +1078,12 @@ qw_live* qw_live_new(const qw_settings* settings, const qw_calibration* calibrat
   solve.waterFromGround = s.water_from_ground != 0;
   solve.water = water != 0;
   solve.ground = ground != 0;
-  return new qw_live{qw::LiveReader(s.max_age, solve), 1.0};
+  auto* live = new qw_live{qw::LiveReader(s.max_age, solve), 1.0, {}, {}, UnitOf(metres_per_second),
+                           solve.waterFromGround};
+  // The defaults where the sections do not read (qw_calibration_quality says so).
+  std::string why;
+  if (calibration != nullptr) qw::quality::ReadQuality(calibration->text, live->quality, why);
+  return live;
 }
 
 void qw_live_free(qw_live* live) { delete live; }
@@ -1051,6 +1100,47 @@ int qw_live_apparent(qw_live* live, int part, double value, double arrival, doub
   if (!live->reader.Apparent(p, value, arrival, source, stamp, a)) return 0;
   if (answer != nullptr) AnswerOf(nullptr, a, live->speed, *answer);
   return 1;
+}
+
+void qw_live_current(const qw_live* live, const qw_answer* answer, double* set, double* drift) {
+  qw::Answer a;
+  a.heading = answer->heading;
+  a.leeway = answer->leeway;
+  a.waterSpeed = answer->water_speed / live->speed;
+  a.course = answer->course;
+  a.groundSpeed = answer->ground_speed / live->speed;
+  double s = kNaN, d = kNaN;
+  live->reader.Current(a, s, d);
+  if (set != nullptr) *set = s;
+  if (drift != nullptr) *drift = d * live->speed;
+}
+
+void qw_live_sigma(const qw_live* live, const qw_answer* answer, double* sigma) {
+  const double toMetres = live->metresPerSecond / live->speed;  // of the answer's unit
+  qw::Answer a;
+  a.heading = answer->heading;
+  a.course = answer->course;
+  a.apparentAngle = answer->apparent_angle;
+  a.apparentSpeed = answer->apparent_speed * toMetres;
+  a.groundSpeed = answer->ground_speed * toMetres;
+  a.waterSpeed = answer->water_speed * toMetres;
+  a.dampedWater = answer->damped_water;
+  a.dampedGround = answer->damped_ground;
+  const qw::quality::ReadingSigmas sd = qw::quality::LiveSigmasOf(live->quality, a, live->waterFromGround);
+  const double out[4] = {sd.waterDirection, sd.waterSpeed / toMetres, sd.groundDirection,
+                         sd.groundSpeed / toMetres};
+  std::copy(out, out + 4, sigma);
+}
+
+void qw_live_keep(qw_live* live, double seconds) { live->reader.Keep(seconds); }
+
+size_t qw_live_kept(qw_live* live, const double** columns) {
+  for (std::vector<double>& c : live->kept) c.clear();
+  for (const qw::LiveReader::Kept& k : live->reader.KeptReadings()) {
+    for (std::size_t c = 0; c < k.size(); ++c) live->kept[c].push_back(k[c]);
+  }
+  for (std::size_t c = 0; c < live->kept.size(); ++c) columns[c] = live->kept[c].data();
+  return live->reader.KeptReadings().size();
 }
 
 }  // extern "C"

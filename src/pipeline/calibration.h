@@ -150,6 +150,13 @@ constexpr const CalibrationKey* FindCalibrationKey(std::string_view key) {
 // is out of range or a table has the wrong shape.
 bool ReadCalibration(std::string_view text, Calibration& out, std::string& error);
 
+// A calibration found (a calibration file's text, as the library writes it) with the keys
+// of the one in force (`current`, a calibration file's text) that it does not set, each
+// under its section: a height, the heel, the leeway, a deviation table are kept when the
+// found one takes the place of the one in force. The found text as it is where either is
+// not TOML.
+std::string MergeCalibration(std::string_view found, std::string_view current);
+
 }  // namespace qw
 
 #endif

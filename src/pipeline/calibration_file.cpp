@@ -7,6 +7,7 @@
 #include <toml++/toml.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,36 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
   }
   out = std::move(c);
   return true;
+}
+
+std::string MergeCalibration(std::string_view foundText, std::string_view currentText) {
+  std::string merged(foundText);
+  toml::parse_result found = toml::parse(foundText);
+  toml::parse_result current = toml::parse(currentText);
+  if (!found || !current) return merged;
+  for (auto&& [section, node] : current.table()) {
+    const toml::table* keys = node.as_table();
+    if (keys == nullptr) continue;
+    const std::string name(section.str());
+    std::string missing;
+    for (auto&& [key, value] : *keys) {
+      if (found.table().at_path(name + "." + std::string(key.str()))) continue;
+      std::ostringstream text;
+      value.visit([&](auto&& v) { text << v; });
+      missing += std::string(key.str()) + " = " + text.str() + "\n";
+    }
+    if (missing.empty()) continue;
+    const std::string header = "[" + name + "]\n";
+    const std::size_t at =
+        merged.compare(0, header.size(), header) == 0 ? 0 : merged.find("\n" + header);
+    if (at == std::string::npos) {
+      if (!merged.empty() && merged.back() != '\n') merged += '\n';
+      merged += "# Kept from the calibration this one took the place of:\n" + header + missing;
+    } else {
+      merged.insert(at + (at == 0 ? 0 : 1) + header.size(), missing);
+    }
+  }
+  return merged;
 }
 
 }  // namespace qw

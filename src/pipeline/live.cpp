@@ -1,5 +1,9 @@
 #include "pipeline/live.h"
 
+#include "numeric/angles.h"
+#include "numeric/degree_trig.h"
+#include "numeric/magnitude.h"
+
 namespace qw {
 
 void LiveReader::Set(Input input, double value, double arrival) {
@@ -37,7 +41,46 @@ bool LiveReader::Apparent(Part part, double value, double arrival, double source
   for (std::size_t i = 0; i < kInputs; ++i) r.inputs[i] = held_.Get(static_cast<Input>(i), when, byExtra);
   if (std::isfinite(variation_)) r[Input::kVariation] = InputValue{variation_, Age::kFresh};
   answer = solver_.Solve(r);
+  Gather(r, answer, stamp >= 0 ? stamp / 1000.0 : kNoValue);
   return true;
+}
+
+void LiveReader::Keep(double seconds) {
+  keep_ = seconds;
+  if (!(seconds > 0)) kept_.clear();
+}
+
+void LiveReader::Gather(const Reading& r, const Answer& a, double time) {
+  if (!(keep_ > 0) || !std::isfinite(time)) return;
+  if (!kept_.empty() && time < kept_.back()[0]) kept_.clear();
+  // With a calibration the answer's heading is the corrected one: the sensor's own is
+  // kept, as a calibration takes a log read without one.
+  double heading = a.heading;
+  if (calibrated_ && !std::isnan(heading)) {
+    const InputValue& sensor = r[Input::kHeading];
+    heading = sensor.Fresh() ? sensor.value : a.magneticHeading + a.variation;
+  }
+  const InputValue& heel = r[Input::kHeel];
+  kept_.push_back({time, heading, a.waterSpeed * knots_, a.apparentAngle, a.apparentSpeed * knots_,
+                   a.course, a.groundSpeed * knots_, heel.Fresh() ? heel.value : kNoValue});
+  while (!kept_.empty() && kept_.front()[0] < time - keep_) kept_.pop_front();
+}
+
+void LiveReader::Current(const Answer& a, double& set, double& drift) const {
+  set = drift = kNoValue;
+  if (waterFromGround_ || std::isnan(a.heading) || std::isnan(a.waterSpeed) ||
+      std::isnan(a.course) || std::isnan(a.groundSpeed)) {
+    return;
+  }
+  const double leeway = std::isnan(a.leeway) ? 0.0 : a.leeway;
+  const SinCos l = SinCosDegrees(leeway);
+  const double through = a.waterSpeed * boatSpeedFactor_ / l.cos;
+  const SinCos w = SinCosDegrees(a.heading + leeway);
+  const SinCos g = SinCosDegrees(a.course);
+  const double north = a.groundSpeed * g.cos - through * w.cos;
+  const double east = a.groundSpeed * g.sin - through * w.sin;
+  drift = Magnitude(north, east);
+  if (drift > 0) set = qws::CompassDegrees(Atan2Degrees(east, north));
 }
 
 }  // namespace qw

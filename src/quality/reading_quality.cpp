@@ -57,4 +57,28 @@ ReadingSigmas SigmasOf(const Settings& s, const qw::Reading& r, const qw::Answer
   return out;
 }
 
+ReadingSigmas LiveSigmasOf(const Settings& s, const qw::Answer& a, bool waterFromGround) {
+  ReadingSigmas out;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  auto ground = [&](const qw_wind& w, double& direction, double& speed) {
+    const double h = std::isnan(a.heading) ? a.course : a.heading;
+    qw_wind_sigma_n(&s.ground, &h, &a.apparentAngle, &a.apparentSpeed, &a.course, &a.groundSpeed,
+                    1, &direction, &speed);
+    if (std::isnan(w.speed)) direction = speed = none;
+    if (std::isnan(w.direction)) direction = none;
+  };
+  const qw_wind& water = a.dampedWater;
+  if (waterFromGround) {
+    ground(water, out.waterDirection, out.waterSpeed);
+  } else {
+    const double h = std::isnan(a.heading) ? 0.0 : a.heading;
+    qw_wind_sigma_n(&s.water, &h, &a.apparentAngle, &a.apparentSpeed, nullptr, &a.waterSpeed, 1,
+                    &out.waterDirection, &out.waterSpeed);
+    if (std::isnan(water.speed)) out.waterDirection = out.waterSpeed = none;
+    if (std::isnan(water.direction)) out.waterDirection = none;
+  }
+  ground(a.dampedGround, out.groundDirection, out.groundSpeed);
+  return out;
+}
+
 }  // namespace qw::quality

@@ -29,6 +29,14 @@ struct ReadingSigmas {
 };
 ReadingSigmas SigmasOf(const Settings& s, const qw::Reading& r, const qw::Answer& a);
 
+// The same of a live reader's answer (speeds in m/s), the reading's own as read (the
+// apparent wind before any correction) beside a damped wind too: the wind over the ground
+// with the anemometer on the heading (or, without one, the course), the boat moving along
+// its course; over the water moving along its heading (its speed needs none: 0 stands in,
+// as the solver takes it), or as over the ground where the GPS stands in for the log. NaN
+// where the wind (or its direction) answered is NaN.
+ReadingSigmas LiveSigmasOf(const Settings& s, const qw::Answer& a, bool waterFromGround);
+
 }  // namespace qw::quality
 
 #endif

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "decimal/number_field.h"
+#include "numeric/angles.h"
+#include "numeric/units.h"
 #include "stream/nmea_layouts.h"
 
 namespace qw {
@@ -190,6 +192,55 @@ Parsed ParseSonic(std::string_view line, Sentence& s, SonicLine& sonic) {
   s.talker = std::string_view();
   s.type = std::string_view();
   return Parsed::kSentence;
+}
+
+std::string TrueWindSentences(std::string_view talker, int which, double angle,
+                              double direction, double magneticDirection, double speed,
+                              int decimals) {
+  using qws::Quantity;
+  std::string out;
+  if (!std::isfinite(speed)) return out;
+  const std::string prefix = "$" + std::string(talker);
+  std::string s;
+  auto emit = [&]() {
+    out += s;
+    out += '*';
+    out += Checksum(std::string_view(s).substr(1));
+    out += "\r\n";
+  };
+  auto speedIn = [&](SentenceWriter& w, std::size_t field, const SpeedUnit& unit) {
+    w.Number(field, ConvertSpeed(speed, kMetrePerSecond, unit), decimals, Quantity::kSpeed);
+    w.Char(field + 1, unit.nmea);
+  };
+  if ((which & 1) != 0) {
+    SentenceWriter w(s, prefix, "MWV");
+    w.Number(mwv::kAngle, qws::CompassDegrees(angle), 1, Quantity::kDirection);
+    w.Char(mwv::kReference, 'T');
+    speedIn(w, mwv::kSpeed, kKnot);
+    w.Char(mwv::kStatus, 'A');
+    emit();
+  }
+  if ((which & 2) != 0) {
+    SentenceWriter w(s, prefix, "MWD");
+    w.Number(mwd::kTrue, qws::CompassDegrees(direction), 1, Quantity::kDirection);
+    w.Char(mwd::kT, 'T');
+    w.Number(mwd::kMagnetic, qws::CompassDegrees(magneticDirection), 1, Quantity::kDirection);
+    w.Char(mwd::kM, 'M');
+    speedIn(w, mwd::kKnots, kKnot);
+    speedIn(w, mwd::kMetres, kMetrePerSecond);
+    emit();
+  }
+  if ((which & 4) != 0) {
+    SentenceWriter w(s, prefix, "VWT");
+    const double off = qws::OffBowDegrees(angle);
+    w.Number(vwt::kAngle, std::fabs(off), 1, Quantity::kSpeed);  // 0 to 180, and a side
+    if (!std::isnan(off)) w.Char(vwt::kSide, off < 0 ? 'L' : 'R');
+    speedIn(w, vwt::kKnots, kKnot);
+    speedIn(w, vwt::kMetres, kMetrePerSecond);
+    speedIn(w, vwt::kKilometres, kKilometrePerHour);
+    emit();
+  }
+  return out;
 }
 
 }  // namespace qw

@@ -75,6 +75,16 @@ Parsed ParseSonic(std::string_view line, Sentence& sentence, SonicLine& sonic);
 // "hhmmss" or "hhmmss.ss" as seconds of the day.
 bool ReadTimeOfDay(std::string_view text, double& seconds);
 
+// One true wind over the water as NMEA 0183 sentences, each with its checksum and CR LF,
+// with the talker `talker`: MWV T (off the bow, 0 to 360), MWD (the direction it blows
+// from, true and magnetic where known, knots and m/s) and VWT (0 to 180 off the bow with L
+// or R, in three units), each where asked (bits 1, 2, 4 of `which`), the speeds with
+// `decimals` decimals. `angle` off the bow and the directions in degrees (NaN: none, as in
+// a calm), `speed` in m/s. Nothing where the wind has no speed.
+std::string TrueWindSentences(std::string_view talker, int which, double angle,
+                              double direction, double magneticDirection, double speed,
+                              int decimals);
+
 }  // namespace qw
 
 #endif

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quelvarwind_pipeline.h"
+#include "quelvarwind_uncertainty.h"
 
 extern "C" double qw_api_c_check(void);
+extern const char k_race_nmea[], k_race_calibration_toml[];
 
 namespace {
 
@@ -499,6 +504,410 @@ TEST(PipelineApi, LiveReaderPairsTheApparentWindsParts) {
   EXPECT_EQ(a.water_causes, 1u << QW_CAUSE_WATER_SPEED_STALE);
   EXPECT_EQ(a.direction_causes, 1u << QW_CAUSE_HEADING_STALE);
   qw_live_free(live);
+}
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// A text from a function that writes as snprintf does, through a buffer of `room` bytes.
+template <typename F>
+std::string Written(F write, std::size_t room, std::size_t* whole = nullptr) {
+  std::vector<char> out(room + 1, '#');
+  const std::size_t n = write(room == 0 ? nullptr : out.data(), room);
+  if (whole != nullptr) *whole = n;
+  return room == 0 ? std::string() : std::string(out.data());
+}
+
+TEST(PipelineApi, TheLiveReadersCurrentIsTheGroundMotionLessTheWaters) {
+  // Heading north at 2, over the ground east at 2: the water flows to the south-east at
+  // 2 sqrt 2. With the log reading 1.5 times short, the boat moved north at 3.
+  struct Case {
+    const char* name;
+    const char* calibration;
+    int fromGround;
+    double course, set, drift;
+  } cases[] = {
+      {"east of the heading", "", 0, 90, 135, 2 * std::sqrt(2.0)},
+      {"the log's factor", "[boat_speed]\nfactor = 1.5\n", 0, 90, 180 - std::atan2(2, 3) * 180 / M_PI,
+       std::sqrt(13.0)},
+      {"none where the course is the heading at the log's speed", "", 0, 0, kNone, 0},
+      {"none with the GPS as the log", "", 1, 90, kNone, kNone},
+  };
+  for (const Case& c : cases) {
+    qw_settings s = qw_settings_default();
+    s.water_from_ground = c.fromGround;
+    qw_calibration* cal = qw_calibration_new(c.calibration, std::strlen(c.calibration), nullptr, 0);
+    ASSERT_NE(cal, nullptr) << c.name;
+    qw_live* live = qw_live_new(&s, cal, 1.0, 1, 1);
+    qw_calibration_free(cal);
+    qw_live_set(live, QW_INPUT_HEADING, 0, 10);
+    qw_live_set(live, QW_INPUT_WATER_SPEED, 2, 10);
+    qw_live_set(live, QW_INPUT_COURSE, c.course, 10);
+    qw_live_set(live, QW_INPUT_GROUND_SPEED, 2, 10);
+    qw_answer a;
+    qw_live_apparent(live, 0, 30, 10, 0, -1, &a);
+    ASSERT_EQ(qw_live_apparent(live, 1, 8, 10, 0, -1, &a), 1) << c.name;
+    double set = 0, drift = 0;
+    qw_live_current(live, &a, &set, &drift);
+    if (std::isnan(c.set)) {
+      EXPECT_TRUE(std::isnan(set)) << c.name << ": " << set;
+    } else {
+      EXPECT_NEAR(set, c.set, 1e-9) << c.name;
+    }
+    if (std::isnan(c.drift)) {
+      EXPECT_TRUE(std::isnan(drift)) << c.name << ": " << drift;
+    } else {
+      EXPECT_NEAR(drift, c.drift, 1e-9) << c.name;
+    }
+    // The course gone stale: no current.
+    qw_live_apparent(live, 0, 30, 20, 0, -1, &a);
+    ASSERT_EQ(qw_live_apparent(live, 1, 8, 20, 0, -1, &a), 1);
+    qw_live_current(live, &a, &set, &drift);
+    EXPECT_TRUE(std::isnan(set) && std::isnan(drift)) << c.name;
+    qw_live_free(live);
+  }
+}
+
+TEST(PipelineApi, TheCurrentTakesTheBoatAlongItsLeeway) {
+  // Leeway k 10 at 10 degrees of heel and 2 kn: 25 degrees to starboard, the boat moving
+  // along 25 degrees at 2 / cos 25 through the water; over the ground north at 2.
+  const std::string text = "[leeway]\nk = 10\n";
+  qw_calibration* cal = qw_calibration_new(text.data(), text.size(), nullptr, 0);
+  ASSERT_NE(cal, nullptr);
+  qw_live* live = qw_live_new(nullptr, cal, 1852.0 / 3600, 1, 1);  // knots
+  qw_calibration_free(cal);
+  const double set[][2] = {{QW_INPUT_HEADING, 0}, {QW_INPUT_WATER_SPEED, 2}, {QW_INPUT_COURSE, 0},
+                           {QW_INPUT_GROUND_SPEED, 2}, {QW_INPUT_HEEL, 10}};
+  for (const auto& [input, value] : set) qw_live_set(live, static_cast<int>(input), value, 10);
+  qw_answer a;
+  qw_live_apparent(live, 0, 30, 10, 0, -1, &a);
+  ASSERT_EQ(qw_live_apparent(live, 1, 8, 10, 0, -1, &a), 1);
+  ASSERT_NEAR(a.leeway, 25, 1e-9);
+  const double k = M_PI / 180, through = 2 / std::cos(25 * k);
+  const double north = 2 - through * std::cos(25 * k), east = -through * std::sin(25 * k);
+  double s = 0, d = 0;
+  qw_live_current(live, &a, &s, &d);
+  EXPECT_NEAR(d, std::hypot(north, east), 1e-9);
+  EXPECT_NEAR(s, std::atan2(east, north) / k + 360, 1e-9);
+  qw_live_free(live);
+}
+
+TEST(PipelineApi, TheLiveReadersSigmasAreTheSensorsThroughTheWinds) {
+  // The sensors' sigmas (the file's heading sigma, the rest the defaults) through
+  // qw_wind_sigma_n on the reading as read: over the water along the heading at the log's
+  // speed, over the ground along the course; speeds' sigmas in the values' unit.
+  const std::string text = "[uncertainty]\nheading = 5\n";
+  qw_calibration* cal = qw_calibration_new(text.data(), text.size(), nullptr, 0);
+  ASSERT_NE(cal, nullptr);
+  EXPECT_EQ(qw_calibration_quality(cal, nullptr, 0), 1);
+  qw_sensor_sigmas sensors;
+  qw_sensor_sigmas_init(&sensors);
+  sensors.heading = 5;
+  const double knot = 1852.0 / 3600;
+  for (const double unit : {1.0, knot}) {
+    for (const int fromGround : {0, 1}) {
+      qw_settings s = qw_settings_default();
+      s.water_from_ground = fromGround;
+      qw_live* live = qw_live_new(&s, cal, unit, 1, 1);
+      const double set[][2] = {{QW_INPUT_HEADING, 30}, {QW_INPUT_WATER_SPEED, 3 / unit},
+                               {QW_INPUT_COURSE, 40}, {QW_INPUT_GROUND_SPEED, 3.5 / unit}};
+      for (const auto& [input, value] : set) qw_live_set(live, static_cast<int>(input), value, 10);
+      qw_answer a;
+      qw_live_apparent(live, 0, 45, 10, 0, -1, &a);
+      ASSERT_EQ(qw_live_apparent(live, 1, 6 / unit, 10, 0, -1, &a), 1);
+      double got[4];
+      qw_live_sigma(live, &a, got);
+      const double h = 30, awa = 45, aws = 6, cog = 40, sog = 3.5, stw = 3;
+      double want[4];
+      qw_wind_sigma_n(&sensors, &h, &awa, &aws, &cog, &sog, 1, &want[2], &want[3]);
+      if (fromGround) {
+        want[0] = want[2];
+        want[1] = want[3];
+      } else {
+        qw_wind_sigma_n(&sensors, &h, &awa, &aws, nullptr, &stw, 1, &want[0], &want[1]);
+      }
+      for (int i = 0; i < 4; ++i) {
+        const double scale = i % 2 == 1 ? 1 / unit : 1;
+        EXPECT_NEAR(got[i], want[i] * scale, 1e-12 * scale) << unit << " " << fromGround << " " << i;
+      }
+      EXPECT_GT(got[0], 0.0);
+      // No ground wind without a course: no sigma for it.
+      qw_live_set(live, QW_INPUT_COURSE, kNone, 11);
+      qw_live_apparent(live, 0, 45, 11, 0, -1, &a);
+      ASSERT_EQ(qw_live_apparent(live, 1, 6 / unit, 11, 0, -1, &a), 1);
+      qw_live_sigma(live, &a, got);
+      EXPECT_TRUE(std::isnan(got[2]) && std::isnan(got[3]));
+      qw_live_free(live);
+    }
+  }
+  qw_calibration_free(cal);
+  const std::string bad = "[uncertainty]\nheading = 90\n";
+  qw_calibration* wrong = qw_calibration_new(bad.data(), bad.size(), nullptr, 0);
+  ASSERT_NE(wrong, nullptr);  // the correction chain's reader leaves the section alone
+  char error[200] = "";
+  EXPECT_EQ(qw_calibration_quality(wrong, error, sizeof error), 0);
+  EXPECT_NE(std::string(error).find("uncertainty.heading"), std::string::npos) << error;
+  // Such a file gives the defaults, even for the keys before the wrong one; and a wind not
+  // asked for has no sigma.
+  const std::string half = "[uncertainty]\nheading = 5\napparent_angle = 90\n";
+  qw_calibration* partly = qw_calibration_new(half.data(), half.size(), nullptr, 0);
+  ASSERT_NE(partly, nullptr);
+  qw_live* live = qw_live_new(nullptr, partly, 1.0, 1, 0);
+  qw_calibration_free(partly);
+  const double set[][2] = {{QW_INPUT_HEADING, 30}, {QW_INPUT_WATER_SPEED, 3}, {QW_INPUT_COURSE, 40},
+                           {QW_INPUT_GROUND_SPEED, 3.5}};
+  for (const auto& [input, value] : set) qw_live_set(live, static_cast<int>(input), value, 10);
+  qw_answer a;
+  qw_live_apparent(live, 0, 45, 10, 0, -1, &a);
+  ASSERT_EQ(qw_live_apparent(live, 1, 6, 10, 0, -1, &a), 1);
+  double got[4], want[2];
+  qw_live_sigma(live, &a, got);
+  qw_sensor_sigmas defaults;
+  qw_sensor_sigmas_init(&defaults);
+  const double h = 30, awa = 45, aws = 6, stw = 3;
+  qw_wind_sigma_n(&defaults, &h, &awa, &aws, nullptr, &stw, 1, &want[0], &want[1]);
+  EXPECT_EQ(got[0], want[0]);
+  EXPECT_EQ(got[1], want[1]);
+  EXPECT_TRUE(std::isnan(got[2]) && std::isnan(got[3]));
+  qw_live_free(live);
+  qw_calibration_free(wrong);
+}
+
+// Seconds since 1970 of "YYYY-MM-DDTHH:MM:SS.ssZ" (the civil calendar's days, worked out
+// here).
+double Epoch(const std::string& t) {
+  int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(5, 2)), d = std::stoi(t.substr(8, 2));
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long days = era * 146097L + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  return static_cast<double>(days) * 86400.0 + std::stoi(t.substr(11, 2)) * 3600 + std::stoi(t.substr(14, 2)) * 60 +
+         std::stod(t.substr(17, t.size() - 18));
+}
+
+// The race log's lines handed to a live reader as a server hands them over (speeds in m/s,
+// each with its stamp, arriving at its time).
+void Sail(qw_live* live) {
+  const double knot = 1852.0 / 3600;
+  std::istringstream lines(k_race_nmea);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t space = line.find(' ');
+    const std::size_t star = line.find('*');
+    if (space == std::string::npos || star == std::string::npos) continue;
+    const double t = Epoch(line.substr(0, space));
+    const std::string type = line.substr(space + 4, 3);
+    std::vector<std::string> f;
+    std::istringstream body(line.substr(space + 8, star - space - 8));
+    for (std::string field; std::getline(body, field, ',');) f.push_back(field);
+    const auto number = [&](std::size_t i) {
+      return i < f.size() && !f[i].empty() ? std::stod(f[i]) : std::nan("");
+    };
+    qw_answer a;
+    if (type == "HDT") qw_live_set(live, QW_INPUT_HEADING, number(0), t);
+    if (type == "VHW") qw_live_set(live, QW_INPUT_WATER_SPEED, number(4) * knot, t);
+    if (type == "VTG") {
+      qw_live_set(live, QW_INPUT_COURSE, number(0), t);
+      qw_live_set(live, QW_INPUT_GROUND_SPEED, number(4) * knot, t);
+    }
+    if (type == "MWV") {
+      const double angle = number(0);
+      qw_live_apparent(live, 0, angle > 180 ? angle - 360 : angle, t, 0, t * 1000, &a);
+      qw_live_apparent(live, 1, number(2) * knot, t, 0, t * 1000, &a);
+    }
+  }
+}
+
+// The lines after the first (which names what the calibration was found from).
+std::string Body(const std::string& toml) { return toml.substr(toml.find('\n') + 1); }
+
+// What the estimator finds on a live reader's kept readings, as the calibration file's
+// text; "" with why in `why` where nothing was found.
+std::string CalibrationOf(qw_live* live, const char* source, std::string* why = nullptr) {
+  const double* kept[8];
+  const std::size_t n = qw_live_kept(live, kept);
+  char error[300] = "";
+  qw_found* found = qw_calibrate(n, kept, 0, 1, 1.0, 0, error, sizeof error);
+  if (why != nullptr) *why = error;
+  if (found == nullptr) return "";
+  const std::string toml = qw_found_toml(found, source);
+  qw_found_free(found);
+  return toml;
+}
+
+TEST(PipelineApi, TheLiveReadersKeptReadingsCalibrateAsTheCommandsLog) {
+  const std::string expected = k_race_calibration_toml;
+  qw_live* live = qw_live_new(nullptr, nullptr, 1.0, 1, 1);
+  const double* kept[8];
+  EXPECT_EQ(qw_live_kept(live, kept), 0u);
+  qw_live_keep(live, 6 * 3600);
+  Sail(live);
+  ASSERT_EQ(qw_live_kept(live, kept), 1200u);
+  EXPECT_EQ(kept[0][0], Epoch("2026-06-01T10:00:00.00Z"));
+  // The first reading as race.nmea has it: HDT 186.9, VHW 5.05 kn, MWV 32.1 16.92 kn (the
+  // speeds back in knots within their rounding in and out of m/s); its VTG comes after
+  // it, and there is no heel in the log.
+  const double first[5] = {kept[0][0], 186.9, 5.05, 32.1, 16.92};
+  for (int c = 1; c < 5; ++c) EXPECT_NEAR(kept[c][0], first[c], 1e-12) << c;
+  for (int c = 5; c < 8; ++c) EXPECT_TRUE(std::isnan(kept[c][0])) << c;
+  EXPECT_NEAR(kept[5][1], 186.6, 1e-12);  // the second has the first VTG
+  EXPECT_NEAR(kept[6][1], 5.80, 1e-12);
+  for (std::size_t i = 1; i < 1200; ++i) ASSERT_GT(kept[0][i], kept[0][i - 1]) << i;
+  std::string why;
+  const std::string toml = CalibrationOf(live, "the readings of the last 6 hours", &why);
+  ASSERT_FALSE(toml.empty()) << why;
+  EXPECT_EQ(toml.substr(0, toml.find('\n')),
+            "# Found from the readings of the last 6 hours: 8 manoeuvres used, 2 left out.");
+  EXPECT_EQ(Body(toml), Body(expected));
+  qw_live_free(live);
+
+  // With a calibration in force, what is kept is still what the sensors read: the same file.
+  const std::string steps = "[wind]\nangle_offset = 5\n[heading]\noffset = 3\n[boat_speed]\nfactor = 1.1\n";
+  qw_calibration* c = qw_calibration_new(steps.data(), steps.size(), nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  qw_live* calibrated = qw_live_new(nullptr, c, 1.0, 1, 1);
+  qw_calibration_free(c);
+  qw_live_keep(calibrated, 6 * 3600);
+  Sail(calibrated);
+  EXPECT_EQ(Body(CalibrationOf(calibrated, "x")), Body(expected));
+  qw_live_free(calibrated);
+
+  // Only the last hours are kept; none with nothing to keep, and then nothing is found.
+  for (const auto& [hours, readings] : {std::pair<double, std::size_t>{0.1, 361}, {0, 0}}) {
+    qw_live* short_ = qw_live_new(nullptr, nullptr, 1.0, 1, 1);
+    qw_live_keep(short_, hours * 3600);
+    Sail(short_);
+    EXPECT_EQ(qw_live_kept(short_, kept), readings) << hours;
+    if (readings == 0) {
+      EXPECT_EQ(CalibrationOf(short_, "x", &why), "");
+      EXPECT_NE(why.find("manoeuvres"), std::string::npos) << why;
+    }
+    qw_live_free(short_);
+  }
+}
+
+TEST(PipelineApi, TheLiveReaderKeepsWhatTheSensorsReadWhereFresh) {
+  const std::string steps = "[wind]\nangle_offset = 5\n[heading]\noffset = 3\n";
+  qw_calibration* c = qw_calibration_new(steps.data(), steps.size(), nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  qw_settings s = qw_settings_default();
+  s.variation = -2;
+  qw_live* live = qw_live_new(&s, c, 1852.0 / 3600, 1, 1);  // values in knots
+  qw_calibration_free(c);
+  qw_live_keep(live, 100);
+  qw_answer a;
+  const auto reading = [&](double arrival, double stamp) {
+    qw_live_apparent(live, 0, 30, arrival, 0, stamp, &a);
+    qw_live_apparent(live, 1, 8, arrival, 0, stamp, &a);
+  };
+  qw_live_set(live, QW_INPUT_HEADING, 100, 0);
+  qw_live_set(live, QW_INPUT_MAGNETIC_HEADING, 50, 0);
+  qw_live_set(live, QW_INPUT_WATER_SPEED, 6, 0);
+  qw_live_set(live, QW_INPUT_HEEL, 12, 0);
+  reading(1, -1);  // no stamp: not kept
+  reading(1, 1000e3);
+  EXPECT_NEAR(a.heading, 103, 1e-12);  // the answer's, corrected
+  qw_live_set(live, QW_INPUT_MAGNETIC_HEADING, 50, 8);
+  reading(8, 1050e3);  // the true heading and the heel stale: the compass's, as read
+  reading(8, 1101e3);  // the first is now older than 100 s
+  const double* kept[8];
+  ASSERT_EQ(qw_live_kept(live, kept), 2u);
+  EXPECT_EQ(kept[0][0], 1050.0);
+  EXPECT_EQ(kept[0][1], 1101.0);
+  EXPECT_EQ(kept[1][0], 50.0 - 2);  // magnetic less the variation
+  EXPECT_TRUE(std::isnan(kept[7][0]));
+  EXPECT_TRUE(std::isnan(kept[2][0]));  // the log stale too
+  reading(8, 900e3);  // a clock set back: afresh
+  ASSERT_EQ(qw_live_kept(live, kept), 1u);
+  EXPECT_EQ(kept[0][0], 900.0);
+  qw_live_free(live);
+
+  // Fresh, the heading kept is the sensor's true one (not the corrected answer's), the heel
+  // as read, the speeds in knots.
+  live = qw_live_new(nullptr, nullptr, 1.0, 1, 1);  // m/s
+  qw_live_keep(live, 100);
+  qw_live_set(live, QW_INPUT_HEADING, 100, 0);
+  qw_live_set(live, QW_INPUT_WATER_SPEED, 1852.0 / 3600 * 6, 0);
+  qw_live_set(live, QW_INPUT_HEEL, 12, 0);
+  reading(1, 1000e3);
+  ASSERT_EQ(qw_live_kept(live, kept), 1u);
+  EXPECT_EQ(kept[1][0], 100.0);
+  EXPECT_NEAR(kept[2][0], 6.0, 1e-12);
+  EXPECT_EQ(kept[3][0], 30.0);
+  EXPECT_NEAR(kept[4][0], 8 * 3600 / 1852.0, 1e-12);
+  EXPECT_EQ(kept[7][0], 12.0);
+  qw_live_free(live);
+}
+
+TEST(PipelineApi, AFoundCalibrationKeepsTheKeysItDoesNotSet) {
+  const std::string found = "# found\n[wind]\nangle_offset = 2.5\n";
+  struct Case {
+    const char* name;
+    std::string current, merged;
+  } cases[] = {
+      {"a section of its own", "[heel]\ncorrection = true\n",
+       found + "# Kept from the calibration this one took the place of:\n[heel]\ncorrection = true\n"},
+      {"under the found one's section", "[wind]\nangle_offset = 9\nheight = 12\n",
+       "# found\n[wind]\nheight = 12\nangle_offset = 2.5\n"},
+      {"nothing the found one sets", "[wind]\nangle_offset = 9\n", found},
+      {"not TOML", "[wind\n", found},
+  };
+  for (const Case& c : cases) {
+    std::size_t whole = 0;
+    const auto merge = [&](char* out, std::size_t size) {
+      return qw_calibration_merge(found.data(), found.size(), c.current.data(), c.current.size(),
+                                  out, size);
+    };
+    EXPECT_EQ(Written(merge, 4096, &whole), c.merged) << c.name;
+    EXPECT_EQ(whole, c.merged.size()) << c.name;
+    EXPECT_EQ(Written(merge, 5), c.merged.substr(0, 4)) << c.name;  // cut to fit, ended
+    Written(merge, 0, &whole);
+    EXPECT_EQ(whole, c.merged.size()) << c.name;
+  }
+}
+
+TEST(PipelineApi, TrueWindSentencesWithTheirChecksums) {
+  // 5 m/s is 9.72 knots and 18 km/h.
+  struct Case {
+    const char* name;
+    int which;
+    double angle, direction, magnetic, speed;
+    std::string want;
+  } cases[] = {
+      {"each, to starboard", 7, 30, 200, 190, 5,
+       S("IIMWV,30.0,T,9.7,N,A") + S("IIMWD,200.0,T,190.0,M,9.7,N,5.0,M") +
+           S("IIVWT,30.0,R,9.7,N,5.0,M,18.0,K")},
+      {"to port", 5, -30, 200, kNone, 5, S("IIMWV,330.0,T,9.7,N,A") + S("IIVWT,30.0,L,9.7,N,5.0,M,18.0,K")},
+      {"MWD alone, no magnetic", 2, 30, 359.96, kNone, 5, S("IIMWD,0.0,T,,M,9.7,N,5.0,M")},
+      {"a calm", 7, kNone, kNone, kNone, 0,
+       S("IIMWV,,T,0.0,N,A") + S("IIMWD,,T,,M,0.0,N,0.0,M") + S("IIVWT,,,0.0,N,0.0,M,0.0,K")},
+      {"no speed", 7, 30, 200, 190, kNone, ""},
+  };
+  for (const Case& c : cases) {
+    const auto write = [&](char* out, std::size_t size) {
+      return qw_nmea_true_wind("II", c.which, c.angle, c.direction, c.magnetic, c.speed, 1, out, size);
+    };
+    EXPECT_EQ(Written(write, 512), c.want) << c.name;
+  }
+  const auto twoDecimals = [](char* out, std::size_t size) {
+    return qw_nmea_true_wind("WI", 1, 30, 0, 0, 5, 2, out, size);
+  };
+  EXPECT_EQ(Written(twoDecimals, 512), S("WIMWV,30.0,T,9.72,N,A"));
+}
+
+TEST(PipelineApi, TheFlatLayoutOfTheCorrectionChain) {
+  // All steps off but the vane's offset: the true wind of the apparent angle less it.
+  double v[QW_CORRECTION_FIELDS];
+  for (double& x : v) x = kNone;
+  const double off[] = {4, 1, 0, 1, 0, 0, 0, 0, 0};  // angle_offset 4, factors 1
+  std::copy(off, off + 9, v);
+  const double reading[] = {30, 0, 6, kNone, kNone, 49, 12, kNone, kNone};  // heading (true), ..., AWA, AWS
+  std::copy(reading, reading + 9, v + QW_CORRECTION_FIELDS - 9);
+  double r[QW_CORRECTED_RESULTS];
+  qw_solve_flat(v, r);
+  const Oracle want = TrueWind(30, 6, 45, 12);
+  EXPECT_NEAR(r[1], want.direction, 1e-9);
+  EXPECT_NEAR(r[2], want.speed, 1e-9);
+  EXPECT_NEAR(r[5], 45, 1e-12);  // the corrected apparent angle
+  EXPECT_EQ(r[6], 12);
 }
 
 }  // namespace
