@@ -7,6 +7,7 @@
 
 #include "decimal/fixed.h"
 #include "logs/log_time.h"
+#include "numeric/angles.h"
 #include "numeric/units.h"
 #include "quelvarwind_uncertainty.h"
 
@@ -349,8 +350,7 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
   count(m.count);
   // An angle off the bow: its vector mean, weighted by speed, as the directions are.
   auto offBow = [&](const qw_mean& of) {
-    const double angle = of.direction;
-    field(angle > 180.0 ? angle - 360.0 : angle, c.angleDecimals, Quantity::kAngle);
+    field(qws::OffBowDegrees(of.direction), c.angleDecimals, Quantity::kAngle);
   };
   if (c.water) {
     count(m.trueWind.count);
