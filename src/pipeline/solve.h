@@ -24,7 +24,7 @@ enum class Cause : int {
   kAngleUnreadable,
   kSpeedMissing,       // the apparent speed empty or marked invalid
   kSpeedUnreadable,
-  kUnknownUnit,        // the apparent speed in a unit not known
+  kUnknownUnit,        // the apparent speed in a unit not known (the reading's own end here)
   kWaterSpeedNotSeen,
   kWaterSpeedStale,
   kWaterSpeedUnreadable,
@@ -65,6 +65,11 @@ class Causes {
   // Whether any cause is a value out of its range; whether a cause is one.
   bool AnyOutOfRange() const;
   static bool OutOfRange(Cause c);
+  // Whether a cause is the reading's own (its time, its apparent wind, the wind's unit)
+  // rather than an input held beside it.
+  static bool OfTheReading(Cause c) {
+    return static_cast<int>(c) <= static_cast<int>(Cause::kUnknownUnit);
+  }
 
  private:
   unsigned bits_ = 0;

@@ -700,6 +700,12 @@ TEST(Notes, SayWhyReadingsWentUnanswered) {
   EXPECT_EQ(g.notes, (std::vector<std::string>{
                          "1 of 1 apparent-wind reading unanswered: 1 no speed through the water seen, "
                          "1 stale heading, 1 stale course over ground, 1 stale speed over ground"}));
+  // Each cause in the pipeline's own words: an apparent wind without an angle said apart
+  // from one in a unit no one knows.
+  const Outcome apparent = Feed(S("GPGGA,120000") + kWater + S("WIMWV,,R,5.0,N,A") + S("WIMWV,90.0,R,5.0,Q,A"));
+  EXPECT_EQ(apparent.notes, (std::vector<std::string>{
+                                "2 of 2 apparent-wind readings unanswered: 1 no apparent wind angle, "
+                                "1 an unknown speed unit"}));
   const Outcome nothing = Feed(S("HEHDT,1.0,T"));
   EXPECT_EQ(nothing.notes,
             (std::vector<std::string>{"no apparent-wind readings (MWV with R, VWR): nothing to answer"}));
