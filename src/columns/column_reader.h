@@ -63,9 +63,9 @@ struct ColumnOptions {
   Column clock;      // with time: the time of day, in a column of its own beside the date
   std::string timeFormat;  // the times' form (ReadFormattedTime's fields); empty: any form
   TimeZone timeZone;       // of the times written without a zone (UTC unless given)
-  double damping = 0;     // seconds: the time constant of the results (0: none)
+  double damping = DefaultOf(Setting::kDamping);  // seconds: the results' time constant (0: none)
   double dampingGap = kDefaultMaxAge;  // seconds between rows after which damping starts afresh
-  double average = 0;     // seconds: one row per window of this length instead (0: none)
+  double average = DefaultOf(Setting::kAverage);  // seconds: a row per window of it instead (0: none)
   double boatUnit = kMetresPerSecondPerKnot;  // metres per second in one unit of the boat's speeds
   double windUnit = kMetresPerSecondPerKnot;  // and of the wind's; computed speeds are in this one
   bool windUnitGiven = false;  // else the wind's unit is the boat's

@@ -710,8 +710,9 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   }
   // What follows --max-age unless given.
   qw::NmeaEngineOptions& engine = s.stream.engine;
-  if (!s.clockJumpGiven) engine.clockJump = engine.maxAge;
-  if (!s.dampingGapGiven) s.columns.dampingGap = engine.solve.dampingGap = engine.maxAge;
+  engine.clockJump = qw::FollowMaxAge(s.clockJumpGiven ? engine.clockJump : qw::kNotGiven, engine.maxAge);
+  s.columns.dampingGap = engine.solve.dampingGap =
+      qw::FollowMaxAge(s.dampingGapGiven ? engine.solve.dampingGap : qw::kNotGiven, engine.maxAge);
   if (!s.netcdfFile.empty() && s.columns.average == 0) {
     return Name(Opt::kNetcdf) + " is for the table of " + Name(Opt::kAverage);
   }
