@@ -6,6 +6,7 @@
 
 #include "decimal/fixed.h"
 #include "logs/fields.h"
+#include "logs/log_time.h"
 #include "numeric/angles.h"
 #include "numeric/units.h"
 #include "stream/nmea_layouts.h"
@@ -248,6 +249,7 @@ void NmeaEngine::Process(std::string_view text, std::string_view ending, double 
   if (sonic.cut && sonicCut_++ == 0) firstCut_ = Here();
   if (stamp_.form != StampForm::kNone) Clock(clock_.LineStamp(stamp_.seconds));
   if (parsed == Parsed::kWrongChecksum && wrongChecksums_++ == 0) firstWrong_ = Here();
+  if (stamp_.unreadable && unreadableStamps_++ == 0) firstUnreadableStamp_ = Here();
   if (parsed == Parsed::kSentence && options_.replace && IsTrueWind(s)) {
     if (s.type == "VWT") vwtSeen_ = true;
     return;
@@ -828,6 +830,11 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     if (otherFaults_ > 0) codes += ", " + std::to_string(otherFaults_) + " of other statuses";
     notes.push_back(Plural(all + otherFaults_, "sonic anemometer reading", "sonic anemometer readings") +
                     " with a fault status not used (status " + codes + ")");
+  }
+  if (unreadableStamps_ > 0) {
+    notes.push_back(Plural(unreadableStamps_, "line", "lines") + " with a stamp that is not a time " +
+                    "(a date that is none, or a zone offset beyond " +
+                    std::to_string(kMaxZoneOffsetHours) + ":59) passed on but not used, the first on " + Words(firstUnreadableStamp_));
   }
   if (shortYears_ > 0) {
     notes.push_back(Plural(shortYears_, "ZDA sentence", "ZDA sentences") +

@@ -237,6 +237,8 @@ class NmeaEngine {
   unsigned long wrongChecksums_ = 0;
   Where firstWrong_, firstBeyond_, firstCut_, firstShortYear_;
   unsigned long shortYears_ = 0;  // ZDA sentences whose year is not four digits
+  unsigned long unreadableStamps_ = 0;  // lines whose stamp is not a time
+  Where firstUnreadableStamp_;
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
   // Asked for both winds: readings that got one only, by what the other lacked.
