@@ -252,9 +252,7 @@ const Option kOptions[] = {
      Section::kColumns, "numbers read and written with a decimal comma (90;6,5;-45;12,3)"},
     {Opt::kDamping, "--damping", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
-       if (!ReadSeconds(v, qw::Setting::kDamping, s.columns.damping, why)) return false;
-       s.stream.engine.solve.damping = s.columns.damping;
-       return true;
+       return ReadSeconds(v, qw::Setting::kDamping, s.columns.damping, why);
      },
      Section::kColumns,
      "damp the results as instruments do, with a time constant of S seconds (speed, "
@@ -264,11 +262,10 @@ const Option kOptions[] = {
     {Opt::kDampingGap, "--damping-gap", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (!ReadSeconds(v, qw::Setting::kDampingGap, s.columns.dampingGap, why)) return false;
-       s.stream.engine.solve.dampingGap = s.columns.dampingGap;
        return s.dampingGapGiven = true;
      },
      Section::kColumns,
-     "readings more than S seconds apart start the damping afresh (default: --max-age, 5)",
+     "readings more than S seconds apart start the damping afresh (default: --max-age, {max_age})",
      kNone, static_cast<int>(qw::Setting::kDampingGap)},
     {Opt::kAverage, "--average", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
@@ -301,7 +298,7 @@ const Option kOptions[] = {
        return ReadSeconds(v, qw::Setting::kMaxAge, s.stream.engine.maxAge, why);
      },
      Section::kNmea,
-     "a value older than S seconds (default 5) is not used: by the log's times, "
+     "a value older than S seconds (default {max_age}) is not used: by the log's times, "
      "and on a pipe or a terminal also by the clock; also the default of --clock-jump "
      "and --damping-gap",
      kNone, static_cast<int>(qw::Setting::kMaxAge)},
@@ -490,7 +487,13 @@ std::string OptionHelp(Section section) {
       text += line + "\n";
       line.clear();
     }
-    text += Wrap(line, o.help, kIndent);
+    // "{max_age}": the max age's default (whole seconds), from the settings' table.
+    constexpr int kMaxAge = static_cast<int>(qw::DefaultOf(qw::Setting::kMaxAge));
+    static_assert(kMaxAge == qw::DefaultOf(qw::Setting::kMaxAge), "the help writes whole seconds");
+    std::string help = o.help;
+    const std::size_t at = help.find("{max_age}");
+    if (at != std::string::npos) help.replace(at, 9, std::to_string(kMaxAge));
+    text += Wrap(line, help, kIndent);
   }
   return text;
 }
@@ -653,6 +656,17 @@ std::string Usage() {
          "--calibrate) logs with too few tacks and gybes to find a calibration from.\n";
 }
 
+// The settings the NMEA mode shares with the column mode, each read by its option into the
+// column options alone: the damping and its gap, the window of the means, the table's unit
+// and decimals.
+void ShareWithTheStream(const qw::ColumnOptions& columns, NmeaOptions& stream) {
+  stream.engine.solve.damping = columns.damping;
+  stream.engine.solve.dampingGap = columns.dampingGap;
+  stream.average = columns.average;
+  stream.unit = columns.boatUnit;
+  stream.decimals = columns.decimals;
+}
+
 std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   Settings& s = arguments.settings;
   std::vector<const Option*> given;
@@ -711,8 +725,9 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   // What follows --max-age unless given.
   qw::NmeaEngineOptions& engine = s.stream.engine;
   engine.clockJump = qw::FollowMaxAge(s.clockJumpGiven ? engine.clockJump : qw::kNotGiven, engine.maxAge);
-  s.columns.dampingGap = engine.solve.dampingGap =
-      qw::FollowMaxAge(s.dampingGapGiven ? engine.solve.dampingGap : qw::kNotGiven, engine.maxAge);
+  s.columns.dampingGap =
+      qw::FollowMaxAge(s.dampingGapGiven ? s.columns.dampingGap : qw::kNotGiven, engine.maxAge);
+  ShareWithTheStream(s.columns, s.stream);
   if (!s.netcdfFile.empty() && s.columns.average == 0) {
     return Name(Opt::kNetcdf) + " is for the table of " + Name(Opt::kAverage);
   }
@@ -722,9 +737,6 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
     if (!problem.empty()) return problem;
   }
   if (mode == kNmea) {
-    s.stream.average = s.columns.average;
-    s.stream.unit = s.columns.boatUnit;
-    s.stream.decimals = s.columns.decimals;
     if (s.columns.decimals >= 0 && s.stream.average == 0) {
       return Name(Opt::kDecimals) + " with " + Name(Opt::kNmea) + " is for the table of " +
              Name(Opt::kAverage) + " (each sentence has its own)";
