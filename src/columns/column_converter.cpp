@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "logs/log_time.h"
+#include "pipeline/result_columns.h"
 
 namespace qw {
 namespace {
@@ -263,22 +265,23 @@ void ColumnConverter::Row(const ColumnRow& row) {
 // The names of the result columns of a row, each after a delimiter.
 std::string ColumnConverter::ResultNames() const {
   std::string names;
-  auto add = [&](const char* name) {
-    names += reader_.Delimiter();
-    names += name;
+  using R = ResultColumn;
+  auto add = [&](std::initializer_list<R> columns) {
+    for (const R r : columns) {
+      names += reader_.Delimiter();
+      names += NameOf(r);
+    }
   };
   const bool height = options_.calibration.height > 0;
   if (wantTrue_) {
-    for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
-    if (height) add("true_speed_10m");
+    add({R::kTrueAngle, R::kTrueDir, R::kTrueSpeed});
+    if (height) add({R::kTrueSpeed10m});
   }
   if (wantGround_) {
-    for (const char* n : {"ground_dir", "ground_speed"}) add(n);
-    if (height) add("ground_speed_10m");
+    add({R::kGroundDir, R::kGroundSpeed});
+    if (height) add({R::kGroundSpeed10m});
   }
-  if (calibrated_) {
-    for (const char* n : {"apparent_angle", "apparent_speed"}) add(n);
-  }
+  if (calibrated_) add({R::kApparentAngle, R::kApparentSpeed});
   return names;
 }
 

@@ -37,6 +37,17 @@ struct Column {
   std::size_t number = kNotANumber;  // the number (0 is refused by CheckColumns)
 };
 
+// The delimiters a log's columns may be split by, each with its name (--delimiter's, and
+// Python's delimiter=), in the order a line is searched for them when none is given: the
+// first of tab, comma and semicolon it holds; else blanks, as in a log of columns lined up
+// with spaces; else a comma (a single column).
+struct Delimiter {
+  char delimiter;
+  std::string_view name;
+};
+inline constexpr Delimiter kDelimiters[] = {{'\t', "tab"}, {',', "comma"}, {';', "semicolon"},
+                                            {' ', "space"}};
+
 // What each column holds, as the options name them.
 enum Role {
   kHeading, kSpeed, kCourse, kSog, kWindAngle, kWindDir, kWindSpeed, kTime, kHeel, kPitch,

@@ -9,6 +9,7 @@
 #include "logs/log_time.h"
 #include "numeric/angles.h"
 #include "numeric/units.h"
+#include "pipeline/result_columns.h"
 #include "quelvarwind_uncertainty.h"
 
 namespace qw {
@@ -217,25 +218,26 @@ WindowMeans Windows::Empty(double start) {
 
 std::string WindowHeader(const WindowColumns& c) {
   std::string names = "window_start";
-  auto add = [&](const char* name) {
+  auto add = [&](std::string_view name) {
     names += c.delimiter;
     names += name;
   };
+  using R = ResultColumn;
   if (c.sensor) add("sensor");
   add("count");
   if (c.water) {
-    for (const char* n : {"true_count", "true_angle", "true_dir", "true_speed",
-                          "true_vector_speed", "true_dir_sd"}) {
-      add(n);
-    }
-    if (c.tenMetreFactor > 0) add("true_speed_10m");
+    add("true_count");
+    for (const R r : {R::kTrueAngle, R::kTrueDir, R::kTrueSpeed}) add(NameOf(r));
+    add("true_vector_speed");
+    add("true_dir_sd");
+    if (c.tenMetreFactor > 0) add(NameOf(R::kTrueSpeed10m));
   }
   if (c.ground) {
-    for (const char* n : {"ground_count", "ground_dir", "ground_speed", "ground_vector_speed",
-                          "ground_dir_sd"}) {
-      add(n);
-    }
-    if (c.tenMetreFactor > 0) add("ground_speed_10m");
+    add("ground_count");
+    for (const R r : {R::kGroundDir, R::kGroundSpeed}) add(NameOf(r));
+    add("ground_vector_speed");
+    add("ground_dir_sd");
+    if (c.tenMetreFactor > 0) add(NameOf(R::kGroundSpeed10m));
   }
   if (c.heading) add("heading");
   if (c.course) add("course");
@@ -274,7 +276,7 @@ std::string WindowHeader(const WindowColumns& c) {
   }
   if (c.quality) {
     add("rejected");
-    for (const std::string& cause : c.causeNames) add(("rejected_" + cause).c_str());
+    for (const std::string& cause : c.causeNames) add("rejected_" + cause);
     add("flag");
     add("qc");
   }

@@ -572,18 +572,13 @@ bool ReadUnit(std::string_view text, double& metresPerSecond) {
 }
 
 bool ReadDelimiter(std::string_view text, char& delimiter) {
-  if (text == "tab" || text == "\t") {
-    delimiter = '\t';
-  } else if (text == "comma" || text == ",") {
-    delimiter = ',';
-  } else if (text == "semicolon" || text == ";") {
-    delimiter = ';';
-  } else if (text == "space" || text == " ") {
-    delimiter = ' ';
-  } else {
-    return false;
+  for (const qw::Delimiter& d : qw::kDelimiters) {
+    if (text == d.name || text == std::string_view(&d.delimiter, 1)) {
+      delimiter = d.delimiter;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 std::string Name(Opt option) { return Entry(option).name; }
