@@ -207,6 +207,11 @@ bool Disagree(const Settings& s, double speed1, double direction1, double speed2
   return Apart(s.agreementSpeed, s.agreementDirection, speed1, direction1, speed2, direction2);
 }
 
+bool Comparable(const Settings& s, unsigned long count, unsigned long rejected) {
+  return count > rejected &&
+         static_cast<double>(count - rejected) >= s.agreementMinGood * static_cast<double>(count);
+}
+
 bool DisagreeReported(const Settings& s, double speed, double direction, double reportedSpeed,
                       double reportedDirection) {
   return Apart(s.reportedSpeed, s.reportedDirection, speed, direction, reportedSpeed,

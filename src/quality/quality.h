@@ -100,6 +100,9 @@ struct Settings {
   // degrees) on both minutes' rows: suspect (3), letter U. As the research-vessel
   // programmes' recomputed-wind check takes them.
   double agreementSpeed = 2.5, agreementDirection = 20;
+  // Only minutes with at least this part of their readings good are compared: the mean of
+  // the few readings left beside a sector or a stuck run is not that minute's wind.
+  double agreementMinGood = 0.5;
   // A minute's recomputed true wind and the mean of the true winds the log reports in it
   // apart by more than these (m/s, degrees): suspect (3), letter E.
   double reportedSpeed = 2.5, reportedDirection = 20;
@@ -175,6 +178,9 @@ MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
 // Whether two minute means disagree by the settings: speeds (m/s) and directions (degrees).
 bool Disagree(const Settings& s, double speed1, double direction1, double speed2,
               double direction2);
+// Whether a minute of `count` readings, `rejected` of them flagged, is one to compare with
+// another anemometer's (Settings' agreementMinGood).
+bool Comparable(const Settings& s, unsigned long count, unsigned long rejected);
 // Whether a minute's recomputed true wind and the log's reported one disagree by the
 // settings' reported limits (a direction NaN where unknown: the speeds alone).
 bool DisagreeReported(const Settings& s, double speed, double direction, double reportedSpeed,

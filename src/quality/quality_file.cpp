@@ -100,6 +100,8 @@ bool ReadQuality(std::string_view text, Settings& out, std::string& error) {
         ok = read.Number(node, key, 0, 100, s.agreementSpeed);
       } else if (name == "agreement_direction") {
         ok = read.Number(node, key, 0, 180, s.agreementDirection);
+      } else if (name == "agreement_min_good") {
+        ok = read.Number(node, key, 0, 1, s.agreementMinGood);
       } else if (name == "reported_speed") {
         ok = read.Number(node, key, 0, 100, s.reportedSpeed);
       } else if (name == "reported_direction") {

@@ -424,7 +424,7 @@ void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
   } else if (unit != nullptr && s.Number(sonic::kSpeed, speed)) {
     if (speed < 0) {
       beyond = OutOfRange::kNegativeSpeed;
-    } else if (ConvertSpeed(speed, *unit, kMetrePerSecond) > kSonicMaxSpeed) {
+    } else if (ConvertSpeed(speed, *unit, kMetrePerSecond) > kSonicMaxSpeed && !options_.rangeTested) {
       beyond = OutOfRange::kTooFast;
     }
   }

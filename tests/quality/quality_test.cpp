@@ -197,6 +197,17 @@ TEST(QualityMinutes, TheMinutesFlagFromItsReadings) {
   EXPECT_TRUE(Disagree(s, 8.0, 359.0, 10.6, 1.0));
   EXPECT_TRUE(Disagree(s, 8.0, 100.0, 8.0, 121.0));
   EXPECT_FALSE(Disagree(s, 0.0, std::nan(""), 0.3, 12.0));  // a calm has no direction
+  // A minute is a neighbour to compare with while at least half its readings are good: the
+  // few left beside a sector or a stuck run are not its wind.
+  EXPECT_TRUE(Comparable(s, 60, 0));
+  EXPECT_TRUE(Comparable(s, 60, 30));
+  EXPECT_FALSE(Comparable(s, 60, 31));
+  EXPECT_FALSE(Comparable(s, 0, 0));
+  EXPECT_FALSE(Comparable(s, 5, 5));
+  s.agreementMinGood = 0;
+  EXPECT_TRUE(Comparable(s, 60, 59));
+  EXPECT_FALSE(Comparable(s, 60, 60));
+  s.agreementMinGood = 0.5;
   // The reported wind's own limits, not the anemometers' agreement's.
   s.agreementSpeed = 100;
   s.agreementDirection = 180;
@@ -211,6 +222,7 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
   const std::string text =
       "[wind]\nangle_offset = 1.5\n"
       "[quality]\nspeed_max = 50\nnavigation_max_age = 3\nagreement_speed = 1.5\n"
+      "agreement_min_good = 0.75\n"
       "reported_speed = 1.25\nreported_direction = 12\n"
       "[sensor.PUS]\nspeed_max = 30\nsectors = [[160, 200]]\n"
       "[sensor.STBD]\nflat_suspect = 8\nflat_fail = 20\n";
@@ -224,6 +236,7 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
   EXPECT_EQ(s.For("OTHER").speedMax, 50);
   EXPECT_EQ(s.navigationMaxAge, 3);
   EXPECT_EQ(s.agreementSpeed, 1.5);
+  EXPECT_EQ(s.agreementMinGood, 0.75);
   EXPECT_EQ(s.reportedSpeed, 1.25);
   EXPECT_EQ(s.reportedDirection, 12);
   // The calibration's reader leaves these sections to this one.
@@ -240,6 +253,7 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
       {"[quality]\nflat_suspect = 9\nflat_fail = 5\n", "1: quality: flat_suspect at most flat_fail"},
       {"[sensor]\nPUS = 3\n", "2: sensor.PUS: a section expected"},
       {"[quality]\nreported_direction = 200\n", "2: quality.reported_direction: a number from 0 to 180"},
+      {"[quality]\nagreement_min_good = 1.5\n", "2: quality.agreement_min_good: a number from 0 to 1"},
       // A key the file made up reaches the terminal escaped, as the calibration's keys do.
       {"[quality]\n\"a\\u001b[2Jb\" = 3\n",
        "2: quality.a\\x1b[2Jb: not a key of an anemometer's quality limits"},

@@ -110,9 +110,10 @@ class WindowTable {
     }
   }
   // Engine options for a table: nothing written, a reading answered by either wind.
-  static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine) {
+  static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine, bool quality) {
     engine.write = false;
     engine.answers = qw::Answers::kBoth;
+    engine.rangeTested = quality;
     return engine;
   }
   // The header, and the engine's readings from here on into the windows.
@@ -399,6 +400,12 @@ class WindowTable {
           const qw_mean& a = Compared(rows[x].means);
           const qw_mean& b = Compared(rows[y].means);
           if (a.count == 0 || b.count == 0) continue;
+          const qw::WindowMeans& mx = rows[x].means;
+          const qw::WindowMeans& my = rows[y].means;
+          if (!qw::quality::Comparable(*options_.quality, mx.count, mx.rejected) ||
+              !qw::quality::Comparable(*options_.quality, my.count, my.rejected)) {
+            continue;
+          }
           if (qw::quality::Disagree(*options_.quality, a.speed * metres, a.direction,
                                     b.speed * metres, b.direction)) {
             disagree[x] = disagree[y] = true;
@@ -490,7 +497,7 @@ class WindowTable {
 
 int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const NmeaOptions& options) {
   const bool table = options.average > 0;
-  qw::NmeaEngine engine(table ? WindowTable::Engine(options.engine) : options.engine);
+  qw::NmeaEngine engine(table ? WindowTable::Engine(options.engine, options.quality != nullptr) : options.engine);
   Output output(out);
   Messages messages(name, output, errors);
   WindowTable windows(options, engine, output);
@@ -533,7 +540,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
     }
   }
   const bool table = options.average > 0;
-  qw::NmeaEngine engine(table ? WindowTable::Engine(engineOptions) : engineOptions);
+  qw::NmeaEngine engine(table ? WindowTable::Engine(engineOptions, options.quality != nullptr) : engineOptions);
   WindowTable windows(options, engine, output);
   qw::LogMerge merge(logs.size(), qw::ReadLineStamp);
   std::vector<char> chunk(1 << 16);
