@@ -33,6 +33,30 @@ char Flags::Letter() const {
   return kGoodLetter;
 }
 
+std::string FailedNames(const Flags& flags) {
+  std::string names;
+  for (std::size_t t = 0; t < kTests; ++t) {
+    if ((flags.failed & (1u << t)) == 0) continue;
+    if (!names.empty()) names += '+';
+    names += kNames[t];
+  }
+  return names;
+}
+
+std::string FlaggedNote(unsigned long tested, unsigned long rejected,
+                        const unsigned long (&flagged)[kTests], unsigned long emptyWindows) {
+  std::string by;
+  for (std::size_t t = 0; t < kTests; ++t) {
+    if (flagged[t] == 0) continue;
+    by += (by.empty() ? "" : ", ") + std::string(kNames[t]) + " " + std::to_string(flagged[t]);
+  }
+  return std::to_string(rejected) + " of " + std::to_string(tested) + " reading" +
+         (tested == 1 ? "" : "s") + " with a wind flagged by the quality tests and " +
+         "left out of the means" + (by.empty() ? "" : " (" + by + ")") + "; " +
+         std::to_string(emptyWindows) + " window" + (emptyWindows == 1 ? "" : "s") +
+         " without readings written with qc 9";
+}
+
 qw_sensor_sigmas Settings::Defaults() {
   qw_sensor_sigmas s;
   qw_sensor_sigmas_init(&s);

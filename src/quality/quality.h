@@ -162,6 +162,15 @@ class SensorChecks {
   bool finished_ = false;
 };
 
+// The names of the tests a reading failed, joined by '+' in Test's order ("" for none).
+std::string FailedNames(const Flags& flags);
+
+// What the end of a run says of the flags: "N of M readings with a wind flagged by the
+// quality tests and left out of the means (TEST n, ...); K windows without readings written
+// with qc 9".
+std::string FlaggedNote(unsigned long tested, unsigned long rejected,
+                        const unsigned long (&flagged)[kTests], unsigned long emptyWindows);
+
 // A minute's flags from its readings: `count` readings with a wind, `rejected` of them
 // flagged (by test in `byTest`), `agreement` set where the other anemometer disagreed.
 struct MinuteFlag {

@@ -71,6 +71,18 @@ def minutes_of(degrees, width):
     return "%0*d%07.4f" % (width, whole, (degrees - whole) * 60.0)
 
 
+def flags_of(expect):
+    """A reading's letter, code and failed tests from what the tests must find in it."""
+    flag = next((c for c in LETTERS if c in expect), "Z")
+    qc = max(expect.values()) if expect else 1
+    return flag, qc, "+".join(NAMES[c] for c in LETTERS if c in expect)
+
+
+def without_navigation(expect):
+    """What a CSV log's row shows of a reading's faults: its navigation is on its row."""
+    return {c: code for c, code in expect.items() if c != "P"}
+
+
 class Ship:
     """The files (name -> text) and the planted truth: `headings`, `navigation` (time,
     value) as written, `readings` (one dict per anemometer reading, with what the tests must
@@ -220,37 +232,53 @@ class Ship:
             r["ground_speed"] = math.hypot(tx, ty)
             r["ground_dir"] = math.degrees(math.atan2(-tx, -ty)) % 360.0
             r["heading"], r["sog"] = heading, sog
+            r["cog"], r["sog_knots"] = cog, navigation[j][2]
         for r in self.readings:
-            e = r["expect"]
-            r["flag"] = next((c for c in LETTERS if c in e), "Z")
-            r["qc"] = max(e.values()) if e else 1
-            r["failed"] = "+".join(NAMES[c] for c in LETTERS if c in e)
+            flag, qc, failed = flags_of(r["expect"])
+            r["flag"], r["qc"], r["failed"] = flag, qc, failed
 
     def sources_changed(self, minute):
         """Whether the heading's source changes among the minute's readings with a wind."""
         gyro_off, ins_on = SOURCE * 60 + 30, SOURCE * 60 + 20
         return minute == SOURCE and gyro_off > ins_on
 
-    def minutes(self):
+    def csv(self, sensor, ending="\n"):
+        """One anemometer's readings as a CSV log with the navigation each was worked out
+        from on its row (an empty heading where it had none fresh), its wind speed column
+        named by the sensor; speeds over ground in knots, the wind's in m/s."""
+        lines = ["time,heading,cog,sog,awa,%s" % sensor]
+        for r in self.readings:
+            if r["sensor"] != sensor:
+                continue
+            if r["wind"]:
+                lines.append("%s,%.1f,%.1f,%.1f,%03d,%.2f" % (
+                    stamp(r["time"]), r["heading"], r["cog"], r["sog_knots"], r["angle"], r["speed"]))
+            else:
+                lines.append("%s,,,,%03d,%.2f" % (stamp(r["time"]), r["angle"], r["speed"]))
+        return "".join(line + ending for line in lines)
+
+    def minutes(self, columns=False):
         """{(minute start seconds, sensor): expected row} with flag, qc, counts and the
-        oracle's means of the good readings."""
+        oracle's means of the good readings. `columns`: as a CSV log of one anemometer
+        gives them (no navigation ages, no sources, no second anemometer)."""
         out = {}
         for sensor in ("PORT", "STBD"):
             for minute in range(MINUTES):
                 rs = [r for r in self.readings if r["sensor"] == sensor and r["wind"] and
                       minute * 60 <= r["time"] < minute * 60 + 60]
-                good = [r for r in rs if not r["expect"]]
+                expect = [(r, without_navigation(r["expect"]) if columns else r["expect"]) for r in rs]
+                good = [r for r, e in expect if not e]
                 row = dict(count=len(rs), rejected=len(rs) - len(good))
-                by = {c: sum(1 for r in rs if c in r["expect"]) for c in LETTERS}
+                by = {c: sum(1 for r, e in expect if c in e) for c in LETTERS}
                 row["by"] = by
                 if not rs:
                     row.update(flag="", qc=9)
                 elif good != rs:
                     most = max(LETTERS, key=lambda c: (by[c], -LETTERS.index(c)))
                     row.update(flag=most, qc=4 if not good else 3)
-                elif self.sources_changed(minute):
+                elif self.sources_changed(minute) and not columns:
                     row.update(flag="P", qc=3)
-                elif minute == DISAGREE:
+                elif minute == DISAGREE and not columns:
                     row.update(flag="U", qc=3)
                 else:
                     row.update(flag="Z", qc=1)

@@ -98,3 +98,48 @@ def test_every_planted_fault_is_flagged_and_the_good_minutes_are_the_oracles(
     theirs = sorted(zip(readings.time, readings.sensor, readings.flag, readings.qc,
                         readings.failed))
     assert ours == theirs
+
+
+@pytest.mark.parametrize("seed,ending", [(1, "\n"), (6, "\r\n")])
+@pytest.mark.parametrize("sensor", ["PORT", "STBD"])
+def test_a_csv_log_of_one_anemometer_is_flagged_as_its_nmea_readings_are(
+        windspeed, tmp_path, seed, ending, sensor):
+    ship = sf.Ship(seed)
+    log = tmp_path / "ship.csv"
+    log.write_bytes(ship.csv(sensor, ending).encode())
+    calibration = tmp_path / "ship.toml"
+    calibration.write_text(sf.CALIBRATION)
+    flags = tmp_path / "flags.csv"
+    run = subprocess.run([windspeed, "--csv", "--time", "time", "--heading", "heading", "--course", "cog",
+                          "--sog", "sog", "--wind-angle", "awa", "--wind-speed", sensor,
+                          "--unit", "kn", "--wind-unit", "m/s", "--average", "60", "--quality",
+                          "--decimals", "9", "--calibration", str(calibration),
+                          "--reading-flags", str(flags), str(log)],
+                         capture_output=True, check=True)
+    table = qw.read_table(__import__("io").BytesIO(run.stdout))
+    readings = pd.read_csv(flags, dtype={"flag": str, "failed": str}, keep_default_na=False)
+    expected = planted(ship)
+    assert len(readings) == sum(len(v) for k, v in expected.items() if k[1] == sensor)
+    assert set(readings.sensor) == {sensor}
+    for row in readings.itertuples():
+        r = expected[(row.time, sensor)].pop(0)
+        assert (row.flag, row.qc, row.failed) == sf.flags_of(sf.without_navigation(r["expect"])), row
+    minutes = {k[0]: e for k, e in ship.minutes(columns=True).items() if k[1] == sensor}
+    assert len(table) == len(minutes)
+    start = pd.Timestamp(sf.START)
+    for row in table.itertuples():
+        at = int((pd.Timestamp(row.window_start) - start).total_seconds())
+        e = minutes[at]
+        flag = row.flag if isinstance(row.flag, str) else ""
+        assert (flag, row.qc, row.count, row.ground_count, row.rejected) == (
+            e["flag"], e["qc"], e["count"], e["ground_count"], e["rejected"]), at
+        for letter, name in sf.NAMES.items():
+            assert getattr(row, "rejected_" + name) == e["by"][letter], (at, name)
+        if e["qc"] != 1:
+            continue
+        apart = abs(row.ground_dir - e["ground_dir"]) % 360.0
+        assert min(apart, 360.0 - apart) <= 1e-9, at
+        for name in ("ground_speed", "ground_vector_speed", "sog"):
+            assert abs(getattr(row, name) - e[name]) <= 1e-9, (at, name)
+    said = run.stderr.decode()
+    assert ("1 window without" if sensor == "PORT" else "0 windows without") in said
