@@ -184,6 +184,9 @@ bool ReadQuality(std::string_view text, Settings& out, std::string& error) {
       SensorLimits limits = s.defaults;
       for (const auto& [k, node] : *keys) {
         const std::string name(k.str());
+        bool chain = false;  // its own calibration's, read by the calibration's reader
+        for (const CalibrationKey& key : kCalibrationKeys) chain = chain || (key.perSensor && key.name == name);
+        if (chain) continue;
         if (!read.Limit(name, node, "sensor." + sensor + "." + name, limits)) return false;
       }
       if (!read.Check(section, "sensor." + sensor, limits)) return false;

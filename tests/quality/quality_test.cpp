@@ -260,6 +260,25 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
       {"[sensor.\"P\\u0007S\"]\nspeed_max = -3\n", "2: sensor.P\\x07S.speed_max: a number from 0 to 200"},
       {"[uncertainty]\n\"g\\ny\" = 1\n", "2: uncertainty.g\\x0ay: not a key of [uncertainty]"},
   };
+  // [sensor.NAME] holds the anemometer's own calibration beside its limits (the calibration's
+  // reader reads those keys); [quality] does not. Every limit the calibration's reader leaves
+  // to this one is one this one reads.
+  {
+    Settings own;
+    EXPECT_TRUE(ReadQuality("[sensor.STBD]\nangle_offset = 2\nspeed_factor = 0.97\nspeed_max = 40\n",
+                            own, error))
+        << error;
+    EXPECT_EQ(own.For("STBD").speedMax, 40);
+    EXPECT_FALSE(ReadQuality("[quality]\nangle_offset = 2\n", own, error));
+    EXPECT_EQ(error, "2: quality.angle_offset: not a key of an anemometer's quality limits");
+    for (std::string_view key : qw::kSensorLimitKeys) {
+      const std::string value = key == "sectors" ? "[[1, 2]]" : key.substr(0, 4) == "flat" && key.find("tolerance") == std::string_view::npos ? "12" : "0.5";
+      Settings one;
+      const std::string text = "[sensor.S]\n" + std::string(key) + " = " + value + "\n";
+      ReadQuality(text, one, error);
+      EXPECT_EQ(error.find("not a key"), std::string::npos) << text << error;
+    }
+  }
   // The sensors' sigmas and their correlations, in both winds'.
   Settings u;
   ASSERT_TRUE(ReadQuality("[uncertainty]\nheading = 1.5\ncourse = 2\nwater_speed_fraction = 0.03\n"
