@@ -163,7 +163,8 @@ constexpr const CalibrationKey* FindCalibrationKey(std::string_view key) {
 // which src/quality reads (a calibration file's reader refuses any other key there).
 inline constexpr std::string_view kSensorLimitKeys[] = {
     "speed_min", "speed_max", "spike_suspect", "spike_fail", "rate_max", "flat_suspect",
-    "flat_fail", "flat_speed_tolerance", "flat_angle_tolerance", "max_gap", "sectors"};
+    "flat_fail", "flat_direction_suspect", "flat_direction_fail", "flat_speed_tolerance",
+    "flat_angle_tolerance", "max_gap", "sectors"};
 
 // A calibration file's text (TOML) read into `out`; false with "LINE: KEY: what is wrong"
 // (or "what is wrong" for the file as a whole) in `error` where a key is not known, a value

@@ -73,7 +73,22 @@ const SensorLimits& Settings::For(std::string_view sensor) const {
 SensorChecks::SensorChecks(const SensorLimits& limits, double navigationMaxAge)
     : limits_(limits),
       navigationMaxAge_(navigationMaxAge),
-      hold_(static_cast<std::size_t>(std::max({limits.flatSuspect, limits.flatFail, 1}) - 1)) {}
+      hold_(static_cast<std::size_t>(std::max({limits.flatSuspect, limits.flatFail,
+                                                limits.flatDirectionSuspect,
+                                                limits.flatDirectionFail, 1}) -
+                                      1)) {}
+
+// A run long enough to be a flat line: each of its readings flagged (a reading's code only
+// rises), and true.
+bool SensorChecks::Flat(std::size_t run, int suspect, int fail) {
+  if (suspect <= 0 || run < static_cast<std::size_t>(suspect)) return false;
+  const int code = fail > 0 && run >= static_cast<std::size_t>(fail) ? kFail : kSuspect;
+  const std::size_t reach = std::min(run, pending_.size());
+  for (std::size_t i = pending_.size() - reach; i < pending_.size(); ++i) {
+    pending_[i].flags.Fail(Test::kFlat, code);
+  }
+  return true;
+}
 
 void SensorChecks::Add(const Observation& o) {
   Pending n;
@@ -100,28 +115,23 @@ void SensorChecks::Add(const Observation& o) {
   if (distorted) n.flags.Fail(Test::kSector, kSuspect);
   pending_.push_back(n);
 
-  // Flat line: the run of readings like the run's first, the newest included.
-  if (limits_.flatSuspect > 0) {
-    const bool same = run_ > 0 && std::fabs(o.speed - runSpeed_) <= limits_.flatSpeedTolerance &&
-                      AngleApart(o.angle, runAngle_) <= limits_.flatAngleTolerance;
-    if (same) {
-      ++run_;
-    } else {
-      run_ = 1;
-      runSpeed_ = o.speed;
-      runAngle_ = o.angle;
-    }
-    const int count = static_cast<int>(run_);
-    if (count >= limits_.flatSuspect) {
-      const int code = limits_.flatFail > 0 && count >= limits_.flatFail ? kFail : kSuspect;
-      const std::size_t reach = std::min(run_, pending_.size());
-      for (std::size_t i = pending_.size() - reach; i < pending_.size(); ++i) {
-        pending_[i].flags.Fail(Test::kFlat, code);
-      }
-    } else {
-      pending_.back().flags.Passed();
-    }
+  // Flat line: the runs of readings like the run's first in speed, and in direction (a
+  // calm's missing direction begins no run and continues none), the newest included.
+  if (run_ > 0 && std::fabs(o.speed - runSpeed_) <= limits_.flatSpeedTolerance) {
+    ++run_;
+  } else {
+    run_ = 1;
+    runSpeed_ = o.speed;
   }
+  if (directionRun_ > 0 && AngleApart(o.angle, runAngle_) <= limits_.flatAngleTolerance) {
+    ++directionRun_;
+  } else {
+    directionRun_ = std::isnan(o.angle) ? 0 : 1;
+    runAngle_ = o.angle;
+  }
+  const bool speedFlat = Flat(run_, limits_.flatSuspect, limits_.flatFail);
+  const bool directionFlat = Flat(directionRun_, limits_.flatDirectionSuspect, limits_.flatDirectionFail);
+  if (!speedFlat && !directionFlat) pending_.back().flags.Passed();
 
   // The spike and the rate of change of the readings before this one that waited for a
   // neighbour after them (one not out of range).

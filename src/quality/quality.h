@@ -77,11 +77,17 @@ struct SensorLimits {
   // Rate of change: the apparent wind vector changing faster than this, m/s per second,
   // from the last reading that was neither out of range nor a spike: suspect (3).
   double rateMax = 10;
-  // Flat line: this many readings in a row with the same speed (within the first
-  // tolerance, m/s) and direction (within the second, degrees): suspect (3) at the first
-  // count, fail (4) at the second; every reading of the run is flagged.
+  // Flat line: this many readings in a row with the same speed (within the tolerance, m/s),
+  // whatever their directions (a stuck sonic repeats its whole message; stuck cups, their
+  // speed alone): suspect (3) at the first count, fail (4) at the second; every reading of
+  // the run is flagged.
   int flatSuspect = 5, flatFail = 10;
-  double flatSpeedTolerance = 0.005, flatAngleTolerance = 0.5;
+  double flatSpeedTolerance = 0.005;
+  // The same for the direction (within the angle's tolerance, degrees: a stuck vane), off
+  // unless counts are given (0): whole-degree directions repeat in a steady wind too often
+  // for the speed's counts.
+  int flatDirectionSuspect = 0, flatDirectionFail = 0;
+  double flatAngleTolerance = 0.5;
   // Sectors of the apparent wind's angle off the bow (clockwise, degrees, [from, to]
   // going clockwise from `from`) through which the flow to this sensor is distorted:
   // suspect (3). None by default: they belong to each ship.
@@ -157,8 +163,11 @@ class SensorChecks {
   // The last reading the rate of change and the spikes are taken from.
   bool haveReference_ = false;
   Pending reference_;
-  std::size_t run_ = 0;  // the readings in the current flat run, the newest last
-  double runSpeed_ = 0, runAngle_ = 0;  // its first reading's
+  // The readings in the current runs of the same speed and of the same direction (the
+  // newest last), and their first readings' values.
+  std::size_t run_ = 0, directionRun_ = 0;
+  double runSpeed_ = 0, runAngle_ = 0;
+  bool Flat(std::size_t run, int suspect, int fail);
   bool finished_ = false;
 };
 

@@ -17,10 +17,12 @@ class Reader : public toml_file::Reader {
  public:
   using toml_file::Reader::Reader;
 
-  bool Count(const toml::node& node, const std::string& key, int& v) {
+  // A count of readings in a row; `off`: 0 too, for a test not made.
+  bool Count(const toml::node& node, const std::string& key, int& v, bool off = false) {
     const std::optional<std::int64_t> got = node.value<std::int64_t>();
-    if (!node.is_integer() || !got || *got < 2 || *got > 100000) {
-      return Fail(node, key, "a whole number from 2 to 100000");
+    if (!node.is_integer() || !got || (*got < 2 && !(off && *got == 0)) || *got > 100000) {
+      return Fail(node, key, off ? "0 (not tested) or a whole number from 2 to 100000"
+                                 : "a whole number from 2 to 100000");
     }
     v = static_cast<int>(*got);
     return true;
@@ -37,6 +39,8 @@ class Reader : public toml_file::Reader {
     if (name == "rate_max") return Number(node, key, 0, 1000, l.rateMax);
     if (name == "flat_suspect") return Count(node, key, l.flatSuspect);
     if (name == "flat_fail") return Count(node, key, l.flatFail);
+    if (name == "flat_direction_suspect") return Count(node, key, l.flatDirectionSuspect, true);
+    if (name == "flat_direction_fail") return Count(node, key, l.flatDirectionFail, true);
     if (name == "flat_speed_tolerance") return Number(node, key, 0, 10, l.flatSpeedTolerance);
     if (name == "flat_angle_tolerance") return Number(node, key, 0, 90, l.flatAngleTolerance);
     if (name == "max_gap") return Number(node, key, 0, 3600, l.maxGap);
@@ -64,6 +68,9 @@ class Reader : public toml_file::Reader {
     if (!(l.speedMin < l.speedMax)) return Fail(at, section, "speed_min below speed_max");
     if (!(l.spikeSuspect <= l.spikeFail)) return Fail(at, section, "spike_suspect at most spike_fail");
     if (!(l.flatSuspect <= l.flatFail)) return Fail(at, section, "flat_suspect at most flat_fail");
+    if (l.flatDirectionFail != 0 && !(l.flatDirectionSuspect != 0 && l.flatDirectionSuspect <= l.flatDirectionFail)) {
+      return Fail(at, section, "flat_direction_suspect at most flat_direction_fail");
+    }
     return true;
   }
 };

@@ -8,7 +8,7 @@ anemometers writing their own ASCII messages (PORT in m/s; STBD in m/s or knots)
 degrees off the bow. Faults, each in a minute of its own:
 
 - spikes: a PORT reading 14 m/s off its neighbours (S, 4) and one 7 m/s off (S, 3);
-- a stuck anemometer: STBD repeating one message for 12 seconds (J, 4);
+- a stuck anemometer: STBD repeating one message for 12 seconds, or its speed alone (J, 4);
 - a wind through the superstructure: the wind backs to 330 degrees for a minute and the
   flow reaches STBD through the sector configured for it (K, 3);
 - a heading source change: the gyro switched off half way through a minute, the inertial
@@ -89,7 +89,7 @@ class Ship:
     say of it)."""
 
     def __init__(self, seed, ending="\r\n", empty_fields=False, repeated=False, quiet=False,
-                 stbd_knots=False):
+                 stbd_knots=False, stuck_speed=False):
         rng = random.Random(seed)
         self.seed = seed
         self.quiet = quiet
@@ -187,7 +187,11 @@ class Ship:
                 if name == "STBD" and stuck_from <= t < stuck_from + 12:
                     if stuck_line is None:
                         stuck_line = (line, angle, written)
-                    line, angle, written = stuck_line
+                    if stuck_speed:  # the speed alone stuck, the direction still read
+                        written = stuck_line[2]
+                        line = sonic(name, node, "%03d" % angle, written, "N" if knots else "M", status)
+                    else:
+                        line, angle, written = stuck_line
                     expect["J"] = 4
                 speed_ms = written * KNOT if knots else written
                 if name == "STBD" and (SECTOR[0] <= angle <= SECTOR[1]):

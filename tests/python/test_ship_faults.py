@@ -19,6 +19,8 @@ VARIANTS = [
     (3, dict(repeated=True, quiet=True)),
     (4, dict(stbd_knots=True, empty_fields=True, repeated=True, quiet=True, ending="\r")),
     (5, dict(stbd_knots=True)),
+    (6, dict(stuck_speed=True, ending="\n")),
+    (7, dict(stuck_speed=True, stbd_knots=True, quiet=True)),
 ]
 
 

@@ -119,6 +119,27 @@ TEST(QualityChecks, AStuckSensorIsFlaggedFromTheFirstReadingOfItsRun) {
   four.push_back({201, 6.1});
   const Flagged short_run = Flag(four);
   EXPECT_EQ(short_run, Flagged(four.size(), Z));
+  // Stuck cups: the speed alone repeated while the vane still turns.
+  std::vector<Given> cups = Steady(4);
+  for (int i = 0; i < 6; ++i) cups.push_back({230.0 + 3 * i, 7.25});
+  cups.push_back({201, 6.1});
+  const Flagged stuck = Flag(cups);
+  for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(stuck[i], std::make_pair('J', int(kSuspect))) << i;
+  EXPECT_EQ(stuck[10], Z);
+  // A stuck vane: the direction alone repeated, tested only with counts of its own (whole
+  // degrees repeat in a steady wind); a calm has no direction to repeat.
+  std::vector<Given> vane = Steady(4);
+  for (int i = 0; i < 6; ++i) vane.push_back({233, 7.0 + 0.3 * i});
+  vane.push_back({201, 6.1});
+  EXPECT_EQ(Flag(vane), Flagged(vane.size(), Z));
+  SensorLimits vaneLimits;
+  vaneLimits.flatDirectionSuspect = 6;
+  const Flagged vaneStuck = Flag(vane, vaneLimits);
+  for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(vaneStuck[i], std::make_pair('J', int(kSuspect))) << i;
+  EXPECT_EQ(vaneStuck[3], Z);
+  std::vector<Given> calms = Steady(4);
+  for (int i = 0; i < 6; ++i) calms.push_back({std::nan(""), 0.1 * (i + 1)});
+  EXPECT_EQ(Flag(calms, vaneLimits), Flagged(calms.size(), Z));
 }
 
 TEST(QualityChecks, NavigationAgeAndSectors) {
@@ -251,6 +272,9 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
       {"[sensor.PUS]\nsectors = [[1, 2, 3]]\n", "2: sensor.PUS.sectors: pairs of [from, to] angles off the bow"},
       {"[quality]\nspeed_min = 9\nspeed_max = 5\n", "1: quality: speed_min below speed_max"},
       {"[quality]\nflat_suspect = 9\nflat_fail = 5\n", "1: quality: flat_suspect at most flat_fail"},
+      {"[quality]\nflat_direction_fail = 8\n", "1: quality: flat_direction_suspect at most flat_direction_fail"},
+      {"[quality]\nflat_direction_suspect = 1\n",
+       "2: quality.flat_direction_suspect: 0 (not tested) or a whole number from 2 to 100000"},
       {"[sensor]\nPUS = 3\n", "2: sensor.PUS: a section expected"},
       {"[quality]\nreported_direction = 200\n", "2: quality.reported_direction: a number from 0 to 180"},
       {"[quality]\nagreement_min_good = 1.5\n", "2: quality.agreement_min_good: a number from 0 to 1"},
@@ -274,9 +298,9 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
     for (std::string_view key : qw::kSensorLimitKeys) {
       const std::string value = key == "sectors" ? "[[1, 2]]" : key.substr(0, 4) == "flat" && key.find("tolerance") == std::string_view::npos ? "12" : "0.5";
       Settings one;
-      const std::string text = "[sensor.S]\n" + std::string(key) + " = " + value + "\n";
-      ReadQuality(text, one, error);
-      EXPECT_EQ(error.find("not a key"), std::string::npos) << text << error;
+      const std::string limit = "[sensor.S]\n" + std::string(key) + " = " + value + "\n";
+      ReadQuality(limit, one, error);
+      EXPECT_EQ(error.find("not a key"), std::string::npos) << limit << error;
     }
   }
   // The sensors' sigmas and their correlations, in both winds'.
