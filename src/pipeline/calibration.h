@@ -162,7 +162,7 @@ constexpr const CalibrationKey* FindCalibrationKey(std::string_view key) {
 // The keys of [sensor.NAME] beside its calibration's own: the anemometer's quality limits,
 // which src/quality reads (a calibration file's reader refuses any other key there).
 inline constexpr std::string_view kSensorLimitKeys[] = {
-    "speed_min", "speed_max", "spike_suspect", "spike_fail", "rate_max", "flat_suspect",
+    "speed_min", "speed_max", "spike_suspect", "spike_fail", "spike_width", "rate_max", "flat_suspect",
     "flat_fail", "flat_direction_suspect", "flat_direction_fail", "flat_speed_tolerance",
     "flat_angle_tolerance", "max_gap", "sectors"};
 

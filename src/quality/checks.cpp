@@ -165,27 +165,70 @@ void SensorChecks::Middle(Pending& p, const Pending* next) {
       p.flags.Passed();
     }
   }
-  if (before && !spike) {
-    const double rate = std::hypot(p.x - reference_.x, p.y - reference_.y) / (p.o.time - reference_.o.time);
-    if (rate > limits_.rateMax) {
-      p.flags.Fail(Test::kStep, kSuspect);
-    } else {
-      p.flags.Passed();
-    }
-  }
+  if (!spike) Rate(p, before);
   if (!spike) {
     reference_ = p;
     haveReference_ = true;
   }
 }
 
+// The rate of change from the reference, and the spikes of more than one reading: a jump
+// opens an excursion, which a reading back near the one before the jump closes as a spike
+// and which a reading too many, or a gap, closes as a step.
+void SensorChecks::Rate(Pending& p, bool before) {
+  if (excursion_ && !before) CloseExcursion(false);
+  if (!before) return;
+  if (excursion_) {
+    const double back = std::hypot(p.x - before_.x, p.y - before_.y);
+    if (back < 0.5 * jump_ && p.o.time > before_.o.time) {
+      CloseExcursion(true);
+      reference_ = before_;  // come back: measured from the reading before the spike
+    } else if (away_.size() < static_cast<std::size_t>(limits_.spikeWidth) &&
+               std::hypot(p.x - away_.front()->x, p.y - away_.front()->y) < back &&
+               back > limits_.spikeSuspect) {
+      away_.push_back(&p);  // still away, and with the jump: one excursion
+    } else {
+      CloseExcursion(false);  // it stayed, or it was noise: no spike
+    }
+  }
+  const double jump = std::hypot(p.x - reference_.x, p.y - reference_.y);
+  const bool fast = jump / (p.o.time - reference_.o.time) > limits_.rateMax;
+  if (!excursion_ && limits_.spikeWidth > 1 && jump > limits_.spikeSuspect) {
+    excursion_ = true;
+    before_ = reference_;
+    jump_ = jump;
+    fast_ = fast;
+    away_.assign(1, &p);
+  } else if (fast) {
+    p.flags.Fail(Test::kStep, kSuspect);
+  } else {
+    p.flags.Passed();
+  }
+}
+
+void SensorChecks::CloseExcursion(bool spike) {
+  if (spike) {
+    const int code = jump_ > limits_.spikeFail ? kFail : kSuspect;
+    for (Pending* a : away_) a->flags.Fail(Test::kSpike, code);
+  } else if (fast_) {
+    away_.front()->flags.Fail(Test::kStep, kSuspect);
+  } else {
+    away_.front()->flags.Passed();  // a jump the rate allows, that stayed
+  }
+  excursion_ = false;
+  away_.clear();
+}
+
 void SensorChecks::Finish() {
   finished_ = true;
   for (std::size_t i = decided_; i < pending_.size(); ++i) Middle(pending_[i], nullptr);
   decided_ = pending_.size();
+  if (excursion_) CloseExcursion(false);
 }
 
 bool SensorChecks::Ready() const {
+  // A reading of an excursion waits for it to be known a step or a spike.
+  if (excursion_ && !pending_.empty() && &pending_.front() == away_.front()) return false;
   return !pending_.empty() && pending_.front().spikeDone && (finished_ || pending_.size() > hold_);
 }
 

@@ -74,6 +74,15 @@ struct SensorLimits {
   // than this, m/s, and by more than the neighbours are apart (else it is a step): suspect
   // (3) above the first, fail (4) above the second.
   double spikeSuspect = 5, spikeFail = 10;
+  // A spike of up to this many readings: a jump of the apparent wind vector by more than
+  // spikeSuspect whose readings stay together (each nearer the first of them than the
+  // reading before the jump) and away (more than spikeSuspect from that reading) and that
+  // comes back (to within half
+  // the jump of that reading) within as many readings; each reading of it flagged a spike
+  // (suspect, fail above spikeFail),
+  // the one it came back with good. A jump that stays is a step: H where it was faster
+  // than the rate allows. 1: single readings only.
+  int spikeWidth = 3;
   // Rate of change: the apparent wind vector changing faster than this, m/s per second,
   // from the last reading that was neither out of range nor a spike: suspect (3).
   double rateMax = 10;
@@ -154,6 +163,8 @@ class SensorChecks {
     bool spikeDone = false;
   };
   void Middle(Pending& p, const Pending* next);
+  void Rate(Pending& p, bool before);
+  void CloseExcursion(bool spike);
 
   SensorLimits limits_;
   double navigationMaxAge_;
@@ -168,6 +179,13 @@ class SensorChecks {
   std::size_t run_ = 0, directionRun_ = 0;
   double runSpeed_ = 0, runAngle_ = 0;
   bool Flat(std::size_t run, int suspect, int fail);
+  // A jump not yet known to be a step or a spike: the reading before it, how far it
+  // jumped, and the readings since (the jump first; their flags wait for the answer).
+  bool excursion_ = false;
+  Pending before_;
+  double jump_ = 0;
+  bool fast_ = false;  // the jump faster than the rate allows
+  std::vector<Pending*> away_;
   bool finished_ = false;
 };
 

@@ -17,6 +17,15 @@ class Reader : public toml_file::Reader {
  public:
   using toml_file::Reader::Reader;
 
+  bool Width(const toml::node& node, const std::string& key, int& v) {
+    const std::optional<std::int64_t> got = node.value<std::int64_t>();
+    if (!node.is_integer() || !got || *got < 1 || *got > 100) {
+      return Fail(node, key, "a whole number from 1 to 100");
+    }
+    v = static_cast<int>(*got);
+    return true;
+  }
+
   // A count of readings in a row; `off`: 0 too, for a test not made.
   bool Count(const toml::node& node, const std::string& key, int& v, bool off = false) {
     const std::optional<std::int64_t> got = node.value<std::int64_t>();
@@ -36,6 +45,7 @@ class Reader : public toml_file::Reader {
     if (name == "speed_max") return Number(node, key, 0, 200, l.speedMax);
     if (name == "spike_suspect") return Number(node, key, 0, 200, l.spikeSuspect);
     if (name == "spike_fail") return Number(node, key, 0, 200, l.spikeFail);
+    if (name == "spike_width") return Width(node, key, l.spikeWidth);
     if (name == "rate_max") return Number(node, key, 0, 1000, l.rateMax);
     if (name == "flat_suspect") return Count(node, key, l.flatSuspect);
     if (name == "flat_fail") return Count(node, key, l.flatFail);

@@ -7,7 +7,8 @@ gyro is switched off), the navigation receiver (RMC and VTG, knots), and two son
 anemometers writing their own ASCII messages (PORT in m/s; STBD in m/s or knots), whole
 degrees off the bow. Faults, each in a minute of its own:
 
-- spikes: a PORT reading 14 m/s off its neighbours (S, 4) and one 7 m/s off (S, 3);
+- spikes: a PORT reading 14 m/s off its neighbours (S, 4), two readings 12 m/s off (S, 4
+  each) and one 7 m/s off (S, 3);
 - a stuck anemometer: STBD repeating one message for 12 seconds, or its speed alone (J, 4);
 - a wind through the superstructure: the wind backs to 330 degrees for a minute and the
   flow reaches STBD through the sector configured for it (K, 3);
@@ -170,6 +171,9 @@ class Ship:
                     relative -= 60.0  # turned on its mount
                 if name == "PORT" and t == SPIKE * 60 + 17:
                     apparent += 14.0
+                    expect["S"] = 4
+                if name == "PORT" and t in (SPIKE * 60 + 28, SPIKE * 60 + 29):
+                    apparent += 12.0  # a spike of two readings
                     expect["S"] = 4
                 if name == "PORT" and t == SPIKE * 60 + 43:
                     apparent += 7.0

@@ -64,7 +64,7 @@ def test_every_planted_fault_is_flagged_and_the_good_minutes_are_the_oracles(
         assert (row.flag, row.qc, row.failed) == (r["flag"], r["qc"], r["failed"]), row
     # Each planted fault is there to be found.
     letters = collections.Counter(readings.flag)
-    assert letters["B"] == 2 and letters["S"] == 2 and letters["J"] == 12
+    assert letters["B"] == 2 and letters["S"] == 4 and letters["J"] == 12
     assert letters["K"] > 30 and letters["P"] >= 4
 
     # Each minute: its letter, code and counts, and where good its means as the oracle's.

@@ -61,6 +61,7 @@ TEST(QualityChecks, EachPlantedFaultGetsItsLetterAndCode) {
     const char* what;
     std::vector<Given> readings;  // planted at index 3 (and after, for a run)
     Flagged want;                 // from index 3 on
+    double level = 0;             // then the wind as before it, this much faster (a step)
   };
   SensorLimits limits;
   const std::vector<Case> cases = {
@@ -70,23 +71,35 @@ TEST(QualityChecks, EachPlantedFaultGetsItsLetterAndCode) {
       {"a spike in direction alone: the vector jumps", {{20, 6.1}}, {{'S', kFail}}},
       {"a step that stays: the rate of change, then good again",
        {{201, 18.5}, {202, 18.6}, {200, 18.4}},
-       {{'H', kSuspect}, Z, Z}},
+       {{'H', kSuspect}, Z, Z},
+       12.5},
+      {"a spike of two readings: each a spike, the one back good", {{201, 19.0}, {202, 19.2}},
+       {{'S', kFail}, {'S', kFail}}},
+      {"a spike of three, within the fail limit", {{201, 13.0}, {200, 13.2}, {202, 12.9}},
+       {{'S', kSuspect}, {'S', kSuspect}, {'S', kSuspect}}},
+      {"four away are a step, and the way back another",
+       {{201, 19.0}, {202, 19.2}, {200, 19.1}, {201, 19.0}},
+       {{'H', kSuspect}, Z, Z, Z}},
   };
   for (const Case& c : cases) {
     std::vector<Given> readings = Steady(3);
     readings.insert(readings.end(), c.readings.begin(), c.readings.end());
     const std::size_t after = readings.size();
     // Then the wind as before the fault (after the step: at the step's level).
-    const double level = c.readings.size() > 1 ? 12.5 : 0.0;
-    for (const Given& g : Steady(4)) readings.push_back({g.angle, g.speed + level});
+    for (const Given& g : Steady(4)) readings.push_back({g.angle, g.speed + c.level});
     const Flagged got = Flag(readings, limits);
     ASSERT_EQ(got.size(), readings.size()) << c.what;
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], Z) << c.what << ", reading " << i;
     for (std::size_t i = 0; i < c.want.size(); ++i) {
       EXPECT_EQ(got[3 + i], c.want[i]) << c.what << ", reading " << 3 + i;
     }
-    // The readings after the fault are good: the one after a spike is not a step.
-    for (std::size_t i = after; i < got.size(); ++i) EXPECT_EQ(got[i], Z) << c.what << ", reading " << i;
+    // The readings after the fault are good: the one after a spike is not a step (but the
+    // first after a step that came back too late is one).
+    const bool back = c.level == 0 && c.want[0].first == 'H';
+    for (std::size_t i = after; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], back && i == after ? std::make_pair('H', int(kSuspect)) : Z)
+          << c.what << ", reading " << i;
+    }
   }
 }
 
