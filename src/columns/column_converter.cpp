@@ -98,6 +98,19 @@ void ColumnConverter::Finish() {
   }
   WindowMeans last;
   if (options_.average > 0 && windows_.Finish(last)) Ended(last);
+  // With quality flags, the windows without readings after the last, to the last row's.
+  if (checks_ != nullptr && ended_) {
+    const unsigned long none[quality::kTests] = {};
+    for (double start = windows_.After(last_); start <= windows_.WindowOf(latest_);
+         start = windows_.After(start)) {
+      WindowMeans empty = Windows::Empty(start);
+      const quality::MinuteFlag flag = quality::MinuteFlagOf(0, 0, none, false);
+      empty.flag = flag.letter;
+      empty.code = flag.code;
+      Window(empty);
+      ++emptyWindows_;
+    }
+  }
 }
 
 std::string ColumnConverter::Unreadable() const {
@@ -300,6 +313,7 @@ std::string ColumnConverter::ResultNames() const {
 
 void ColumnConverter::Tested(const ColumnRow& row, const Answer& a, const ShipState& ship) {
   const Reading& r = row.reading;
+  if (r.time.Fresh()) latest_ = std::max(latest_, r.time.value);
   if (!quality::HasWind(a)) return;  // no wind to test, none to count
   const quality::Settings& settings = *options_.quality;
   if (checks_ == nullptr) {

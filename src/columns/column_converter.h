@@ -118,6 +118,7 @@ class ColumnConverter final : public ColumnHandler {
   std::deque<Held> held_;
   bool ended_ = false;
   double last_ = 0;
+  double latest_ = -1e300;  // the last row's time
   unsigned long tested_ = 0, rejected_ = 0, emptyWindows_ = 0;
   unsigned long flagged_[quality::kTests] = {};
 };

@@ -186,7 +186,9 @@ void SensorChecks::Rate(Pending& p, bool before) {
     } else if (away_.size() < static_cast<std::size_t>(limits_.spikeWidth) &&
                std::hypot(p.x - away_.front()->x, p.y - away_.front()->y) < back &&
                back > limits_.spikeSuspect) {
-      away_.push_back(&p);  // still away, and with the jump: one excursion
+      away_.push_back(&p);  // still away, and with the jump: one excursion, no step of its own
+      p.flags.Passed();
+      return;
     } else {
       CloseExcursion(false);  // it stayed, or it was noise: no spike
     }

@@ -7,8 +7,8 @@ gyro is switched off), the navigation receiver (RMC and VTG, knots), and two son
 anemometers writing their own ASCII messages (PORT in m/s; STBD in m/s or knots), whole
 degrees off the bow. Faults, each in a minute of its own:
 
-- spikes: a PORT reading 14 m/s off its neighbours (S, 4), two readings 12 m/s off (S, 4
-  each) and one 7 m/s off (S, 3);
+- spikes: a PORT reading 14 m/s off its neighbours (S, 4), two readings 13 m/s off (S, 4
+  each) and one 7.5 m/s off steady neighbours (S, 3);
 - a stuck anemometer: STBD repeating one message for 12 seconds, or its speed alone (J, 4);
 - a wind through the superstructure: the wind backs to 330 degrees for a minute and the
   flow reaches STBD through the sector configured for it (K, 3);
@@ -22,7 +22,7 @@ degrees off the bow. Faults, each in a minute of its own:
 - a minute with no PORT readings at all (its row with counts 0 and qc 9).
 
 Variants: the line end, HDT lines with an empty heading, a repeated line (the same stamp
-twice), a heading that goes quiet for eight seconds (readings without a heading: no wind; the
+twice), PORT silent for the log's last two minutes (their rows qc 9), a heading that goes quiet for eight seconds (readings without a heading: no wind; the
 ones with a heading 2 to 5 s old P), STBD in knots beside PORT in m/s.
 
 The oracle does not use the library: each reading's true wind over the ground is worked
@@ -90,7 +90,7 @@ class Ship:
     say of it)."""
 
     def __init__(self, seed, ending="\r\n", empty_fields=False, repeated=False, quiet=False,
-                 stbd_knots=False, stuck_speed=False):
+                 stbd_knots=False, stuck_speed=False, port_ends=False):
         rng = random.Random(seed)
         self.seed = seed
         self.quiet = quiet
@@ -158,9 +158,11 @@ class Ship:
                                                   (stbd, "STBD", "B", 0.7, "00")):
                 tr = t + at
                 minute = t // 60
-                if name == "PORT" and minute == EMPTY:
-                    continue  # PORT switched off for a minute
+                if name == "PORT" and (minute == EMPTY or (port_ends and minute >= MINUTES - 2)):
+                    continue  # PORT switched off for a minute (and, ending, for the last two)
                 frm, speed = wind_from(tr) + rng.gauss(0, 4), 9.0 + rng.gauss(0, 0.6)
+                if name == "PORT" and abs(t - (SPIKE * 60 + 43)) <= 1:
+                    frm, speed = wind_from(tr), 9.0  # a steady wind round the suspect spike
                 course = (heading_at(tr) + 3.0) % 360.0
                 ax = -speed * math.sin(math.radians(frm)) - sog_at(tr) * KNOT * math.sin(math.radians(course))
                 ay = -speed * math.cos(math.radians(frm)) - sog_at(tr) * KNOT * math.cos(math.radians(course))
@@ -173,10 +175,10 @@ class Ship:
                     apparent += 14.0
                     expect["S"] = 4
                 if name == "PORT" and t in (SPIKE * 60 + 28, SPIKE * 60 + 29):
-                    apparent += 12.0  # a spike of two readings
+                    apparent += 13.0  # a spike of two readings
                     expect["S"] = 4
                 if name == "PORT" and t == SPIKE * 60 + 43:
-                    apparent += 7.0
+                    apparent += 7.5
                     expect["S"] = 3
                 if name == "PORT" and t == RANGE * 60 + 33:
                     apparent = 65.0

@@ -21,6 +21,7 @@ VARIANTS = [
     (5, dict(stbd_knots=True)),
     (6, dict(stuck_speed=True, ending="\n")),
     (7, dict(stuck_speed=True, stbd_knots=True, quiet=True)),
+    (8, dict(port_ends=True, repeated=True)),
 ]
 
 
@@ -89,8 +90,10 @@ def test_every_planted_fault_is_flagged_and_the_good_minutes_are_the_oracles(
     flagged = {k for k, e in minutes.items() if e["qc"] != 1}
     assert {(sf.SOURCE * 60, "PORT"), (sf.DISAGREE * 60, "PORT"), (sf.DISAGREE * 60, "STBD"),
             (sf.EMPTY * 60, "PORT"), (sf.STALE * 60, "STBD")} <= flagged
-    assert len(flagged) == 11 + (2 if variant.get("quiet") else 0)
-    assert "1 window without readings written with qc 9" in said
+    ends = 2 if variant.get("port_ends") else 0
+    assert len(flagged) == 11 + (2 if variant.get("quiet") else 0) + ends
+    empty = 1 + ends
+    assert f"{empty} window{'s' if empty > 1 else ''} without readings written with qc 9" in said
 
     # read_nmea's frame gives each reading the same flags.
     frame = qw.read_nmea(paths, unit="m/s", calibration=calibration, quality=True)

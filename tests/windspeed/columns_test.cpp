@@ -354,7 +354,8 @@ TEST(Average, QualityFlagsLeaveTheFlaggedOutAndWriteTheEmptyWindows) {
       "t,hdg,bsp,awa,aws\n"
       "10:00:00,0,0,90,5\n10:00:01,0,0,91,5.2\n10:00:02,0,0,89,5.1\n10:00:03,0,0,90,25\n"
       "10:00:04,0,0,92,5.3\n10:00:05,0,0,90,5.2\n10:00:06,0,0,91,5.1\n"
-      "10:02:10,0,0,90,5\n10:02:11,0,0,90,130\n10:02:12,0,0,91,5.1\n");
+      "10:02:10,0,0,90,5\n10:02:11,0,0,90,130\n10:02:12,0,0,91,5.1\n"
+      "10:04:05,0,,90,5\n");  // a last row without a wind: the windows up to it written
   qws::tool::StringSink out, errors;
   EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
   std::vector<std::string> rows;
@@ -362,7 +363,7 @@ TEST(Average, QualityFlagsLeaveTheFlaggedOutAndWriteTheEmptyWindows) {
   for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     rows.push_back(text.substr(at, end - at));
   }
-  ASSERT_EQ(rows.size(), 4u) << text;
+  ASSERT_EQ(rows.size(), 6u) << text;
   EXPECT_EQ(rows[0].substr(rows[0].rfind(",aws,")),
             ",aws,true_speed_sd,true_gust,true_dir_sigma,true_speed_sigma,rejected,rejected_range,"
             "rejected_flat,rejected_spike,rejected_step,rejected_sector,rejected_navigation,flag,qc");
@@ -376,9 +377,12 @@ TEST(Average, QualityFlagsLeaveTheFlaggedOutAndWriteTheEmptyWindows) {
   EXPECT_EQ(rows[2], "10:01:00,0,0,,,,,,,,,,,,,,0,0,0,0,0,0,0,,9");
   EXPECT_EQ(rows[3].substr(0, 11), "10:02:00,3,");
   EXPECT_EQ(tail(rows[3], 9), "1,1,0,0,0,0,0,B,3");
+  EXPECT_EQ(rows[4], "10:03:00,0,0,,,,,,,,,,,,,,0,0,0,0,0,0,0,,9");
+  EXPECT_EQ(rows[5], "10:04:00,0,0,,,,,,,,,,,,,,0,0,0,0,0,0,0,,9");
   EXPECT_EQ(errors.Text(),
+            "log: 1 of 11 rows without the true wind: column bsp empty in 1\n"
             "log: 2 of 10 readings with a wind flagged by the quality tests and left out of the "
-            "means (range 1, spike 1); 1 window without readings written with qc 9\n");
+            "means (range 1, spike 1); 3 windows without readings written with qc 9\n");
   // Each reading with its flags, the spike suspect by the sensor's own limit.
   EXPECT_EQ(flags.substr(0, flags.find('\n')) + "\n", qw::ReadingFlagsHeader());
   EXPECT_NE(flags.find("\n10:00:03,aws,90.0,25.00,90.0,25.00,,,"), std::string::npos) << flags;

@@ -219,6 +219,14 @@ class WindowTable {
       }
       qw::WindowMeans last;
       if (sensor.windows.Finish(last)) Ended(i, last);
+      // The windows without readings after its last, to the log's last reading's.
+      if (options_.quality != nullptr && sensor.ended) {
+        for (double start = sensor.windows.After(sensor.last); start <= sensor.windows.WindowOf(now_);
+             start = sensor.windows.After(start)) {
+          rows_[start].push_back({i, qw::Windows::Empty(start), sensor.dated});
+          ++emptyWindows_;
+        }
+      }
     }
     Release(true);
     if (options_.readingFlags != nullptr) {
