@@ -9,7 +9,11 @@
 namespace qw::quality {
 
 bool HasWind(const qw::Answer& a) {
-  return !std::isnan(a.dampedWater.speed) || !std::isnan(a.dampedGround.speed);
+  if (!std::isnan(a.dampedWater.speed) || !std::isnan(a.dampedGround.speed)) return true;
+  for (const qw::Causes* why : {&a.waterCauses, &a.groundCauses}) {
+    if (why->Has(qw::Cause::kAngleOutOfRange) || why->Has(qw::Cause::kSpeedOutOfRange)) return true;
+  }
+  return false;
 }
 
 Observation ObservationOf(const qw::Reading& r, const qw::Answer& a, double unit) {

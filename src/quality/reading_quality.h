@@ -13,7 +13,9 @@
 
 namespace qw::quality {
 
-// Whether a reading has a wind to test (over the water or the ground).
+// Whether a reading is one to test: it has a wind (over the water or the ground), or its
+// apparent wind is out of its range (a direction beyond a turn, a negative speed), which the
+// range test fails.
 bool HasWind(const qw::Answer& a);
 
 // The reading as the tests see it: its time, the apparent wind as read (m/s), and the

@@ -424,11 +424,11 @@ void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
   } else if (unit != nullptr && s.Number(sonic::kSpeed, speed)) {
     if (speed < 0) {
       beyond = OutOfRange::kNegativeSpeed;
-    } else if (ConvertSpeed(speed, *unit, kMetrePerSecond) > kSonicMaxSpeed && !options_.rangeTested) {
+    } else if (ConvertSpeed(speed, *unit, kMetrePerSecond) > kSonicMaxSpeed) {
       beyond = OutOfRange::kTooFast;
     }
   }
-  if (beyond != OutOfRange::kCount) {
+  if (beyond != OutOfRange::kCount && !options_.rangeTested) {
     if (sonicBeyond_++ == 0) firstBeyond_ = Here();
     ++beyondBy_[static_cast<std::size_t>(beyond)];
     return;

@@ -14,7 +14,8 @@ degrees off the bow. Faults, each in a minute of its own:
   flow reaches STBD through the sector configured for it (K, 3);
 - a heading source change: the gyro switched off half way through a minute, the inertial
   system on ten seconds before (the minute P, 3; the readings good);
-- out-of-range readings with a valid checksum: PORT 65 m/s and 99.99 m/s (B, 4);
+- out-of-range readings with a valid checksum: PORT 65 m/s, 99.99 m/s and -1 m/s, STBD a
+  direction of 999 (B, 4);
 - stale navigation: the receiver quiet for three seconds (P, 3 where the course or speed
   is more than 2 s old);
 - two anemometers disagreeing: STBD turned 60 degrees on its mount for a minute (both
@@ -186,7 +187,13 @@ class Ship:
                 if name == "PORT" and t == RANGE * 60 + 47:
                     apparent = 99.99  # what some write for a reading they could not take
                     expect["B"] = 4
+                if name == "PORT" and t == RANGE * 60 + 55:
+                    apparent = -1.0  # a negative speed
+                    expect["B"] = 4
                 angle = round(relative) % 360
+                if name == "STBD" and t == RANGE * 60 + 12:
+                    angle = 999  # a direction beyond a turn
+                    expect["B"] = 4
                 knots = name == "STBD" and stbd_knots
                 written = round(apparent / KNOT if knots else apparent, 2)
                 line = sonic(name, node, "%03d" % angle, written, "N" if knots else "M", status)

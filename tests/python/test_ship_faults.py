@@ -65,7 +65,7 @@ def test_every_planted_fault_is_flagged_and_the_good_minutes_are_the_oracles(
         assert (row.flag, row.qc, row.failed) == (r["flag"], r["qc"], r["failed"]), row
     # Each planted fault is there to be found.
     letters = collections.Counter(readings.flag)
-    assert letters["B"] == 2 and letters["S"] == 4 and letters["J"] == 12
+    assert letters["B"] == 4 and letters["S"] == 4 and letters["J"] == 12
     assert letters["K"] > 30 and letters["P"] >= 4
 
     # Each minute: its letter, code and counts, and where good its means as the oracle's.
@@ -91,7 +91,7 @@ def test_every_planted_fault_is_flagged_and_the_good_minutes_are_the_oracles(
     assert {(sf.SOURCE * 60, "PORT"), (sf.DISAGREE * 60, "PORT"), (sf.DISAGREE * 60, "STBD"),
             (sf.EMPTY * 60, "PORT"), (sf.STALE * 60, "STBD")} <= flagged
     ends = 2 if variant.get("port_ends") else 0
-    assert len(flagged) == 11 + (2 if variant.get("quiet") else 0) + ends
+    assert len(flagged) == 12 + (2 if variant.get("quiet") else 0) + ends
     empty = 1 + ends
     assert f"{empty} window{'s' if empty > 1 else ''} without readings written with qc 9" in said
 
