@@ -19,6 +19,9 @@
 #include "logs/text_lines.h"
 
 namespace qw {
+namespace quality {
+struct Settings;
+}
 
 // A column as an option names it, read once into what it is: a header name, or a number
 // from 1 (digits only).
@@ -86,6 +89,12 @@ struct ColumnOptions {
   bool live = false;        // write out after every piece of input that ended a line
   bool liveInput = false;   // a pipe or a terminal: what has arrived is all there is for now
   Calibration calibration;  // the boat's correction chain (all off unless read from a file)
+  // With average: the quality tests and their limits (nullptr: none); the anemometer is
+  // named by its wind speed column (the header's name, or the number) for [sensor.NAME].
+  const quality::Settings* quality = nullptr;
+  // With quality: each reading with a wind and its flags appended here as --reading-flags
+  // writes them (the header first), for the caller to write and empty (nullptr: nowhere).
+  std::string* readingFlags = nullptr;
 
   const Column& operator[](Role r) const;
 };

@@ -451,6 +451,7 @@ qw_reader* NmeaReader(qw_reader::Kind kind, const qw_settings* settings,
   e.solve.dampingGap = qw::FollowMaxAge(s.damping_gap, s.max_age);
   e.write = o.write != 0;
   e.logs = logs;
+  e.rangeTested = r->withQuality;  // readings beyond range to the range test, not refused
   e.anemometer = Text(s.anemometer);
   e.headingSource = Text(o.heading_source);
   e.courseSource = Text(o.course_source);

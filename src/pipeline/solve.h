@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pipeline/reading.h"
@@ -105,6 +107,9 @@ class Solver {
   explicit Solver(const SolveSettings& settings);
 
   Answer Solve(const Reading& reading);
+  // An anemometer's own calibration chain (by Reading::sensor; `name` for what the end
+  // says), in place of the settings' for its readings.
+  void SensorCalibration(std::size_t sensor, std::string_view name, const Calibration& c);
 
   // Whether a wind was damped with readings counted a second apart, the log having no time.
   bool CountedSeconds() const { return countedSeconds_; }
@@ -126,6 +131,13 @@ class Solver {
   };
   Dampers& DampersOf(std::size_t sensor);
   std::vector<Dampers> dampers_;  // one pair for each anemometer
+  struct SensorChain {
+    std::string name;
+    Calibration calibration;
+    qw_corrections corrections{};  // pointing into calibration
+    bool on = false;
+  };
+  std::vector<std::unique_ptr<SensorChain>> sensorChains_;  // by anemometer; nullptr: none
   double counted_ = -1;  // the last reading's counted second
   bool countedSeconds_ = false;
 };

@@ -413,4 +413,39 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
   return row;
 }
 
+std::string ReadingFlagsHeader() {
+  return "time,sensor,awa,aws,true_dir,true_speed,ground_dir,ground_speed,true_dir_sigma,"
+         "true_speed_sigma,ground_dir_sigma,ground_speed_sigma,flag,qc,failed\n";
+}
+
+void AppendReadingFlags(std::string& row, const WindowColumns& c, double time, bool dated,
+                        std::string_view sensor, const qw_wind& water, const qw_wind& ground,
+                        const ShipState& ship, char letter, int code, std::string_view failed) {
+  using qws::Quantity;
+  const double day = std::floor(time / kSecondsPerDay) * kSecondsPerDay;
+  row += dated ? FormatIsoUtc(time) : FormatClockTime(time - day);
+  row += ',';
+  row.append(sensor.data(), sensor.size());
+  auto field = [&](double value, int decimals, Quantity kind) {
+    row += ',';
+    qws::AppendFixed(row, value, decimals, kind);
+  };
+  const double angle = ship.apparentAngle > 180.0 ? ship.apparentAngle - 360.0 : ship.apparentAngle;
+  field(angle, c.angleDecimals, Quantity::kAngle);
+  field(ship.apparentSpeed, c.speedDecimals, Quantity::kSpeed);
+  for (const qw_wind& w : {water, ground}) {
+    field(w.direction, c.directionDecimals, Quantity::kDirection);
+    field(w.speed, c.speedDecimals, Quantity::kSpeed);
+  }
+  field(ship.waterDirectionSigma, c.directionDecimals, Quantity::kDirection);
+  field(ship.waterSpeedSigma, c.speedDecimals, Quantity::kSpeed);
+  field(ship.groundDirectionSigma, c.directionDecimals, Quantity::kDirection);
+  field(ship.groundSpeedSigma, c.speedDecimals, Quantity::kSpeed);
+  row += ',';
+  row += letter;
+  row += ',' + std::to_string(code) + ',';
+  row.append(failed.data(), failed.size());
+  row += '\n';
+}
+
 }  // namespace qw

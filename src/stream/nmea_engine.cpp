@@ -438,7 +438,7 @@ void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
       beyond = OutOfRange::kTooFast;
     }
   }
-  if (beyond != OutOfRange::kCount) {
+  if (beyond != OutOfRange::kCount && !options_.rangeTested) {
     if (sonicBeyond_++ == 0) firstBeyond_ = Here();
     ++beyondBy_[static_cast<std::size_t>(beyond)];
     return;
@@ -451,6 +451,8 @@ void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
     }
     known = sensorIndex_.emplace(std::string(line.sensor), sensors_.size()).first;
     sensors_.emplace_back(line.sensor);
+    const Calibration& own = options_.solve.calibration.For(line.sensor);
+    if (&own != &options_.solve.calibration) solver_.SensorCalibration(known->second, line.sensor, own);
   }
   sensor_ = known->second;
   Apparent(s, angle, sonic::kSpeed, s.Field(sonic::kUnit));

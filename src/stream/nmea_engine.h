@@ -51,6 +51,10 @@ struct NmeaEngineOptions {
   // water) taken, each by its talker ("HE") or the log it is in (its name as given, or
   // the file's name alone); empty: any. Values from other sources are counted, not used.
   std::string headingSource, courseSource, speedSource;
+  // A sonic reading beyond what any sonic reads (a speed of 99.99, a direction of 999: what
+  // some write for one they could not take; a negative speed) handed on as a reading for
+  // the quality tests' range test to flag, not refused and counted here.
+  bool rangeTested = false;
 };
 
 class NmeaEngine {

@@ -332,14 +332,14 @@ const Option kOptions[] = {
      "of several sonic anemometers, answer only NAME (the logger's name for it, or its node "
      "letter); without it, each is answered as its own",
      kNone, static_cast<int>(qw::Setting::kAnemometer)},
-    {Opt::kQuality, "--quality", nullptr, kNmea, FLAG(quality), Section::kNmea,
-     "with --average: flag each reading (range, spike, step, flat line, navigation age, "
+    {Opt::kQuality, "--quality", nullptr, kNmea | kColumns, FLAG(quality), Section::kNmea,
+     "with --average (NMEA or columns): flag each reading (range, spike, step, flat line, navigation age, "
      "the superstructure's sectors; limits from --calibration's [quality] and "
      "[sensor.NAME]), leave the flagged out of the means, write windows without readings, "
      "compare two anemometers; columns for the speeds' deviation and gust, the winds' "
      "sigmas (the sensors' in [uncertainty]), the sources, rejected, rejected_TEST, flag "
      "and qc"},
-    {Opt::kReadingFlags, "--reading-flags", "FILE", kNmea,
+    {Opt::kReadingFlags, "--reading-flags", "FILE", kNmea | kColumns,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {
          why = "a file to write";
@@ -726,6 +726,12 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   if (!s.netcdfFile.empty() && s.columns.average == 0) {
     return Name(Opt::kNetcdf) + " is for the table of " + Name(Opt::kAverage);
   }
+  if (!s.readingFlagsFile.empty() && !s.quality) {
+    return Name(Opt::kReadingFlags) + " needs " + Name(Opt::kQuality);
+  }
+  if (s.quality && s.columns.average == 0) {
+    return Name(Opt::kQuality) + " is for the table of " + Name(Opt::kAverage);
+  }
   if (mode == kColumns) {
     if (!s.columns.windUnitGiven) s.columns.windUnit = s.columns.boatUnit;
     const std::string problem = CheckColumns(s.columns);
@@ -738,12 +744,6 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
     }
     if (!s.unitsFile.empty() && s.stream.average == 0) {
       return Name(Opt::kUnits) + " is for the table of " + Name(Opt::kAverage);
-    }
-    if (!s.readingFlagsFile.empty() && !s.quality) {
-      return Name(Opt::kReadingFlags) + " needs " + Name(Opt::kQuality);
-    }
-    if (s.quality && s.stream.average == 0) {
-      return Name(Opt::kQuality) + " is for the table of " + Name(Opt::kAverage);
     }
     if (s.unitGiven && s.stream.average == 0) {
       return Name(Opt::kUnit) + " with " + Name(Opt::kNmea) + " is for the table of " +
