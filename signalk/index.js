@@ -15,7 +15,7 @@ const bus = require('./lib/bus.js')
 // The admin form: the library's settings with their titles, ranges and defaults, and the
 // plugin's own choices.
 function schema () {
-  const { ranges, defaultMaxAge, calibrationKeys } = qw.table()
+  const { ranges, defaults, calibrationKeys } = qw.table()
   const number = (key, extra) => {
     const { setting, title, description } = SETTINGS[key]
     const { low, high } = ranges[setting]
@@ -26,8 +26,8 @@ function schema () {
     description: 'The calibration as it sails (the vane, the log, the compass, the upwash from the tacks and ' +
       'gybes of the last hours), offered and applied on request: the panel at /plugins/quelvarwind/panel',
     properties: {
-      maxAge: number('maxAge', { default: defaultMaxAge }),
-      damping: number('damping', { default: 0 }),
+      maxAge: number('maxAge', { default: defaults.max_age }),
+      damping: number('damping', { default: defaults.damping }),
       dampingGap: number('dampingGap', {}),
       variation: number('variation', {}),
       headingSource: {

@@ -455,7 +455,7 @@ def _variation(function: str, value) -> float:
     return _setting(function, "variation", value)
 
 
-def read_nmea(path_or_file, damping: float = 0.0, max_age: float = _core.default_max_age,
+def read_nmea(path_or_file, damping: float = _core.setting_defaults["damping"], max_age: float = _core.default_max_age,
               variation: Optional[float] = None, water_speed: str = "log", calibration=None,
               unit: str = "kn", anemometer: Optional[str] = None,
               damping_gap: Optional[float] = None, clock_jump: Optional[float] = None,
@@ -653,7 +653,8 @@ _DELIMITERS = {"tab": "\t", "comma": ",", "semicolon": ";", "space": " "}
 def read_csv(path_or_file, *, heading=None, speed=None, course=None, sog=None,
              wind_angle=None, wind_dir=None, wind_speed=None, unit: str = "kn",
              wind_unit: Optional[str] = None, delimiter: Optional[str] = None,
-             decimal_comma: bool = False, time=None, damping: float = 0.0,
+             decimal_comma: bool = False, time=None,
+             damping: float = _core.setting_defaults["damping"],
              damping_gap: Optional[float] = _core.default_max_age, heel=None, pitch=None, calibration=None,
              time_format: Optional[str] = None, time_zone: Optional[str] = None):
     """A log of any layout as a pandas DataFrame, read by the library's own column reader:

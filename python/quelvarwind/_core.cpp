@@ -370,16 +370,18 @@ PYBIND11_MODULE(_core, m) {
     return py::make_tuple(mean.direction, mean.speed, mean.vector_speed, mean.direction_sd,
                           mean.count);
   });
-  py::dict units, ranges;  // the tables every face converts by and checks by
+  py::dict units, ranges, defaults;  // the tables every face converts by, checks by, defaults to
   double metresPerSecond = 0;
   for (std::size_t n = 0; qw_speed_unit(n, &metresPerSecond) != nullptr; ++n) {
     units[qw_speed_unit(n, nullptr)] = metresPerSecond;
   }
   for (int i = 0; i < QW_SETTINGS; ++i) {
     ranges[qw_setting(i)->name] = py::make_tuple(qw_setting(i)->low, qw_setting(i)->high);
+    defaults[qw_setting(i)->name] = qw_setting(i)->default_value;
   }
   m.attr("speed_units") = units;
   m.attr("setting_ranges") = ranges;
+  m.attr("setting_defaults") = defaults;
   m.attr("default_max_age") = qw_setting(QW_SETTING_MAX_AGE)->default_value;
   m.def("check_calibration", [](const std::string& text) { Calibration c(text); });
   m.def("read_variation", [](const std::string& text) -> py::object {

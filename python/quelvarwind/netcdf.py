@@ -17,6 +17,8 @@ from typing import Mapping, Optional
 
 import numpy as np
 
+from . import _UNITS  # the library's speed units: metres per second in one
+
 
 def _table(name):
     """One of the tables the command's --netcdf reads too (tab-separated, '#' lines left out):
@@ -35,8 +37,6 @@ LETTER_MEANINGS = {v: m for scheme, v, m in _table("cf_flags.tsv") if scheme == 
 QC_MEANINGS = {int(v): m for scheme, v, m in _table("cf_flags.tsv") if scheme == "qc"}
 # The variables of the winds at 10 m, with a scalar height coordinate saying so.
 _AT_10M = ("wind_speed_10m", "water_wind_speed_10m")
-_KNOT = 1852.0 / 3600.0
-_UNITS = {"kn": _KNOT, "m/s": 1.0, "km/h": 1.0 / 3.6, "mph": 0.44704}
 
 
 def read_table(path_or_buffer, units=None):

@@ -184,7 +184,7 @@ def plot(frame, *, damping: float = 10.0, title: Optional[str] = None,
     if unit is None:
         unit = frame.attrs.get("unit", "kn")
     if unit not in UNITS:
-        raise ValueError(f"unknown unit {unit!r} (kn, m/s, km/h, mph)")
+        raise ValueError(f"unknown unit {unit!r} ({', '.join(UNITS)})")
     n = len(frame)
     seconds = _seconds(frame.index)
     dated = isinstance(frame.index, pd.DatetimeIndex)

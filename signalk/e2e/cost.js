@@ -6,22 +6,14 @@
 //   node cost.js SERVER_DIR CONFIG_DIR FEED_PORT HTTP_PORT LINES RUNS CONFIGS...
 'use strict'
 const net = require('node:net')
-const http = require('node:http')
 const fs = require('node:fs')
 const path = require('node:path')
-const { spawn } = require('node:child_process')
+const { sentence, sleep, get: getFrom, startServer } = require('./harness.js')
 
 const [serverDir, config, feedPort, httpPort, linesText, runsText, ...configs] = process.argv.slice(2)
 const LINES = Number(linesText)
 const RUNS = Number(runsText)
 const TICK = Number(require('node:child_process').execSync('getconf CLK_TCK').toString()) // clock ticks a second
-
-function checksum (body) {
-  let x = 0
-  for (const c of body) x ^= c.charCodeAt(0)
-  return x.toString(16).toUpperCase().padStart(2, '0')
-}
-const sentence = (body) => `$${body}*${checksum(body)}\r\n`
 
 // A log as a boat's bus gives it, four lines a reading: RMC, HDT, VHW, MWV R, the wind and
 // the boat turning slowly. The last reading's heading marks the end.
@@ -39,16 +31,7 @@ function feed () {
   return Buffer.from(parts.join(''))
 }
 
-function get (route) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port: httpPort, path: route }, (res) => {
-      let body = ''
-      res.on('data', (d) => { body += d })
-      res.on('end', () => resolve({ status: res.statusCode, body }))
-    }).on('error', reject)
-  })
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+const get = (route) => getFrom(httpPort, route)
 
 // A process's CPU seconds so far (user and system).
 function cpu (pid) {
@@ -75,10 +58,7 @@ async function once (name, data) {
   let socket = null
   const server = net.createServer((s) => { socket = s })
   await new Promise((resolve) => server.listen(Number(feedPort), '127.0.0.1', resolve))
-  const sk = spawn(process.execPath, [path.join(serverDir, 'node_modules', 'signalk-server', 'bin', 'signalk-server'),
-    '-c', config, '--port', httpPort], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, PORT: httpPort } })
-  let log = ''
-  sk.stderr.on('data', (d) => { log += d })
+  const { server: sk, log, exited } = startServer(path.join(serverDir, 'node_modules'), config, httpPort)
   try {
     const deadline = Date.now() + 600000
     while (socket === null && Date.now() < deadline) await sleep(100)
@@ -88,7 +68,7 @@ async function once (name, data) {
     await new Promise((resolve) => socket.write(data, resolve))
     // The end: the last reading's heading, then a second for what follows it.
     for (;;) {
-      if (Date.now() > deadline) throw new Error(`${name}: the log was not read within the time limit\n${log}`)
+      if (Date.now() > deadline) throw new Error(`${name}: the log was not read within the time limit\n${log()}`)
       await sleep(250)
       const r = await get('/signalk/v1/api/vessels/self/navigation/headingTrue/value').catch(() => null)
       if (r && r.status === 200 && Math.abs(Number(r.body) * 180 / Math.PI - 123.4) < 1e-6) break
@@ -101,7 +81,7 @@ async function once (name, data) {
     sk.kill('SIGTERM')
     if (socket) socket.destroy()
     server.close()
-    await new Promise((resolve) => sk.on('exit', resolve))
+    await exited()
   }
 }
 

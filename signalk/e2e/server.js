@@ -32,12 +32,7 @@ const CASES = 240
 const TALKER = 'QW'
 const SOURCE_ADDRESS = 77
 
-function checksum (body) {
-  let x = 0
-  for (const c of body) x ^= c.charCodeAt(0)
-  return x.toString(16).toUpperCase().padStart(2, '0')
-}
-const sentence = (body) => `$${body}*${checksum(body)}\r\n`
+const { checksum, sentence, sleep, get: getFrom, startServer } = require('./harness.js')
 
 // A small random generator of this script's own, seeded: the same cases on every run.
 function random (seed) {
@@ -121,16 +116,7 @@ const modules = path.join(serverDir, 'node_modules')
 const canboat = require(path.join(modules, '@canboat', 'canboatjs'))
 const WebSocket = require(path.join(modules, 'ws'))
 
-function get (route) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port: httpPort, path: route }, (res) => {
-      let body = ''
-      res.on('data', (d) => { body += d })
-      res.on('end', () => resolve({ status: res.statusCode, body }))
-    }).on('error', reject)
-  })
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+const get = (route) => getFrom(httpPort, route)
 
 // This script's own NMEA 0183 reader: the talker, the type and the fields of a sentence
 // whose checksum holds; null for anything else.
@@ -192,13 +178,9 @@ async function main () {
     for (const g of gateways) g.write(`${new Date().toISOString().slice(11, 23)} R ${rudder}\r\n`)
   }, 1000)
 
-  const server = spawn(process.execPath, [path.join(modules, 'signalk-server', 'bin', 'signalk-server'), '-c', config,
-    '--port', httpPort], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, PORT: httpPort, NMEA0183PORT: nmeaPort } })
-  let log = ''
-  server.stdout.on('data', (d) => { log += d })
-  server.stderr.on('data', (d) => { log += d })
+  const { server, log } = startServer(modules, config, httpPort, { NMEA0183PORT: nmeaPort })
   const deadline = Date.now() + LIMIT_MS
-  const said = () => '\n' + log.split('\n').filter((l) => !l.includes('GET /signalk')).join('\n')
+  const said = () => '\n' + log().split('\n').filter((l) => !l.includes('GET /signalk')).join('\n')
   let nmeaOut = null
   let ws = null
   const stop = () => {

@@ -158,7 +158,8 @@ function table () {
       inputs: rows((i) => m._qw_input_name(i), text),
       causes: rows((i) => m._qw_cause_words(i), text),
       ranges: Object.fromEntries(settings.map(([, low, high], i) => [names[i], { low, high }])),
-      defaultMaxAge: settings[names.indexOf('max_age')][0],
+      // Each setting's default (NaN: none, or the damping gap's and clock jump's: the max age).
+      defaults: Object.fromEntries(settings.map(([value], i) => [names[i], value])),
       // A calibration file's keys, in the library's order: each one's section, name, shape
       // (CALIBRATION_SHAPES), the values its numbers may take, unit and help.
       calibrationKeys: rows((i) => m._qwjs_calibration_key(i), (p) => {
@@ -186,8 +187,8 @@ class Live {
   // its motion through the water.
   // calibration: a calibration file's text (TOML), or empty.
   constructor ({
-    maxAge, damping = 0, dampingGap = maxAge, variation = NaN, water = true, ground = true,
-    waterFromGround = false, calibration = ''
+    maxAge = table().defaults.max_age, damping = table().defaults.damping, dampingGap = NaN,
+    variation = NaN, water = true, ground = true, waterFromGround = false, calibration = ''
   }) {
     const m = module_()
     const size = m.lengthBytesUTF8(calibration) + 1

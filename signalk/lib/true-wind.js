@@ -178,15 +178,15 @@ function calibrationText (file) {
 // The options as given, checked against the library's ranges: the settings, or an Error
 // naming the option.
 function settingsOf (options) {
-  const { ranges, defaultMaxAge } = qw.table()
-  const given = Object.assign({ maxAge: defaultMaxAge, damping: 0, waterSpeed: 'log' }, options)
+  const { ranges, defaults } = qw.table()
+  const given = Object.assign({ maxAge: defaults.max_age, damping: defaults.damping, waterSpeed: 'log' }, options)
   if (given.waterSpeed !== 'log' && given.waterSpeed !== 'sog') {
     throw new Error(`${WATER_SPEED.title}: "log" or "sog", not ${JSON.stringify(given.waterSpeed)}`)
   }
-  if (given.dampingGap === undefined || given.dampingGap === null) given.dampingGap = given.maxAge
   for (const [key, { setting, title }] of Object.entries(SETTINGS)) {
     const value = given[key]
-    if (key === 'variation' && (value === undefined || value === null || value === '')) continue
+    // Not given: no variation; the damping gap the library's (the maximum age).
+    if ((key === 'variation' || key === 'dampingGap') && (value === undefined || value === null || value === '')) continue
     const { low, high } = ranges[setting]
     if (typeof value !== 'number' || !(value >= low && value <= high)) {
       throw new Error(`${title}: a number from ${low} to ${high}, not ${JSON.stringify(value)}`)
@@ -228,7 +228,7 @@ class TrueWind {
       this.live = new qw.Live({
         maxAge: o.maxAge,
         damping: o.damping,
-        dampingGap: o.dampingGap,
+        dampingGap: typeof o.dampingGap === 'number' ? o.dampingGap : NaN,
         variation: typeof o.variation === 'number' ? o.variation : NaN,
         water: this.publishWater,
         ground: this.publishGround,

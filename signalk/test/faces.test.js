@@ -51,6 +51,41 @@ test('the ship\'s table through the live pipeline gives the command\'s winds', (
   live.free()
 })
 
+// The readings every face answers alike (the command's edges cases): negative speeds
+// through the water, over the ground and of the wind, and heels beyond 70 degrees either
+// way where the calibration needs the heel, each given to the live pipeline as a server
+// hands it over (m/s), answered or refused as the command answers or refuses the row. The
+// row whose time has a zone offset no zone has (+20:00) is the command's and Python's
+// alone: the plugin takes its times from the server's clock, not from a log.
+test('the edge readings are answered as the command answers them', () => {
+  const expected = rows('edges.expected.csv')
+  const calibration = fs.readFileSync(path.join(FIXTURES, 'edges.toml'), 'utf8')
+  const number = (text) => (text === '' ? null : Number(text))
+  const knots = (v) => (Number.isFinite(v) ? (v / KNOT).toFixed(2) : '')
+  let compared = 0
+  for (const row of expected) {
+    if (row.time.endsWith('+20:00')) continue
+    const live = new qw.Live({ calibration })
+    const arrival = 0
+    live.set('heading', number(row.heading), arrival)
+    live.set('water_speed', number(row.stw) * KNOT, arrival)
+    live.set('course', number(row.cog), arrival)
+    live.set('ground_speed', number(row.sog) * KNOT, arrival)
+    live.set('heel', number(row.heel), arrival)
+    live.apparent('angle', number(row.awa), arrival, 0, 1)
+    const a = live.apparent('speed', number(row.aws) * KNOT, arrival, 0, 1)
+    live.free()
+    assert.ok(a !== null, row.time)
+    assert.strictEqual(knots(a.water.speed), row.true_speed, `${row.time}: ${a.waterCauses}`)
+    assert.strictEqual(knots(a.ground.speed), row.ground_speed, `${row.time}: ${a.groundCauses}`)
+    assert.strictEqual(Number.isFinite(a.water.direction) ? a.water.direction.toFixed(1) : '', row.true_dir, row.time)
+    assert.strictEqual(Number.isFinite(a.ground.direction) ? a.ground.direction.toFixed(1) : '', row.ground_dir, row.time)
+    if (row.true_speed === '' && row.ground_speed === '') assert.ok(a.waterCauses.length > 0, row.time)
+    compared++
+  }
+  assert.strictEqual(compared, 7)
+})
+
 // The race log of the command's tests as a server hands it over, value by value: NMEA 0183
 // sentences as Signal K updates (radians, m/s), each stamped with its line's time.
 function raceUpdates () {

@@ -123,6 +123,21 @@ test('damping is the exponential average of the readings joined by straight line
   wind.stop()
 })
 
+test('the damping gap, not given, is the maximum age: a longer pause starts the damping afresh', () => {
+  // 10 m/s at 0 s, 20 m/s at 8 s: damped (below 20) unless the pause of 8 s is over the gap.
+  const after = (options) => {
+    const wind = new TrueWind(Object.assign({ damping: 2, publishGround: false }, options))
+    feed(wind, [['navigation.speedThroughWater', 5, 0], ...astern])
+    const speed = feed(wind, [['navigation.speedThroughWater', 5, 8], ...apparent(Math.PI, 15, 8)])['environment.wind.speedTrue']
+    wind.stop()
+    return speed
+  }
+  assert.ok(after({ maxAge: 10 }) < 19.9)
+  assert.strictEqual(after({ maxAge: 6 }), 20)
+  assert.strictEqual(after({ maxAge: 6, dampingGap: null }), 20)
+  assert.ok(after({ maxAge: 6, dampingGap: 20 }) < 19.9)
+})
+
 test('which winds are published is the user\'s choice', () => {
   const got = feed(new TrueWind({ publishWater: false, publishCurrent: false }), [['navigation.headingTrue', 0, 0],
     ['navigation.speedThroughWater', 5, 0], ['navigation.courseOverGroundTrue', 0, 0],

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "logs/log_time.h"
+#include "pipeline/result_columns.h"
+#include "quality/reading_quality.h"
 
 namespace qw {
 namespace {
@@ -78,12 +81,38 @@ ColumnConverter::ColumnConverter(const ColumnOptions& options, std::string& out,
   windowColumns_.groundSpeed = !options.sog.empty();
   windowColumns_.position = !options.lat.empty() && !options.lon.empty();
   windowColumns_.tenMetreFactor = options.calibration.TenMetreFactor();
+  if (options.quality != nullptr && options.average > 0) {
+    windowColumns_.quality = windowColumns_.sigmas = windowColumns_.speedStats = true;
+    for (std::size_t t = 0; t < quality::kTests; ++t) {
+      if (static_cast<quality::Test>(t) != quality::Test::kAgreement) {
+        windowColumns_.causeNames.emplace_back(quality::kNames[t]);
+      }
+    }
+    if (options.readingFlags != nullptr) *options.readingFlags += ReadingFlagsHeader();
+  }
 }
 
 void ColumnConverter::Finish() {
   reader_.Finish();
+  if (checks_ != nullptr) {
+    checks_->Finish();
+    Decided();
+  }
   WindowMeans last;
-  if (options_.average > 0 && windows_.Finish(last)) Window(last);
+  if (options_.average > 0 && windows_.Finish(last)) Ended(last);
+  // With quality flags, the windows without readings after the last, to the last row's.
+  if (checks_ != nullptr && ended_) {
+    const unsigned long none[quality::kTests] = {};
+    for (double start = windows_.After(last_); start <= windows_.WindowOf(latest_);
+         start = windows_.After(start)) {
+      WindowMeans empty = Windows::Empty(start);
+      const quality::MinuteFlag flag = quality::MinuteFlagOf(0, 0, none, false);
+      empty.flag = flag.letter;
+      empty.code = flag.code;
+      Window(empty);
+      ++emptyWindows_;
+    }
+  }
 }
 
 std::string ColumnConverter::Unreadable() const {
@@ -120,6 +149,7 @@ std::vector<std::string> ColumnConverter::Notes(const SettingNames& names) const
     }
     notes.push_back(note);
   }
+  if (checks_ != nullptr) notes.push_back(quality::FlaggedNote(tested_, rejected_, flagged_, emptyWindows_));
   for (const std::string& note : solver_.CalibrationNotes()) notes.push_back(note);
   if (solver_.CountedSeconds()) {
     notes.push_back("no " + std::string(names[static_cast<std::size_t>(Setting::kTime)]) +
@@ -210,6 +240,7 @@ void ColumnConverter::Row(const ColumnRow& row) {
     ship.longitude = fresh(Input::kLongitude);
     ship.apparentAngle = a.apparentAngle;
     ship.apparentSpeed = a.apparentSpeed;
+    if (options_.quality != nullptr) return Tested(row, a, ship);
     switch (windows_.Add(r.time.value, w, g, ship, ended)) {
       case Windows::Added::kEnded: Window(ended); break;
       case Windows::Added::kOlder:
@@ -263,23 +294,114 @@ void ColumnConverter::Row(const ColumnRow& row) {
 // The names of the result columns of a row, each after a delimiter.
 std::string ColumnConverter::ResultNames() const {
   std::string names;
-  auto add = [&](const char* name) {
-    names += reader_.Delimiter();
-    names += name;
+  using R = ResultColumn;
+  auto add = [&](std::initializer_list<R> columns) {
+    for (const R r : columns) {
+      names += reader_.Delimiter();
+      names += NameOf(r);
+    }
   };
   const bool height = options_.calibration.height > 0;
   if (wantTrue_) {
-    for (const char* n : {"true_angle", "true_dir", "true_speed"}) add(n);
-    if (height) add("true_speed_10m");
+    add({R::kTrueAngle, R::kTrueDir, R::kTrueSpeed});
+    if (height) add({R::kTrueSpeed10m});
   }
   if (wantGround_) {
-    for (const char* n : {"ground_dir", "ground_speed"}) add(n);
-    if (height) add("ground_speed_10m");
+    add({R::kGroundDir, R::kGroundSpeed});
+    if (height) add({R::kGroundSpeed10m});
   }
-  if (calibrated_) {
-    for (const char* n : {"apparent_angle", "apparent_speed"}) add(n);
-  }
+  if (calibrated_) add({R::kApparentAngle, R::kApparentSpeed});
   return names;
+}
+
+void ColumnConverter::Tested(const ColumnRow& row, const Answer& a, const ShipState& ship) {
+  const Reading& r = row.reading;
+  if (r.time.Fresh()) latest_ = std::max(latest_, r.time.value);
+  if (!quality::HasWind(a)) return;  // no wind to test, none to count
+  const quality::Settings& settings = *options_.quality;
+  if (checks_ == nullptr) {
+    sensor_ = reader_.ColumnName(kWindSpeed);
+    checks_ = std::make_unique<quality::SensorChecks>(settings.For(sensor_), settings.navigationMaxAge);
+  }
+  Held h;
+  h.time = r.time.value;
+  h.line = r.line;
+  h.water = a.dampedWater;
+  h.ground = a.dampedGround;
+  h.ship = ship;
+  // The winds' standard deviations from the sensors' (m/s), in the wind's unit.
+  const double unit = options_.windUnit;
+  const quality::ReadingSigmas sd = quality::SigmasOf(settings, r, a, unit);
+  h.ship.waterDirectionSigma = sd.waterDirection;
+  h.ship.waterSpeedSigma = sd.waterSpeed / unit;
+  h.ship.groundDirectionSigma = sd.groundDirection;
+  h.ship.groundSpeedSigma = sd.groundSpeed / unit;
+  held_.push_back(h);
+  checks_->Add(quality::ObservationOf(r, a, unit));
+  Decided();
+}
+
+void ColumnConverter::Decided() {
+  while (checks_->Ready()) {
+    const quality::Flags flags = checks_->Pop();
+    const Held h = held_.front();
+    held_.pop_front();
+    ++tested_;
+    if (!flags.Good()) {
+      ++rejected_;
+      for (std::size_t t = 0; t < quality::kTests; ++t) {
+        if ((flags.failed & (1u << t)) != 0) ++flagged_[t];
+      }
+    }
+    if (options_.readingFlags != nullptr) {
+      AppendReadingFlags(*options_.readingFlags, windowColumns_, h.time, reader_.Dated(), sensor_,
+                         h.water, h.ground, h.ship, flags.Letter(), flags.code,
+                         quality::FailedNames(flags));
+    }
+    Into(h, flags.failed);
+  }
+}
+
+void ColumnConverter::Into(const Held& h, unsigned causes) {
+  WindowMeans ended;
+  const Windows::Added added = causes == 0 ? windows_.Add(h.time, h.water, h.ground, h.ship, ended)
+                                           : windows_.Reject(h.time, causes, ended);
+  switch (added) {
+    case Windows::Added::kEnded: Ended(ended); break;
+    case Windows::Added::kOlder:
+      Problem(h.line, "the row's time is before the window already begun: left out of the means");
+      break;
+    case Windows::Added::kIn:
+    case Windows::Added::kNone: break;
+  }
+}
+
+// A window ended: with quality flags, the windows without readings since the last one
+// written first (counts 0, qc 9), then it with its flags.
+void ColumnConverter::Ended(WindowMeans& m) {
+  if (options_.quality != nullptr) {
+    const unsigned long none[quality::kTests] = {};
+    if (ended_) {
+      for (double start = windows_.After(last_); start < m.start; start = windows_.After(start)) {
+        WindowMeans empty = Windows::Empty(start);
+        const quality::MinuteFlag flag = quality::MinuteFlagOf(0, 0, none, false);
+        empty.flag = flag.letter;
+        empty.code = flag.code;
+        Window(empty);
+        ++emptyWindows_;
+      }
+    }
+    unsigned long byTest[quality::kTests] = {};
+    for (std::size_t t = 0; t < quality::kTests && t < WindowMeans::kCauses; ++t) {
+      byTest[t] = m.rejectedBy[t];
+    }
+    const quality::MinuteFlag flag = quality::MinuteFlagOf(m.count, m.rejected, byTest, false);
+    m.flag = flag.letter;
+    m.code = flag.code;
+    ended_ = true;
+    last_ = m.start;
+  }
+  Window(m);
 }
 
 void ColumnConverter::Window(const WindowMeans& m) {

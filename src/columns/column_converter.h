@@ -6,7 +6,9 @@
 #ifndef QUELVARWINDSPEED_SRC_COLUMNS_COLUMN_CONVERTER_H
 #define QUELVARWINDSPEED_SRC_COLUMNS_COLUMN_CONVERTER_H
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "pipeline/settings.h"
 #include "pipeline/solve.h"
 #include "pipeline/windows.h"
+#include "quality/quality.h"
 
 namespace qw {
 
@@ -75,6 +78,18 @@ class ColumnConverter final : public ColumnHandler {
   std::string ResultNames() const;
   void Window(const WindowMeans& means);
   void Field(double value, qws::Quantity kind);
+  // With quality flags: a row's reading into its tests, those decided into the windows,
+  // an ended window (and those without readings before it) flagged and written.
+  struct Held {
+    double time = 0;
+    unsigned long line = 0;
+    qw_wind water{}, ground{};
+    ShipState ship;
+  };
+  void Tested(const ColumnRow& row, const Answer& a, const ShipState& ship);
+  void Decided();
+  void Into(const Held& h, unsigned causes);
+  void Ended(WindowMeans& means);
 
   const ColumnOptions& options_;
   std::string& out_;
@@ -96,6 +111,16 @@ class ColumnConverter final : public ColumnHandler {
   unsigned long missed_[kResultSets] = {};
   unsigned long missedBy_[kResultSets][kRoles] = {};
   unsigned long outOfRangeBy_[kResultSets][kRoles] = {};  // of missed_, a value out of range
+  // The quality tests (made at the first row: the sensor's name is the header's), the rows
+  // waiting for their flags, the last window written, and the counts the end says.
+  std::unique_ptr<quality::SensorChecks> checks_;
+  std::string sensor_;
+  std::deque<Held> held_;
+  bool ended_ = false;
+  double last_ = 0;
+  double latest_ = -1e300;  // the last row's time
+  unsigned long tested_ = 0, rejected_ = 0, emptyWindows_ = 0;
+  unsigned long flagged_[quality::kTests] = {};
 };
 
 }  // namespace qw

@@ -135,14 +135,14 @@ bool EndsInQuotes(std::string_view record, char delimiter) {
   return quoted;
 }
 
-// The first of tab, comma and semicolon that the line holds; else blanks, as in a log of
-// columns lined up with spaces; else a comma (a single column).
+// The first delimiter of kDelimiters that the line holds (a comma never, with a decimal
+// comma); else a comma (a single column).
 char FindDelimiter(std::string_view line, bool decimalComma) {
-  for (const char candidate : {'\t', ',', ';'}) {
-    if (candidate == ',' && decimalComma) continue;
-    if (line.find(candidate) != std::string_view::npos) return candidate;
+  for (const Delimiter& candidate : kDelimiters) {
+    if (candidate.delimiter == ',' && decimalComma) continue;
+    if (line.find(candidate.delimiter) != std::string_view::npos) return candidate.delimiter;
   }
-  return line.find(' ') != std::string_view::npos ? ' ' : ',';
+  return ',';
 }
 
 // A line's first character after its blanks; NUL for a blank line.

@@ -19,6 +19,9 @@
 #include "logs/text_lines.h"
 
 namespace qw {
+namespace quality {
+struct Settings;
+}
 
 // A column as an option names it, read once into what it is: a header name, or a number
 // from 1 (digits only).
@@ -36,6 +39,17 @@ struct Column {
   std::string text;                  // as given: the name, or the number's digits
   std::size_t number = kNotANumber;  // the number (0 is refused by CheckColumns)
 };
+
+// The delimiters a log's columns may be split by, each with its name (--delimiter's, and
+// Python's delimiter=), in the order a line is searched for them when none is given: the
+// first of tab, comma and semicolon it holds; else blanks, as in a log of columns lined up
+// with spaces; else a comma (a single column).
+struct Delimiter {
+  char delimiter;
+  std::string_view name;
+};
+inline constexpr Delimiter kDelimiters[] = {{'\t', "tab"}, {',', "comma"}, {';', "semicolon"},
+                                            {' ', "space"}};
 
 // What each column holds, as the options name them.
 enum Role {
@@ -63,9 +77,9 @@ struct ColumnOptions {
   Column clock;      // with time: the time of day, in a column of its own beside the date
   std::string timeFormat;  // the times' form (ReadFormattedTime's fields); empty: any form
   TimeZone timeZone;       // of the times written without a zone (UTC unless given)
-  double damping = 0;     // seconds: the time constant of the results (0: none)
+  double damping = DefaultOf(Setting::kDamping);  // seconds: the results' time constant (0: none)
   double dampingGap = kDefaultMaxAge;  // seconds between rows after which damping starts afresh
-  double average = 0;     // seconds: one row per window of this length instead (0: none)
+  double average = DefaultOf(Setting::kAverage);  // seconds: a row per window of it instead (0: none)
   double boatUnit = kMetresPerSecondPerKnot;  // metres per second in one unit of the boat's speeds
   double windUnit = kMetresPerSecondPerKnot;  // and of the wind's; computed speeds are in this one
   bool windUnitGiven = false;  // else the wind's unit is the boat's
@@ -75,6 +89,12 @@ struct ColumnOptions {
   bool live = false;        // write out after every piece of input that ended a line
   bool liveInput = false;   // a pipe or a terminal: what has arrived is all there is for now
   Calibration calibration;  // the boat's correction chain (all off unless read from a file)
+  // With average: the quality tests and their limits (nullptr: none); the anemometer is
+  // named by its wind speed column (the header's name, or the number) for [sensor.NAME].
+  const quality::Settings* quality = nullptr;
+  // With quality: each reading with a wind and its flags appended here as --reading-flags
+  // writes them (the header first), for the caller to write and empty (nullptr: nowhere).
+  std::string* readingFlags = nullptr;
 
   const Column& operator[](Role r) const;
 };

@@ -124,8 +124,6 @@ void Put(const std::string& text, char* to, std::size_t size) {
 
 std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
 
-double GapOf(double given, double maxAge) { return std::isnan(given) ? maxAge : given; }
-
 // Metres per second in one unit: 0 (not given) is the knot.
 double UnitOf(double metresPerSecond) {
   return metresPerSecond > 0 ? metresPerSecond : qw::kMetresPerSecondPerKnot;
@@ -444,15 +442,16 @@ qw_reader* NmeaReader(qw_reader::Kind kind, const qw_settings* settings,
   e.replace = o.replace != 0;
   e.answers = static_cast<qw::Answers>(o.answers);
   e.maxAge = s.max_age;
-  e.clockJump = GapOf(s.clock_jump, s.max_age);
+  e.clockJump = qw::FollowMaxAge(s.clock_jump, s.max_age);
   e.liveInput = o.live_input != 0;
   e.solve.calibration = r->calibration;
   e.solve.variation = s.variation;
   e.solve.waterFromGround = s.water_from_ground != 0;
   e.solve.damping = s.damping;
-  e.solve.dampingGap = GapOf(s.damping_gap, s.max_age);
+  e.solve.dampingGap = qw::FollowMaxAge(s.damping_gap, s.max_age);
   e.write = o.write != 0;
   e.logs = logs;
+  e.rangeTested = r->withQuality;  // readings beyond range to the range test, not refused
   e.anemometer = Text(s.anemometer);
   e.headingSource = Text(o.heading_source);
   e.courseSource = Text(o.course_source);
@@ -740,7 +739,7 @@ qw_reader* qw_reader_columns(const qw_settings* settings, const qw_calibration* 
   c.decimalComma = o.decimal_comma != 0;
   c.decimals = o.decimals;
   c.damping = s.damping;
-  c.dampingGap = GapOf(s.damping_gap, s.max_age);
+  c.dampingGap = qw::FollowMaxAge(s.damping_gap, s.max_age);
   c.average = s.average;
   r->write = o.write != 0;
   r->converter = std::make_unique<qw::ColumnConverter>(r->columnOptions, r->out, *r);
@@ -1073,7 +1072,7 @@ qw_live* qw_live_new(const qw_settings* settings, const qw_calibration* calibrat
   if (calibration != nullptr) solve.calibration = calibration->steps;
   solve.knots = UnitOf(metres_per_second) / qw::kMetresPerSecondPerKnot;
   solve.damping = s.damping;
-  solve.dampingGap = GapOf(s.damping_gap, s.max_age);
+  solve.dampingGap = qw::FollowMaxAge(s.damping_gap, s.max_age);
   solve.variation = s.variation;
   solve.waterFromGround = s.water_from_ground != 0;
   solve.water = water != 0;

@@ -10,6 +10,13 @@ bool Calibration::Any() const {
          !upwash.empty();
 }
 
+const Calibration& Calibration::For(std::string_view sensor) const {
+  for (std::size_t i = 0; i < sensorNames.size(); ++i) {
+    if (sensorNames[i] == sensor) return sensors[i];
+  }
+  return *this;
+}
+
 qw_corrections Calibration::Corrections(double knots) const {
   qw_corrections c;
   qw_corrections_init(&c);

@@ -24,6 +24,13 @@ struct Calibration {
   // The upwash table's speeds in the unit Corrections was last asked for (what its
   // qw_corrections points at).
   mutable std::vector<double> upwashSpeedsInUnit;
+  // [sensor.NAME]: each anemometer's own chain, this one with the keys its section gives
+  // (the keys marked per sensor in the table below) in place of this one's; by name.
+  std::vector<std::string> sensorNames;
+  std::vector<Calibration> sensors;
+
+  // The chain of an anemometer by its name: its own, else this one.
+  const Calibration& For(std::string_view sensor) const;
 
   // Whether any step is on.
   bool Any() const;
@@ -80,6 +87,8 @@ struct CalibrationKey {
   double Calibration::*number;
   bool Calibration::*flag;
   std::vector<double> Calibration::*list;
+  // Whether an anemometer's [sensor.NAME] may give it for itself.
+  bool perSensor = false;
 
   // Whether this is the key "section.name".
   constexpr bool Is(std::string_view key) const {
@@ -107,10 +116,15 @@ constexpr CalibrationKey List(std::string_view section, std::string_view name, S
   return {section, name, shape, low, high, unit, help, nullptr, nullptr, at};
 }
 
+constexpr CalibrationKey PerSensor(CalibrationKey k) {
+  k.perSensor = true;
+  return k;
+}
+
 inline constexpr CalibrationKey kKeys[] = {
-    Number("wind", "angle_offset", -45, 45, "degrees",
-           "Vane offset (degrees, subtracted from the apparent angle)", &C::angleOffset),
-    Number("wind", "speed_factor", 0.5, 2, "", "Wind speed factor", &C::speedFactor),
+    PerSensor(Number("wind", "angle_offset", -45, 45, "degrees",
+                     "Vane offset (degrees, subtracted from the apparent angle)", &C::angleOffset)),
+    PerSensor(Number("wind", "speed_factor", 0.5, 2, "", "Wind speed factor", &C::speedFactor)),
     Number("wind", "height", 0.5, 100, "m",
            "Anemometer height above the water (m), for the speeds at 10 m", &C::height),
     Number("heading", "offset", -45, 45, "degrees", "Compass offset (degrees, added)",
@@ -144,6 +158,13 @@ constexpr const CalibrationKey* FindCalibrationKey(std::string_view key) {
   }
   return nullptr;
 }
+
+// The keys of [sensor.NAME] beside its calibration's own: the anemometer's quality limits,
+// which src/quality reads (a calibration file's reader refuses any other key there).
+inline constexpr std::string_view kSensorLimitKeys[] = {
+    "speed_min", "speed_max", "spike_suspect", "spike_fail", "spike_width", "rate_max", "flat_suspect",
+    "flat_fail", "flat_direction_suspect", "flat_direction_fail", "flat_speed_tolerance",
+    "flat_angle_tolerance", "max_gap", "sectors"};
 
 // A calibration file's text (TOML) read into `out`; false with "LINE: KEY: what is wrong"
 // (or "what is wrong" for the file as a whole) in `error` where a key is not known, a value

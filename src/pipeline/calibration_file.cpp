@@ -163,7 +163,7 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
   const CalibrationKey* tableKey = nullptr;
   for (const auto& [name, section] : file) {
     const std::string s(name.str());
-    if (s == "quality" || s == "sensor" || s == "uncertainty") continue;  // src/quality's
+    if (s == "quality" || s == "sensor" || s == "uncertainty") continue;  // below, src/quality's
     const toml::table* keys = section.as_table();
     if (keys == nullptr) {
       std::string sections;
@@ -266,6 +266,49 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
       }
     }
   }
+  // [sensor.NAME]: an anemometer's own keys of the chain, from the chain above; its quality
+  // limits are src/quality's; any other key is refused here, with or without the flags.
+  std::vector<std::string> names;
+  std::vector<Calibration> sensors;
+  if (const toml::node* all = file.get("sensor")) {
+    const toml::table* tables = all->as_table();
+    if (tables == nullptr) return read.Fail(*all, "sensor", "sections [sensor.NAME] expected");
+    for (const auto& [n, section] : *tables) {
+      const std::string sensor(n.str());
+      const toml::table* keys = section.as_table();
+      if (keys == nullptr) return read.Fail(section, "sensor." + sensor, "a section expected");
+      Calibration own = c;
+      bool any = false;
+      for (const auto& [k, node] : *keys) {
+        const std::string name(k.str()), key = "sensor." + sensor + "." + name;
+        const CalibrationKey* entry = nullptr;
+        for (const CalibrationKey& known : kCalibrationKeys) {
+          if (known.perSensor && known.name == name) entry = &known;
+        }
+        if (entry != nullptr) {
+          if (!read.Number(node, *entry, key, own.*(entry->number))) return false;
+          any = true;
+          continue;
+        }
+        bool limit = false;
+        for (std::string_view l : kSensorLimitKeys) limit = limit || l == name;
+        if (!limit) {
+          std::string own_keys;
+          for (const CalibrationKey& known : kCalibrationKeys) {
+            if (known.perSensor) own_keys += (own_keys.empty() ? "" : ", ") + std::string(known.name);
+          }
+          return read.Fail(node, key, "not a key of an anemometer's section (its calibration: " +
+                                          own_keys + "; or its quality limits)");
+        }
+      }
+      if (any) {
+        names.push_back(sensor);
+        sensors.push_back(std::move(own));
+      }
+    }
+  }
+  c.sensorNames = std::move(names);
+  c.sensors = std::move(sensors);
   out = std::move(c);
   return true;
 }

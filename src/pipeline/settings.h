@@ -40,6 +40,9 @@ constexpr SettingNames kSettingKeys = {"damping", "damping_gap", "max_age", "clo
 // after which damping starts afresh.
 constexpr double kDefaultMaxAge = 5.0;
 
+// A setting not given (where its default is another setting's value, or none).
+constexpr double kNotGiven = std::numeric_limits<double>::quiet_NaN();
+
 // The values a setting may take, bounds included.
 struct Range {
   double low, high;
@@ -66,6 +69,13 @@ constexpr double kSettingDefaults[kSettings] = {
     std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
     std::numeric_limits<double>::quiet_NaN(), 0.0, std::numeric_limits<double>::quiet_NaN(),
     std::numeric_limits<double>::quiet_NaN()};
+constexpr double DefaultOf(Setting s) { return kSettingDefaults[static_cast<std::size_t>(s)]; }
+
+// The damping gap and the clock's jump limit as given, or not given (NaN): the max age.
+inline double FollowMaxAge(double given, double maxAge) {
+  return std::isnan(given) ? maxAge : given;
+}
+
 constexpr std::string_view kSettingUnits[kSettings] = {"s", "s", "s", "s", "degrees",
                                                        "", "s", "", ""};
 constexpr std::string_view kSettingHelp[kSettings] = {
@@ -83,7 +93,7 @@ constexpr std::string_view kSettingHelp[kSettings] = {
 
 struct SolveSettings {
   double variation = std::numeric_limits<double>::quiet_NaN();  // where a reading has none
-  double damping = 0;                  // time constant, seconds (0: no damping)
+  double damping = DefaultOf(Setting::kDamping);  // time constant, seconds (0: no damping)
   double dampingGap = kDefaultMaxAge;  // seconds
   bool water = true;                   // work out the true wind over the water
   bool ground = true;                  // and the wind over the ground

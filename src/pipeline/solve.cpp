@@ -1,5 +1,7 @@
 #include "pipeline/solve.h"
 
+#include <memory>
+
 #include "numeric/angles.h"
 
 namespace qw {
@@ -106,6 +108,16 @@ Solver::Solver(const SolveSettings& settings) : settings_(settings) {
   if (calibrated_) corrections_ = settings_.calibration.Corrections(settings_.knots);
 }
 
+void Solver::SensorCalibration(std::size_t sensor, std::string_view name, const Calibration& c) {
+  if (sensorChains_.size() <= sensor) sensorChains_.resize(sensor + 1);
+  auto chain = std::make_unique<SensorChain>();
+  chain->name.assign(name);
+  chain->calibration = c;
+  chain->on = chain->calibration.Any();
+  if (chain->on) chain->corrections = chain->calibration.Corrections(settings_.knots);
+  sensorChains_[sensor] = std::move(chain);
+}
+
 Solver::Dampers& Solver::DampersOf(std::size_t sensor) {
   while (dampers_.size() <= sensor) {
     Dampers d;
@@ -162,6 +174,11 @@ double Solver::DampingTime(const Reading& r) {
 }
 
 Answer Solver::Solve(const Reading& r) {
+  // The anemometer's own chain where it has one, else the settings'.
+  const SensorChain* own = r.sensor < sensorChains_.size() ? sensorChains_[r.sensor].get() : nullptr;
+  const bool calibrated = own != nullptr ? own->on : calibrated_;
+  const qw_corrections* corrections = own != nullptr ? &own->corrections : &corrections_;
+  const Calibration& calibration = own != nullptr ? own->calibration : settings_.calibration;
   Answer a;
   if (!Usable(r.time)) ++counted_;
   const Heading heading = ChooseHeading(r);
@@ -189,7 +206,7 @@ Answer Solver::Solve(const Reading& r) {
   }
   // A heel no boat sails with, where a step of the calibration needs it.
   const InputValue& heel = r[Input::kHeel];
-  if (calibrated_ && settings_.calibration.NeedsHeel() && heel.Fresh() &&
+  if (calibrated && calibration.NeedsHeel() && heel.Fresh() &&
       !Usable(r, Input::kHeel)) {
     common.Add(Cause::kHeelOutOfRange);
   }
@@ -216,7 +233,7 @@ Answer Solver::Solve(const Reading& r) {
   // A magnetic heading without a variation goes through the compass's steps as one with.
   const bool magneticOnly = std::isnan(heading.sensor) && !std::isnan(heading.magnetic);
   double magneticHeading = a.magneticHeading;
-  if (calibrated_ && common.Empty()) {
+  if (calibrated && common.Empty()) {
     qw_reading in;
     const bool headed = !std::isnan(heading.sensor);
     // A FROM direction needs no heading: the course stands in for the ground wind.
@@ -231,10 +248,10 @@ Answer Solver::Solve(const Reading& r) {
     in.apparent_angle = r.fromDirection ? r.angle.value - (headed ? a.heading : in.heading)
                                         : r.angle.value;
     in.apparent_speed = a.apparentSpeed;
-    in.heel = Usable(heel) ? (settings_.calibration.heelInvert ? -heel.value : heel.value)
+    in.heel = Usable(heel) ? (calibration.heelInvert ? -heel.value : heel.value)
                            : kNoValue;
     in.pitch = kNoValue;
-    corrected = qw_solve_corrected(&corrections_, &in);
+    corrected = qw_solve_corrected(corrections, &in);
     ++calibratedReadings_;
     if ((corrected.not_applied & (1u << 4 | 1u << 6)) != 0) ++withoutHeel_;
     if ((corrected.not_applied & 1u << 5) != 0) ++withoutUpwash_;
@@ -261,9 +278,9 @@ Answer Solver::Solve(const Reading& r) {
     if (why.Empty()) {
       const double h = !std::isnan(a.heading) ? a.heading : a.course;
       const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
-      wind = calibrated_ ? corrected.ground
+      wind = calibrated ? corrected.ground
                          : qw_ground_wind(h, groundCourse, a.groundSpeed, angle, a.apparentSpeed);
-      if (calibrated_) tenMetres = corrected.ground_speed_10m;
+      if (calibrated) tenMetres = corrected.ground_speed_10m;
     }
   };
 
@@ -287,8 +304,8 @@ Answer Solver::Solve(const Reading& r) {
       const double h = !std::isnan(a.heading) ? a.heading : magneticOnly ? magneticHeading : 0.0;
       const double angle = r.fromDirection ? r.angle.value - h : r.angle.value;
       if (r.fromDirection) a.apparentAngle = angle;
-      a.water = calibrated_ ? corrected.water : qw_true_wind(h, a.waterSpeed, angle, a.apparentSpeed);
-      if (calibrated_) a.water10m = corrected.water_speed_10m;
+      a.water = calibrated ? corrected.water : qw_true_wind(h, a.waterSpeed, angle, a.apparentSpeed);
+      if (calibrated) a.water10m = corrected.water_speed_10m;
       if (std::isnan(a.heading)) {
         if (magneticOnly) a.magneticDirection = a.water.direction;
         a.water.direction = kNoValue;  // off a magnetic heading, or none: not a true direction
@@ -321,8 +338,17 @@ Answer Solver::Solve(const Reading& r) {
 
 std::vector<std::string> Solver::CalibrationNotes() const {
   std::vector<std::string> notes;
-  if (!calibrated_) return notes;
-  notes.push_back("calibration applied: " + settings_.calibration.Applied());
+  bool any = calibrated_;
+  for (const auto& chain : sensorChains_) any = any || (chain != nullptr && chain->on);
+  if (!any) return notes;
+  // The settings' chain, then each anemometer's own: "...; STBD: ...".
+  std::string applied = calibrated_ ? settings_.calibration.Applied() : "";
+  for (const auto& chain : sensorChains_) {
+    if (chain == nullptr) continue;
+    applied += (applied.empty() ? "" : "; ") + chain->name + ": " +
+               (chain->on ? chain->calibration.Applied() : "none");
+  }
+  notes.push_back("calibration applied: " + applied);
   if (withoutHeel_ > 0) {
     notes.push_back(std::to_string(withoutHeel_) + " of " + std::to_string(calibratedReadings_) +
                     (calibratedReadings_ == 1 ? " reading" : " readings") +

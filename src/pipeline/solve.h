@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pipeline/reading.h"
@@ -24,7 +26,7 @@ enum class Cause : int {
   kAngleUnreadable,
   kSpeedMissing,       // the apparent speed empty or marked invalid
   kSpeedUnreadable,
-  kUnknownUnit,        // the apparent speed in a unit not known
+  kUnknownUnit,        // the apparent speed in a unit not known (the reading's own end here)
   kWaterSpeedNotSeen,
   kWaterSpeedStale,
   kWaterSpeedUnreadable,
@@ -65,6 +67,11 @@ class Causes {
   // Whether any cause is a value out of its range; whether a cause is one.
   bool AnyOutOfRange() const;
   static bool OutOfRange(Cause c);
+  // Whether a cause is the reading's own (its time, its apparent wind, the wind's unit)
+  // rather than an input held beside it.
+  static bool OfTheReading(Cause c) {
+    return static_cast<int>(c) <= static_cast<int>(Cause::kUnknownUnit);
+  }
 
  private:
   unsigned bits_ = 0;
@@ -100,6 +107,9 @@ class Solver {
   explicit Solver(const SolveSettings& settings);
 
   Answer Solve(const Reading& reading);
+  // An anemometer's own calibration chain (by Reading::sensor; `name` for what the end
+  // says), in place of the settings' for its readings.
+  void SensorCalibration(std::size_t sensor, std::string_view name, const Calibration& c);
 
   // Whether a wind was damped with readings counted a second apart, the log having no time.
   bool CountedSeconds() const { return countedSeconds_; }
@@ -121,6 +131,13 @@ class Solver {
   };
   Dampers& DampersOf(std::size_t sensor);
   std::vector<Dampers> dampers_;  // one pair for each anemometer
+  struct SensorChain {
+    std::string name;
+    Calibration calibration;
+    qw_corrections corrections{};  // pointing into calibration
+    bool on = false;
+  };
+  std::vector<std::unique_ptr<SensorChain>> sensorChains_;  // by anemometer; nullptr: none
   double counted_ = -1;  // the last reading's counted second
   bool countedSeconds_ = false;
 };

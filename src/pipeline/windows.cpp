@@ -7,7 +7,9 @@
 
 #include "decimal/fixed.h"
 #include "logs/log_time.h"
+#include "numeric/angles.h"
 #include "numeric/units.h"
+#include "pipeline/result_columns.h"
 #include "quelvarwind_uncertainty.h"
 
 namespace qw {
@@ -216,25 +218,26 @@ WindowMeans Windows::Empty(double start) {
 
 std::string WindowHeader(const WindowColumns& c) {
   std::string names = "window_start";
-  auto add = [&](const char* name) {
+  auto add = [&](std::string_view name) {
     names += c.delimiter;
     names += name;
   };
+  using R = ResultColumn;
   if (c.sensor) add("sensor");
   add("count");
   if (c.water) {
-    for (const char* n : {"true_count", "true_angle", "true_dir", "true_speed",
-                          "true_vector_speed", "true_dir_sd"}) {
-      add(n);
-    }
-    if (c.tenMetreFactor > 0) add("true_speed_10m");
+    add("true_count");
+    for (const R r : {R::kTrueAngle, R::kTrueDir, R::kTrueSpeed}) add(NameOf(r));
+    add("true_vector_speed");
+    add("true_dir_sd");
+    if (c.tenMetreFactor > 0) add(NameOf(R::kTrueSpeed10m));
   }
   if (c.ground) {
-    for (const char* n : {"ground_count", "ground_dir", "ground_speed", "ground_vector_speed",
-                          "ground_dir_sd"}) {
-      add(n);
-    }
-    if (c.tenMetreFactor > 0) add("ground_speed_10m");
+    add("ground_count");
+    for (const R r : {R::kGroundDir, R::kGroundSpeed}) add(NameOf(r));
+    add("ground_vector_speed");
+    add("ground_dir_sd");
+    if (c.tenMetreFactor > 0) add(NameOf(R::kGroundSpeed10m));
   }
   if (c.heading) add("heading");
   if (c.course) add("course");
@@ -273,7 +276,7 @@ std::string WindowHeader(const WindowColumns& c) {
   }
   if (c.quality) {
     add("rejected");
-    for (const std::string& cause : c.causeNames) add(("rejected_" + cause).c_str());
+    for (const std::string& cause : c.causeNames) add("rejected_" + cause);
     add("flag");
     add("qc");
   }
@@ -349,8 +352,7 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
   count(m.count);
   // An angle off the bow: its vector mean, weighted by speed, as the directions are.
   auto offBow = [&](const qw_mean& of) {
-    const double angle = of.direction;
-    field(angle > 180.0 ? angle - 360.0 : angle, c.angleDecimals, Quantity::kAngle);
+    field(qws::OffBowDegrees(of.direction), c.angleDecimals, Quantity::kAngle);
   };
   if (c.water) {
     count(m.trueWind.count);
@@ -409,6 +411,41 @@ std::string WindowRow(const WindowColumns& c, const WindowMeans& m, bool dated,
     count(static_cast<std::size_t>(m.code));
   }
   return row;
+}
+
+std::string ReadingFlagsHeader() {
+  return "time,sensor,awa,aws,true_dir,true_speed,ground_dir,ground_speed,true_dir_sigma,"
+         "true_speed_sigma,ground_dir_sigma,ground_speed_sigma,flag,qc,failed\n";
+}
+
+void AppendReadingFlags(std::string& row, const WindowColumns& c, double time, bool dated,
+                        std::string_view sensor, const qw_wind& water, const qw_wind& ground,
+                        const ShipState& ship, char letter, int code, std::string_view failed) {
+  using qws::Quantity;
+  const double day = std::floor(time / kSecondsPerDay) * kSecondsPerDay;
+  row += dated ? FormatIsoUtc(time) : FormatClockTime(time - day);
+  row += ',';
+  row.append(sensor.data(), sensor.size());
+  auto field = [&](double value, int decimals, Quantity kind) {
+    row += ',';
+    qws::AppendFixed(row, value, decimals, kind);
+  };
+  const double angle = ship.apparentAngle > 180.0 ? ship.apparentAngle - 360.0 : ship.apparentAngle;
+  field(angle, c.angleDecimals, Quantity::kAngle);
+  field(ship.apparentSpeed, c.speedDecimals, Quantity::kSpeed);
+  for (const qw_wind& w : {water, ground}) {
+    field(w.direction, c.directionDecimals, Quantity::kDirection);
+    field(w.speed, c.speedDecimals, Quantity::kSpeed);
+  }
+  field(ship.waterDirectionSigma, c.directionDecimals, Quantity::kDirection);
+  field(ship.waterSpeedSigma, c.speedDecimals, Quantity::kSpeed);
+  field(ship.groundDirectionSigma, c.directionDecimals, Quantity::kDirection);
+  field(ship.groundSpeedSigma, c.speedDecimals, Quantity::kSpeed);
+  row += ',';
+  row += letter;
+  row += ',' + std::to_string(code) + ',';
+  row.append(failed.data(), failed.size());
+  row += '\n';
 }
 
 }  // namespace qw

@@ -170,6 +170,16 @@ std::string WindowUnits(const WindowColumns& columns, std::string_view speedUnit
 std::string WindowRow(const WindowColumns& columns, const WindowMeans& means, bool dated,
                       std::string_view sensor = {});
 
+// Each reading's quality flags as --reading-flags writes them: the header (with its '\n'),
+// and one reading's row (appended, with its '\n'): its time (ISO 8601 UTC where `dated`,
+// else a time of day), the sensor, the apparent wind as read (awa from -180 to 180), the
+// winds worked out, their sigmas (in `ship`), the letter, the code and the tests failed
+// (joined by '+').
+std::string ReadingFlagsHeader();
+void AppendReadingFlags(std::string& row, const WindowColumns& columns, double time, bool dated,
+                        std::string_view sensor, const qw_wind& water, const qw_wind& ground,
+                        const ShipState& ship, char letter, int code, std::string_view failed);
+
 }  // namespace qw
 
 #endif

@@ -33,6 +33,30 @@ char Flags::Letter() const {
   return kGoodLetter;
 }
 
+std::string FailedNames(const Flags& flags) {
+  std::string names;
+  for (std::size_t t = 0; t < kTests; ++t) {
+    if ((flags.failed & (1u << t)) == 0) continue;
+    if (!names.empty()) names += '+';
+    names += kNames[t];
+  }
+  return names;
+}
+
+std::string FlaggedNote(unsigned long tested, unsigned long rejected,
+                        const unsigned long (&flagged)[kTests], unsigned long emptyWindows) {
+  std::string by;
+  for (std::size_t t = 0; t < kTests; ++t) {
+    if (flagged[t] == 0) continue;
+    by += (by.empty() ? "" : ", ") + std::string(kNames[t]) + " " + std::to_string(flagged[t]);
+  }
+  return std::to_string(rejected) + " of " + std::to_string(tested) + " reading" +
+         (tested == 1 ? "" : "s") + " with a wind flagged by the quality tests and " +
+         "left out of the means" + (by.empty() ? "" : " (" + by + ")") + "; " +
+         std::to_string(emptyWindows) + " window" + (emptyWindows == 1 ? "" : "s") +
+         " without readings written with qc 9";
+}
+
 qw_sensor_sigmas Settings::Defaults() {
   qw_sensor_sigmas s;
   qw_sensor_sigmas_init(&s);
@@ -49,7 +73,22 @@ const SensorLimits& Settings::For(std::string_view sensor) const {
 SensorChecks::SensorChecks(const SensorLimits& limits, double navigationMaxAge)
     : limits_(limits),
       navigationMaxAge_(navigationMaxAge),
-      hold_(static_cast<std::size_t>(std::max({limits.flatSuspect, limits.flatFail, 1}) - 1)) {}
+      hold_(static_cast<std::size_t>(std::max({limits.flatSuspect, limits.flatFail,
+                                                limits.flatDirectionSuspect,
+                                                limits.flatDirectionFail, 1}) -
+                                      1)) {}
+
+// A run long enough to be a flat line: each of its readings flagged (a reading's code only
+// rises), and true.
+bool SensorChecks::Flat(std::size_t run, int suspect, int fail) {
+  if (suspect <= 0 || run < static_cast<std::size_t>(suspect)) return false;
+  const int code = fail > 0 && run >= static_cast<std::size_t>(fail) ? kFail : kSuspect;
+  const std::size_t reach = std::min(run, pending_.size());
+  for (std::size_t i = pending_.size() - reach; i < pending_.size(); ++i) {
+    pending_[i].flags.Fail(Test::kFlat, code);
+  }
+  return true;
+}
 
 void SensorChecks::Add(const Observation& o) {
   Pending n;
@@ -76,28 +115,23 @@ void SensorChecks::Add(const Observation& o) {
   if (distorted) n.flags.Fail(Test::kSector, kSuspect);
   pending_.push_back(n);
 
-  // Flat line: the run of readings like the run's first, the newest included.
-  if (limits_.flatSuspect > 0) {
-    const bool same = run_ > 0 && std::fabs(o.speed - runSpeed_) <= limits_.flatSpeedTolerance &&
-                      AngleApart(o.angle, runAngle_) <= limits_.flatAngleTolerance;
-    if (same) {
-      ++run_;
-    } else {
-      run_ = 1;
-      runSpeed_ = o.speed;
-      runAngle_ = o.angle;
-    }
-    const int count = static_cast<int>(run_);
-    if (count >= limits_.flatSuspect) {
-      const int code = limits_.flatFail > 0 && count >= limits_.flatFail ? kFail : kSuspect;
-      const std::size_t reach = std::min(run_, pending_.size());
-      for (std::size_t i = pending_.size() - reach; i < pending_.size(); ++i) {
-        pending_[i].flags.Fail(Test::kFlat, code);
-      }
-    } else {
-      pending_.back().flags.Passed();
-    }
+  // Flat line: the runs of readings like the run's first in speed, and in direction (a
+  // calm's missing direction begins no run and continues none), the newest included.
+  if (run_ > 0 && std::fabs(o.speed - runSpeed_) <= limits_.flatSpeedTolerance) {
+    ++run_;
+  } else {
+    run_ = 1;
+    runSpeed_ = o.speed;
   }
+  if (directionRun_ > 0 && AngleApart(o.angle, runAngle_) <= limits_.flatAngleTolerance) {
+    ++directionRun_;
+  } else {
+    directionRun_ = std::isnan(o.angle) ? 0 : 1;
+    runAngle_ = o.angle;
+  }
+  const bool speedFlat = Flat(run_, limits_.flatSuspect, limits_.flatFail);
+  const bool directionFlat = Flat(directionRun_, limits_.flatDirectionSuspect, limits_.flatDirectionFail);
+  if (!speedFlat && !directionFlat) pending_.back().flags.Passed();
 
   // The spike and the rate of change of the readings before this one that waited for a
   // neighbour after them (one not out of range).
@@ -131,27 +165,72 @@ void SensorChecks::Middle(Pending& p, const Pending* next) {
       p.flags.Passed();
     }
   }
-  if (before && !spike) {
-    const double rate = std::hypot(p.x - reference_.x, p.y - reference_.y) / (p.o.time - reference_.o.time);
-    if (rate > limits_.rateMax) {
-      p.flags.Fail(Test::kStep, kSuspect);
-    } else {
-      p.flags.Passed();
-    }
-  }
+  if (!spike) Rate(p, before);
   if (!spike) {
     reference_ = p;
     haveReference_ = true;
   }
 }
 
+// The rate of change from the reference, and the spikes of more than one reading: a jump
+// opens an excursion, which a reading back near the one before the jump closes as a spike
+// and which a reading too many, or a gap, closes as a step.
+void SensorChecks::Rate(Pending& p, bool before) {
+  if (excursion_ && !before) CloseExcursion(false);
+  if (!before) return;
+  if (excursion_) {
+    const double back = std::hypot(p.x - before_.x, p.y - before_.y);
+    if (back < 0.5 * jump_ && p.o.time > before_.o.time) {
+      CloseExcursion(true);
+      reference_ = before_;  // come back: measured from the reading before the spike
+    } else if (away_.size() < static_cast<std::size_t>(limits_.spikeWidth) &&
+               std::hypot(p.x - away_.front()->x, p.y - away_.front()->y) < back &&
+               back > limits_.spikeSuspect) {
+      away_.push_back(&p);  // still away, and with the jump: one excursion, no step of its own
+      p.flags.Passed();
+      return;
+    } else {
+      CloseExcursion(false);  // it stayed, or it was noise: no spike
+    }
+  }
+  const double jump = std::hypot(p.x - reference_.x, p.y - reference_.y);
+  const bool fast = jump / (p.o.time - reference_.o.time) > limits_.rateMax;
+  if (!excursion_ && limits_.spikeWidth > 1 && jump > limits_.spikeSuspect) {
+    excursion_ = true;
+    before_ = reference_;
+    jump_ = jump;
+    fast_ = fast;
+    away_.assign(1, &p);
+  } else if (fast) {
+    p.flags.Fail(Test::kStep, kSuspect);
+  } else {
+    p.flags.Passed();
+  }
+}
+
+void SensorChecks::CloseExcursion(bool spike) {
+  if (spike) {
+    const int code = jump_ > limits_.spikeFail ? kFail : kSuspect;
+    for (Pending* a : away_) a->flags.Fail(Test::kSpike, code);
+  } else if (fast_) {
+    away_.front()->flags.Fail(Test::kStep, kSuspect);
+  } else {
+    away_.front()->flags.Passed();  // a jump the rate allows, that stayed
+  }
+  excursion_ = false;
+  away_.clear();
+}
+
 void SensorChecks::Finish() {
   finished_ = true;
   for (std::size_t i = decided_; i < pending_.size(); ++i) Middle(pending_[i], nullptr);
   decided_ = pending_.size();
+  if (excursion_) CloseExcursion(false);
 }
 
 bool SensorChecks::Ready() const {
+  // A reading of an excursion waits for it to be known a step or a spike.
+  if (excursion_ && !pending_.empty() && &pending_.front() == away_.front()) return false;
   return !pending_.empty() && pending_.front().spikeDone && (finished_ || pending_.size() > hold_);
 }
 
@@ -205,6 +284,11 @@ bool Apart(double maxSpeed, double maxDirection, double speed1, double direction
 bool Disagree(const Settings& s, double speed1, double direction1, double speed2,
               double direction2) {
   return Apart(s.agreementSpeed, s.agreementDirection, speed1, direction1, speed2, direction2);
+}
+
+bool Comparable(const Settings& s, unsigned long count, unsigned long rejected) {
+  return count > rejected &&
+         static_cast<double>(count - rejected) >= s.agreementMinGood * static_cast<double>(count);
 }
 
 bool DisagreeReported(const Settings& s, double speed, double direction, double reportedSpeed,

@@ -74,14 +74,29 @@ struct SensorLimits {
   // than this, m/s, and by more than the neighbours are apart (else it is a step): suspect
   // (3) above the first, fail (4) above the second.
   double spikeSuspect = 5, spikeFail = 10;
+  // A spike of up to this many readings: a jump of the apparent wind vector by more than
+  // spikeSuspect whose readings stay together (each nearer the first of them than the
+  // reading before the jump) and away (more than spikeSuspect from that reading) and that
+  // comes back (to within half
+  // the jump of that reading) within as many readings; each reading of it flagged a spike
+  // (suspect, fail above spikeFail),
+  // the one it came back with good. A jump that stays is a step: H where it was faster
+  // than the rate allows. 1: single readings only.
+  int spikeWidth = 3;
   // Rate of change: the apparent wind vector changing faster than this, m/s per second,
   // from the last reading that was neither out of range nor a spike: suspect (3).
   double rateMax = 10;
-  // Flat line: this many readings in a row with the same speed (within the first
-  // tolerance, m/s) and direction (within the second, degrees): suspect (3) at the first
-  // count, fail (4) at the second; every reading of the run is flagged.
+  // Flat line: this many readings in a row with the same speed (within the tolerance, m/s),
+  // whatever their directions (a stuck sonic repeats its whole message; stuck cups, their
+  // speed alone): suspect (3) at the first count, fail (4) at the second; every reading of
+  // the run is flagged.
   int flatSuspect = 5, flatFail = 10;
-  double flatSpeedTolerance = 0.005, flatAngleTolerance = 0.5;
+  double flatSpeedTolerance = 0.005;
+  // The same for the direction (within the angle's tolerance, degrees: a stuck vane), off
+  // unless counts are given (0): whole-degree directions repeat in a steady wind too often
+  // for the speed's counts.
+  int flatDirectionSuspect = 0, flatDirectionFail = 0;
+  double flatAngleTolerance = 0.5;
   // Sectors of the apparent wind's angle off the bow (clockwise, degrees, [from, to]
   // going clockwise from `from`) through which the flow to this sensor is distorted:
   // suspect (3). None by default: they belong to each ship.
@@ -100,6 +115,9 @@ struct Settings {
   // degrees) on both minutes' rows: suspect (3), letter U. As the research-vessel
   // programmes' recomputed-wind check takes them.
   double agreementSpeed = 2.5, agreementDirection = 20;
+  // Only minutes with at least this part of their readings good are compared: the mean of
+  // the few readings left beside a sector or a stuck run is not that minute's wind.
+  double agreementMinGood = 0.5;
   // A minute's recomputed true wind and the mean of the true winds the log reports in it
   // apart by more than these (m/s, degrees): suspect (3), letter E.
   double reportedSpeed = 2.5, reportedDirection = 20;
@@ -145,6 +163,8 @@ class SensorChecks {
     bool spikeDone = false;
   };
   void Middle(Pending& p, const Pending* next);
+  void Rate(Pending& p, bool before);
+  void CloseExcursion(bool spike);
 
   SensorLimits limits_;
   double navigationMaxAge_;
@@ -154,10 +174,29 @@ class SensorChecks {
   // The last reading the rate of change and the spikes are taken from.
   bool haveReference_ = false;
   Pending reference_;
-  std::size_t run_ = 0;  // the readings in the current flat run, the newest last
-  double runSpeed_ = 0, runAngle_ = 0;  // its first reading's
+  // The readings in the current runs of the same speed and of the same direction (the
+  // newest last), and their first readings' values.
+  std::size_t run_ = 0, directionRun_ = 0;
+  double runSpeed_ = 0, runAngle_ = 0;
+  bool Flat(std::size_t run, int suspect, int fail);
+  // A jump not yet known to be a step or a spike: the reading before it, how far it
+  // jumped, and the readings since (the jump first; their flags wait for the answer).
+  bool excursion_ = false;
+  Pending before_;
+  double jump_ = 0;
+  bool fast_ = false;  // the jump faster than the rate allows
+  std::vector<Pending*> away_;
   bool finished_ = false;
 };
+
+// The names of the tests a reading failed, joined by '+' in Test's order ("" for none).
+std::string FailedNames(const Flags& flags);
+
+// What the end of a run says of the flags: "N of M readings with a wind flagged by the
+// quality tests and left out of the means (TEST n, ...); K windows without readings written
+// with qc 9".
+std::string FlaggedNote(unsigned long tested, unsigned long rejected,
+                        const unsigned long (&flagged)[kTests], unsigned long emptyWindows);
 
 // A minute's flags from its readings: `count` readings with a wind, `rejected` of them
 // flagged (by test in `byTest`), `agreement` set where the other anemometer disagreed.
@@ -175,6 +214,9 @@ MinuteFlag MinuteFlagOf(unsigned long count, unsigned long rejected,
 // Whether two minute means disagree by the settings: speeds (m/s) and directions (degrees).
 bool Disagree(const Settings& s, double speed1, double direction1, double speed2,
               double direction2);
+// Whether a minute of `count` readings, `rejected` of them flagged, is one to compare with
+// another anemometer's (Settings' agreementMinGood).
+bool Comparable(const Settings& s, unsigned long count, unsigned long rejected);
 // Whether a minute's recomputed true wind and the log's reported one disagree by the
 // settings' reported limits (a direction NaN where unknown: the speeds alone).
 bool DisagreeReported(const Settings& s, double speed, double direction, double reportedSpeed,

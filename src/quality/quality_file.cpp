@@ -17,10 +17,21 @@ class Reader : public toml_file::Reader {
  public:
   using toml_file::Reader::Reader;
 
-  bool Count(const toml::node& node, const std::string& key, int& v) {
+  bool Width(const toml::node& node, const std::string& key, int& v) {
     const std::optional<std::int64_t> got = node.value<std::int64_t>();
-    if (!node.is_integer() || !got || *got < 2 || *got > 100000) {
-      return Fail(node, key, "a whole number from 2 to 100000");
+    if (!node.is_integer() || !got || *got < 1 || *got > 100) {
+      return Fail(node, key, "a whole number from 1 to 100");
+    }
+    v = static_cast<int>(*got);
+    return true;
+  }
+
+  // A count of readings in a row; `off`: 0 too, for a test not made.
+  bool Count(const toml::node& node, const std::string& key, int& v, bool off = false) {
+    const std::optional<std::int64_t> got = node.value<std::int64_t>();
+    if (!node.is_integer() || !got || (*got < 2 && !(off && *got == 0)) || *got > 100000) {
+      return Fail(node, key, off ? "0 (not tested) or a whole number from 2 to 100000"
+                                 : "a whole number from 2 to 100000");
     }
     v = static_cast<int>(*got);
     return true;
@@ -34,9 +45,12 @@ class Reader : public toml_file::Reader {
     if (name == "speed_max") return Number(node, key, 0, 200, l.speedMax);
     if (name == "spike_suspect") return Number(node, key, 0, 200, l.spikeSuspect);
     if (name == "spike_fail") return Number(node, key, 0, 200, l.spikeFail);
+    if (name == "spike_width") return Width(node, key, l.spikeWidth);
     if (name == "rate_max") return Number(node, key, 0, 1000, l.rateMax);
     if (name == "flat_suspect") return Count(node, key, l.flatSuspect);
     if (name == "flat_fail") return Count(node, key, l.flatFail);
+    if (name == "flat_direction_suspect") return Count(node, key, l.flatDirectionSuspect, true);
+    if (name == "flat_direction_fail") return Count(node, key, l.flatDirectionFail, true);
     if (name == "flat_speed_tolerance") return Number(node, key, 0, 10, l.flatSpeedTolerance);
     if (name == "flat_angle_tolerance") return Number(node, key, 0, 90, l.flatAngleTolerance);
     if (name == "max_gap") return Number(node, key, 0, 3600, l.maxGap);
@@ -64,6 +78,9 @@ class Reader : public toml_file::Reader {
     if (!(l.speedMin < l.speedMax)) return Fail(at, section, "speed_min below speed_max");
     if (!(l.spikeSuspect <= l.spikeFail)) return Fail(at, section, "spike_suspect at most spike_fail");
     if (!(l.flatSuspect <= l.flatFail)) return Fail(at, section, "flat_suspect at most flat_fail");
+    if (l.flatDirectionFail != 0 && !(l.flatDirectionSuspect != 0 && l.flatDirectionSuspect <= l.flatDirectionFail)) {
+      return Fail(at, section, "flat_direction_suspect at most flat_direction_fail");
+    }
     return true;
   }
 };
@@ -100,6 +117,8 @@ bool ReadQuality(std::string_view text, Settings& out, std::string& error) {
         ok = read.Number(node, key, 0, 100, s.agreementSpeed);
       } else if (name == "agreement_direction") {
         ok = read.Number(node, key, 0, 180, s.agreementDirection);
+      } else if (name == "agreement_min_good") {
+        ok = read.Number(node, key, 0, 1, s.agreementMinGood);
       } else if (name == "reported_speed") {
         ok = read.Number(node, key, 0, 100, s.reportedSpeed);
       } else if (name == "reported_direction") {
@@ -182,6 +201,9 @@ bool ReadQuality(std::string_view text, Settings& out, std::string& error) {
       SensorLimits limits = s.defaults;
       for (const auto& [k, node] : *keys) {
         const std::string name(k.str());
+        bool chain = false;  // its own calibration's, read by the calibration's reader
+        for (const CalibrationKey& key : kCalibrationKeys) chain = chain || (key.perSensor && key.name == name);
+        if (chain) continue;
         if (!read.Limit(name, node, "sensor." + sensor + "." + name, limits)) return false;
       }
       if (!read.Check(section, "sensor." + sensor, limits)) return false;

@@ -9,14 +9,18 @@
 namespace qw::quality {
 
 bool HasWind(const qw::Answer& a) {
-  return !std::isnan(a.dampedWater.speed) || !std::isnan(a.dampedGround.speed);
+  if (!std::isnan(a.dampedWater.speed) || !std::isnan(a.dampedGround.speed)) return true;
+  for (const qw::Causes* why : {&a.waterCauses, &a.groundCauses}) {
+    if (why->Has(qw::Cause::kAngleOutOfRange) || why->Has(qw::Cause::kSpeedOutOfRange)) return true;
+  }
+  return false;
 }
 
-Observation ObservationOf(const qw::Reading& r, const qw::Answer& a) {
+Observation ObservationOf(const qw::Reading& r, const qw::Answer& a, double unit) {
   Observation o;
   o.time = r.time.value;
   o.angle = a.apparentAngle;
-  o.speed = a.apparentSpeed * qw::kMetresPerSecondPerKnot;
+  o.speed = a.apparentSpeed * unit;
   double& age = o.navigationAge;
   auto of = [&](qw::Input i) {
     const qw::InputValue& v = r[i];
@@ -39,9 +43,9 @@ Observation ObservationOf(const qw::Reading& r, const qw::Answer& a) {
   return o;
 }
 
-ReadingSigmas SigmasOf(const Settings& s, const qw::Reading& r, const qw::Answer& a) {
+ReadingSigmas SigmasOf(const Settings& s, const qw::Reading& r, const qw::Answer& a, double unit) {
   ReadingSigmas out;
-  const double knot = qw::kMetresPerSecondPerKnot;
+  const double knot = unit;  // metres per second in the reading's speeds
   const double aws = a.apparentSpeed * knot;
   if (!std::isnan(a.dampedGround.speed)) {
     const double course = r[qw::Input::kCourse].value;

@@ -6,18 +6,23 @@
 
 #include <limits>
 
+#include "numeric/units.h"
 #include "pipeline/reading.h"
 #include "pipeline/solve.h"
 #include "quality/quality.h"
 
 namespace qw::quality {
 
-// Whether a reading has a wind to test (over the water or the ground).
+// Whether a reading is one to test: it has a wind (over the water or the ground), or its
+// apparent wind is out of its range (a direction beyond a turn, a negative speed), which the
+// range test fails.
 bool HasWind(const qw::Answer& a);
 
 // The reading as the tests see it: its time, the apparent wind as read (m/s), and the
-// oldest age of the navigation its winds were worked out from (NaN: unknown).
-Observation ObservationOf(const qw::Reading& r, const qw::Answer& a);
+// oldest age of the navigation its winds were worked out from (NaN: unknown). `unit`: metres
+// per second in the reading's speeds' unit (the NMEA reader's knots unless given).
+Observation ObservationOf(const qw::Reading& r, const qw::Answer& a,
+                          double unit = qw::kMetresPerSecondPerKnot);
 
 // The sigmas of the reading's true winds (degrees; m/s), from the settings' sensors';
 // NaN for a wind it has not.
@@ -27,7 +32,9 @@ struct ReadingSigmas {
   double groundDirection = std::numeric_limits<double>::quiet_NaN();
   double groundSpeed = std::numeric_limits<double>::quiet_NaN();
 };
-ReadingSigmas SigmasOf(const Settings& s, const qw::Reading& r, const qw::Answer& a);
+// The speeds' sigmas in m/s.
+ReadingSigmas SigmasOf(const Settings& s, const qw::Reading& r, const qw::Answer& a,
+                       double unit = qw::kMetresPerSecondPerKnot);
 
 // The same of a live reader's answer (speeds in m/s), the reading's own as read (the
 // apparent wind before any correction) beside a damped wind too: the wind over the ground

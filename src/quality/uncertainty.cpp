@@ -5,12 +5,7 @@
 
 #include <cmath>
 
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadian = kPi / 180.0;
-
-}  // namespace
+#include "numeric/degree_trig.h"
 
 extern "C" {
 
@@ -29,6 +24,7 @@ void qw_wind_sigma_n(const qw_sensor_sigmas* s, const double* heading,
                      const double* apparent_angle, const double* apparent_speed,
                      const double* course, const double* boat_speed, size_t n,
                      double* direction_sd, double* speed_sd) {
+  constexpr double kRadian = qw::detail::kRadiansPerDegree;
   for (size_t k = 0; k < n; ++k) {
     const double h = heading[k], a = apparent_angle[k], aws = apparent_speed[k];
     const double c = course != nullptr ? course[k] : h, v = boat_speed[k];

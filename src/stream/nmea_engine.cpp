@@ -6,6 +6,7 @@
 
 #include "decimal/fixed.h"
 #include "logs/fields.h"
+#include "logs/log_time.h"
 #include "numeric/angles.h"
 #include "numeric/units.h"
 #include "stream/nmea_layouts.h"
@@ -61,18 +62,26 @@ std::string Plural(unsigned long n, const char* one, const char* many) {
 
 }  // namespace
 
+void NmeaEngine::CountEach(const Causes& causes, Counts& into) {
+  for (std::size_t k = 0; k < kTooLongToWrite; ++k) into[k] += causes.Has(static_cast<Cause>(k));
+}
+
+// "3 stale heading, 1 with a heading beyond a turn or not finite": each count with its
+// cause's words, a value out of its range said as what the reading came with.
 std::string NmeaEngine::Words(const Counts& counts) {
-  static constexpr const char* kWords[static_cast<int>(Why::kCount)] = {
-      "no speed through the water seen", "stale speed through the water", "no heading seen",
-      "stale heading", "magnetic heading without a variation", "no course over ground seen",
-      "stale course over ground", "no speed over ground seen", "stale speed over ground",
-      "apparent wind marked invalid or empty", "unknown speed unit",
-      "result too large for a sentence", "a calm, which has no direction", ""};
   std::string text;
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    if (counts[i] == 0 || kWords[i][0] == '\0') continue;
+    if (counts[i] == 0) continue;
     if (!text.empty()) text += ", ";
-    text += std::to_string(counts[i]) + " " + kWords[i];
+    text += std::to_string(counts[i]) + " ";
+    if (i == kTooLongToWrite) {
+      text += "result too large for a sentence";
+    } else if (i == kCalm) {
+      text += "a calm, which has no direction";
+    } else {
+      const Cause cause = static_cast<Cause>(i);
+      text += std::string(Causes::OutOfRange(cause) ? "with " : "") + CauseWords(cause);
+    }
   }
   return text;
 }
@@ -240,6 +249,7 @@ void NmeaEngine::Process(std::string_view text, std::string_view ending, double 
   if (sonic.cut && sonicCut_++ == 0) firstCut_ = Here();
   if (stamp_.form != StampForm::kNone) Clock(clock_.LineStamp(stamp_.seconds));
   if (parsed == Parsed::kWrongChecksum && wrongChecksums_++ == 0) firstWrong_ = Here();
+  if (stamp_.unreadable && unreadableStamps_++ == 0) firstUnreadableStamp_ = Here();
   if (parsed == Parsed::kSentence && options_.replace && IsTrueWind(s)) {
     if (s.type == "VWT") vwtSeen_ = true;
     return;
@@ -428,7 +438,7 @@ void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
       beyond = OutOfRange::kTooFast;
     }
   }
-  if (beyond != OutOfRange::kCount) {
+  if (beyond != OutOfRange::kCount && !options_.rangeTested) {
     if (sonicBeyond_++ == 0) firstBeyond_ = Here();
     ++beyondBy_[static_cast<std::size_t>(beyond)];
     return;
@@ -441,6 +451,8 @@ void NmeaEngine::Sonic(const Sentence& s, const SonicLine& line) {
     }
     known = sensorIndex_.emplace(std::string(line.sensor), sensors_.size()).first;
     sensors_.emplace_back(line.sensor);
+    const Calibration& own = options_.solve.calibration.For(line.sensor);
+    if (&own != &options_.solve.calibration) solver_.SensorCalibration(known->second, line.sensor, own);
   }
   sensor_ = known->second;
   Apparent(s, angle, sonic::kSpeed, s.Field(sonic::kUnit));
@@ -709,11 +721,11 @@ bool NmeaEngine::WriteAnswer(const Sentence& s, std::size_t speedField, const An
     emit();
     if (std::isnan(trueDir) && std::isnan(magneticDir)) {
       ++withoutDirection_;
-      const Causes& why = a.directionCauses;
-      const bool calm = (ground ? a.ground.speed : a.water.speed) == 0.0;
-      ++directionBy_[static_cast<std::size_t>(calm ? Why::kCalm
-                                      : why.Has(Cause::kHeadingStale) ? Why::kHeadingStale
-                                                                      : Why::kHeadingNotSeen)];
+      if ((ground ? a.ground.speed : a.water.speed) == 0.0) {
+        ++directionBy_[kCalm];
+      } else {
+        CountEach(a.directionCauses, directionBy_);
+      }
     }
   }
   if (options_.replace && vwtSeen_ && !std::isnan(a.water.speed)) {
@@ -729,28 +741,15 @@ bool NmeaEngine::WriteAnswer(const Sentence& s, std::size_t speedField, const An
   return wrote;
 }
 
-// What a wind lacked, by what the sentences say: over the ground (and the water wind worked
-// out the same way without a log wheel), or through the water.
+// What a wind lacked: over the ground (and the water wind worked out the same way without a
+// log wheel), or through the water.
 void NmeaEngine::CountCauses(const Answer& a, bool overGround, Counts& into) const {
-  auto count = [&](Why why) { ++into[static_cast<std::size_t>(why)]; };
-  auto overTheGround = [&](const Causes& g) {
-    if (g.Has(Cause::kHeadingStale)) count(Why::kHeadingStale);
-    if (g.Has(Cause::kVariationUnknown)) count(Why::kVariationUnknown);
-    if (g.Has(Cause::kHeadingNotSeen)) count(Why::kHeadingNotSeen);
-    if (g.Has(Cause::kCourseStale)) count(Why::kCourseStale);
-    if (g.Has(Cause::kCourseNotSeen)) count(Why::kCourseNotSeen);
-    if (g.Has(Cause::kGroundSpeedStale)) count(Why::kGroundSpeedStale);
-    if (g.Has(Cause::kGroundSpeedNotSeen)) count(Why::kGroundSpeedNotSeen);
-  };
-  if (overGround) return overTheGround(a.groundCauses);
-  const Causes& w = a.waterCauses;
-  if (options_.solve.waterFromGround) return overTheGround(w);
-  count(w.Has(Cause::kWaterSpeedStale) ? Why::kWaterSpeedStale : Why::kWaterSpeedNotSeen);
+  CountEach(overGround ? a.groundCauses : a.waterCauses, into);
 }
 
 // A reading that got none of the winds asked for, counted by what it lacked; asked for both
 // (a table), one that got one of them, by what the other lacked.
-void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLong) {
+void NmeaEngine::Count(const Answer& a, const Reading&, bool wrote, bool tooLong) {
   const bool water = !std::isnan(a.water.speed), ground = !std::isnan(a.ground.speed);
   const bool answered = options_.write ? wrote
                         : options_.answers == Answers::kBoth ? water || ground
@@ -768,18 +767,17 @@ void NmeaEngine::Count(const Answer& a, const Reading& r, bool wrote, bool tooLo
     return;
   }
   ++unanswered_;
-  auto count = [&](Why why) { ++unansweredBy_[static_cast<std::size_t>(why)]; };
-  if (tooLong) return count(Why::kTooLongToWrite);
-  if (!r.angle.Fresh() || (!r.unknownUnit && !r.speed.Fresh())) return count(Why::kInvalidApparent);
-  if (r.unknownUnit) return count(Why::kUnknownUnit);
-  // A value out of its range, by its cause: the first of the water wind's, else the ground's.
+  if (tooLong) {
+    ++unansweredBy_[kTooLongToWrite];
+    return;
+  }
+  // What the reading itself lacked (the apparent wind, its unit), or a value out of its
+  // range: the first such cause of the water wind's, else the ground's.
   for (const Causes* c : {&a.waterCauses, &a.groundCauses}) {
-    if (!c->AnyOutOfRange()) continue;
     for (int k = 0; k < static_cast<int>(Cause::kCount); ++k) {
       const Cause cause = static_cast<Cause>(k);
-      if (!c->Has(cause) || !Causes::OutOfRange(cause)) continue;
-      count(Why::kOutOfRange);
-      ++outOfRangeBy_[static_cast<std::size_t>(k)];
+      if (!c->Has(cause) || !(Causes::OutOfRange(cause) || Causes::OfTheReading(cause))) continue;
+      ++unansweredBy_[static_cast<std::size_t>(k)];
       return;
     }
   }
@@ -834,6 +832,11 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     if (otherFaults_ > 0) codes += ", " + std::to_string(otherFaults_) + " of other statuses";
     notes.push_back(Plural(all + otherFaults_, "sonic anemometer reading", "sonic anemometer readings") +
                     " with a fault status not used (status " + codes + ")");
+  }
+  if (unreadableStamps_ > 0) {
+    notes.push_back(Plural(unreadableStamps_, "line", "lines") + " with a stamp that is not a time " +
+                    "(a date that is none, or a zone offset beyond " +
+                    std::to_string(kMaxZoneOffsetHours) + ":59) passed on but not used, the first on " + Words(firstUnreadableStamp_));
   }
   if (shortYears_ > 0) {
     notes.push_back(Plural(shortYears_, "ZDA sentence", "ZDA sentences") +
@@ -894,15 +897,9 @@ std::vector<std::string> NmeaEngine::Notes(const SettingNames& names) const {
     return notes;
   }
   if (unanswered_ > 0) {
-    std::string words = Words(unansweredBy_);
-    for (std::size_t k = 0; k < outOfRangeBy_.size(); ++k) {
-      if (outOfRangeBy_[k] == 0) continue;
-      words += (words.empty() ? "" : ", ") + std::to_string(outOfRangeBy_[k]) + " with " +
-               CauseWords(static_cast<Cause>(k));
-    }
     notes.push_back(std::to_string(unanswered_) + " of " +
                     Plural(readings_, "apparent-wind reading", "apparent-wind readings") +
-                    " unanswered: " + words);
+                    " unanswered: " + Words(unansweredBy_));
   }
   // One of the winds asked for never worked out (a table's columns, or --ground's MWD
   // beside the MWV over the water): why, rather than left empty without a word.

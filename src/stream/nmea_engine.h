@@ -51,6 +51,10 @@ struct NmeaEngineOptions {
   // water) taken, each by its talker ("HE") or the log it is in (its name as given, or
   // the file's name alone); empty: any. Values from other sources are counted, not used.
   std::string headingSource, courseSource, speedSource;
+  // A sonic reading beyond what any sonic reads (a speed of 99.99, a direction of 999: what
+  // some write for one they could not take; a negative speed) handed on as a reading for
+  // the quality tests' range test to flag, not refused and counted here.
+  bool rangeTested = false;
 };
 
 class NmeaEngine {
@@ -227,23 +231,20 @@ class NmeaEngine {
   unsigned long quietStale_ = 0;
   Where quietFrom_, lastAdvance_;
 
-  // For the notes at the end, counted by what the sentences say.
-  enum class Why : int {
-    kWaterSpeedNotSeen, kWaterSpeedStale,
-    kHeadingNotSeen, kHeadingStale, kVariationUnknown,
-    kCourseNotSeen, kCourseStale, kGroundSpeedNotSeen, kGroundSpeedStale,
-    kInvalidApparent, kUnknownUnit, kTooLongToWrite, kCalm,
-    kOutOfRange,  // a value out of its range (the causes' own words in outOfRangeBy_)
-    kCount
-  };
-  using Counts = std::array<unsigned long, static_cast<int>(Why::kCount)>;
+  // For the notes at the end: readings counted by the pipeline's causes (worded by
+  // CauseWords), then by the engine's own two reasons.
+  static constexpr std::size_t kTooLongToWrite = static_cast<std::size_t>(Cause::kCount);
+  static constexpr std::size_t kCalm = kTooLongToWrite + 1;
+  using Counts = std::array<unsigned long, kCalm + 1>;
+  static void CountEach(const Causes& causes, Counts& into);
   static std::string Words(const Counts& counts);
   unsigned long wrongChecksums_ = 0;
   Where firstWrong_, firstBeyond_, firstCut_, firstShortYear_;
   unsigned long shortYears_ = 0;  // ZDA sentences whose year is not four digits
+  unsigned long unreadableStamps_ = 0;  // lines whose stamp is not a time
+  Where firstUnreadableStamp_;
   unsigned long readings_ = 0, unanswered_ = 0, withoutDirection_ = 0;
   Counts unansweredBy_{}, directionBy_{};
-  std::array<unsigned long, static_cast<int>(Cause::kCount)> outOfRangeBy_{};
   // Asked for both winds: readings that got one only, by what the other lacked.
   unsigned long withoutGround_ = 0, withoutWater_ = 0;
   Counts groundBy_{}, waterBy_{};

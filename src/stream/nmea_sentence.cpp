@@ -128,6 +128,10 @@ Parsed TakeStamp(std::string_view& line, LineStamp& stamp) {
       stamp.text = line.substr(0, space);
       stamp.seconds = seconds;
       line.remove_prefix(space + 1);
+    } else if (space != std::string_view::npos && space + 1 < line.size() &&
+               (line[space + 1] == '$' || line[space + 1] == '!' || line[space + 1] == '\\')) {
+      stamp.unreadable = true;
+      return Parsed::kNotASentence;
     }
   }
   return Parsed::kSentence;

@@ -26,6 +26,9 @@ struct LineStamp {
   StampForm form = StampForm::kNone;
   std::string_view text;  // the tag block's `c:` value, or the ISO prefix without its space
   double seconds = 0;     // since 1970-01-01T00:00:00Z
+  // A logger's stamp before a sentence that is not a time (a date that is none, a zone
+  // offset beyond +-14:59): the line has no time, and is not read.
+  bool unreadable = false;
 };
 
 struct Sentence {

@@ -15,51 +15,13 @@
 
 #include "numeric/correction_layout.h"
 #include "quelvarwind.h"
-
-extern const char kNumericTable[];  // numeric.tsv, embedded at build time
+#include "table_rows.h"
 
 namespace {
 
-double FromHex(const std::string& text) {
-  const std::uint64_t bits = std::strtoull(text.c_str(), nullptr, 16);
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
-// Same bits; a NaN matches any NaN (processors differ in the sign of the NaN they make).
-bool Same(double got, double want) {
-  if (std::isnan(want)) return std::isnan(got);
-  std::uint64_t a, b;
-  std::memcpy(&a, &got, sizeof a);
-  std::memcpy(&b, &want, sizeof b);
-  return a == b;
-}
-
-// The table's rows: each one's function, its values (the inputs, then the results), and the
-// line itself, for a message.
-struct TableRow {
-  std::string function;
-  std::vector<double> values;
-  std::string line;
-};
-
-std::vector<TableRow> TableRows() {
-  std::vector<TableRow> rows;
-  std::stringstream table(kNumericTable);
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::stringstream fields(line);
-    TableRow row;
-    row.line = line;
-    std::getline(fields, row.function, '\t');
-    std::string field;
-    while (std::getline(fields, field, '\t')) row.values.push_back(FromHex(field));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
+using qwtest::Same;
+using qwtest::TableRow;
+using qwtest::TableRows;
 
 TEST(NumericAgreementTable, EveryResultMatchesTheReferenceBitForBit) {
   int rows = 0, mismatches = 0;

@@ -428,6 +428,50 @@ std::string Refused(const std::string& text) {
   return why;
 }
 
+// Each anemometer's own chain: the [wind] keys its [sensor.NAME] gives, the rest the file's;
+// applied to its readings only, and named by the end.
+TEST(CalibrationFile, EachAnemometerHasItsOwnVaneAndSpeedFactor) {
+  const qw::Calibration c = Read(
+      "[wind]\nangle_offset = 1\nheight = 20\n[heading]\noffset = 0.5\n"
+      "[sensor.STBD]\nangle_offset = 2\nspeed_factor = 0.97\nsectors = [[1, 2]]\n"
+      "[sensor.PORT]\nspeed_max = 50\n");
+  const qw::Calibration& stbd = c.For("STBD");
+  EXPECT_EQ(stbd.angleOffset, 2);
+  EXPECT_EQ(stbd.speedFactor, 0.97);
+  EXPECT_EQ(stbd.height, 20);  // the file's where its section does not say
+  EXPECT_EQ(stbd.compassOffset, 0.5);
+  EXPECT_EQ(&c.For("PORT"), &c);  // quality limits only: the file's chain
+  EXPECT_EQ(&c.For("OTHER"), &c);
+  EXPECT_EQ(Refused("[sensor.STBD]\nangle_ofset = 2\n"),
+            "2: sensor.STBD.angle_ofset: not a key of an anemometer's section (its calibration: "
+            "angle_offset, speed_factor; or its quality limits)");
+  EXPECT_EQ(Refused("[sensor.STBD]\nangle_offset = 50\n"),
+            "2: sensor.STBD.angle_offset: a number from -45 to 45");
+  EXPECT_EQ(Refused("[sensor.STBD]\nheight = 12\n"),
+            "2: sensor.STBD.height: not a key of an anemometer's section (its calibration: "
+            "angle_offset, speed_factor; or its quality limits)");
+  EXPECT_EQ(Refused("[sensor]\nSTBD = 2\n"), "2: sensor.STBD: a section expected");
+
+  qw::SolveSettings settings;
+  settings.calibration = c;
+  qw::Solver solver(settings);
+  solver.SensorCalibration(2, "STBD", settings.calibration.For("STBD"));
+  for (const std::size_t sensor : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+    Reading r = Apparent(40, 10);
+    r.sensor = sensor;
+    Set(r, Input::kWaterSpeed, 5);
+    Set(r, Input::kHeading, 100);
+    const qw::Answer a = solver.Solve(r);
+    EXPECT_EQ(a.correctedAngle, sensor == 2 ? 38 : 39) << sensor;
+    EXPECT_EQ(a.correctedSpeed, sensor == 2 ? 10 * 0.97 : 10) << sensor;
+    EXPECT_EQ(a.heading, 100.5) << sensor;
+  }
+  EXPECT_EQ(solver.CalibrationNotes()[0],
+            "calibration applied: wind angle offset 1, compass offset 0.5, 10 m speeds from 20 m; "
+            "STBD: wind angle offset 2, wind speed factor 0.97, compass offset 0.5, 10 m speeds "
+            "from 20 m");
+}
+
 TEST(CalibrationFile, RefusesAnUpwashTableOfTheWrongShape) {
   const std::string axes = "[upwash]\nspeeds = [6, 12]\nangles = [30, 90]\n";
   const struct {

@@ -479,6 +479,46 @@ def test_read_nmea_times_and_notes():
     assert list(sailing.columns[:3]) == ["line", "heading", "magnetic_heading"]
 
 
+# The readings every face answers alike, as the command does (its edges cases): negative
+# speeds through the water, over the ground and of the wind, heels beyond 70 degrees either
+# way where the calibration needs the heel, and a time whose zone offset no zone has
+# (+20:00, beside +14:00, which is one).
+def test_edge_readings_are_answered_as_the_command_answers_them():
+    import csv
+    pd = pytest.importorskip("pandas")
+    frame = qw.read_csv(FIXTURES / "edges.csv", time="time", heading="heading", speed="stw",
+                        course="cog", sog="sog", wind_angle="awa", wind_speed="aws", heel="heel",
+                        calibration=FIXTURES / "edges.toml")
+    with open(FIXTURES / "edges.expected.csv", newline="") as f:
+        expected = list(csv.DictReader(f))
+    assert len(frame) == len(expected) == 8
+    results = ("true_angle", "true_dir", "true_speed", "ground_dir", "ground_speed",
+               "apparent_angle", "apparent_speed")
+    for (_, row), want in zip(frame.iterrows(), expected):
+        for name in results:
+            places = 2 if name.endswith("speed") else 1
+            got = "" if math.isnan(row[name]) else f"{row[name]:.{places}f}"
+            assert got == want[name], (want["time"], name)
+    assert frame.index.isna().sum() == 1  # +20:00: no time
+    assert 'column time is not a time: "2026-06-01T12:00:06+20:00"' in frame.attrs["notes"][0]
+    # The same readings as an NMEA log with a logger's stamps: each reading's winds, by its
+    # stamp, are the sentences the command writes (MWV T over the water, MWD over the ground).
+    nmea = qw.read_nmea(FIXTURES / "edges.nmea", calibration=FIXTURES / "edges.toml")
+    written = {"MWV": set(), "MWD": set()}
+    for line in (FIXTURES / "edges.expected.nmea").read_text().splitlines():
+        stamp, text = line.split(" ")
+        fields = text.split("*")[0].split(",")
+        if fields[0] == "$IIMWV":
+            written["MWV"].add((pd.Timestamp(stamp), fields[3]))
+        elif fields[0] == "$IIMWD":
+            written["MWD"].add((pd.Timestamp(stamp), fields[5]))
+    for kind, name in (("MWV", "true_speed"), ("MWD", "ground_speed")):
+        got = {(t, f"{v:.1f}") for t, v in nmea[name].dropna().items()}
+        assert got == written[kind], kind
+    assert len(nmea) == 7  # the reading stamped +20:00 has no time, and is not read
+    assert nmea.attrs["notes"][0].startswith("5 lines with a stamp that is not a time")
+
+
 # Logs as boats write them, each of which the pandas reader this replaced got wrong: a
 # numbered time-of-day column (its first row taken as a header), a quoted field whose second
 # line starts with "#" (rows lost), trailing delimiters and an empty or bad field (an error

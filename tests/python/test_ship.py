@@ -68,3 +68,35 @@ def test_one_anemometer_chosen_and_logs_that_cannot_be_merged():
         objects = qw.read_nmea([gyro, wind])
     paths = qw.read_nmea([LOGS[0], LOGS[2]])
     pd.testing.assert_frame_equal(objects.drop(columns="log"), paths.drop(columns="log"))
+
+
+def test_each_anemometer_takes_its_own_calibration_section(tmp_path, windspeed):
+    # The starboard sonic sits 2 degrees off and reads 3 % fast (make_ship.py plants both):
+    # [sensor.STBD] corrects its readings and leaves the port one's as they were.
+    calibration = tmp_path / "ship.toml"
+    calibration.write_text("[sensor.STBD]\nangle_offset = 2\nspeed_factor = 0.970873786\n"
+                           "[sensor.PORT]\nspeed_max = 50\n")
+    plain = qw.read_nmea(LOGS, unit="m/s")
+    own = qw.read_nmea(LOGS, unit="m/s", calibration=calibration)
+    port = plain.sensor == "PORT"
+    pd.testing.assert_frame_equal(own[port], plain[port])
+    stbd = own[(own.sensor == "STBD") & own.ground_speed.notna()]
+    # The wind over the ground from the corrected apparent wind, worked out here.
+    knot = 1852 / 3600
+    toward = np.radians(stbd.heading + stbd.awa - 2)
+    aws = stbd.aws * 0.970873786
+    x = -aws * np.sin(toward) + stbd.sog * np.sin(np.radians(stbd.cog))
+    y = -aws * np.cos(toward) + stbd.sog * np.cos(np.radians(stbd.cog))
+    np.testing.assert_allclose(stbd.ground_speed, np.hypot(x, y), rtol=1e-12)
+    direction = np.degrees(np.arctan2(-x, -y)) % 360
+    apart = np.abs(stbd.ground_dir - direction) % 360
+    assert np.minimum(apart, 360 - apart).max() < 1e-9
+    before = plain[(plain.sensor == "STBD") & plain.ground_speed.notna()]
+    assert (stbd.ground_dir.to_numpy() != before.ground_dir.to_numpy()).all()
+    run = subprocess.run([windspeed, "--nmea", *map(str, LOGS), "--average", "60", "--unit", "m/s",
+                          "--calibration", str(calibration)], capture_output=True, check=True, text=True)
+    assert "calibration applied: STBD: wind angle offset 2, wind speed factor 0.970874\n" in run.stderr
+    bad = tmp_path / "bad.toml"
+    bad.write_text("[sensor.STBD]\nangle_ofset = 2\n")
+    with pytest.raises(ValueError, match="sensor.STBD.angle_ofset: not a key"):
+        qw.read_nmea(LOGS, calibration=bad)

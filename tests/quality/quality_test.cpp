@@ -61,6 +61,7 @@ TEST(QualityChecks, EachPlantedFaultGetsItsLetterAndCode) {
     const char* what;
     std::vector<Given> readings;  // planted at index 3 (and after, for a run)
     Flagged want;                 // from index 3 on
+    double level = 0;             // then the wind as before it, this much faster (a step)
   };
   SensorLimits limits;
   const std::vector<Case> cases = {
@@ -70,23 +71,35 @@ TEST(QualityChecks, EachPlantedFaultGetsItsLetterAndCode) {
       {"a spike in direction alone: the vector jumps", {{20, 6.1}}, {{'S', kFail}}},
       {"a step that stays: the rate of change, then good again",
        {{201, 18.5}, {202, 18.6}, {200, 18.4}},
-       {{'H', kSuspect}, Z, Z}},
+       {{'H', kSuspect}, Z, Z},
+       12.5},
+      {"a spike of two readings: each a spike, the one back good", {{201, 19.0}, {202, 19.2}},
+       {{'S', kFail}, {'S', kFail}}},
+      {"a spike of three, within the fail limit", {{201, 13.0}, {200, 13.2}, {202, 12.9}},
+       {{'S', kSuspect}, {'S', kSuspect}, {'S', kSuspect}}},
+      {"four away are a step, and the way back another",
+       {{201, 19.0}, {202, 19.2}, {200, 19.1}, {201, 19.0}},
+       {{'H', kSuspect}, Z, Z, Z}},
   };
   for (const Case& c : cases) {
     std::vector<Given> readings = Steady(3);
     readings.insert(readings.end(), c.readings.begin(), c.readings.end());
     const std::size_t after = readings.size();
     // Then the wind as before the fault (after the step: at the step's level).
-    const double level = c.readings.size() > 1 ? 12.5 : 0.0;
-    for (const Given& g : Steady(4)) readings.push_back({g.angle, g.speed + level});
+    for (const Given& g : Steady(4)) readings.push_back({g.angle, g.speed + c.level});
     const Flagged got = Flag(readings, limits);
     ASSERT_EQ(got.size(), readings.size()) << c.what;
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], Z) << c.what << ", reading " << i;
     for (std::size_t i = 0; i < c.want.size(); ++i) {
       EXPECT_EQ(got[3 + i], c.want[i]) << c.what << ", reading " << 3 + i;
     }
-    // The readings after the fault are good: the one after a spike is not a step.
-    for (std::size_t i = after; i < got.size(); ++i) EXPECT_EQ(got[i], Z) << c.what << ", reading " << i;
+    // The readings after the fault are good: the one after a spike is not a step (but the
+    // first after a step that came back too late is one).
+    const bool back = c.level == 0 && c.want[0].first == 'H';
+    for (std::size_t i = after; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], back && i == after ? std::make_pair('H', int(kSuspect)) : Z)
+          << c.what << ", reading " << i;
+    }
   }
 }
 
@@ -119,6 +132,27 @@ TEST(QualityChecks, AStuckSensorIsFlaggedFromTheFirstReadingOfItsRun) {
   four.push_back({201, 6.1});
   const Flagged short_run = Flag(four);
   EXPECT_EQ(short_run, Flagged(four.size(), Z));
+  // Stuck cups: the speed alone repeated while the vane still turns.
+  std::vector<Given> cups = Steady(4);
+  for (int i = 0; i < 6; ++i) cups.push_back({230.0 + 3 * i, 7.25});
+  cups.push_back({201, 6.1});
+  const Flagged stuck = Flag(cups);
+  for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(stuck[i], std::make_pair('J', int(kSuspect))) << i;
+  EXPECT_EQ(stuck[10], Z);
+  // A stuck vane: the direction alone repeated, tested only with counts of its own (whole
+  // degrees repeat in a steady wind); a calm has no direction to repeat.
+  std::vector<Given> vane = Steady(4);
+  for (int i = 0; i < 6; ++i) vane.push_back({233, 7.0 + 0.3 * i});
+  vane.push_back({201, 6.1});
+  EXPECT_EQ(Flag(vane), Flagged(vane.size(), Z));
+  SensorLimits vaneLimits;
+  vaneLimits.flatDirectionSuspect = 6;
+  const Flagged vaneStuck = Flag(vane, vaneLimits);
+  for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(vaneStuck[i], std::make_pair('J', int(kSuspect))) << i;
+  EXPECT_EQ(vaneStuck[3], Z);
+  std::vector<Given> calms = Steady(4);
+  for (int i = 0; i < 6; ++i) calms.push_back({std::nan(""), 0.1 * (i + 1)});
+  EXPECT_EQ(Flag(calms, vaneLimits), Flagged(calms.size(), Z));
 }
 
 TEST(QualityChecks, NavigationAgeAndSectors) {
@@ -197,6 +231,17 @@ TEST(QualityMinutes, TheMinutesFlagFromItsReadings) {
   EXPECT_TRUE(Disagree(s, 8.0, 359.0, 10.6, 1.0));
   EXPECT_TRUE(Disagree(s, 8.0, 100.0, 8.0, 121.0));
   EXPECT_FALSE(Disagree(s, 0.0, std::nan(""), 0.3, 12.0));  // a calm has no direction
+  // A minute is a neighbour to compare with while at least half its readings are good: the
+  // few left beside a sector or a stuck run are not its wind.
+  EXPECT_TRUE(Comparable(s, 60, 0));
+  EXPECT_TRUE(Comparable(s, 60, 30));
+  EXPECT_FALSE(Comparable(s, 60, 31));
+  EXPECT_FALSE(Comparable(s, 0, 0));
+  EXPECT_FALSE(Comparable(s, 5, 5));
+  s.agreementMinGood = 0;
+  EXPECT_TRUE(Comparable(s, 60, 59));
+  EXPECT_FALSE(Comparable(s, 60, 60));
+  s.agreementMinGood = 0.5;
   // The reported wind's own limits, not the anemometers' agreement's.
   s.agreementSpeed = 100;
   s.agreementDirection = 180;
@@ -211,6 +256,7 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
   const std::string text =
       "[wind]\nangle_offset = 1.5\n"
       "[quality]\nspeed_max = 50\nnavigation_max_age = 3\nagreement_speed = 1.5\n"
+      "agreement_min_good = 0.75\n"
       "reported_speed = 1.25\nreported_direction = 12\n"
       "[sensor.PUS]\nspeed_max = 30\nsectors = [[160, 200]]\n"
       "[sensor.STBD]\nflat_suspect = 8\nflat_fail = 20\n";
@@ -224,6 +270,7 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
   EXPECT_EQ(s.For("OTHER").speedMax, 50);
   EXPECT_EQ(s.navigationMaxAge, 3);
   EXPECT_EQ(s.agreementSpeed, 1.5);
+  EXPECT_EQ(s.agreementMinGood, 0.75);
   EXPECT_EQ(s.reportedSpeed, 1.25);
   EXPECT_EQ(s.reportedDirection, 12);
   // The calibration's reader leaves these sections to this one.
@@ -238,14 +285,37 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
       {"[sensor.PUS]\nsectors = [[1, 2, 3]]\n", "2: sensor.PUS.sectors: pairs of [from, to] angles off the bow"},
       {"[quality]\nspeed_min = 9\nspeed_max = 5\n", "1: quality: speed_min below speed_max"},
       {"[quality]\nflat_suspect = 9\nflat_fail = 5\n", "1: quality: flat_suspect at most flat_fail"},
+      {"[quality]\nflat_direction_fail = 8\n", "1: quality: flat_direction_suspect at most flat_direction_fail"},
+      {"[quality]\nflat_direction_suspect = 1\n",
+       "2: quality.flat_direction_suspect: 0 (not tested) or a whole number from 2 to 100000"},
       {"[sensor]\nPUS = 3\n", "2: sensor.PUS: a section expected"},
       {"[quality]\nreported_direction = 200\n", "2: quality.reported_direction: a number from 0 to 180"},
+      {"[quality]\nagreement_min_good = 1.5\n", "2: quality.agreement_min_good: a number from 0 to 1"},
       // A key the file made up reaches the terminal escaped, as the calibration's keys do.
       {"[quality]\n\"a\\u001b[2Jb\" = 3\n",
        "2: quality.a\\x1b[2Jb: not a key of an anemometer's quality limits"},
       {"[sensor.\"P\\u0007S\"]\nspeed_max = -3\n", "2: sensor.P\\x07S.speed_max: a number from 0 to 200"},
       {"[uncertainty]\n\"g\\ny\" = 1\n", "2: uncertainty.g\\x0ay: not a key of [uncertainty]"},
   };
+  // [sensor.NAME] holds the anemometer's own calibration beside its limits (the calibration's
+  // reader reads those keys); [quality] does not. Every limit the calibration's reader leaves
+  // to this one is one this one reads.
+  {
+    Settings own;
+    EXPECT_TRUE(ReadQuality("[sensor.STBD]\nangle_offset = 2\nspeed_factor = 0.97\nspeed_max = 40\n",
+                            own, error))
+        << error;
+    EXPECT_EQ(own.For("STBD").speedMax, 40);
+    EXPECT_FALSE(ReadQuality("[quality]\nangle_offset = 2\n", own, error));
+    EXPECT_EQ(error, "2: quality.angle_offset: not a key of an anemometer's quality limits");
+    for (std::string_view key : qw::kSensorLimitKeys) {
+      const std::string value = key == "sectors" ? "[[1, 2]]" : key.substr(0, 4) == "flat" && key.find("tolerance") == std::string_view::npos ? "12" : "0.5";
+      Settings one;
+      const std::string limit = "[sensor.S]\n" + std::string(key) + " = " + value + "\n";
+      ReadQuality(limit, one, error);
+      EXPECT_EQ(error.find("not a key"), std::string::npos) << limit << error;
+    }
+  }
   // The sensors' sigmas and their correlations, in both winds'.
   Settings u;
   ASSERT_TRUE(ReadQuality("[uncertainty]\nheading = 1.5\ncourse = 2\nwater_speed_fraction = 0.03\n"

@@ -700,10 +700,33 @@ TEST(Notes, SayWhyReadingsWentUnanswered) {
   EXPECT_EQ(g.notes, (std::vector<std::string>{
                          "1 of 1 apparent-wind reading unanswered: 1 no speed through the water seen, "
                          "1 stale heading, 1 stale course over ground, 1 stale speed over ground"}));
+  // Each cause in the pipeline's own words: an apparent wind without an angle said apart
+  // from one in a unit no one knows.
+  const Outcome apparent = Feed(S("GPGGA,120000") + kWater + S("WIMWV,,R,5.0,N,A") + S("WIMWV,90.0,R,5.0,Q,A"));
+  EXPECT_EQ(apparent.notes, (std::vector<std::string>{
+                                "2 of 2 apparent-wind readings unanswered: 1 no apparent wind angle, "
+                                "1 an unknown speed unit"}));
   const Outcome nothing = Feed(S("HEHDT,1.0,T"));
   EXPECT_EQ(nothing.notes,
             (std::vector<std::string>{"no apparent-wind readings (MWV with R, VWR): nothing to answer"}));
   EXPECT_EQ(Feed("").notes, (std::vector<std::string>{"no input: nothing to answer"}));
+}
+
+// A stamp that is not a time (no such day, a zone offset no zone has) leaves its line
+// without a time: the line is passed on, not read, and the end says so, as the column
+// mode and the command's options refuse those times alike.
+TEST(LineStamp, OneThatIsNotATimeIsSaidAndItsLineNotRead) {
+  const std::string good = Iso("2026-06-01T12:00:00+14:00", "HEHDT,90.0,T") +
+                           Iso("2026-06-01T12:00:00+14:00", "VWVHW,,T,,M,5.0,N,,K") +
+                           Iso("2026-06-01T12:00:00+14:00", "WIMWV,180.0,R,5.0,N,A");
+  const Outcome run = Feed(good + Iso("2026-06-01T12:00:01+20:00", "VWVHW,,T,,M,5.0,N,,K") +
+                           Iso("2026-06-01T12:00:01+20:00", "WIMWV,180.0,R,5.0,N,A") +
+                           Iso("2026-02-30T12:00:02Z", "WIMWV,180.0,R,5.0,N,A") +
+                           Iso("2026-06-01 notes", "WIMWV,180.0,R,5.0,N,A"));
+  EXPECT_EQ(run.readings.size(), 1u);
+  EXPECT_EQ(run.notes, (std::vector<std::string>{
+                           "3 lines with a stamp that is not a time (a date that is none, or a zone "
+                           "offset beyond 14:59) passed on but not used, the first on line 4"}));
 }
 
 TEST(Notes, AskedForBothWindsOneNeverWorkedOutIsSaid) {

@@ -3,6 +3,7 @@
 // worked out apart from the library, in the earth frame (see fixtures/columns_oracle.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 #include "columns.h"
 #include "pipeline/calibration.h"
+#include "pipeline/windows.h"
+#include "quality/quality.h"
 #include "decimal/fixed.h"
 #include "streams.h"
 
@@ -331,6 +334,61 @@ TEST(Average, WindowsFallOnTheMinuteWhateverTheTimesForm) {
     EXPECT_EQ(out.Text(), want) << c.why;
     EXPECT_EQ(errors.Text(), "") << c.why;
   }
+}
+
+TEST(Average, QualityFlagsLeaveTheFlaggedOutAndWriteTheEmptyWindows) {
+  // A spike (25 kn among 5s), a minute without rows, a reading beyond the range (130 kn,
+  // 67 m/s); the anemometer's own limits by its wind speed column's name: a spike only
+  // suspect where it fails nowhere below 100 m/s.
+  qw::quality::Settings quality;
+  qw::quality::SensorLimits own = quality.defaults;
+  own.spikeFail = 100;
+  quality.sensors.emplace_back("aws", own);
+  ColumnOptions o = TrueWind("hdg", "bsp", "awa", "aws");
+  o.time = "t";
+  o.average = 60;
+  o.quality = &quality;
+  std::string flags;
+  o.readingFlags = &flags;
+  qws::tool::StringSource in(
+      "t,hdg,bsp,awa,aws\n"
+      "10:00:00,0,0,90,5\n10:00:01,0,0,91,5.2\n10:00:02,0,0,89,5.1\n10:00:03,0,0,90,25\n"
+      "10:00:04,0,0,92,5.3\n10:00:05,0,0,90,5.2\n10:00:06,0,0,91,5.1\n"
+      "10:02:10,0,0,90,5\n10:02:11,0,0,90,130\n10:02:12,0,0,91,5.1\n"
+      "10:04:05,0,,90,5\n");  // a last row without a wind: the windows up to it written
+  qws::tool::StringSink out, errors;
+  EXPECT_EQ(qws::tool::ConvertColumns(in, "log", out, errors, o), 0);
+  std::vector<std::string> rows;
+  const std::string text = out.Text();
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    rows.push_back(text.substr(at, end - at));
+  }
+  ASSERT_EQ(rows.size(), 6u) << text;
+  EXPECT_EQ(rows[0].substr(rows[0].rfind(",aws,")),
+            ",aws,true_speed_sd,true_gust,true_dir_sigma,true_speed_sigma,rejected,rejected_range,"
+            "rejected_flat,rejected_spike,rejected_step,rejected_sector,rejected_navigation,flag,qc");
+  auto tail = [](const std::string& row, int fields) {
+    std::size_t at = row.size();
+    for (int f = 0; f < fields; ++f) at = row.rfind(',', at - 1);
+    return row.substr(at + 1);
+  };
+  EXPECT_EQ(rows[1].substr(0, 13), "10:00:00,7,6,");  // the spike counted, not in the means
+  EXPECT_EQ(tail(rows[1], 9), "1,0,0,1,0,0,0,S,3");
+  EXPECT_EQ(rows[2], "10:01:00,0,0,,,,,,,,,,,,,,0,0,0,0,0,0,0,,9");
+  EXPECT_EQ(rows[3].substr(0, 11), "10:02:00,3,");
+  EXPECT_EQ(tail(rows[3], 9), "1,1,0,0,0,0,0,B,3");
+  EXPECT_EQ(rows[4], "10:03:00,0,0,,,,,,,,,,,,,,0,0,0,0,0,0,0,,9");
+  EXPECT_EQ(rows[5], "10:04:00,0,0,,,,,,,,,,,,,,0,0,0,0,0,0,0,,9");
+  EXPECT_EQ(errors.Text(),
+            "log: 1 of 11 rows without the true wind: column bsp empty in 1\n"
+            "log: 2 of 10 readings with a wind flagged by the quality tests and left out of the "
+            "means (range 1, spike 1); 3 windows without readings written with qc 9\n");
+  // Each reading with its flags, the spike suspect by the sensor's own limit.
+  EXPECT_EQ(flags.substr(0, flags.find('\n')) + "\n", qw::ReadingFlagsHeader());
+  EXPECT_NE(flags.find("\n10:00:03,aws,90.0,25.00,90.0,25.00,,,"), std::string::npos) << flags;
+  EXPECT_NE(flags.find(",S,3,spike\n"), std::string::npos) << flags;
+  EXPECT_NE(flags.find(",B,4,range\n"), std::string::npos) << flags;
+  EXPECT_EQ(std::count(flags.begin(), flags.end(), '\n'), 11);
 }
 
 TEST(Average, TheShipsMeansAndItsLastPosition) {

@@ -27,9 +27,12 @@ using qw::ColumnOptions;
 // the results are damped by the time column (rows a second apart without one); with
 // average, one row per window of that many seconds (aligned to midnight UTC) is written
 // instead: window_start, count, and the means of the results.
-// With `netcdf`, the table goes there too (its one anemometer named "anemometer").
+// With `netcdf`, the table goes there too (its one anemometer named "anemometer"). With the
+// options' quality tests, `readingFlags` (where given) gets each reading with its flags
+// (--reading-flags).
 int ConvertColumns(Source& in, const char* name, Sink& out, Sink& errors,
-                   const ColumnOptions& options, qw::netcdf::MinuteFile* netcdf = nullptr);
+                   const ColumnOptions& options, qw::netcdf::MinuteFile* netcdf = nullptr,
+                   Sink* readingFlags = nullptr);
 
 }  // namespace qws::tool
 

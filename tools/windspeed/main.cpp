@@ -183,6 +183,7 @@ int Run(int argc, char** argv) {
       return qws::tool::kFailure;
     }
     s.stream.quality = &quality;
+    s.columns.quality = &quality;
   }
   if (!s.netcdfFile.empty()) {
     // The table as a CF-netCDF file: opened before any log is read.
@@ -218,8 +219,25 @@ int Run(int argc, char** argv) {
         qws::tool::BinaryStandardOutput();  // every line ends as it was read
         s.columns.live = liveIn || liveOut;
         s.columns.liveInput = liveIn;
-        return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns,
-                                         s.stream.netcdf);
+        if (s.readingFlagsFile.empty()) {
+          return qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns,
+                                           s.stream.netcdf);
+        }
+        // Each reading with its flags into a file of its own: a file that cannot be
+        // written is said.
+        std::FILE* flags = std::fopen(s.readingFlagsFile.c_str(), "wb");
+        if (flags == nullptr) {
+          Error("cannot write " + s.readingFlagsFile + ": " + qws::tool::ErrorText(errno));
+          return static_cast<int>(kFailure);
+        }
+        qws::tool::StreamSink sink(flags);
+        int status = qws::tool::ConvertColumns(in, file, g_out, g_errors, s.columns,
+                                               s.stream.netcdf, &sink);
+        if (!sink.Close()) {
+          Error("cannot write " + s.readingFlagsFile + ": " + sink.Reason());
+          status = static_cast<int>(kFailure);
+        }
+        return status;
       });
     case qws::tool::kCalibrate: {
       qws::tool::CalibrateOptions options;

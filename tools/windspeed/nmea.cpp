@@ -111,9 +111,10 @@ class WindowTable {
     }
   }
   // Engine options for a table: nothing written, a reading answered by either wind.
-  static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine) {
+  static qw::NmeaEngineOptions Engine(qw::NmeaEngineOptions engine, bool quality) {
     engine.write = false;
     engine.answers = qw::Answers::kBoth;
+    engine.rangeTested = quality;
     return engine;
   }
   // The header, and the engine's readings from here on into the windows.
@@ -129,8 +130,7 @@ class WindowTable {
       options_.units->Write(qw::WindowUnits(columns_, name));
     }
     if (options_.readingFlags != nullptr) {
-      flagRows_ = "time,sensor,awa,aws,true_dir,true_speed,ground_dir,ground_speed,true_dir_sigma,"
-                  "true_speed_sigma,ground_dir_sigma,ground_speed_sigma,flag,qc,failed\n";
+      flagRows_ = qw::ReadingFlagsHeader();
     }
     engine.OnReading([this](const qw::Reading& r, const qw::Answer& a) { Add(r, a); });
     if (options_.quality != nullptr) {
@@ -220,6 +220,14 @@ class WindowTable {
       }
       qw::WindowMeans last;
       if (sensor.windows.Finish(last)) Ended(i, last);
+      // The windows without readings after its last, to the log's last reading's.
+      if (options_.quality != nullptr && sensor.ended) {
+        for (double start = sensor.windows.After(sensor.last); start <= sensor.windows.WindowOf(now_);
+             start = sensor.windows.After(start)) {
+          rows_[start].push_back({i, qw::Windows::Empty(start), sensor.dated});
+          ++emptyWindows_;
+        }
+      }
     }
     Release(true);
     if (options_.readingFlags != nullptr) {
@@ -237,17 +245,7 @@ class WindowTable {
                    " timed before the window already begun left out of the means");
     }
     if (options_.quality != nullptr) {
-      std::string by;
-      for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
-        if (flagged_[t] == 0) continue;
-        by += (by.empty() ? "" : ", ") + std::string(qw::quality::kNames[t]) + " " +
-              std::to_string(flagged_[t]);
-      }
-      messages.Say(std::to_string(rejected_) + " of " + std::to_string(tested_) + " reading" +
-                   (tested_ == 1 ? "" : "s") + " with a wind flagged by the quality tests and " +
-                   "left out of the means" + (by.empty() ? "" : " (" + by + ")") + "; " +
-                   std::to_string(emptyWindows_) + " window" + (emptyWindows_ == 1 ? "" : "s") +
-                   " without readings written with qc 9");
+      messages.Say(qw::quality::FlaggedNote(tested_, rejected_, flagged_, emptyWindows_));
       if (reportedSeen_ > 0) {
         messages.Say(std::to_string(reportedSeen_) + " true wind" + (reportedSeen_ == 1 ? "" : "s") +
                      " the log reports itself (MWV T, MWD, VWT) compared with ours: " +
@@ -300,36 +298,8 @@ class WindowTable {
 
   // A reading and its flags, as --reading-flags writes it.
   void FlagRow(std::size_t i, const Held& h, const qw::quality::Flags& flags) {
-    std::string& row = flagRows_;
-    row += qw::FormatIsoUtc(h.time);
-    row += ',';
-    row += engine_.Sensors()[i];
-    auto field = [&](double value, int decimals, qws::Quantity kind) {
-      row += ',';
-      qws::AppendFixed(row, value, decimals, kind);
-    };
-    const double angle = h.ship.apparentAngle > 180.0 ? h.ship.apparentAngle - 360.0 : h.ship.apparentAngle;
-    field(angle, columns_.angleDecimals, qws::Quantity::kAngle);
-    field(h.ship.apparentSpeed, columns_.speedDecimals, qws::Quantity::kSpeed);
-    for (const qw_wind& w : {h.water, h.ground}) {
-      field(w.direction, columns_.directionDecimals, qws::Quantity::kDirection);
-      field(w.speed, columns_.speedDecimals, qws::Quantity::kSpeed);
-    }
-    field(h.ship.waterDirectionSigma, columns_.directionDecimals, qws::Quantity::kDirection);
-    field(h.ship.waterSpeedSigma, columns_.speedDecimals, qws::Quantity::kSpeed);
-    field(h.ship.groundDirectionSigma, columns_.directionDecimals, qws::Quantity::kDirection);
-    field(h.ship.groundSpeedSigma, columns_.speedDecimals, qws::Quantity::kSpeed);
-    row += ',';
-    row += flags.Letter();
-    row += ',' + std::to_string(flags.code) + ',';
-    bool first = true;
-    for (std::size_t t = 0; t < qw::quality::kTests; ++t) {
-      if ((flags.failed & (1u << t)) == 0) continue;
-      if (!first) row += '+';
-      row += qw::quality::kNames[t];
-      first = false;
-    }
-    row += '\n';
+    qw::AppendReadingFlags(flagRows_, columns_, h.time, true, engine_.Sensors()[i], h.water,
+                           h.ground, h.ship, flags.Letter(), flags.code, qw::quality::FailedNames(flags));
   }
 
   void Into(std::size_t i, const Held& h, const qw::quality::Flags& flags) {
@@ -400,6 +370,12 @@ class WindowTable {
           const qw_mean& a = Compared(rows[x].means);
           const qw_mean& b = Compared(rows[y].means);
           if (a.count == 0 || b.count == 0) continue;
+          const qw::WindowMeans& mx = rows[x].means;
+          const qw::WindowMeans& my = rows[y].means;
+          if (!qw::quality::Comparable(*options_.quality, mx.count, mx.rejected) ||
+              !qw::quality::Comparable(*options_.quality, my.count, my.rejected)) {
+            continue;
+          }
           if (qw::quality::Disagree(*options_.quality, a.speed * metres, a.direction,
                                     b.speed * metres, b.direction)) {
             disagree[x] = disagree[y] = true;
@@ -491,7 +467,7 @@ class WindowTable {
 
 int FilterNmea(Source& in, const char* name, Sink& out, Sink& errors, const NmeaOptions& options) {
   const bool table = options.average > 0;
-  qw::NmeaEngine engine(table ? WindowTable::Engine(options.engine) : options.engine);
+  qw::NmeaEngine engine(table ? WindowTable::Engine(options.engine, options.quality != nullptr) : options.engine);
   Output output(out);
   Messages messages(name, output, errors);
   WindowTable windows(options, engine, output);
@@ -534,7 +510,7 @@ int FilterNmeaLogs(const std::vector<const char*>& paths, Sink& out, Sink& error
     }
   }
   const bool table = options.average > 0;
-  qw::NmeaEngine engine(table ? WindowTable::Engine(engineOptions) : engineOptions);
+  qw::NmeaEngine engine(table ? WindowTable::Engine(engineOptions, options.quality != nullptr) : engineOptions);
   WindowTable windows(options, engine, output);
   qw::LogMerge merge(logs.size(), qw::ReadLineStamp);
   std::vector<char> chunk(1 << 16);

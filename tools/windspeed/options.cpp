@@ -252,9 +252,7 @@ const Option kOptions[] = {
      Section::kColumns, "numbers read and written with a decimal comma (90;6,5;-45;12,3)"},
     {Opt::kDamping, "--damping", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
-       if (!ReadSeconds(v, qw::Setting::kDamping, s.columns.damping, why)) return false;
-       s.stream.engine.solve.damping = s.columns.damping;
-       return true;
+       return ReadSeconds(v, qw::Setting::kDamping, s.columns.damping, why);
      },
      Section::kColumns,
      "damp the results as instruments do, with a time constant of S seconds (speed, "
@@ -264,11 +262,10 @@ const Option kOptions[] = {
     {Opt::kDampingGap, "--damping-gap", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
        if (!ReadSeconds(v, qw::Setting::kDampingGap, s.columns.dampingGap, why)) return false;
-       s.stream.engine.solve.dampingGap = s.columns.dampingGap;
        return s.dampingGapGiven = true;
      },
      Section::kColumns,
-     "readings more than S seconds apart start the damping afresh (default: --max-age, 5)",
+     "readings more than S seconds apart start the damping afresh (default: --max-age, {max_age})",
      kNone, static_cast<int>(qw::Setting::kDampingGap)},
     {Opt::kAverage, "--average", "S", kColumns | kNmea,
      [](std::string_view v, Settings& s, std::string& why) {
@@ -301,7 +298,7 @@ const Option kOptions[] = {
        return ReadSeconds(v, qw::Setting::kMaxAge, s.stream.engine.maxAge, why);
      },
      Section::kNmea,
-     "a value older than S seconds (default 5) is not used: by the log's times, "
+     "a value older than S seconds (default {max_age}) is not used: by the log's times, "
      "and on a pipe or a terminal also by the clock; also the default of --clock-jump "
      "and --damping-gap",
      kNone, static_cast<int>(qw::Setting::kMaxAge)},
@@ -335,14 +332,14 @@ const Option kOptions[] = {
      "of several sonic anemometers, answer only NAME (the logger's name for it, or its node "
      "letter); without it, each is answered as its own",
      kNone, static_cast<int>(qw::Setting::kAnemometer)},
-    {Opt::kQuality, "--quality", nullptr, kNmea, FLAG(quality), Section::kNmea,
-     "with --average: flag each reading (range, spike, step, flat line, navigation age, "
+    {Opt::kQuality, "--quality", nullptr, kNmea | kColumns, FLAG(quality), Section::kNmea,
+     "with --average (NMEA or columns): flag each reading (range, spike, step, flat line, navigation age, "
      "the superstructure's sectors; limits from --calibration's [quality] and "
      "[sensor.NAME]), leave the flagged out of the means, write windows without readings, "
      "compare two anemometers; columns for the speeds' deviation and gust, the winds' "
      "sigmas (the sensors' in [uncertainty]), the sources, rejected, rejected_TEST, flag "
      "and qc"},
-    {Opt::kReadingFlags, "--reading-flags", "FILE", kNmea,
+    {Opt::kReadingFlags, "--reading-flags", "FILE", kNmea | kColumns,
      [](std::string_view v, Settings& s, std::string& why) {
        if (v.empty()) {
          why = "a file to write";
@@ -490,7 +487,13 @@ std::string OptionHelp(Section section) {
       text += line + "\n";
       line.clear();
     }
-    text += Wrap(line, o.help, kIndent);
+    // "{max_age}": the max age's default (whole seconds), from the settings' table.
+    constexpr int kMaxAge = static_cast<int>(qw::DefaultOf(qw::Setting::kMaxAge));
+    static_assert(kMaxAge == qw::DefaultOf(qw::Setting::kMaxAge), "the help writes whole seconds");
+    std::string help = o.help;
+    const std::size_t at = help.find("{max_age}");
+    if (at != std::string::npos) help.replace(at, 9, std::to_string(kMaxAge));
+    text += Wrap(line, help, kIndent);
   }
   return text;
 }
@@ -569,18 +572,13 @@ bool ReadUnit(std::string_view text, double& metresPerSecond) {
 }
 
 bool ReadDelimiter(std::string_view text, char& delimiter) {
-  if (text == "tab" || text == "\t") {
-    delimiter = '\t';
-  } else if (text == "comma" || text == ",") {
-    delimiter = ',';
-  } else if (text == "semicolon" || text == ";") {
-    delimiter = ';';
-  } else if (text == "space" || text == " ") {
-    delimiter = ' ';
-  } else {
-    return false;
+  for (const qw::Delimiter& d : qw::kDelimiters) {
+    if (text == d.name || text == std::string_view(&d.delimiter, 1)) {
+      delimiter = d.delimiter;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 std::string Name(Opt option) { return Entry(option).name; }
@@ -653,6 +651,17 @@ std::string Usage() {
          "--calibrate) logs with too few tacks and gybes to find a calibration from.\n";
 }
 
+// The settings the NMEA mode shares with the column mode, each read by its option into the
+// column options alone: the damping and its gap, the window of the means, the table's unit
+// and decimals.
+void ShareWithTheStream(const qw::ColumnOptions& columns, NmeaOptions& stream) {
+  stream.engine.solve.damping = columns.damping;
+  stream.engine.solve.dampingGap = columns.dampingGap;
+  stream.average = columns.average;
+  stream.unit = columns.boatUnit;
+  stream.decimals = columns.decimals;
+}
+
 std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   Settings& s = arguments.settings;
   std::vector<const Option*> given;
@@ -710,10 +719,18 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
   }
   // What follows --max-age unless given.
   qw::NmeaEngineOptions& engine = s.stream.engine;
-  if (!s.clockJumpGiven) engine.clockJump = engine.maxAge;
-  if (!s.dampingGapGiven) s.columns.dampingGap = engine.solve.dampingGap = engine.maxAge;
+  engine.clockJump = qw::FollowMaxAge(s.clockJumpGiven ? engine.clockJump : qw::kNotGiven, engine.maxAge);
+  s.columns.dampingGap =
+      qw::FollowMaxAge(s.dampingGapGiven ? s.columns.dampingGap : qw::kNotGiven, engine.maxAge);
+  ShareWithTheStream(s.columns, s.stream);
   if (!s.netcdfFile.empty() && s.columns.average == 0) {
     return Name(Opt::kNetcdf) + " is for the table of " + Name(Opt::kAverage);
+  }
+  if (!s.readingFlagsFile.empty() && !s.quality) {
+    return Name(Opt::kReadingFlags) + " needs " + Name(Opt::kQuality);
+  }
+  if (s.quality && s.columns.average == 0) {
+    return Name(Opt::kQuality) + " is for the table of " + Name(Opt::kAverage);
   }
   if (mode == kColumns) {
     if (!s.columns.windUnitGiven) s.columns.windUnit = s.columns.boatUnit;
@@ -721,21 +738,12 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
     if (!problem.empty()) return problem;
   }
   if (mode == kNmea) {
-    s.stream.average = s.columns.average;
-    s.stream.unit = s.columns.boatUnit;
-    s.stream.decimals = s.columns.decimals;
     if (s.columns.decimals >= 0 && s.stream.average == 0) {
       return Name(Opt::kDecimals) + " with " + Name(Opt::kNmea) + " is for the table of " +
              Name(Opt::kAverage) + " (each sentence has its own)";
     }
     if (!s.unitsFile.empty() && s.stream.average == 0) {
       return Name(Opt::kUnits) + " is for the table of " + Name(Opt::kAverage);
-    }
-    if (!s.readingFlagsFile.empty() && !s.quality) {
-      return Name(Opt::kReadingFlags) + " needs " + Name(Opt::kQuality);
-    }
-    if (s.quality && s.stream.average == 0) {
-      return Name(Opt::kQuality) + " is for the table of " + Name(Opt::kAverage);
     }
     if (s.unitGiven && s.stream.average == 0) {
       return Name(Opt::kUnit) + " with " + Name(Opt::kNmea) + " is for the table of " +

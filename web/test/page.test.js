@@ -290,6 +290,23 @@ test('what the command says at the end is on the page', async () => {
   await page.close();
 });
 
+// The readings every face answers alike (the command's edges cases): negative speeds, heels
+// beyond 70 degrees where the calibration needs the heel, and lines stamped at +20:00, an
+// offset no zone has, which are passed on, not read, and said.
+test('the edge readings are answered as the command answers them', async () => {
+  const { page, errors } = await open();
+  await (await page.$('#calibration')).uploadFile(path.join(FIXTURES, 'edges.toml'));
+  await chooseAndWork(page, [path.join(FIXTURES, 'edges.nmea')]);
+  assert.strictEqual(await page.$eval('#status', (s) => s.className), 'done');
+  assert.ok((await downloaded(page, 'download-log'))
+    .equals(command('--nmea', '--max-age', '5', '--damping', '0', '--calibration', 'edges.toml', 'edges.nmea')));
+  const notes = await page.$eval('#notes', (n) => n.textContent);
+  assert.match(notes, /edges\.nmea: 5 lines with a stamp that is not a time .* the first on line 31\n/);
+  assert.match(notes, /unanswered: 1 with an apparent wind speed negative or not finite, 1 with a speed through the water negative or not finite, 2 with a heel beyond 70 degrees/);
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
 test('bad input gets its message, never a blank page', async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-page-'));
   const race = fs.readFileSync(path.join(FIXTURES, 'race.nmea'), 'latin1').slice(0, 4000);
