@@ -507,6 +507,10 @@ QUELVARWIND_API const char* qw_table_flags(const qw_table* table);
 QUELVARWIND_API const unsigned* qw_table_failed(const qw_table* table);
 /* With a column reader: the rows' fields as columns. */
 QUELVARWIND_API const qw_fields* qw_table_fields(const qw_table* table);
+/* A column reader's rows written into `table` as they are read, each field copied once, in
+ * place of answers to take (qw_reader_take then has none; qw_table_take and finish still
+ * do their part). The table must live while the reader reads. Other readers: nothing. */
+QUELVARWIND_API void qw_table_attach(qw_table* table, qw_reader* reader);
 
 /* ---- The live reader ----------------------------------------------------------------- */
 

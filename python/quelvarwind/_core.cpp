@@ -108,6 +108,7 @@ class Table {
   void Start(qw_reader* r, const char* why, int tables, const Calibration& calibration) {
     if ((r_ = r) == nullptr) throw py::value_error(why);
     t_ = qw_table_new(tables);
+    qw_table_attach(t_, r_);
     d_["calibrated"] = qw_calibration_any(calibration.c) != 0;
     d_["height"] = qw_calibration_has_height(calibration.c) != 0;
   }

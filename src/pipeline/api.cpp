@@ -173,11 +173,19 @@ std::size_t Written(const std::string& text, char* out, std::size_t size) {
   return text.size();
 }
 
+// A reading without a wind counted by each of its causes: its set bits only, as a log of
+// many rows often lacks the same wind in every row.
 void CountCauses(unsigned bits, unsigned long& without, unsigned long* by) {
   if (bits == 0) return;
   ++without;
-  for (int c = 0; c < QW_CAUSES; ++c) {
-    if ((bits & (1u << c)) != 0) ++by[c];
+  for (; bits != 0; bits &= bits - 1) {
+#if defined(__GNUC__)
+    ++by[__builtin_ctz(bits)];
+#else
+    int c = 0;
+    while ((bits & (1u << c)) == 0) ++c;
+    ++by[c];
+#endif
   }
 }
 
@@ -223,6 +231,10 @@ const Column kColumns[] = {
 constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 }  // namespace
+
+// A column reader's row written straight into the table it fills (qw_table_attach).
+static void SinkRow(qw_table* table, qw_reader& reader, const qw::ColumnRow& row,
+                    const qw::Answer& a);
 
 struct qw_calibration {
   std::string text;  // as given: the quality sections are read from it when asked for
@@ -326,6 +338,10 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
     CountCauses(a.ground_causes, counts.without_ground, counts.ground_by);
     CountCauses(a.direction_causes, counts.without_direction, counts.direction_by);
   }
+  // The table a column reader writes its rows into (none: they queue as answers), and the
+  // one answer each row is made into for it.
+  qw_table* sink = nullptr;
+  qw_answer sinkAnswer{};
 
   void AddReading(const qw::Reading& r, const qw::Answer& a) {
     const unsigned long long row = taken + queue.size();
@@ -368,6 +384,7 @@ struct qw_reader : qw::FramedLines, qw::LineProblems {
   }
 
   void AddRow(const qw::ColumnRow& row, const qw::Answer& a) {
+    if (sink != nullptr) return SinkRow(sink, *this, row, a);
     Entry& e = queue.emplace_back();
     AnswerOf(&row.reading, a, 1.0, e.answer);
     e.ready = true;
@@ -880,6 +897,8 @@ int qw_reader_number(const qw_reader* reader, const char* text, size_t size, dou
   return 1;
 }
 
+}  // extern "C"
+
 struct qw_fields {
   // A column's numbers while it holds only numbers; from the row it turned to text, every
   // row's text (the rows before read back from the rows as kept).
@@ -893,12 +912,14 @@ struct qw_fields {
   std::size_t rows = 0;
   // Every row's fields, each its size (a base-128 number) and its bytes, and where each
   // row starts.
+  // (The bytes are written in place: `kept` is room, its first `keptSize` bytes the rows'.)
   std::string kept;
+  std::size_t keptSize = 0;
   std::vector<std::size_t> starts;
 
   std::string_view Field(std::size_t row, std::size_t column) const {
     std::size_t at = starts[row];
-    const std::size_t end = row + 1 < starts.size() ? starts[row + 1] : kept.size();
+    const std::size_t end = row + 1 < starts.size() ? starts[row + 1] : keptSize;
     for (std::size_t c = 0; at < end; ++c) {
       std::size_t size = 0;
       for (int shift = 0;; shift += 7) {
@@ -911,50 +932,72 @@ struct qw_fields {
     }
     return {};  // a row short of the column: empty in it
   }
+
+  // A row of `count` fields, `fieldAt(c)` each (valid until it is called again): kept, and
+  // each column's number or text taken from what was kept.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // this row's, in `kept`
+  template <typename FieldAt>
+  void Add(const qw_reader* reader, std::size_t count, FieldAt fieldAt) {
+    if (columns.size() < count) {  // a column no row before had: empty in them
+      const std::size_t old = columns.size();
+      columns.resize(count);
+      for (std::size_t c = old; c < columns.size(); ++c) columns[c].numbers.assign(rows, kNaN);
+    }
+    starts.push_back(keptSize);
+    if (spans.size() < count) spans.resize(count);
+    for (std::size_t c = 0; c < count; ++c) {
+      const std::string_view field = fieldAt(c);
+      std::size_t size = field.size();
+      if (kept.size() < keptSize + size + 10) {
+        kept.resize(std::max(kept.size() * 2, keptSize + size + 4096));
+      }
+      char* to = &kept[keptSize];
+      do {
+        *to++ = static_cast<char>((size & 0x7f) | (size > 0x7f ? 0x80 : 0));
+        size >>= 7;
+      } while (size > 0);
+      if (!field.empty()) std::memcpy(to, field.data(), field.size());
+      spans[c] = {static_cast<std::size_t>(to - kept.data()), field.size()};
+      keptSize = spans[c].first + field.size();
+    }
+    const qw::ColumnReader* numbers =
+        reader != nullptr && reader->converter != nullptr ? &reader->converter->reader() : nullptr;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      Column& column = columns[c];
+      const std::size_t size = c < count ? spans[c].second : 0;
+      const char* text = size > 0 ? kept.data() + spans[c].first : "";
+      double v = kNaN;
+      if (column.numeric &&
+          (size == 0 || (numbers != nullptr && numbers->ReadNumber({text, size}, v)))) {
+        column.numbers.push_back(v);
+        continue;
+      }
+      if (column.numeric) {  // text from this row on: the rows before as they were
+        column.numeric = false;
+        std::vector<double>().swap(column.numbers);
+        for (std::size_t row = 0; row < rows; ++row) {
+          const std::string_view before = Field(row, c);
+          column.text.append(before.data(), before.size());
+          column.ends.push_back(column.text.size());
+        }
+      }
+      column.text.append(text, size);
+      column.ends.push_back(column.text.size());
+    }
+    ++rows;
+  }
 };
+
+extern "C" {
 
 qw_fields* qw_fields_new(void) { return new qw_fields; }
 
 void qw_fields_free(qw_fields* fields) { delete fields; }
 
 void qw_fields_add(qw_fields* fields, const qw_reader* reader, const qw_answer* a) {
-  std::vector<qw_fields::Column>& columns = fields->columns;
-  if (columns.size() < a->fields) {  // a column no row before had: empty in them
-    const std::size_t old = columns.size();
-    columns.resize(a->fields);
-    for (std::size_t c = old; c < columns.size(); ++c) columns[c].numbers.assign(fields->rows, kNaN);
-  }
-  fields->starts.push_back(fields->kept.size());
-  for (std::size_t c = 0; c < a->fields; ++c) {
-    std::size_t size = a->field_size[c];
-    do {
-      fields->kept.push_back(static_cast<char>((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
-      size >>= 7;
-    } while (size > 0);
-    fields->kept.append(a->field[c], a->field_size[c]);
-  }
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    qw_fields::Column& column = columns[c];
-    const std::size_t size = c < a->fields ? a->field_size[c] : 0;
-    const char* text = size > 0 ? a->field[c] : "";
-    double v = kNaN;
-    if (column.numeric && (size == 0 || qw_reader_number(reader, text, size, &v) != 0)) {
-      column.numbers.push_back(v);
-      continue;
-    }
-    if (column.numeric) {  // text from this row on: the rows before as they were
-      column.numeric = false;
-      std::vector<double>().swap(column.numbers);
-      for (std::size_t row = 0; row < fields->rows; ++row) {
-        const std::string_view before = fields->Field(row, c);
-        column.text.append(before.data(), before.size());
-        column.ends.push_back(column.text.size());
-      }
-    }
-    column.text.append(text, size);
-    column.ends.push_back(column.text.size());
-  }
-  ++fields->rows;
+  fields->Add(reader, a->fields, [a](std::size_t c) {
+    return std::string_view(a->field[c], a->field_size[c]);
+  });
 }
 
 size_t qw_fields_columns(const qw_fields* fields) { return fields->columns.size(); }
@@ -1003,34 +1046,75 @@ void qw_table_free(qw_table* table) { delete table; }
 
 void qw_table_expect(qw_table* table, size_t bytes) { table->expected = bytes; }
 
+}  // extern "C"
+
 namespace {
 
-// Room for the rows of a log of the expected size, judged by its first row (its fields and
-// their delimiters).
-void Reserve(qw_table* t, const qw_answer& first) {
-  std::size_t bytes = first.fields + 1;
-  for (std::size_t f = 0; f < first.fields; ++f) bytes += first.field_size[f];
-  const std::size_t rows = t->expected / bytes * 11 / 10 + 16;
+// Room for the rows of a log of the expected size, judged by its first row (its bytes and
+// fields).
+void Reserve(qw_table* t, std::size_t rowBytes, std::size_t fields) {
+  const std::size_t rows = t->expected / std::max<std::size_t>(rowBytes, 1) * 11 / 10 + 16;
   for (std::vector<double>& column : t->columns) column.reserve(rows);
   t->utc.reserve(rows);
-  t->fields.columns.resize(first.fields);
+  t->fields.columns.resize(fields);
   for (qw_fields::Column& column : t->fields.columns) column.numbers.reserve(rows);
-  t->fields.kept.reserve(t->expected);
+  // A field takes no more than its bytes and its delimiter: the log's size is room for all.
+  t->fields.kept.resize(std::max(t->fields.kept.size(), t->expected));
   t->fields.starts.reserve(rows);
+}
+
+// An answer's values into the table's columns (its fields apart).
+void AddValues(qw_table* t, const qw_answer& a) {
+  for (std::size_t c = 0; c < t->kept.size(); ++c) {
+    t->columns[c].push_back(kColumns[t->kept[c]].value(a));
+  }
+  t->utc.push_back(a.time_is_utc != 0);
+  t->allUtc = t->allUtc && (std::isnan(a.time) || a.time_is_utc != 0);
+  if ((t->tables & QW_TABLE_QUALITY) != 0) {
+    t->flags.push_back(a.flag);
+    t->failed.push_back(a.failed);
+  }
 }
 
 }  // namespace
 
+// The row's results and fields go into the table as they are read: each field copied once,
+// no answer queued or lent.
+static void SinkRow(qw_table* t, qw_reader& reader, const qw::ColumnRow& row,
+                    const qw::Answer& a) {
+  // The row's fields up to the width, and any that are not empty beyond it.
+  const std::vector<std::string_view>& raw = *row.fields;
+  std::size_t count = raw.size();
+  std::string_view value;
+  while (count > reader.converter->reader().Width() &&
+         qw::FieldValue(raw[count - 1], reader.scratch, value) && value.empty()) {
+    --count;
+  }
+  if (t->expected > 0 && t->utc.empty()) Reserve(t, row.record.size() + row.ending.size(), count);
+  AnswerOf(&row.reading, a, 1.0, reader.sinkAnswer);
+  reader.Count(reader.sinkAnswer);
+  AddValues(t, reader.sinkAnswer);
+  if ((t->tables & QW_TABLE_COLUMNS) == 0) return;
+  t->fields.Add(&reader, count, [&raw, &reader, &value](std::size_t c) {
+    if (!qw::FieldValue(raw[c], reader.scratch, value)) value = raw[c];  // text after a quote
+    return value;
+  });
+}
+
+extern "C" {
+
+void qw_table_attach(qw_table* table, qw_reader* reader) {
+  if (reader->converter != nullptr) reader->sink = table;
+}
+
 size_t qw_table_take(qw_table* t, qw_reader* reader) {
   return reader->Hand(static_cast<std::size_t>(-1), [t, reader](const qw_answer& a) {
-    if (t->expected > 0 && t->utc.empty()) Reserve(t, a);
-    for (std::size_t c = 0; c < t->kept.size(); ++c) t->columns[c].push_back(kColumns[t->kept[c]].value(a));
-    t->utc.push_back(a.time_is_utc != 0);
-    t->allUtc = t->allUtc && (std::isnan(a.time) || a.time_is_utc != 0);
-    if ((t->tables & QW_TABLE_QUALITY) != 0) {
-      t->flags.push_back(a.flag);
-      t->failed.push_back(a.failed);
+    if (t->expected > 0 && t->utc.empty()) {
+      std::size_t bytes = a.fields + 1;
+      for (std::size_t f = 0; f < a.fields; ++f) bytes += a.field_size[f];
+      Reserve(t, bytes, a.fields);
     }
+    AddValues(t, a);
     if ((t->tables & QW_TABLE_COLUMNS) != 0) qw_fields_add(&t->fields, reader, &a);
   });
 }

@@ -1086,6 +1086,80 @@ TEST(PipelineApi, FieldsAsColumnsOfNumbersOrText) {
   qw_reader_free(r);
 }
 
+// A column reader's rows written into an attached table are the table it takes from the
+// answers: every column and field, the counts, in any chunking; none left to take.
+TEST(PipelineApi, AnAttachedTableIsTheTableOfTheAnswersTaken) {
+  qw_column_options o = qw_column_options_default();
+  o.column[QW_ROLE_HEADING] = "hdg";
+  o.column[QW_ROLE_SPEED] = "stw";
+  o.column[QW_ROLE_WIND_ANGLE] = "awa";
+  o.column[QW_ROLE_WIND_SPEED] = "aws";
+  o.column[QW_ROLE_TIME] = "t";
+  const std::string log =
+      "t\thdg\tstw\tawa\taws\tnote\n"
+      "12:00:00\t30\t6.0\t45\t12\t1.5\n"
+      "12:00:01\t31\tx\t46\t11\t\"a \"\"b\"\"\"\t\t\n"
+      "12:00:02\t32\t6.5\t-40\t13\t\t\textra\n"
+      "\t33\t7\t50\t14\t2\n";
+  const auto read = [&](bool attach, std::size_t piece, std::vector<std::vector<double>>& values,
+                        std::vector<std::vector<std::string>>& fields, qw_counts& counts) {
+    qw_reader* r = qw_reader_columns(nullptr, nullptr, &o, nullptr, 0);
+    qw_table* t = qw_table_new(QW_TABLE_COLUMNS);
+    qw_table_expect(t, log.size());
+    if (attach) qw_table_attach(t, r);
+    for (std::size_t at = 0; at < log.size(); at += piece) {
+      qw_reader_feed(r, log.data() + at, std::min(piece, log.size() - at));
+      if (attach) {
+        qw_answer a;
+        EXPECT_EQ(qw_reader_take(r, &a, 1), 0u);
+      }
+      qw_table_take(t, r);
+    }
+    EXPECT_EQ(qw_reader_finish(r, nullptr, nullptr, 0), 1);
+    qw_table_finish(t, r);
+    const double* v = nullptr;
+    for (std::size_t c = 0; qw_table_column(t, c, &v) != nullptr; ++c) {
+      values.emplace_back(v, v + qw_table_rows(t));
+    }
+    const qw_fields* f = qw_table_fields(t);
+    for (std::size_t c = 0; c < qw_fields_columns(f); ++c) {
+      fields.emplace_back();
+      for (std::size_t row = 0, size = 0; row < qw_fields_rows(f); ++row) {
+        const char* text = qw_fields_text(f, c, row, &size);
+        fields.back().emplace_back(text, size);
+      }
+    }
+    counts = qw_reader_counts(r);
+    qw_table_free(t);
+    qw_reader_free(r);
+  };
+  std::vector<std::vector<double>> taken, written;
+  std::vector<std::vector<std::string>> takenFields, writtenFields;
+  qw_counts takenCounts{}, writtenCounts{};
+  read(false, log.size(), taken, takenFields, takenCounts);
+  ASSERT_EQ(takenFields.size(), 8u);
+  EXPECT_EQ(takenFields[5], (std::vector<std::string>{"1.5", "a \"b\"", "", "2"}));
+  EXPECT_EQ(takenFields[7], (std::vector<std::string>{"", "", "extra", ""}));
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, log.size()}) {
+    written.clear(), writtenFields.clear();
+    read(true, piece, written, writtenFields, writtenCounts);
+    ASSERT_EQ(written.size(), taken.size());
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+      ASSERT_EQ(written[c].size(), 4u);
+      for (std::size_t row = 0; row < 4; ++row) {
+        EXPECT_TRUE(std::memcmp(&written[c][row], &taken[c][row], sizeof(double)) == 0)
+            << "column " << c << " row " << row << " piece " << piece;
+      }
+    }
+    EXPECT_EQ(writtenFields, takenFields) << piece;
+    EXPECT_EQ(writtenCounts.readings, 4u);
+    EXPECT_EQ(writtenCounts.without_water, takenCounts.without_water);
+    EXPECT_EQ(writtenCounts.water_by[QW_CAUSE_WATER_SPEED_UNREADABLE], 1u);
+    EXPECT_EQ(writtenCounts.water_by[QW_CAUSE_TIME_MISSING], 1u);
+  }
+  EXPECT_NEAR(written[2][2], TrueWind(32, 6.5, -40, 13).speed, 1e-9);  // true_speed
+}
+
 TEST(PipelineApi, ManoeuvresAndTheEstimatorsRefusal) {
   std::vector<double> t, angle;
   for (int i = 0; i <= 200; ++i) {
