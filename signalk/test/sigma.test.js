@@ -137,10 +137,13 @@ test('no standard deviation where its wind, or its direction, is not published',
   close([got[1]], [propagated([0, c.angle, c.speed, null, c.stw])[1]], 'no heading')
   noHeading.stop()
   // A calm over the ground (drifting east at 5 m/s under 5 m/s of apparent wind on the beam):
-  // no direction, and none of its standard deviation.
+  // no direction, and none of its standard deviation; its speed's, that of the wind
+  // vector's error (never null beside a speed of 0).
   const calm = new TrueWind()
   got = sigmas(reading(calm, { heading: 0, stw: 0, cog: 90, sog: 5, angle: 90, speed: 5 }))
   assert.strictEqual(got[2], null)
+  close([got[3]], [propagated([0, 90, 5, 90, 5])[1]], 'calm')
+  assert.ok(got[3] > 0.15 && got[3] < 0.2, `calm: ${got[3]}`)
   calm.stop()
   // A light wind within its own uncertainty of a calm: its direction undetermined.
   const light = new TrueWind()
