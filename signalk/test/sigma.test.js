@@ -108,6 +108,18 @@ test('the calibration file\'s [uncertainty] sets the sensors\' sigmas and their 
   }
 })
 
+test('the form\'s sensor sigmas are those of a file\'s [uncertainty], and out of range say so in the form\'s words', () => {
+  const given = { heading: 1.5, apparent_angle: 4, apparent_speed: 0.3, course: 2, ground_speed_fraction: 0.01, water_speed: 0.4 }
+  for (const c of CASES) {
+    const wind = new TrueWind({ calibration: { uncertainty: given } })
+    close(sigmas(reading(wind, c)), [...propagated(inputsOf(c, false), given), ...propagated(inputsOf(c, true), given)],
+      'form: ' + JSON.stringify(c))
+    wind.stop()
+  }
+  assert.throws(() => new TrueWind({ calibration: { uncertainty: { heading: 50 } } }),
+    /^Error: Calibration, The sensors' standard deviations[^,]*, Heading \(degrees\): a number from 0 to 45$/)
+})
+
 test('the 2-sigma band published holds 95 % of simulated sensor errors', () => {
   for (const c of CASES.slice(0, 3)) {
     for (const ground of [false, true]) {
