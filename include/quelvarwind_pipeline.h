@@ -117,7 +117,8 @@ typedef enum qw_calibration_shape {
   QW_SHAPE_FLAG,       /* true or false */
   QW_SHAPE_INCREASING, /* an array of numbers, each greater than the one before */
   QW_SHAPE_PAIRS,      /* [compass heading, number] pairs, the headings increasing */
-  QW_SHAPE_ROWS        /* the upwash table: a row for each speed, a value for each angle */
+  QW_SHAPE_ROWS,       /* the upwash table: a row for each speed, a value for each angle */
+  QW_SHAPE_CORRELATIONS /* [input, input, r] triples: two sensors' errors' correlation */
 } qw_calibration_shape;
 
 /* A calibration file's key: section, name, shape, the range of its numbers (bounds

@@ -8,6 +8,9 @@
  * covariance. The linearisation fails where the true wind is within its own uncertainty of
  * zero: its direction is then undetermined, and is given as QW_DIRECTION_SD_UNDETERMINED
  * (the standard deviation of a direction uniform on the circle, 180/sqrt(3) degrees).
+ * At a calm (the wind exactly 0) the speed's gradient has no direction: its standard
+ * deviation is then sqrt((Wxx + Wyy) / 2), W the covariance of the wind vector's error,
+ * the root mean square over all directions of the first-order values nearby.
  *
  * The inputs, in the order of the correlation matrix: 0 heading (degrees), 1 apparent
  * angle off the bow (degrees), 2 apparent speed, 3 course over ground (degrees), 4 the

@@ -43,7 +43,8 @@ function schema () {
       calibration: {
         type: 'object',
         title: 'Calibration (or a file above)',
-        description: 'The sections of a calibration file, set here; its tables (deviation, upwash) need a file',
+        description: 'The sections of a calibration file, set here; its tables (deviation, upwash) and the ' +
+          'correlations of the sensors\' errors need a file',
         properties: Object.fromEntries(Object.entries(CALIBRATION_KEYS).map(([section, keys]) => [section, {
           type: 'object',
           title: CALIBRATION_SECTIONS[section],

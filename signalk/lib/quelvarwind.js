@@ -145,7 +145,7 @@ function text (address) {
   return address === 0 ? null : module_().UTF8ToString(address)
 }
 // The shapes of a calibration file's keys, by the library's numbers (qw_calibration_shape).
-const CALIBRATION_SHAPES = ['number', 'flag', 'increasing', 'pairs', 'rows']
+const CALIBRATION_SHAPES = ['number', 'flag', 'increasing', 'pairs', 'rows', 'correlations']
 let tables = null
 function table () {
   if (tables === null) {

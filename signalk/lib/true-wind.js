@@ -127,7 +127,7 @@ const WATER_SPEED = {
 const CALIBRATION = {
   title: 'Calibration file',
   description: 'The path of the boat\'s calibration file (TOML, as windspeed --calibration takes ' +
-    'it): vane offset, compass, log, heel, upwash, leeway; empty: none'
+    'it): vane offset, compass, log, heel, upwash, leeway, the sensors\' standard deviations; empty: none'
 }
 
 // The calibration's settings the admin form holds: a calibration file's numbers and flags

@@ -39,6 +39,15 @@ test('subscribes to the inputs and publishes the true wind under its own source'
   assert.deepStrictEqual([wind.angle_offset.minimum, wind.angle_offset.maximum, wind.speed_factor.minimum,
     wind.height.maximum], [-45, 45, 0.5, 100])
   assert.deepStrictEqual(plugin.schema.properties.calibration.properties.leeway.properties.max.maximum, 45)
+  // And the sensors' standard deviations, from the same table: each a number from 0 up
+  // (the correlations, triples, need a file).
+  const sigmas = plugin.schema.properties.calibration.properties.uncertainty
+  assert.match(sigmas.title, /standard deviations/)
+  assert.deepStrictEqual(Object.entries(sigmas.properties).map(([k, f]) => [k, f.type, f.minimum, f.maximum]), [
+    ['heading', 'number', 0, 45], ['apparent_angle', 'number', 0, 45], ['apparent_speed', 'number', 0, 10],
+    ['apparent_speed_fraction', 'number', 0, 1], ['course', 'number', 0, 45], ['ground_speed', 'number', 0, 10],
+    ['ground_speed_fraction', 'number', 0, 1], ['water_speed', 'number', 0, 10], ['water_speed_fraction', 'number', 0, 1]])
+  for (const field of Object.values(sigmas.properties)) assert.ok(field.title, JSON.stringify(field))
   plugin.start({ maxAge: 5, damping: 0 })
   assert.strictEqual(app.subscription.context, 'vessels.self')
   const paths = app.subscription.subscribe.map((s) => s.path)

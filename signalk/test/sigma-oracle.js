@@ -8,10 +8,15 @@ const R = Math.PI / 180
 
 // The wind's FROM direction (degrees) and speed: the apparent wind blows from heading +
 // angle, the boat moves along `course` at `boat`.
-function wind ([heading, angle, speed, course, boat]) {
-  const x = -speed * Math.sin((heading + angle) * R) + boat * Math.sin(course * R)
-  const y = -speed * Math.cos((heading + angle) * R) + boat * Math.cos(course * R)
+function wind (inputs) {
+  const [x, y] = vector(inputs)
   return [Math.atan2(-x, -y) / R, Math.hypot(x, y)]
+}
+
+// The air's velocity over the ground (east, north).
+function vector ([heading, angle, speed, course, boat]) {
+  return [-speed * Math.sin((heading + angle) * R) + boat * Math.sin(course * R),
+    -speed * Math.cos((heading + angle) * R) + boat * Math.cos(course * R)]
 }
 
 const turn = (d) => ((d % 360) + 540) % 360 - 180 // folded into [-180, 180)
@@ -41,12 +46,15 @@ function propagated (inputs, given = {}, correlations = []) {
   if (!ground) x[3] = x[0]
   const s = sigmasOf(Object.assign({}, DEFAULTS, given), x, ground)
   // Over the water the course is the heading: one input, its error the heading's.
+  // A calm (the wind 0): the gradients of the wind vector's components instead.
+  const calm = wind(x)[1] === 0
   const grad = [0, 1].map((k) => x.map((_, i) => {
     const h = i === 2 || i === 4 ? 1e-6 * Math.max(1, x[i]) : 1e-6
     const up = x.slice(); const down = x.slice()
     up[i] += h; down[i] -= h
     if (!ground && i === 0) { up[3] += h; down[3] -= h }
     if (!ground && i === 3) return 0
+    if (calm) return (vector(up)[k] - vector(down)[k]) / (2 * h)
     const d = wind(up)[k] - wind(down)[k]
     return (k === 0 ? turn(d) : d) / (2 * h)
   }))
@@ -55,8 +63,12 @@ function propagated (inputs, given = {}, correlations = []) {
     const t = correlations.find(([p, q]) => (p === a && q === b) || (p === b && q === a))
     return t ? t[2] : 0
   }))
-  const [direction, speed] = grad.map((g) => Math.sqrt(g.reduce((sum, gi, i) => sum + g.reduce((row, gj, j) =>
-    row + gi * gj * s[i] * s[j] * r[i][j], 0), 0)))
+  const variance = (g) => g.reduce((sum, gi, i) => sum + g.reduce((row, gj, j) =>
+    row + gi * gj * s[i] * s[j] * r[i][j], 0), 0)
+  // At a calm the speed's spread is the mean over all directions of the first-order one
+  // along each: half the trace of the wind vector's covariance; its direction undetermined.
+  const [direction, speed] = calm ? [Infinity, Math.sqrt((variance(grad[0]) + variance(grad[1])) / 2)]
+    : grad.map((g) => Math.sqrt(variance(g)))
   // Within its own uncertainty of a calm a direction is undetermined: that of a direction
   // uniform on the circle.
   const uniform = 180 / Math.sqrt(3)

@@ -108,6 +108,18 @@ test('the calibration file\'s [uncertainty] sets the sensors\' sigmas and their 
   }
 })
 
+test('the form\'s sensor sigmas are those of a file\'s [uncertainty], and out of range say so in the form\'s words', () => {
+  const given = { heading: 1.5, apparent_angle: 4, apparent_speed: 0.3, course: 2, ground_speed_fraction: 0.01, water_speed: 0.4 }
+  for (const c of CASES) {
+    const wind = new TrueWind({ calibration: { uncertainty: given } })
+    close(sigmas(reading(wind, c)), [...propagated(inputsOf(c, false), given), ...propagated(inputsOf(c, true), given)],
+      'form: ' + JSON.stringify(c))
+    wind.stop()
+  }
+  assert.throws(() => new TrueWind({ calibration: { uncertainty: { heading: 50 } } }),
+    /^Error: Calibration, The sensors' standard deviations[^,]*, Heading \(degrees\): a number from 0 to 45$/)
+})
+
 test('the 2-sigma band published holds 95 % of simulated sensor errors', () => {
   for (const c of CASES.slice(0, 3)) {
     for (const ground of [false, true]) {
@@ -137,10 +149,13 @@ test('no standard deviation where its wind, or its direction, is not published',
   close([got[1]], [propagated([0, c.angle, c.speed, null, c.stw])[1]], 'no heading')
   noHeading.stop()
   // A calm over the ground (drifting east at 5 m/s under 5 m/s of apparent wind on the beam):
-  // no direction, and none of its standard deviation.
+  // no direction, and none of its standard deviation; its speed's, that of the wind
+  // vector's error (never null beside a speed of 0).
   const calm = new TrueWind()
   got = sigmas(reading(calm, { heading: 0, stw: 0, cog: 90, sog: 5, angle: 90, speed: 5 }))
   assert.strictEqual(got[2], null)
+  close([got[3]], [propagated([0, 90, 5, 90, 5])[1]], 'calm')
+  assert.ok(got[3] > 0.15 && got[3] < 0.2, `calm: ${got[3]}`)
   calm.stop()
   // A light wind within its own uncertainty of a calm: its direction undetermined.
   const light = new TrueWind()

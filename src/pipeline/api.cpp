@@ -73,7 +73,8 @@ static_assert(QW_SHAPE_NUMBER == static_cast<int>(qw::CalibrationShape::kNumber)
                   QW_SHAPE_FLAG == static_cast<int>(qw::CalibrationShape::kFlag) &&
                   QW_SHAPE_INCREASING == static_cast<int>(qw::CalibrationShape::kIncreasing) &&
                   QW_SHAPE_PAIRS == static_cast<int>(qw::CalibrationShape::kPairs) &&
-                  QW_SHAPE_ROWS == static_cast<int>(qw::CalibrationShape::kRows),
+                  QW_SHAPE_ROWS == static_cast<int>(qw::CalibrationShape::kRows) &&
+                  QW_SHAPE_CORRELATIONS == static_cast<int>(qw::CalibrationShape::kCorrelations),
               "shapes");
 #define QW_SAME_CAUSE(c, k) static_cast<int>(qw::Cause::k) == (c)
 static_assert(QW_CAUSES == static_cast<int>(qw::Cause::kCount) &&

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quelvarwind.h"
+#include "quelvarwind_uncertainty.h"
 
 namespace qw {
 
@@ -59,6 +60,8 @@ enum class CalibrationShape {
   kPairs,       // pairs of [compass heading, number], the headings increasing (the headings
                 // into Calibration::deviationAt, the numbers into the key's list)
   kRows,        // the upwash table: a row for each speed, a value for each angle in each
+  kCorrelations,  // triples [input, input, r]: the correlation of two inputs' errors, r in
+                  // the key's range (the inputs as qw_sensor_sigmas orders them)
 };
 
 // A calibration file's sections, in the order the keys below come in, and how a form
@@ -72,13 +75,16 @@ constexpr CalibrationSection kCalibrationSections[] = {
     {"boat_speed", "The log (speed through the water)"},
     {"heel", "Heel"},
     {"leeway", "Leeway"},
-    {"upwash", "Upwash"}};
+    {"upwash", "Upwash"},
+    {"uncertainty", "The sensors' standard deviations"}};
 
 // A key of a calibration file: its section and name; its shape; the values its numbers
 // may take, bounds included (for pairs, the second number's: the first is a compass
 // heading, in [0, 360)); the unit of its numbers ("" for a factor, a flag or k); what it is,
-// as a form titles it; and where Calibration holds it. What the file's reader reads by,
-// what the plugin's form shows, and what docs/calibration.md lists, in this order.
+// as a form titles it; and where Calibration holds it, or (a sensor's sigma, read by
+// src/quality's reader of [uncertainty]) where the sensors' sigmas of the wind over the
+// ground and over the water hold it, nullptr in one it is not of. What the files' readers
+// read by, what the plugin's form shows, and what docs/calibration.md lists, in this order.
 struct CalibrationKey {
   std::string_view section, name;
   CalibrationShape shape;
@@ -89,6 +95,8 @@ struct CalibrationKey {
   std::vector<double> Calibration::*list;
   // Whether an anemometer's [sensor.NAME] may give it for itself.
   bool perSensor = false;
+  double qw_sensor_sigmas::*groundSigma = nullptr;
+  double qw_sensor_sigmas::*waterSigma = nullptr;
 
   // Whether this is the key "section.name".
   constexpr bool Is(std::string_view key) const {
@@ -121,6 +129,17 @@ constexpr CalibrationKey PerSensor(CalibrationKey k) {
   return k;
 }
 
+// A sensor's standard deviation (from 0), into the sigmas of the wind over the ground and
+// of the wind over the water (nullptr: not that one's).
+using G = qw_sensor_sigmas;
+constexpr CalibrationKey Sigma(std::string_view name, double high, std::string_view unit,
+                               std::string_view help, double G::*ground, double G::*water) {
+  CalibrationKey k{"uncertainty", name, S::kNumber, 0, high, unit, help, nullptr, nullptr, nullptr};
+  k.groundSigma = ground;
+  k.waterSigma = water;
+  return k;
+}
+
 inline constexpr CalibrationKey kKeys[] = {
     PerSensor(Number("wind", "angle_offset", -45, 45, "degrees",
                      "Vane offset (degrees, subtracted from the apparent angle)", &C::angleOffset)),
@@ -145,7 +164,26 @@ inline constexpr CalibrationKey kKeys[] = {
     List("upwash", "angles", S::kIncreasing, 0, 180, "degrees",
          "Upwash table: its columns' apparent angles (degrees)", &C::upwashAngles),
     List("upwash", "table", S::kRows, -45, 45, "degrees",
-         "Upwash table: degrees taken off the angle, a row for each speed", &C::upwash)};
+         "Upwash table: degrees taken off the angle, a row for each speed", &C::upwash),
+    // [uncertainty]: each sensor's standard deviation, in the wind over the ground's sigmas,
+    // the water's or both (as qw_sensor_sigmas_init's defaults), and their correlations.
+    Sigma("heading", 45, "degrees", "Heading (degrees)", &G::heading, &G::heading),
+    Sigma("apparent_angle", 45, "degrees", "Apparent wind angle (degrees)", &G::apparent_angle,
+          &G::apparent_angle),
+    Sigma("apparent_speed", 10, "m/s", "Apparent wind speed (m/s)", &G::apparent_speed,
+          &G::apparent_speed),
+    Sigma("apparent_speed_fraction", 1, "",
+          "Apparent wind speed, part of the reading (0.02: 2 %, added in quadrature)",
+          &G::apparent_speed_fraction, &G::apparent_speed_fraction),
+    Sigma("course", 45, "degrees", "Course over ground (degrees)", &G::course, nullptr),
+    Sigma("ground_speed", 10, "m/s", "Speed over ground (m/s)", &G::boat_speed, nullptr),
+    Sigma("ground_speed_fraction", 1, "", "Speed over ground, part of the speed",
+          &G::boat_speed_fraction, nullptr),
+    Sigma("water_speed", 10, "m/s", "Speed through the water (m/s)", nullptr, &G::boat_speed),
+    Sigma("water_speed_fraction", 1, "", "Speed through the water, part of the speed", nullptr,
+          &G::boat_speed_fraction),
+    {"uncertainty", "correlations", S::kCorrelations, -0.99, 0.99, "",
+     "Correlations of two inputs' errors: [input, input, r] triples", nullptr, nullptr, nullptr}};
 }  // namespace calibration_keys
 
 inline constexpr const auto& kCalibrationKeys = calibration_keys::kKeys;

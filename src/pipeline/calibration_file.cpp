@@ -209,6 +209,8 @@ bool ReadCalibration(std::string_view text, Calibration& out, std::string& error
           }
           break;
         }
+        case CalibrationShape::kCorrelations:  // [uncertainty]'s: src/quality reads it
+          break;
         case CalibrationShape::kRows: {  // read once its speeds and angles are known
           const toml::array* rows = node.as_array();
           if (rows == nullptr || rows->empty()) return read.Fail(node, key, "rows of numbers");

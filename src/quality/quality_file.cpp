@@ -1,5 +1,6 @@
 // The quality sections of a calibration file, read with toml++: [quality] for the ship and
-// the defaults of every anemometer, [sensor.NAME] for one anemometer's own limits.
+// the defaults of every anemometer, [sensor.NAME] for one anemometer's own limits, and
+// [uncertainty], the sensors' sigmas, by the calibration's table of keys.
 #define TOML_EXCEPTIONS 0  // as calibration_file.cpp has it: one toml++ in a program
 #include <toml++/toml.h>
 
@@ -137,58 +138,39 @@ bool ReadQuality(std::string_view text, Settings& out, std::string& error) {
                                            "boat_speed"};
     for (const auto& [k, node] : *keys) {
       const std::string name(k.str()), key = "uncertainty." + name;
-      bool ok = true;
-      if (name == "heading") {
-        ok = read.Number(node, key, 0, 45, s.ground.heading);
-        s.water.heading = s.ground.heading;
-      } else if (name == "apparent_angle") {
-        ok = read.Number(node, key, 0, 45, s.ground.apparent_angle);
-        s.water.apparent_angle = s.ground.apparent_angle;
-      } else if (name == "apparent_speed") {
-        ok = read.Number(node, key, 0, 10, s.ground.apparent_speed);
-        s.water.apparent_speed = s.ground.apparent_speed;
-      } else if (name == "apparent_speed_fraction") {
-        ok = read.Number(node, key, 0, 1, s.ground.apparent_speed_fraction);
-        s.water.apparent_speed_fraction = s.ground.apparent_speed_fraction;
-      } else if (name == "course") {
-        ok = read.Number(node, key, 0, 45, s.ground.course);
-      } else if (name == "ground_speed") {
-        ok = read.Number(node, key, 0, 10, s.ground.boat_speed);
-      } else if (name == "ground_speed_fraction") {
-        ok = read.Number(node, key, 0, 1, s.ground.boat_speed_fraction);
-      } else if (name == "water_speed") {
-        ok = read.Number(node, key, 0, 10, s.water.boat_speed);
-      } else if (name == "water_speed_fraction") {
-        ok = read.Number(node, key, 0, 1, s.water.boat_speed_fraction);
-      } else if (name == "correlations") {
-        // [[INPUT, INPUT, r], ...]: the correlation of two inputs' errors.
-        const toml::array* list = node.as_array();
-        const char* what = "triples [input, input, correlation], the inputs among heading, "
-                           "apparent_angle, apparent_speed, course, boat_speed";
-        if (list == nullptr) return read.Fail(node, key, what);
-        for (const toml::node& item : *list) {
-          const toml::array* t = item.as_array();
-          if (t == nullptr || t->size() != 3 || !t->get(0)->is_string() || !t->get(1)->is_string()) {
-            return read.Fail(item, key, what);
-          }
-          int at[2] = {-1, -1};
-          for (int e = 0; e < 2; ++e) {
-            const std::string input = *t->get(static_cast<std::size_t>(e))->value<std::string>();
-            for (int i = 0; i < 5; ++i) {
-              if (input == kInputs[i]) at[e] = i;
-            }
-          }
-          if (at[0] < 0 || at[1] < 0 || at[0] == at[1]) return read.Fail(item, key, what);
-          double r;
-          if (!read.Number(*t->get(2), key, -0.99, 0.99, r)) return false;
-          for (qw_sensor_sigmas* sig : {&s.ground, &s.water}) {
-            sig->correlation[at[0] * 5 + at[1]] = sig->correlation[at[1] * 5 + at[0]] = r;
+      const CalibrationKey* entry = FindCalibrationKey(key);
+      if (entry == nullptr) return read.Fail(node, key, "not a key of [uncertainty]");
+      if (entry->shape == CalibrationShape::kNumber) {
+        double v;
+        if (!read.Number(node, key, entry->low, entry->high, v)) return false;
+        if (entry->groundSigma != nullptr) s.ground.*(entry->groundSigma) = v;
+        if (entry->waterSigma != nullptr) s.water.*(entry->waterSigma) = v;
+        continue;
+      }
+      // [[INPUT, INPUT, r], ...]: the correlation of two inputs' errors.
+      const toml::array* list = node.as_array();
+      const char* what = "triples [input, input, correlation], the inputs among heading, "
+                         "apparent_angle, apparent_speed, course, boat_speed";
+      if (list == nullptr) return read.Fail(node, key, what);
+      for (const toml::node& item : *list) {
+        const toml::array* t = item.as_array();
+        if (t == nullptr || t->size() != 3 || !t->get(0)->is_string() || !t->get(1)->is_string()) {
+          return read.Fail(item, key, what);
+        }
+        int at[2] = {-1, -1};
+        for (int e = 0; e < 2; ++e) {
+          const std::string input = *t->get(static_cast<std::size_t>(e))->value<std::string>();
+          for (int i = 0; i < 5; ++i) {
+            if (input == kInputs[i]) at[e] = i;
           }
         }
-      } else {
-        return read.Fail(node, key, "not a key of [uncertainty]");
+        if (at[0] < 0 || at[1] < 0 || at[0] == at[1]) return read.Fail(item, key, what);
+        double r;
+        if (!read.Number(*t->get(2), key, entry->low, entry->high, r)) return false;
+        for (qw_sensor_sigmas* sig : {&s.ground, &s.water}) {
+          sig->correlation[at[0] * 5 + at[1]] = sig->correlation[at[1] * 5 + at[0]] = r;
+        }
       }
-      if (!ok) return false;
     }
   }
   if (const toml::node* all = file.get("sensor")) {

@@ -47,18 +47,33 @@ void qw_wind_sigma_n(const qw_sensor_sigmas* s, const double* heading,
         course != nullptr ? s->course : 0.0,
         std::hypot(s->boat_speed, s->boat_speed_fraction * v)};
     const double speed2 = wx * wx + wy * wy, speed = std::sqrt(speed2);
-    double gs[5], gd[5];
-    for (int i = 0; i < 5; ++i) {
-      gs[i] = (wx * dx[i] + wy * dy[i]) / speed;
-      gd[i] = (wy * dx[i] - wx * dy[i]) / speed2 / kRadian;
-    }
     double vs = 0, vd = 0;
-    for (int i = 0; i < 5; ++i) {
-      for (int j = 0; j < 5; ++j) {
-        const double cov = sigma[i] * sigma[j] * s->correlation[i * 5 + j];
-        vs += gs[i] * gs[j] * cov;
-        vd += gd[i] * gd[j] * cov;
+    if (speed > 0) {
+      double gs[5], gd[5];
+      for (int i = 0; i < 5; ++i) {
+        gs[i] = (wx * dx[i] + wy * dy[i]) / speed;
+        gd[i] = (wy * dx[i] - wx * dy[i]) / speed2 / kRadian;
       }
+      for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+          const double cov = sigma[i] * sigma[j] * s->correlation[i * 5 + j];
+          vs += gs[i] * gs[j] * cov;
+          vd += gd[i] * gd[j] * cov;
+        }
+      }
+    } else {
+      // A calm (the wind vector 0, or too small to square): the speed's gradient has no
+      // direction. Near it the first-order variance along the wind's direction u is
+      // u' C u, C the wind vector's covariance; its mean over all directions is
+      // (Cxx + Cyy) / 2, the limit along every direction where C is round. The direction
+      // is undetermined (below).
+      for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+          const double cov = sigma[i] * sigma[j] * s->correlation[i * 5 + j];
+          vs += (dx[i] * dx[j] + dy[i] * dy[j]) * cov;
+        }
+      }
+      vs /= 2;
     }
     const double ss = std::sqrt(vs < 0 ? 0 : vs);
     const bool nan = std::isnan(h) || std::isnan(a) || std::isnan(aws) || std::isnan(c) || std::isnan(v);

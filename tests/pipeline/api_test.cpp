@@ -167,11 +167,16 @@ TEST(PipelineApi, CalibrationFromTomlAndItsKeys) {
 
   std::size_t keys = 0;
   const qw_calibration_key* offset = nullptr;
+  const qw_calibration_key* correlations = nullptr;
   for (; qw_calibration_key_at(keys) != nullptr; ++keys) {
     const qw_calibration_key* k = qw_calibration_key_at(keys);
     if (std::string(k->section) == "wind" && std::string(k->name) == "angle_offset") offset = k;
+    if (std::string(k->section) == "uncertainty" && std::string(k->name) == "correlations") correlations = k;
   }
-  EXPECT_EQ(keys, 14u);
+  EXPECT_EQ(keys, 24u);  // 14 of the correction chain, 10 of the sensors' sigmas
+  ASSERT_NE(correlations, nullptr);
+  EXPECT_EQ(correlations->shape, QW_SHAPE_CORRELATIONS);
+  EXPECT_EQ(correlations->low, -0.99);
   ASSERT_NE(offset, nullptr);
   EXPECT_EQ(offset->shape, QW_SHAPE_NUMBER);
   EXPECT_EQ(offset->low, -45);
@@ -179,7 +184,8 @@ TEST(PipelineApi, CalibrationFromTomlAndItsKeys) {
   EXPECT_STREQ(offset->unit, "degrees");
   EXPECT_STREQ(qw_calibration_section_name(0), "wind");
   EXPECT_NE(qw_calibration_section_title(5), nullptr);
-  EXPECT_EQ(qw_calibration_section_name(6), nullptr);
+  EXPECT_STREQ(qw_calibration_section_name(6), "uncertainty");
+  EXPECT_EQ(qw_calibration_section_name(7), nullptr);
 }
 
 TEST(PipelineApi, CauseWordsAndNamesAreOneTable) {

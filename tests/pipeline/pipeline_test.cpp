@@ -616,7 +616,8 @@ TEST(CalibrationFile, EachKeyIsReadIntoItsOwnPlace) {
 TEST(CalibrationFile, EachNumberIsReadWithinItsRangeBoundsIncluded) {
   int numbers = 0;
   for (const qw::CalibrationKey& k : qw::kCalibrationKeys) {
-    if (k.shape != qw::CalibrationShape::kNumber) continue;
+    // (A sensor's sigma is [uncertainty]'s, read by src/quality: tests/quality.)
+    if (k.shape != qw::CalibrationShape::kNumber || k.number == nullptr) continue;
     ++numbers;
     const std::string key = std::string(k.section) + "." + std::string(k.name);
     auto file = [&](double v) {
@@ -648,7 +649,7 @@ TEST(CalibrationFile, EachNumberIsReadWithinItsRangeBoundsIncluded) {
   EXPECT_EQ(Refused("[rudder]\nangle = 1\n"), "2: rudder.angle: not a key of a calibration file");
   EXPECT_EQ(Refused("wind = 1\n"),
             "1: wind: a section expected ([wind], [heading], [boat_speed], [heel], [leeway], "
-            "[upwash])");
+            "[upwash], [uncertainty])");
 }
 
 // docs/calibration.md's example file lists every key of the table, each under its

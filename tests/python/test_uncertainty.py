@@ -65,3 +65,31 @@ def test_nan_a_calm_and_wrong_correlations():
         qw.wind_sigma(0, 0, 5, 5, 0, correlations=[("heading", "course", 1.0)])
     with pytest.raises(TypeError, match="heading must be numbers"):
         qw.wind_sigma("north", 0, 5, 5)
+
+
+def test_an_exact_calm_has_the_mean_first_order_sigma_over_directions():
+    # Drifting east at 5 m/s under 5 m/s on the beam, and at 5 m/s through the water under
+    # 5 m/s from ahead: the wind 0 exactly. The speed's gradient has no direction there;
+    # its stated variance is the mean over directions of the first-order one, half the
+    # trace of the wind vector's covariance (the components by central differences here).
+    for inputs, course in (((0.0, 90.0, 5.0, 90.0, 5.0), 90.0), ((0.0, 0.0, 5.0, 0.0, 5.0), None)):
+        d, s = qw.wind_sigma(inputs[0], inputs[1], inputs[2], inputs[4], course)
+        assert d == qw.DIRECTION_SD_UNDETERMINED
+        sd = np.array([0.5, 2.0, np.hypot(0.1, 0.02 * 5.0), 1.0 if course is not None else 0.0, 0.1])
+        gradient = np.zeros((2, 5))
+        for k in range(5):
+            up, down = list(inputs), list(inputs)
+            up[k] += 1e-6
+            down[k] -= 1e-6
+            if course is None and k == 0:  # over the water the boat moves along its heading
+                up[3], down[3] = up[0], down[0]
+            for g, (u, v) in enumerate(zip(components(*up), components(*down))):
+                gradient[g, k] = (u - v) / 2e-6
+        want = np.sqrt(sum(g @ np.diag(sd**2) @ g for g in gradient) / 2)
+        assert np.isfinite(s) and s == pytest.approx(want, rel=1e-6)
+
+
+def components(heading, angle, speed, course, boat):
+    """The wind vector over the ground (east, north), by the plain vector sum."""
+    t, c = np.radians(heading + angle), np.radians(course)
+    return -speed * np.sin(t) + boat * np.sin(c), -speed * np.cos(t) + boat * np.cos(c)

@@ -64,6 +64,7 @@ struct Spread {
   double statedDirection, statedSpeed;
   double sdDirection, sdSpeed;      // of the simulated errors
   double inDirection, inSpeed;      // the fraction within 2 stated sigmas
+  double rmsSpeed;                  // the speed errors' root mean square (about 0)
 };
 
 inline Spread Simulate(const qw_sensor_sigmas& s, const Truth& t, bool overGround, int samples,
@@ -106,6 +107,7 @@ inline Spread Simulate(const qw_sensor_sigmas& s, const Truth& t, bool overGroun
   meanS /= samples;
   out.sdDirection = std::sqrt(sumD / samples - meanD * meanD);
   out.sdSpeed = std::sqrt(sumS / samples - meanS * meanS);
+  out.rmsSpeed = std::sqrt(sumS / samples);
   out.inDirection = double(inD) / samples;
   out.inSpeed = double(inS) / samples;
   return out;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pipeline/calibration.h"
@@ -351,6 +353,81 @@ TEST(QualityFile, LimitsFromTheCalibrationFilesSections) {
     EXPECT_FALSE(ReadQuality(file, kept, error)) << file;
     EXPECT_EQ(error, said) << file;
   }
+}
+
+// Each sensor sigma of [uncertainty] at its bounds and just past them (the ranges written
+// here, as the files read before the key table held them): the bounds read into the
+// wind over the ground's sigmas, the water's or both, past them one message with the key
+// and its range; a correlation likewise.
+TEST(QualityFile, EachSensorSigmaIsReadWithinItsRangeIntoItsWinds) {
+  using M = double qw_sensor_sigmas::*;
+  const struct {
+    const char* name;
+    double high;
+    M ground, water;
+  } keys[] = {
+      {"heading", 45, &qw_sensor_sigmas::heading, &qw_sensor_sigmas::heading},
+      {"apparent_angle", 45, &qw_sensor_sigmas::apparent_angle, &qw_sensor_sigmas::apparent_angle},
+      {"apparent_speed", 10, &qw_sensor_sigmas::apparent_speed, &qw_sensor_sigmas::apparent_speed},
+      {"apparent_speed_fraction", 1, &qw_sensor_sigmas::apparent_speed_fraction,
+       &qw_sensor_sigmas::apparent_speed_fraction},
+      {"course", 45, &qw_sensor_sigmas::course, nullptr},
+      {"ground_speed", 10, &qw_sensor_sigmas::boat_speed, nullptr},
+      {"ground_speed_fraction", 1, &qw_sensor_sigmas::boat_speed_fraction, nullptr},
+      {"water_speed", 10, nullptr, &qw_sensor_sigmas::boat_speed},
+      {"water_speed_fraction", 1, nullptr, &qw_sensor_sigmas::boat_speed_fraction},
+  };
+  const Settings defaults;
+  std::string error;
+  for (const auto& k : keys) {
+    for (double v : {0.0, k.high}) {
+      Settings s;
+      const std::string file = "[uncertainty]\n" + std::string(k.name) + " = " + std::to_string(v) + "\n";
+      ASSERT_TRUE(ReadQuality(file, s, error)) << file << error;
+      for (const auto& [sigmas, at, kept] : {std::make_tuple(&s.ground, k.ground, &defaults.ground),
+                                            std::make_tuple(&s.water, k.water, &defaults.water)}) {
+        // The key's own field is set; every other field of both winds keeps its default.
+        for (M m : {&qw_sensor_sigmas::heading, &qw_sensor_sigmas::apparent_angle,
+                    &qw_sensor_sigmas::apparent_speed, &qw_sensor_sigmas::apparent_speed_fraction,
+                    &qw_sensor_sigmas::course, &qw_sensor_sigmas::boat_speed,
+                    &qw_sensor_sigmas::boat_speed_fraction}) {
+          EXPECT_EQ((*sigmas).*m, m == at ? v : (*kept).*m) << file;
+        }
+      }
+    }
+    for (double v : {-k.high / 1000, k.high * 1.001}) {
+      Settings s;
+      char file[96], said[96];
+      std::snprintf(file, sizeof file, "[uncertainty]\n%s = %.17g\n", k.name, v);
+      std::snprintf(said, sizeof said, "2: uncertainty.%s: a number from 0 to %g", k.name, k.high);
+      EXPECT_FALSE(ReadQuality(file, s, error)) << file;
+      EXPECT_EQ(error, said) << file;
+    }
+  }
+  Settings s;
+  ASSERT_TRUE(ReadQuality("[uncertainty]\ncorrelations = [[\"apparent_angle\", \"apparent_speed\", -0.99], "
+                          "[\"boat_speed\", \"course\", 0.99]]\n",
+                          s, error))
+      << error;
+  for (const qw_sensor_sigmas* sigmas : {&s.ground, &s.water}) {
+    EXPECT_EQ(sigmas->correlation[1 * 5 + 2], -0.99);
+    EXPECT_EQ(sigmas->correlation[2 * 5 + 1], -0.99);
+    EXPECT_EQ(sigmas->correlation[4 * 5 + 3], 0.99);
+    EXPECT_EQ(sigmas->correlation[3 * 5 + 4], 0.99);
+    EXPECT_EQ(sigmas->correlation[0 * 5 + 3], 0);
+  }
+  for (const char* r : {"-0.991", "0.991"}) {
+    EXPECT_FALSE(ReadQuality(std::string("[uncertainty]\ncorrelations = [[\"heading\", \"course\", ") + r + "]]\n",
+                             s, error));
+    EXPECT_EQ(error, "2: uncertainty.correlations: a number from -0.99 to 0.99") << r;
+  }
+  // The calibration's own reader leaves the section to this one, and so a key of it in
+  // another section is not one.
+  Calibration c;
+  EXPECT_TRUE(ReadCalibration("[uncertainty]\nheading = 1\ncorrelations = [[\"heading\", \"course\", 0.5]]\n", c, error))
+      << error;
+  EXPECT_FALSE(ReadCalibration("[wind]\nheading = 1\n", c, error));
+  EXPECT_EQ(error, "2: wind.heading: not a key of a calibration file");
 }
 
 }  // namespace

@@ -97,4 +97,86 @@ TEST(WindSigma, ACalmWithinItsOwnSigmaHasNoDirectionAndNaNsPass) {
   EXPECT_TRUE(std::isnan(d) && std::isnan(sp));
 }
 
+// A calm: the wind computed exactly 0 (the ship's own motion read back as the apparent
+// wind, or no wind and no way on). The speed is then the length of the 2-D error of the
+// wind vector, of covariance C; near the calm its first-order variance along the wind's
+// direction u is u' C u, and at it the stated variance is their mean over all directions,
+// (Cxx + Cyy) / 2: half the simulated mean square of the speed's error. The stated sigma
+// lies between the nearby values and is their root mean square over the directions; it is
+// not below the simulated spread (the speed's errors about their own mean) by more than
+// 10 % at the calm or near it. The 2-sigma band holds less than 95 % there (the speed's
+// error is never below -speed): not asserted.
+TEST(WindSigma, AnExactCalmHasTheSpreadOfTheWindVectorsError) {
+  qw_sensor_sigmas defaults;
+  qw_sensor_sigmas_init(&defaults);
+  qw_sensor_sigmas coarse = defaults;
+  coarse.heading = 2.0;
+  coarse.apparent_angle = 4.0;
+  coarse.course = 3.0;
+  coarse.correlation[0 * 5 + 3] = coarse.correlation[3 * 5 + 0] = 0.8;
+  coarse.correlation[2 * 5 + 4] = coarse.correlation[4 * 5 + 2] = -0.4;
+  struct Calm {
+    const char* what;
+    bool overGround;
+    Truth t;
+  };
+  // Each an exact 0 in doubles (sin 90 degrees is 1, the cosines cancel).
+  const Calm calms[] = {
+      {"drifting east at 5 m/s under 5 m/s on the beam", true, {0, 90, 5, 90, 5, 0, 0}},
+      {"at 5 m/s through the water under 5 m/s from ahead", false, {0, 0, 5, 0, 5, 0, 0}},
+      {"no wind and no way on", true, {0, 0, 0, 90, 0, 0, 0}}};
+  std::mt19937_64 random(20261231);
+  for (const qw_sensor_sigmas* s : {&defaults, &coarse}) {
+    for (const Calm& c : calms) {
+      const std::string at = std::string(c.what) + (s == &coarse ? ", coarse sensors" : "");
+      const Truth& t = c.t;
+      const double* course = c.overGround ? &t.course : nullptr;
+      double d, sp;
+      qw_wind_sigma_n(s, &t.heading, &t.angle, &t.speed, course, &t.boat, 1, &d, &sp);
+      double wd, ws;
+      Wind(t.heading, t.angle, t.speed, c.overGround ? t.course : t.heading, t.boat, wd, ws);
+      ASSERT_EQ(ws, 0.0) << at;
+      EXPECT_EQ(d, QW_DIRECTION_SD_UNDETERMINED) << at;
+      ASSERT_TRUE(std::isfinite(sp) && sp > 0) << at << ": " << sp;
+      const Spread r = Simulate(*s, t, c.overGround, 40000, random);
+      EXPECT_NEAR(sp, r.rmsSpeed / std::sqrt(2.0), 0.02 * sp) << at;
+      EXPECT_GE(sp, 0.9 * r.sdSpeed) << at;
+      // The nearby values: a true wind of 1e-6 m/s from each of 36 directions. (Not with
+      // no way on: the apparent wind then turns with the true wind, and the anemometer's
+      // speed error with it.)
+      if (t.boat == 0) continue;
+      double low = INFINITY, high = 0, square = 0;
+      for (int k = 0; k < 36; ++k) {
+        const double twd = 10.0 * k, tws = 1e-6, rad = Rad(twd);
+        // The apparent wind that gives it: the true wind less the boat's motion.
+        const double boatCourse = c.overGround ? t.course : t.heading;
+        const double ax = -tws * std::sin(rad) - t.boat * std::sin(Rad(boatCourse));
+        const double ay = -tws * std::cos(rad) - t.boat * std::cos(Rad(boatCourse));
+        const double aws = std::hypot(ax, ay), awa = Deg(std::atan2(-ax, -ay)) - t.heading;
+        double nd, ns;
+        qw_wind_sigma_n(s, &t.heading, &awa, &aws, course, &t.boat, 1, &nd, &ns);
+        low = std::min(low, ns);
+        high = std::max(high, ns);
+        square += ns * ns / 36;
+      }
+      EXPECT_LE(low, sp) << at;
+      EXPECT_GE(high, sp) << at;
+      EXPECT_NEAR(sp, std::sqrt(square), 1e-4 * sp) << at;
+    }
+  }
+  // Near the calm, a true wind well within its own sigma of it (about 0.19 m/s with the
+  // defaults): the stated sigma is the first-order one along the wind, and still not below
+  // the simulated spread by more than 10 %.
+  for (double tws : {0.001, 0.02, 0.05, 0.1}) {
+    for (double twa : {0.0, 60.0, 90.0, 150.0}) {
+      const Truth t = Make(twa, tws, 5.0, 35.0);
+      const Spread r = Simulate(defaults, t, true, 20000, random);
+      const std::string at = "near a calm: " + std::to_string(tws) + " m/s, angle " + std::to_string(twa);
+      ASSERT_TRUE(std::isfinite(r.statedSpeed)) << at;
+      EXPECT_GE(r.statedSpeed, 0.9 * r.sdSpeed) << at;
+      EXPECT_EQ(r.statedDirection, QW_DIRECTION_SD_UNDETERMINED) << at;
+    }
+  }
+}
+
 }  // namespace
