@@ -296,12 +296,21 @@ bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) 
   fit.leewayK = kNaN;
   fit.misfit = Misfit(stretches, true, 0.0, p);
   fit.heeledMisfit = kNaN;
-  if (heeled < kLeastHeeled || !sides[0] || !sides[1] || heeled != stretches.size()) return true;
+  if (heeled < kLeastHeeled || !sides[0] || !sides[1]) return true;
+  // The leeway by the heel is fitted on the stretches with a heel in every reading: one
+  // reading slower than the leeway's least speed (a tack's, a lull's) leaves its stretch out
+  // of this fit, not the log's heel out of the fit altogether (the sides' own rotations
+  // cannot follow a leeway that grows as the boat slows, and what they leave of it goes
+  // into the current and from there into the factor: 2 to 4 % on a beat or a run alone).
+  std::vector<Stretch> withHeel;
+  for (const Stretch& s : stretches) {
+    if (!std::isnan(s.x)) withHeel.push_back(s);
+  }
   // Gauss-Newton in (a, b, ce, cn, k) from the first k and the motion at it: the leeway and
   // the current are nearly interchangeable over two headings, so they are found together.
-  double k = LeewayOf(stretches, fit.factor, fit.offset, fit.currentEast, fit.currentNorth);
+  double k = LeewayOf(withHeel, fit.factor, fit.offset, fit.currentEast, fit.currentNorth);
   if (std::isnan(k)) return true;
-  std::vector<Stretch> scaled = stretches;
+  std::vector<Stretch> scaled = withHeel;
   for (Stretch& s : scaled) s.x /= fit.factor * fit.factor;
   if (!SolveMotion(scaled, false, k, p)) return true;
   double q[5] = {p[0], p[1], p[4], p[5], k};
