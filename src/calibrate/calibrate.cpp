@@ -1042,6 +1042,43 @@ Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vect
   return Estimate{true, value, Sd(boot, 0.0) * FewWidening(n), std::to_string(n) + " manoeuvres"};
 }
 
+qw_corrections CorrectionsOf(const CalibrationFound& found, double angleOffset, double cups) {
+  qw_corrections c;
+  qw_corrections_init(&c);
+  c.angle_offset = angleOffset;
+  c.speed_factor = cups;
+  if (found.compassOffset.found) c.compass_offset = found.compassOffset.value;
+  if (found.boatSpeedFactor.found) c.boat_speed_factor = found.boatSpeedFactor.value;
+  if (found.leewayK.found) {
+    c.leeway_k = found.leewayK.value;
+    c.leeway_min_speed = kLeewayLeastSpeed;
+  }
+  return c;
+}
+
+void WindThrough(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                 const std::vector<std::size_t>& stretch, const qw_corrections* corrections,
+                 double& direction, double& speed) {
+  Circular d;
+  double sum = 0;
+  for (std::size_t i : stretch) {
+    const std::size_t j = timed[i];
+    // In knots, as the chain's leeway takes them; the speed back in the log's unit.
+    const double k = log.knotsPerUnit;
+    const double stw = log.boatSpeed[j] * k;
+    const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
+                       log.apparentSpeed[j] * k, log.heel[j], kNaN};
+    const qw_wind w = corrections != nullptr
+                          ? qw_solve_corrected(corrections, &r).water
+                          : qw_true_wind(r.heading, r.boat_speed, r.apparent_angle, r.apparent_speed);
+    if (std::isnan(w.direction)) continue;
+    d.Add(w.direction);
+    sum += w.speed / k;
+  }
+  direction = d.n > 0 ? CompassDegrees(d.Mean()) : kNaN;
+  speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
+}
+
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
   const std::size_t usable = manoeuvres.size();
   if (usable == 0) return Estimate{};
@@ -1455,47 +1492,17 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   // Each manoeuvre as read and corrected; the jump judged on every other manoeuvre, with
   // the angle offset fitted on the rest (the GPS's estimates rest on the whole log, and
   // move the direction the same way before and after).
-  auto corrections = [&](double angleOffset, double cups) {
-    qw_corrections c;
-    qw_corrections_init(&c);
-    c.angle_offset = angleOffset;
-    c.speed_factor = cups;
-    if (out.compassOffset.found) c.compass_offset = out.compassOffset.value;
-    if (out.boatSpeedFactor.found) c.boat_speed_factor = out.boatSpeedFactor.value;
-    if (out.leewayK.found) {
-      c.leeway_k = out.leewayK.value;
-      c.leeway_min_speed = kLeewayLeastSpeed;
-    }
-    return c;
-  };
   double fitted = 0;
   std::size_t fittedOn = 0;
   for (std::size_t k = 0; k < usable; k += 2) fitted += offsets[k], ++fittedOn;
   // The cups' factor applied is found with the upwash table (below), and the table fitted
   // again with it.
-  qw_corrections all = corrections(out.angleOffset.value, 1.0);
-  qw_corrections half = corrections(fitted / static_cast<double>(fittedOn), 1.0);
+  qw_corrections all = CorrectionsOf(out, out.angleOffset.value, 1.0);
+  qw_corrections half = CorrectionsOf(out, fitted / static_cast<double>(fittedOn), 1.0);
   // The true wind over the water through a stretch: its mean direction and speed.
   auto through = [&](const std::vector<std::size_t>& stretch, const qw_corrections* c,
                      double& direction, double& speed) {
-    Circular d;
-    double sum = 0;
-    for (std::size_t i : stretch) {
-      const std::size_t j = timed[i];
-      // In knots, as the chain's leeway takes them; the speed back in the log's unit.
-      const double k = log.knotsPerUnit;
-      const double stw = log.boatSpeed[j] * k;
-      const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
-                         log.apparentSpeed[j] * k, log.heel[j], kNaN};
-      const qw_wind w = c != nullptr ? qw_solve_corrected(c, &r).water
-                                     : qw_true_wind(r.heading, r.boat_speed, r.apparent_angle,
-                                                    r.apparent_speed);
-      if (std::isnan(w.direction)) continue;
-      d.Add(w.direction);
-      sum += w.speed / k;
-    }
-    direction = d.n > 0 ? CompassDegrees(d.Mean()) : kNaN;
-    speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
+    WindThrough(log, timed, stretch, c, direction, speed);
   };
   // The parameter that takes the steady part of the jump away over some manoeuvres: the
   // root of the mean signed jump on a grid of its values (linear between them; the one

@@ -175,6 +175,19 @@ Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vect
 // wind as read.
 void FitGpsOf(const CalibrationLog& log, CalibrationFound& out);
 
+// The corrections the rest of what was found gives (the compass offset, the log's factor,
+// the leeway coefficient, each where found) with the vane's `angleOffset` and the cups'
+// factor `cups`; no upwash table.
+qw_corrections CorrectionsOf(const CalibrationFound& found, double angleOffset, double cups);
+
+// The true wind over the water through a stretch of the log (`stretch`: indices into
+// `timed`, which are indices into the log), as the chain gives it with `corrections` (as
+// read with nullptr): its mean direction (degrees, the circular mean) and speed (the log's
+// unit; the chain's leeway takes knots), NaN both where no reading in it gives a wind.
+void WindThrough(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                 const std::vector<std::size_t>& stretch, const qw_corrections* corrections,
+                 double& direction, double& speed);
+
 // The jumps of the direction through manoeuvres, (before, after) each, signed by the side
 // the wind was on before (`sides`, +1 or -1): their median size, their mean (the steady
 // part) and its standard error (NaN for fewer than two).

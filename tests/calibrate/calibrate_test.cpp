@@ -564,3 +564,52 @@ TEST(ReadingsInOrder, InTimeOrderEachRepeatOnceAndALogTwiceRefused) {
   EXPECT_FALSE(qw::ReadingsInOrder(log, timed, notes, why));
   EXPECT_NE(why.find("the same log given twice? Give each log once"), std::string::npos) << why;
 }
+
+TEST(CorrectionsOf, WhatWasFoundInItsPlaceAndTheRestAsTheChainStarts) {
+  qw::CalibrationFound found;
+  found.compassOffset = qw::Estimate{true, 1.5, 0.1, "GPS"};
+  found.leewayK = qw::Estimate{true, 7.0, 0.5, "heel"};
+  found.boatSpeedFactor = qw::Estimate{false, 1.2, 0.0, ""};  // not found: not applied
+  const qw_corrections c = qw::CorrectionsOf(found, -2.5, 1.1);
+  qw_corrections plain;
+  qw_corrections_init(&plain);
+  EXPECT_EQ(c.angle_offset, -2.5);
+  EXPECT_EQ(c.speed_factor, 1.1);
+  EXPECT_EQ(c.compass_offset, 1.5);
+  EXPECT_EQ(c.boat_speed_factor, plain.boat_speed_factor);
+  EXPECT_EQ(c.leeway_k, 7.0);
+  EXPECT_EQ(c.leeway_min_speed, qw::kLeewayLeastSpeed);
+  EXPECT_EQ(c.upwash, nullptr);
+  found.boatSpeedFactor.found = true;
+  found.leewayK.found = false;
+  const qw_corrections d = qw::CorrectionsOf(found, 0.0, 1.0);
+  EXPECT_EQ(d.boat_speed_factor, 1.2);
+  EXPECT_EQ(d.leeway_k, plain.leeway_k);
+  EXPECT_EQ(d.leeway_min_speed, plain.leeway_min_speed);
+}
+
+TEST(WindThrough, TheMeanTrueWindOfAStretchAsReadAndCorrectedInTheLogsUnit) {
+  // Heading north at 5 kn, the apparent wind 45 degrees on the bow at 5 sqrt 2: the true
+  // wind is 5 kn from the east (the triangle by hand); heading east, from the south.
+  const double nan = std::nan(""), aws = 5.0 * std::sqrt(2.0);
+  for (double unit : {1.0, 2.0}) {  // knots, and a unit of two knots
+    qw::CalibrationLog log;
+    log.knotsPerUnit = unit;
+    log.Add(0, 0.0, nan, 45.0, aws / unit, nan, nan, nan);          // no speed: no wind
+    log.Add(1, 0.0, 5.0 / unit, 45.0, aws / unit, nan, nan, nan);   // from 90
+    log.Add(2, 90.0, 5.0 / unit, 45.0, aws / unit, nan, nan, nan);  // from 180
+    const std::vector<std::size_t> timed = {2, 0, 1};  // the stretch's indices are into these
+    double direction = 0, speed = 0;
+    qw::WindThrough(log, timed, {0, 1, 2}, nullptr, direction, speed);
+    EXPECT_NEAR(direction, 135.0, 1e-9);  // the circular mean of 90 and 180
+    EXPECT_NEAR(speed, 5.0 / unit, 1e-9);
+    qw_corrections c;
+    qw_corrections_init(&c);
+    c.compass_offset = 10.0;
+    qw::WindThrough(log, timed, {2, 0}, &c, direction, speed);
+    EXPECT_NEAR(direction, 145.0, 1e-9);
+    EXPECT_NEAR(speed, 5.0 / unit, 1e-9);
+    qw::WindThrough(log, timed, {1}, nullptr, direction, speed);  // the reading without a speed
+    EXPECT_TRUE(std::isnan(direction) && std::isnan(speed));
+  }
+}
