@@ -1042,6 +1042,40 @@ Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vect
   return Estimate{true, value, Sd(boot, 0.0) * FewWidening(n), std::to_string(n) + " manoeuvres"};
 }
 
+std::vector<CupsSide> CupsSidesOf(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                                  const std::vector<double>& seconds,
+                                  const std::vector<Manoeuvre>& manoeuvres,
+                                  const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                  std::size_t every, const qw_corrections& with, double factor) {
+  std::vector<CupsSide> sides;
+  std::size_t leg = 0;
+  for (std::size_t k = 0; k < manoeuvres.size() && k < stretches.size(); ++k) {
+    if (k > 0 && manoeuvres[k].tack != manoeuvres[k - 1].tack) ++leg;
+    if (k % every != 0) continue;
+    for (const auto* stretch : {&stretches[k].before, &stretches[k].after}) {
+      CupsSide s;
+      s.downwind = !manoeuvres[k].tack;
+      s.leg = leg;
+      double t = 0;
+      for (std::size_t i : *stretch) {
+        const std::size_t j = timed[i];
+        t += seconds[i];
+        // The apparent angle as the chain takes it (the vane's offset, the heel's and the
+        // upwash found taken off), the cups as they read.
+        const double kn = log.knotsPerUnit, stw = log.boatSpeed[j] * kn;
+        const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
+                           log.apparentSpeed[j] * kn, log.heel[j], kNaN};
+        s.apparentAngle.push_back(qw_solve_corrected(&with, &r).apparent_angle);
+        s.apparentSpeed.push_back(log.apparentSpeed[j] * kn);
+        s.boatSpeed.push_back(stw * factor);
+      }
+      s.time = t / static_cast<double>(stretch->size());
+      sides.push_back(std::move(s));
+    }
+  }
+  return sides;
+}
+
 qw_corrections CorrectionsOf(const CalibrationFound& found, double angleOffset, double cups) {
   qw_corrections c;
   qw_corrections_init(&c);
@@ -1459,34 +1493,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   // The cups' factor from the upwind legs' true wind speed against the downwind legs', on
   // the whole log and on the manoeuvres the held-out judgement is fitted on.
   auto cupsOf = [&](std::size_t every, const qw_corrections& with) {
-    std::vector<CupsSide> sides;
-    std::size_t leg = 0;
     const double factor = out.boatSpeedFactor.found ? out.boatSpeedFactor.value : 1.0;
-    for (std::size_t k = 0; k < usable; ++k) {
-      if (k > 0 && out.manoeuvres[k].tack != out.manoeuvres[k - 1].tack) ++leg;
-      if (k % every != 0) continue;
-      for (const auto* stretch : {&stretches[k].before, &stretches[k].after}) {
-        CupsSide s;
-        s.downwind = !out.manoeuvres[k].tack;
-        s.leg = leg;
-        double t = 0;
-        for (std::size_t i : *stretch) {
-          const std::size_t j = timed[i];
-          t += m.seconds[i];
-          // The apparent angle as the chain takes it (the vane's offset, the heel's and the
-          // upwash found taken off), the cups as they read.
-          const double kn = log.knotsPerUnit, stw = log.boatSpeed[j] * kn;
-          const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
-                             log.apparentSpeed[j] * kn, log.heel[j], kNaN};
-          s.apparentAngle.push_back(qw_solve_corrected(&with, &r).apparent_angle);
-          s.apparentSpeed.push_back(log.apparentSpeed[j] * kn);
-          s.boatSpeed.push_back(stw * factor);
-        }
-        s.time = t / static_cast<double>(stretch->size());
-        sides.push_back(std::move(s));
-      }
-    }
-    return CupsFactorOf(sides, seed + 4);
+    return CupsFactorOf(
+        CupsSidesOf(log, timed, m.seconds, out.manoeuvres, stretches, every, with, factor),
+        seed + 4);
   };
 
   // Each manoeuvre as read and corrected; the jump judged on every other manoeuvre, with

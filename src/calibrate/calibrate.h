@@ -309,6 +309,19 @@ ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
                                  const std::vector<double>& apparentAngle,
                                  const std::vector<double>& boatKnots, double origin);
 
+// The steady stretches either side of every `every`-th manoeuvre (the first, then each
+// `every` on; `stretches` are the manoeuvres': indices into `timed` and `seconds`, the
+// readings in time order, `timed` holding their indices into the log) as the cups' factor
+// is found on them: the stretch's middle time, whether downwind (a gybe's), its leg
+// (counted over every manoeuvre: a new one where the kind changes), and each reading's
+// apparent angle as the chain takes it with `with`, the cups as they read, and the speed
+// through the water times the log's `factor`, in knots.
+std::vector<CupsSide> CupsSidesOf(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                                  const std::vector<double>& seconds,
+                                  const std::vector<Manoeuvre>& manoeuvres,
+                                  const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                  std::size_t every, const qw_corrections& with, double factor);
+
 // The report's figures, into `out`: each manoeuvre (of `out.manoeuvres`, whose stretches
 // these are) with the true wind before and after as read and with `corrected`, its true
 // wind angles as read (`trueAngle`, by reading), its jump as read and corrected, and every

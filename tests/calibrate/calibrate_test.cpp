@@ -613,3 +613,47 @@ TEST(WindThrough, TheMeanTrueWindOfAStretchAsReadAndCorrectedInTheLogsUnit) {
     EXPECT_TRUE(std::isnan(direction) && std::isnan(speed));
   }
 }
+
+TEST(CupsSidesOf, EveryOtherManoeuvresStretchesTheirLegsAndTheReadingsAsTheChainTakesThem) {
+  // Ten readings in a unit of two knots, the log's j-th with the vane at 30 + j degrees;
+  // `timed` takes them backwards, so the stretches' index i is the log's 9 - i.
+  const double nan = std::nan("");
+  qw::CalibrationLog log;
+  log.knotsPerUnit = 2.0;
+  for (int j = 0; j < 10; ++j) log.Add(j, 0.0, 3.0, 30.0 + j, 5.0, nan, nan, nan);
+  std::vector<std::size_t> timed;
+  std::vector<double> seconds;
+  for (int i = 0; i < 10; ++i) timed.push_back(static_cast<std::size_t>(9 - i)), seconds.push_back(10.0 * i);
+  // Tack, gybe, tack, tack, tack: the legs over them all are 0, 1, 2, 2, 2.
+  std::vector<qw::Manoeuvre> manoeuvres(5);
+  manoeuvres[1].tack = false;
+  std::vector<qw::ManoeuvresFound::Stretches> stretches(5);
+  for (std::size_t k = 0; k < 5; ++k) stretches[k] = {{2 * k}, {2 * k + 1}};
+  stretches[0].before = {0, 1};
+  qw_corrections with;
+  qw_corrections_init(&with);
+  with.angle_offset = 2.0;
+  const std::vector<qw::CupsSide> all =
+      qw::CupsSidesOf(log, timed, seconds, manoeuvres, stretches, 1, with, 1.1);
+  ASSERT_EQ(all.size(), 10u);
+  const std::size_t legs[5] = {0, 1, 2, 2, 2};
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(all[2 * k].leg, legs[k]);
+    EXPECT_EQ(all[2 * k + 1].leg, legs[k]);
+    EXPECT_EQ(all[2 * k].downwind, k == 1);
+  }
+  EXPECT_DOUBLE_EQ(all[0].time, 5.0);  // the middle of 0 and 10 seconds
+  ASSERT_EQ(all[0].apparentAngle.size(), 2u);
+  EXPECT_NEAR(all[0].apparentAngle[0], 30.0 + 9 - 2.0, 1e-9);  // the vane's offset taken off
+  EXPECT_NEAR(all[0].apparentAngle[1], 30.0 + 8 - 2.0, 1e-9);
+  EXPECT_NEAR(all[0].apparentSpeed[0], 10.0, 1e-12);  // knots, as the cups read
+  EXPECT_NEAR(all[0].boatSpeed[0], 6.6, 1e-12);       // knots, the log's factor applied
+  // Every other one: the first, the third and the fifth, with the legs counted over all.
+  const std::vector<qw::CupsSide> even =
+      qw::CupsSidesOf(log, timed, seconds, manoeuvres, stretches, 2, with, 1.0);
+  ASSERT_EQ(even.size(), 6u);
+  EXPECT_EQ(even[2].leg, 2u);
+  EXPECT_EQ(even[4].leg, 2u);
+  EXPECT_DOUBLE_EQ(even[2].time, 40.0);
+  EXPECT_NEAR(even[5].apparentAngle[0], 30.0 + 0 - 2.0, 1e-9);
+}
