@@ -1076,6 +1076,61 @@ std::vector<CupsSide> CupsSidesOf(const CalibrationLog& log, const std::vector<s
   return sides;
 }
 
+Estimate BoatSpeedFactorFromWind(const std::vector<std::size_t>& subset,
+                                 const std::vector<Manoeuvre>& manoeuvres,
+                                 const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                 const DirectionOf& through, const qw_corrections& base,
+                                 std::uint64_t seed) {
+  constexpr double kFrom = 0.75, kTo = 1.30, kStep = 0.01, kNominal = 1.0;
+  std::vector<double> grid;
+  for (double v = kFrom; v <= kTo + kStep / 2; v += kStep) grid.push_back(v);
+  std::vector<std::vector<double>> jumps(grid.size(), std::vector<double>(subset.size(), kNaN));
+  for (std::size_t g = 0; g < grid.size(); ++g) {
+    qw_corrections c = base;
+    c.boat_speed_factor = grid[g];
+    for (std::size_t k = 0; k < subset.size(); ++k) {
+      double d[2], unused;
+      through(stretches[subset[k]].before, &c, d[0], unused);
+      through(stretches[subset[k]].after, &c, d[1], unused);
+      jumps[g][k] = OffBowDegrees(d[1] - d[0]) * Sign(manoeuvres[subset[k]].apparentBefore);
+    }
+  }
+  auto root = [&](const std::vector<std::size_t>& drawn) {
+    double nearest = kNaN;
+    double previous = kNaN;
+    for (std::size_t g = 0; g < grid.size(); ++g) {
+      double sum = 0;
+      for (std::size_t k : drawn) sum += jumps[g][k];
+      const double mean = sum / static_cast<double>(drawn.size());
+      if (g > 0 && !std::isnan(previous) && !std::isnan(mean) &&
+          ((previous <= 0) != (mean <= 0))) {
+        const double at = grid[g - 1] + kStep * previous / (previous - mean);
+        if (std::isnan(nearest) || std::fabs(at - kNominal) < std::fabs(nearest - kNominal)) {
+          nearest = at;
+        }
+      }
+      previous = mean;
+    }
+    return nearest;
+  };
+  std::vector<std::size_t> every(subset.size());
+  for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
+  const double value = subset.empty() ? kNaN : root(every);
+  if (std::isnan(value)) return Estimate{};
+  Draws again(seed);
+  std::vector<double> roots;
+  std::vector<std::size_t> drawn(subset.size());
+  for (int b = 0; b < kBootstrap / 4; ++b) {
+    for (std::size_t& k : drawn) k = again.Below(subset.size());
+    const double r = root(drawn);
+    if (!std::isnan(r)) roots.push_back(r);
+  }
+  double sd = roots.size() > 1 ? Sd(roots, 0.0) : kNaN;
+  // A draw with no root at all is as far off as the grid: counted at its end.
+  if (roots.size() < static_cast<std::size_t>(kBootstrap / 4)) sd = std::max(sd, kStep);
+  return Estimate{true, value, sd, std::to_string(subset.size()) + " manoeuvres"};
+}
+
 qw_corrections CorrectionsOf(const CalibrationFound& found, double angleOffset, double cups) {
   qw_corrections c;
   qw_corrections_init(&c);
@@ -1514,66 +1569,6 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
                      double& direction, double& speed) {
     WindThrough(log, timed, stretch, c, direction, speed);
   };
-  // The parameter that takes the steady part of the jump away over some manoeuvres: the
-  // root of the mean signed jump on a grid of its values (linear between them; the one
-  // nearest `nominal` where there are several), with a bootstrap over the manoeuvres for
-  // its deviation. `make` gives the corrections for a value.
-  struct Zero {
-    bool found = false;
-    double value = 0, sd = 0;
-  };
-  auto zeroJump = [&](const std::vector<std::size_t>& subset, double from, double to, double step,
-                      double nominal, const auto& make, bool withSd) {
-    Zero z;
-    std::vector<double> grid;
-    for (double v = from; v <= to + step / 2; v += step) grid.push_back(v);
-    std::vector<std::vector<double>> jumps(grid.size(), std::vector<double>(subset.size(), kNaN));
-    for (std::size_t g = 0; g < grid.size(); ++g) {
-      const qw_corrections c = make(grid[g]);
-      for (std::size_t k = 0; k < subset.size(); ++k) {
-        double d[2], unused;
-        through(stretches[subset[k]].before, &c, d[0], unused);
-        through(stretches[subset[k]].after, &c, d[1], unused);
-        jumps[g][k] = OffBowDegrees(d[1] - d[0]) * Sign(out.manoeuvres[subset[k]].apparentBefore);
-      }
-    }
-    auto root = [&](const std::vector<std::size_t>& drawn) {
-      double nearest = kNaN;
-      double previous = kNaN;
-      for (std::size_t g = 0; g < grid.size(); ++g) {
-        double sum = 0;
-        for (std::size_t k : drawn) sum += jumps[g][k];
-        const double mean = sum / static_cast<double>(drawn.size());
-        if (g > 0 && !std::isnan(previous) && !std::isnan(mean) &&
-            ((previous <= 0) != (mean <= 0))) {
-          const double at = grid[g - 1] + step * previous / (previous - mean);
-          if (std::isnan(nearest) || std::fabs(at - nominal) < std::fabs(nearest - nominal)) {
-            nearest = at;
-          }
-        }
-        previous = mean;
-      }
-      return nearest;
-    };
-    std::vector<std::size_t> every(subset.size());
-    for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
-    z.value = root(every);
-    z.found = !std::isnan(z.value);
-    if (z.found && withSd) {
-      Draws again(seed + 1);
-      std::vector<double> roots;
-      std::vector<std::size_t> drawn(subset.size());
-      for (int b = 0; b < kBootstrap / 4; ++b) {
-        for (std::size_t& k : drawn) k = again.Below(subset.size());
-        const double r = root(drawn);
-        if (!std::isnan(r)) roots.push_back(r);
-      }
-      z.sd = roots.size() > 1 ? Sd(roots, 0.0) : kNaN;
-      // A draw with no root at all is as far off as the grid: counted at its end.
-      if (roots.size() < static_cast<std::size_t>(kBootstrap / 4)) z.sd = std::max(z.sd, step);
-    }
-    return z;
-  };
   std::vector<std::size_t> everyOne(usable), tacks;
   for (std::size_t k = 0; k < usable; ++k) {
     everyOne[k] = k;
@@ -1581,16 +1576,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   }
   // The factor from the wind: the rest of what was found, and the factor that zeroes the jump.
   {
-    const Zero z = zeroJump(everyOne, 0.75, 1.30, 0.01, 1.0,
-                            [&](double f) {
-                              qw_corrections c = all;
-                              c.boat_speed_factor = f;
-                              return c;
-                            },
-                            true);
+    const Estimate z = BoatSpeedFactorFromWind(everyOne, out.manoeuvres, stretches, through, all,
+                                               seed + 1);
     if (z.found) {
-      out.boatSpeedFactorFromWind =
-          Estimate{true, z.value, z.sd, std::to_string(usable) + " manoeuvres"};
+      out.boatSpeedFactorFromWind = z;
     } else {
       out.notes.push_back("no boat speed factor from 0.75 to 1.3 takes the jump on tacks away: "
                           "no cross-check of the factor from the wind");

@@ -332,6 +332,19 @@ std::vector<CupsSide> CupsSidesOf(const CalibrationLog& log, const std::vector<s
 // speed)` gives a stretch's mean true wind over the water, as read with nullptr.
 using DirectionOf = std::function<void(const std::vector<std::size_t>&, const qw_corrections*,
                                        double&, double&)>;
+// The boat speed factor that takes the steady jump away over the manoeuvres `subset`
+// (indices into `manoeuvres`, whose stretches these are), with the rest as `base` has it: the
+// root of their mean signed jump (`through`, as ReportJumps takes it) on a grid of the factor
+// from 0.75 to 1.30 by 0.01, linear between its points, the one nearest 1 where there are
+// several; its deviation by a bootstrap over the manoeuvres (`seed`), a grid step at least
+// where a draw has no root. Not found where the grid holds none: a cross-check of the
+// GPS's factor, what else turns the wind on tacks (a leeway, an upwash) in it too.
+Estimate BoatSpeedFactorFromWind(const std::vector<std::size_t>& subset,
+                                 const std::vector<Manoeuvre>& manoeuvres,
+                                 const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                 const DirectionOf& through, const qw_corrections& base,
+                                 std::uint64_t seed);
+
 void ReportJumps(const std::vector<ManoeuvresFound::Stretches>& stretches,
                  const std::vector<double>& trueAngle, const DirectionOf& through,
                  const qw_corrections& corrected, const qw_corrections& heldOutCorrected,

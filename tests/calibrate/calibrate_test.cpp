@@ -657,3 +657,42 @@ TEST(CupsSidesOf, EveryOtherManoeuvresStretchesTheirLegsAndTheReadingsAsTheChain
   EXPECT_DOUBLE_EQ(even[2].time, 40.0);
   EXPECT_NEAR(even[5].apparentAngle[0], 30.0 + 0 - 2.0, 1e-9);
 }
+
+TEST(BoatSpeedFactorFromWind, TheFactorWhoseMeanJumpIsNoneAndItsBootstrap) {
+  // Four manoeuvres whose jump grows by 10 degrees for each tenth of the factor, none at
+  // 0.9, 1.0, 1.1 and 1.2 each: their mean jump is none at 1.05 (the jumps are linear in the
+  // factor, as the grid's interpolation is). Stretch {2k} is the k-th's before, {2k + 1} after;
+  // the wind from port before (a negative apparent angle) flips the sign of the second.
+  const double none[4] = {0.9, 1.0, 1.1, 1.2};
+  std::vector<qw::Manoeuvre> manoeuvres(4);
+  manoeuvres[1].apparentBefore = -30.0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (k != 1) manoeuvres[k].apparentBefore = 30.0;
+  }
+  std::vector<qw::ManoeuvresFound::Stretches> stretches(4);
+  for (std::size_t k = 0; k < 4; ++k) stretches[k] = {{2 * k}, {2 * k + 1}};
+  double shift = 0.0;  // moves every manoeuvre's root by as much
+  const qw::DirectionOf through = [&](const std::vector<std::size_t>& stretch,
+                                      const qw_corrections* c, double& direction, double& speed) {
+    const std::size_t k = stretch[0] / 2;
+    const double jump = (c->boat_speed_factor - none[k] - shift) * 100.0;
+    const double sign = manoeuvres[k].apparentBefore > 0 ? 1.0 : -1.0;
+    direction = stretch[0] % 2 == 0 ? 200.0 : 200.0 + sign * jump;
+    speed = 10.0;
+  };
+  qw_corrections base;
+  qw_corrections_init(&base);
+  const std::vector<std::size_t> all = {0, 1, 2, 3};
+  const qw::Estimate e = qw::BoatSpeedFactorFromWind(all, manoeuvres, stretches, through, base, 7);
+  ASSERT_TRUE(e.found);
+  EXPECT_NEAR(e.value, 1.05, 1e-9);
+  // A bootstrap of the mean of four roots 0.1 apart: about their deviation over 2.
+  EXPECT_GT(e.sd, 0.03);
+  EXPECT_LT(e.sd, 0.08);
+  EXPECT_EQ(e.restsOn, "4 manoeuvres");
+  const qw::Estimate two = qw::BoatSpeedFactorFromWind({0, 3}, manoeuvres, stretches, through, base, 7);
+  ASSERT_TRUE(two.found);
+  EXPECT_NEAR(two.value, 1.05, 1e-9);
+  shift = 0.5;  // none at 1.4 to 1.7: beyond the grid
+  EXPECT_FALSE(qw::BoatSpeedFactorFromWind(all, manoeuvres, stretches, through, base, 7).found);
+}
