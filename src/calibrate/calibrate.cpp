@@ -296,12 +296,21 @@ bool FitGps(const Motion& m, const std::vector<std::size_t>& rows, GpsFit& fit) 
   fit.leewayK = kNaN;
   fit.misfit = Misfit(stretches, true, 0.0, p);
   fit.heeledMisfit = kNaN;
-  if (heeled < kLeastHeeled || !sides[0] || !sides[1] || heeled != stretches.size()) return true;
+  if (heeled < kLeastHeeled || !sides[0] || !sides[1]) return true;
+  // The leeway by the heel is fitted on the stretches with a heel in every reading: one
+  // reading slower than the leeway's least speed (a tack's, a lull's) leaves its stretch out
+  // of this fit, not the log's heel out of the fit altogether (the sides' own rotations
+  // cannot follow a leeway that grows as the boat slows, and what they leave of it goes
+  // into the current and from there into the factor: 2 to 4 % on a beat or a run alone).
+  std::vector<Stretch> withHeel;
+  for (const Stretch& s : stretches) {
+    if (!std::isnan(s.x)) withHeel.push_back(s);
+  }
   // Gauss-Newton in (a, b, ce, cn, k) from the first k and the motion at it: the leeway and
   // the current are nearly interchangeable over two headings, so they are found together.
-  double k = LeewayOf(stretches, fit.factor, fit.offset, fit.currentEast, fit.currentNorth);
+  double k = LeewayOf(withHeel, fit.factor, fit.offset, fit.currentEast, fit.currentNorth);
   if (std::isnan(k)) return true;
-  std::vector<Stretch> scaled = stretches;
+  std::vector<Stretch> scaled = withHeel;
   for (Stretch& s : scaled) s.x /= fit.factor * fit.factor;
   if (!SolveMotion(scaled, false, k, p)) return true;
   double q[5] = {p[0], p[1], p[4], p[5], k};
@@ -1033,6 +1042,132 @@ Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vect
   return Estimate{true, value, Sd(boot, 0.0) * FewWidening(n), std::to_string(n) + " manoeuvres"};
 }
 
+std::vector<CupsSide> CupsSidesOf(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                                  const std::vector<double>& seconds,
+                                  const std::vector<Manoeuvre>& manoeuvres,
+                                  const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                  std::size_t every, const qw_corrections& with, double factor) {
+  std::vector<CupsSide> sides;
+  std::size_t leg = 0;
+  for (std::size_t k = 0; k < manoeuvres.size() && k < stretches.size(); ++k) {
+    if (k > 0 && manoeuvres[k].tack != manoeuvres[k - 1].tack) ++leg;
+    if (k % every != 0) continue;
+    for (const auto* stretch : {&stretches[k].before, &stretches[k].after}) {
+      CupsSide s;
+      s.downwind = !manoeuvres[k].tack;
+      s.leg = leg;
+      double t = 0;
+      for (std::size_t i : *stretch) {
+        const std::size_t j = timed[i];
+        t += seconds[i];
+        // The apparent angle as the chain takes it (the vane's offset, the heel's and the
+        // upwash found taken off), the cups as they read.
+        const double kn = log.knotsPerUnit, stw = log.boatSpeed[j] * kn;
+        const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
+                           log.apparentSpeed[j] * kn, log.heel[j], kNaN};
+        s.apparentAngle.push_back(qw_solve_corrected(&with, &r).apparent_angle);
+        s.apparentSpeed.push_back(log.apparentSpeed[j] * kn);
+        s.boatSpeed.push_back(stw * factor);
+      }
+      s.time = t / static_cast<double>(stretch->size());
+      sides.push_back(std::move(s));
+    }
+  }
+  return sides;
+}
+
+Estimate BoatSpeedFactorFromWind(const std::vector<std::size_t>& subset,
+                                 const std::vector<Manoeuvre>& manoeuvres,
+                                 const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                 const DirectionOf& through, const qw_corrections& base,
+                                 std::uint64_t seed) {
+  constexpr double kFrom = 0.75, kTo = 1.30, kStep = 0.01, kNominal = 1.0;
+  std::vector<double> grid;
+  for (double v = kFrom; v <= kTo + kStep / 2; v += kStep) grid.push_back(v);
+  std::vector<std::vector<double>> jumps(grid.size(), std::vector<double>(subset.size(), kNaN));
+  for (std::size_t g = 0; g < grid.size(); ++g) {
+    qw_corrections c = base;
+    c.boat_speed_factor = grid[g];
+    for (std::size_t k = 0; k < subset.size(); ++k) {
+      double d[2], unused;
+      through(stretches[subset[k]].before, &c, d[0], unused);
+      through(stretches[subset[k]].after, &c, d[1], unused);
+      jumps[g][k] = OffBowDegrees(d[1] - d[0]) * Sign(manoeuvres[subset[k]].apparentBefore);
+    }
+  }
+  auto root = [&](const std::vector<std::size_t>& drawn) {
+    double nearest = kNaN;
+    double previous = kNaN;
+    for (std::size_t g = 0; g < grid.size(); ++g) {
+      double sum = 0;
+      for (std::size_t k : drawn) sum += jumps[g][k];
+      const double mean = sum / static_cast<double>(drawn.size());
+      if (g > 0 && !std::isnan(previous) && !std::isnan(mean) &&
+          ((previous <= 0) != (mean <= 0))) {
+        const double at = grid[g - 1] + kStep * previous / (previous - mean);
+        if (std::isnan(nearest) || std::fabs(at - kNominal) < std::fabs(nearest - kNominal)) {
+          nearest = at;
+        }
+      }
+      previous = mean;
+    }
+    return nearest;
+  };
+  std::vector<std::size_t> every(subset.size());
+  for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
+  const double value = subset.empty() ? kNaN : root(every);
+  if (std::isnan(value)) return Estimate{};
+  Draws again(seed);
+  std::vector<double> roots;
+  std::vector<std::size_t> drawn(subset.size());
+  for (int b = 0; b < kBootstrap / 4; ++b) {
+    for (std::size_t& k : drawn) k = again.Below(subset.size());
+    const double r = root(drawn);
+    if (!std::isnan(r)) roots.push_back(r);
+  }
+  double sd = roots.size() > 1 ? Sd(roots, 0.0) : kNaN;
+  // A draw with no root at all is as far off as the grid: counted at its end.
+  if (roots.size() < static_cast<std::size_t>(kBootstrap / 4)) sd = std::max(sd, kStep);
+  return Estimate{true, value, sd, std::to_string(subset.size()) + " manoeuvres"};
+}
+
+qw_corrections CorrectionsOf(const CalibrationFound& found, double angleOffset, double cups) {
+  qw_corrections c;
+  qw_corrections_init(&c);
+  c.angle_offset = angleOffset;
+  c.speed_factor = cups;
+  if (found.compassOffset.found) c.compass_offset = found.compassOffset.value;
+  if (found.boatSpeedFactor.found) c.boat_speed_factor = found.boatSpeedFactor.value;
+  if (found.leewayK.found) {
+    c.leeway_k = found.leewayK.value;
+    c.leeway_min_speed = kLeewayLeastSpeed;
+  }
+  return c;
+}
+
+void WindThrough(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                 const std::vector<std::size_t>& stretch, const qw_corrections* corrections,
+                 double& direction, double& speed) {
+  Circular d;
+  double sum = 0;
+  for (std::size_t i : stretch) {
+    const std::size_t j = timed[i];
+    // In knots, as the chain's leeway takes them; the speed back in the log's unit.
+    const double k = log.knotsPerUnit;
+    const double stw = log.boatSpeed[j] * k;
+    const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
+                       log.apparentSpeed[j] * k, log.heel[j], kNaN};
+    const qw_wind w = corrections != nullptr
+                          ? qw_solve_corrected(corrections, &r).water
+                          : qw_true_wind(r.heading, r.boat_speed, r.apparent_angle, r.apparent_speed);
+    if (std::isnan(w.direction)) continue;
+    d.Add(w.direction);
+    sum += w.speed / k;
+  }
+  direction = d.n > 0 ? CompassDegrees(d.Mean()) : kNaN;
+  speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
+}
+
 Estimate AngleOffsetOf(const std::vector<Manoeuvre>& manoeuvres, std::uint64_t seed) {
   const std::size_t usable = manoeuvres.size();
   if (usable == 0) return Estimate{};
@@ -1413,140 +1548,26 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   // The cups' factor from the upwind legs' true wind speed against the downwind legs', on
   // the whole log and on the manoeuvres the held-out judgement is fitted on.
   auto cupsOf = [&](std::size_t every, const qw_corrections& with) {
-    std::vector<CupsSide> sides;
-    std::size_t leg = 0;
     const double factor = out.boatSpeedFactor.found ? out.boatSpeedFactor.value : 1.0;
-    for (std::size_t k = 0; k < usable; ++k) {
-      if (k > 0 && out.manoeuvres[k].tack != out.manoeuvres[k - 1].tack) ++leg;
-      if (k % every != 0) continue;
-      for (const auto* stretch : {&stretches[k].before, &stretches[k].after}) {
-        CupsSide s;
-        s.downwind = !out.manoeuvres[k].tack;
-        s.leg = leg;
-        double t = 0;
-        for (std::size_t i : *stretch) {
-          const std::size_t j = timed[i];
-          t += m.seconds[i];
-          // The apparent angle as the chain takes it (the vane's offset, the heel's and the
-          // upwash found taken off), the cups as they read.
-          const double kn = log.knotsPerUnit, stw = log.boatSpeed[j] * kn;
-          const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
-                             log.apparentSpeed[j] * kn, log.heel[j], kNaN};
-          s.apparentAngle.push_back(qw_solve_corrected(&with, &r).apparent_angle);
-          s.apparentSpeed.push_back(log.apparentSpeed[j] * kn);
-          s.boatSpeed.push_back(stw * factor);
-        }
-        s.time = t / static_cast<double>(stretch->size());
-        sides.push_back(std::move(s));
-      }
-    }
-    return CupsFactorOf(sides, seed + 4);
+    return CupsFactorOf(
+        CupsSidesOf(log, timed, m.seconds, out.manoeuvres, stretches, every, with, factor),
+        seed + 4);
   };
 
   // Each manoeuvre as read and corrected; the jump judged on every other manoeuvre, with
   // the angle offset fitted on the rest (the GPS's estimates rest on the whole log, and
   // move the direction the same way before and after).
-  auto corrections = [&](double angleOffset, double cups) {
-    qw_corrections c;
-    qw_corrections_init(&c);
-    c.angle_offset = angleOffset;
-    c.speed_factor = cups;
-    if (out.compassOffset.found) c.compass_offset = out.compassOffset.value;
-    if (out.boatSpeedFactor.found) c.boat_speed_factor = out.boatSpeedFactor.value;
-    if (out.leewayK.found) {
-      c.leeway_k = out.leewayK.value;
-      c.leeway_min_speed = kLeewayLeastSpeed;
-    }
-    return c;
-  };
   double fitted = 0;
   std::size_t fittedOn = 0;
   for (std::size_t k = 0; k < usable; k += 2) fitted += offsets[k], ++fittedOn;
   // The cups' factor applied is found with the upwash table (below), and the table fitted
   // again with it.
-  qw_corrections all = corrections(out.angleOffset.value, 1.0);
-  qw_corrections half = corrections(fitted / static_cast<double>(fittedOn), 1.0);
+  qw_corrections all = CorrectionsOf(out, out.angleOffset.value, 1.0);
+  qw_corrections half = CorrectionsOf(out, fitted / static_cast<double>(fittedOn), 1.0);
   // The true wind over the water through a stretch: its mean direction and speed.
   auto through = [&](const std::vector<std::size_t>& stretch, const qw_corrections* c,
                      double& direction, double& speed) {
-    Circular d;
-    double sum = 0;
-    for (std::size_t i : stretch) {
-      const std::size_t j = timed[i];
-      // In knots, as the chain's leeway takes them; the speed back in the log's unit.
-      const double k = log.knotsPerUnit;
-      const double stw = log.boatSpeed[j] * k;
-      const qw_reading r{log.heading[j], 0.0, stw, log.heading[j], stw, log.apparentAngle[j],
-                         log.apparentSpeed[j] * k, log.heel[j], kNaN};
-      const qw_wind w = c != nullptr ? qw_solve_corrected(c, &r).water
-                                     : qw_true_wind(r.heading, r.boat_speed, r.apparent_angle,
-                                                    r.apparent_speed);
-      if (std::isnan(w.direction)) continue;
-      d.Add(w.direction);
-      sum += w.speed / k;
-    }
-    direction = d.n > 0 ? CompassDegrees(d.Mean()) : kNaN;
-    speed = d.n > 0 ? sum / static_cast<double>(d.n) : kNaN;
-  };
-  // The parameter that takes the steady part of the jump away over some manoeuvres: the
-  // root of the mean signed jump on a grid of its values (linear between them; the one
-  // nearest `nominal` where there are several), with a bootstrap over the manoeuvres for
-  // its deviation. `make` gives the corrections for a value.
-  struct Zero {
-    bool found = false;
-    double value = 0, sd = 0;
-  };
-  auto zeroJump = [&](const std::vector<std::size_t>& subset, double from, double to, double step,
-                      double nominal, const auto& make, bool withSd) {
-    Zero z;
-    std::vector<double> grid;
-    for (double v = from; v <= to + step / 2; v += step) grid.push_back(v);
-    std::vector<std::vector<double>> jumps(grid.size(), std::vector<double>(subset.size(), kNaN));
-    for (std::size_t g = 0; g < grid.size(); ++g) {
-      const qw_corrections c = make(grid[g]);
-      for (std::size_t k = 0; k < subset.size(); ++k) {
-        double d[2], unused;
-        through(stretches[subset[k]].before, &c, d[0], unused);
-        through(stretches[subset[k]].after, &c, d[1], unused);
-        jumps[g][k] = OffBowDegrees(d[1] - d[0]) * Sign(out.manoeuvres[subset[k]].apparentBefore);
-      }
-    }
-    auto root = [&](const std::vector<std::size_t>& drawn) {
-      double nearest = kNaN;
-      double previous = kNaN;
-      for (std::size_t g = 0; g < grid.size(); ++g) {
-        double sum = 0;
-        for (std::size_t k : drawn) sum += jumps[g][k];
-        const double mean = sum / static_cast<double>(drawn.size());
-        if (g > 0 && !std::isnan(previous) && !std::isnan(mean) &&
-            ((previous <= 0) != (mean <= 0))) {
-          const double at = grid[g - 1] + step * previous / (previous - mean);
-          if (std::isnan(nearest) || std::fabs(at - nominal) < std::fabs(nearest - nominal)) {
-            nearest = at;
-          }
-        }
-        previous = mean;
-      }
-      return nearest;
-    };
-    std::vector<std::size_t> every(subset.size());
-    for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
-    z.value = root(every);
-    z.found = !std::isnan(z.value);
-    if (z.found && withSd) {
-      Draws again(seed + 1);
-      std::vector<double> roots;
-      std::vector<std::size_t> drawn(subset.size());
-      for (int b = 0; b < kBootstrap / 4; ++b) {
-        for (std::size_t& k : drawn) k = again.Below(subset.size());
-        const double r = root(drawn);
-        if (!std::isnan(r)) roots.push_back(r);
-      }
-      z.sd = roots.size() > 1 ? Sd(roots, 0.0) : kNaN;
-      // A draw with no root at all is as far off as the grid: counted at its end.
-      if (roots.size() < static_cast<std::size_t>(kBootstrap / 4)) z.sd = std::max(z.sd, step);
-    }
-    return z;
+    WindThrough(log, timed, stretch, c, direction, speed);
   };
   std::vector<std::size_t> everyOne(usable), tacks;
   for (std::size_t k = 0; k < usable; ++k) {
@@ -1555,16 +1576,10 @@ bool Calibrate(const CalibrationLog& log, std::uint64_t seed, CalibrationFound& 
   }
   // The factor from the wind: the rest of what was found, and the factor that zeroes the jump.
   {
-    const Zero z = zeroJump(everyOne, 0.75, 1.30, 0.01, 1.0,
-                            [&](double f) {
-                              qw_corrections c = all;
-                              c.boat_speed_factor = f;
-                              return c;
-                            },
-                            true);
+    const Estimate z = BoatSpeedFactorFromWind(everyOne, out.manoeuvres, stretches, through, all,
+                                               seed + 1);
     if (z.found) {
-      out.boatSpeedFactorFromWind =
-          Estimate{true, z.value, z.sd, std::to_string(usable) + " manoeuvres"};
+      out.boatSpeedFactorFromWind = z;
     } else {
       out.notes.push_back("no boat speed factor from 0.75 to 1.3 takes the jump on tacks away: "
                           "no cross-check of the factor from the wind");

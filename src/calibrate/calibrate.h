@@ -175,6 +175,19 @@ Estimate OffsetSlopeOf(const std::vector<Manoeuvre>& manoeuvres, const std::vect
 // wind as read.
 void FitGpsOf(const CalibrationLog& log, CalibrationFound& out);
 
+// The corrections the rest of what was found gives (the compass offset, the log's factor,
+// the leeway coefficient, each where found) with the vane's `angleOffset` and the cups'
+// factor `cups`; no upwash table.
+qw_corrections CorrectionsOf(const CalibrationFound& found, double angleOffset, double cups);
+
+// The true wind over the water through a stretch of the log (`stretch`: indices into
+// `timed`, which are indices into the log), as the chain gives it with `corrections` (as
+// read with nullptr): its mean direction (degrees, the circular mean) and speed (the log's
+// unit; the chain's leeway takes knots), NaN both where no reading in it gives a wind.
+void WindThrough(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                 const std::vector<std::size_t>& stretch, const qw_corrections* corrections,
+                 double& direction, double& speed);
+
 // The jumps of the direction through manoeuvres, (before, after) each, signed by the side
 // the wind was on before (`sides`, +1 or -1): their median size, their mean (the steady
 // part) and its standard error (NaN for fewer than two).
@@ -296,6 +309,19 @@ ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
                                  const std::vector<double>& apparentAngle,
                                  const std::vector<double>& boatKnots, double origin);
 
+// The steady stretches either side of every `every`-th manoeuvre (the first, then each
+// `every` on; `stretches` are the manoeuvres': indices into `timed` and `seconds`, the
+// readings in time order, `timed` holding their indices into the log) as the cups' factor
+// is found on them: the stretch's middle time, whether downwind (a gybe's), its leg
+// (counted over every manoeuvre: a new one where the kind changes), and each reading's
+// apparent angle as the chain takes it with `with`, the cups as they read, and the speed
+// through the water times the log's `factor`, in knots.
+std::vector<CupsSide> CupsSidesOf(const CalibrationLog& log, const std::vector<std::size_t>& timed,
+                                  const std::vector<double>& seconds,
+                                  const std::vector<Manoeuvre>& manoeuvres,
+                                  const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                  std::size_t every, const qw_corrections& with, double factor);
+
 // The report's figures, into `out`: each manoeuvre (of `out.manoeuvres`, whose stretches
 // these are) with the true wind before and after as read and with `corrected`, its true
 // wind angles as read (`trueAngle`, by reading), its jump as read and corrected, and every
@@ -306,6 +332,19 @@ ManoeuvresFound SelectManoeuvres(const std::vector<double>& seconds,
 // speed)` gives a stretch's mean true wind over the water, as read with nullptr.
 using DirectionOf = std::function<void(const std::vector<std::size_t>&, const qw_corrections*,
                                        double&, double&)>;
+// The boat speed factor that takes the steady jump away over the manoeuvres `subset`
+// (indices into `manoeuvres`, whose stretches these are), with the rest as `base` has it: the
+// root of their mean signed jump (`through`, as ReportJumps takes it) on a grid of the factor
+// from 0.75 to 1.30 by 0.01, linear between its points, the one nearest 1 where there are
+// several; its deviation by a bootstrap over the manoeuvres (`seed`), a grid step at least
+// where a draw has no root. Not found where the grid holds none: a cross-check of the
+// GPS's factor, what else turns the wind on tacks (a leeway, an upwash) in it too.
+Estimate BoatSpeedFactorFromWind(const std::vector<std::size_t>& subset,
+                                 const std::vector<Manoeuvre>& manoeuvres,
+                                 const std::vector<ManoeuvresFound::Stretches>& stretches,
+                                 const DirectionOf& through, const qw_corrections& base,
+                                 std::uint64_t seed);
+
 void ReportJumps(const std::vector<ManoeuvresFound::Stretches>& stretches,
                  const std::vector<double>& trueAngle, const DirectionOf& through,
                  const qw_corrections& corrected, const qw_corrections& heldOutCorrected,

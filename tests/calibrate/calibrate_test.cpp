@@ -564,3 +564,135 @@ TEST(ReadingsInOrder, InTimeOrderEachRepeatOnceAndALogTwiceRefused) {
   EXPECT_FALSE(qw::ReadingsInOrder(log, timed, notes, why));
   EXPECT_NE(why.find("the same log given twice? Give each log once"), std::string::npos) << why;
 }
+
+TEST(CorrectionsOf, WhatWasFoundInItsPlaceAndTheRestAsTheChainStarts) {
+  qw::CalibrationFound found;
+  found.compassOffset = qw::Estimate{true, 1.5, 0.1, "GPS"};
+  found.leewayK = qw::Estimate{true, 7.0, 0.5, "heel"};
+  found.boatSpeedFactor = qw::Estimate{false, 1.2, 0.0, ""};  // not found: not applied
+  const qw_corrections c = qw::CorrectionsOf(found, -2.5, 1.1);
+  qw_corrections plain;
+  qw_corrections_init(&plain);
+  EXPECT_EQ(c.angle_offset, -2.5);
+  EXPECT_EQ(c.speed_factor, 1.1);
+  EXPECT_EQ(c.compass_offset, 1.5);
+  EXPECT_EQ(c.boat_speed_factor, plain.boat_speed_factor);
+  EXPECT_EQ(c.leeway_k, 7.0);
+  EXPECT_EQ(c.leeway_min_speed, qw::kLeewayLeastSpeed);
+  EXPECT_EQ(c.upwash, nullptr);
+  found.boatSpeedFactor.found = true;
+  found.leewayK.found = false;
+  const qw_corrections d = qw::CorrectionsOf(found, 0.0, 1.0);
+  EXPECT_EQ(d.boat_speed_factor, 1.2);
+  EXPECT_EQ(d.leeway_k, plain.leeway_k);
+  EXPECT_EQ(d.leeway_min_speed, plain.leeway_min_speed);
+}
+
+TEST(WindThrough, TheMeanTrueWindOfAStretchAsReadAndCorrectedInTheLogsUnit) {
+  // Heading north at 5 kn, the apparent wind 45 degrees on the bow at 5 sqrt 2: the true
+  // wind is 5 kn from the east (the triangle by hand); heading east, from the south.
+  const double nan = std::nan(""), aws = 5.0 * std::sqrt(2.0);
+  for (double unit : {1.0, 2.0}) {  // knots, and a unit of two knots
+    qw::CalibrationLog log;
+    log.knotsPerUnit = unit;
+    log.Add(0, 0.0, nan, 45.0, aws / unit, nan, nan, nan);          // no speed: no wind
+    log.Add(1, 0.0, 5.0 / unit, 45.0, aws / unit, nan, nan, nan);   // from 90
+    log.Add(2, 90.0, 5.0 / unit, 45.0, aws / unit, nan, nan, nan);  // from 180
+    const std::vector<std::size_t> timed = {2, 0, 1};  // the stretch's indices are into these
+    double direction = 0, speed = 0;
+    qw::WindThrough(log, timed, {0, 1, 2}, nullptr, direction, speed);
+    EXPECT_NEAR(direction, 135.0, 1e-9);  // the circular mean of 90 and 180
+    EXPECT_NEAR(speed, 5.0 / unit, 1e-9);
+    qw_corrections c;
+    qw_corrections_init(&c);
+    c.compass_offset = 10.0;
+    qw::WindThrough(log, timed, {2, 0}, &c, direction, speed);
+    EXPECT_NEAR(direction, 145.0, 1e-9);
+    EXPECT_NEAR(speed, 5.0 / unit, 1e-9);
+    qw::WindThrough(log, timed, {1}, nullptr, direction, speed);  // the reading without a speed
+    EXPECT_TRUE(std::isnan(direction) && std::isnan(speed));
+  }
+}
+
+TEST(CupsSidesOf, EveryOtherManoeuvresStretchesTheirLegsAndTheReadingsAsTheChainTakesThem) {
+  // Ten readings in a unit of two knots, the log's j-th with the vane at 30 + j degrees;
+  // `timed` takes them backwards, so the stretches' index i is the log's 9 - i.
+  const double nan = std::nan("");
+  qw::CalibrationLog log;
+  log.knotsPerUnit = 2.0;
+  for (int j = 0; j < 10; ++j) log.Add(j, 0.0, 3.0, 30.0 + j, 5.0, nan, nan, nan);
+  std::vector<std::size_t> timed;
+  std::vector<double> seconds;
+  for (int i = 0; i < 10; ++i) timed.push_back(static_cast<std::size_t>(9 - i)), seconds.push_back(10.0 * i);
+  // Tack, gybe, tack, tack, tack: the legs over them all are 0, 1, 2, 2, 2.
+  std::vector<qw::Manoeuvre> manoeuvres(5);
+  manoeuvres[1].tack = false;
+  std::vector<qw::ManoeuvresFound::Stretches> stretches(5);
+  for (std::size_t k = 0; k < 5; ++k) stretches[k] = {{2 * k}, {2 * k + 1}};
+  stretches[0].before = {0, 1};
+  qw_corrections with;
+  qw_corrections_init(&with);
+  with.angle_offset = 2.0;
+  const std::vector<qw::CupsSide> all =
+      qw::CupsSidesOf(log, timed, seconds, manoeuvres, stretches, 1, with, 1.1);
+  ASSERT_EQ(all.size(), 10u);
+  const std::size_t legs[5] = {0, 1, 2, 2, 2};
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(all[2 * k].leg, legs[k]);
+    EXPECT_EQ(all[2 * k + 1].leg, legs[k]);
+    EXPECT_EQ(all[2 * k].downwind, k == 1);
+  }
+  EXPECT_DOUBLE_EQ(all[0].time, 5.0);  // the middle of 0 and 10 seconds
+  ASSERT_EQ(all[0].apparentAngle.size(), 2u);
+  EXPECT_NEAR(all[0].apparentAngle[0], 30.0 + 9 - 2.0, 1e-9);  // the vane's offset taken off
+  EXPECT_NEAR(all[0].apparentAngle[1], 30.0 + 8 - 2.0, 1e-9);
+  EXPECT_NEAR(all[0].apparentSpeed[0], 10.0, 1e-12);  // knots, as the cups read
+  EXPECT_NEAR(all[0].boatSpeed[0], 6.6, 1e-12);       // knots, the log's factor applied
+  // Every other one: the first, the third and the fifth, with the legs counted over all.
+  const std::vector<qw::CupsSide> even =
+      qw::CupsSidesOf(log, timed, seconds, manoeuvres, stretches, 2, with, 1.0);
+  ASSERT_EQ(even.size(), 6u);
+  EXPECT_EQ(even[2].leg, 2u);
+  EXPECT_EQ(even[4].leg, 2u);
+  EXPECT_DOUBLE_EQ(even[2].time, 40.0);
+  EXPECT_NEAR(even[5].apparentAngle[0], 30.0 + 0 - 2.0, 1e-9);
+}
+
+TEST(BoatSpeedFactorFromWind, TheFactorWhoseMeanJumpIsNoneAndItsBootstrap) {
+  // Four manoeuvres whose jump grows by 10 degrees for each tenth of the factor, none at
+  // 0.9, 1.0, 1.1 and 1.2 each: their mean jump is none at 1.05 (the jumps are linear in the
+  // factor, as the grid's interpolation is). Stretch {2k} is the k-th's before, {2k + 1} after;
+  // the wind from port before (a negative apparent angle) flips the sign of the second.
+  const double none[4] = {0.9, 1.0, 1.1, 1.2};
+  std::vector<qw::Manoeuvre> manoeuvres(4);
+  manoeuvres[1].apparentBefore = -30.0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (k != 1) manoeuvres[k].apparentBefore = 30.0;
+  }
+  std::vector<qw::ManoeuvresFound::Stretches> stretches(4);
+  for (std::size_t k = 0; k < 4; ++k) stretches[k] = {{2 * k}, {2 * k + 1}};
+  double shift = 0.0;  // moves every manoeuvre's root by as much
+  const qw::DirectionOf through = [&](const std::vector<std::size_t>& stretch,
+                                      const qw_corrections* c, double& direction, double& speed) {
+    const std::size_t k = stretch[0] / 2;
+    const double jump = (c->boat_speed_factor - none[k] - shift) * 100.0;
+    const double sign = manoeuvres[k].apparentBefore > 0 ? 1.0 : -1.0;
+    direction = stretch[0] % 2 == 0 ? 200.0 : 200.0 + sign * jump;
+    speed = 10.0;
+  };
+  qw_corrections base;
+  qw_corrections_init(&base);
+  const std::vector<std::size_t> all = {0, 1, 2, 3};
+  const qw::Estimate e = qw::BoatSpeedFactorFromWind(all, manoeuvres, stretches, through, base, 7);
+  ASSERT_TRUE(e.found);
+  EXPECT_NEAR(e.value, 1.05, 1e-9);
+  // A bootstrap of the mean of four roots 0.1 apart: about their deviation over 2.
+  EXPECT_GT(e.sd, 0.03);
+  EXPECT_LT(e.sd, 0.08);
+  EXPECT_EQ(e.restsOn, "4 manoeuvres");
+  const qw::Estimate two = qw::BoatSpeedFactorFromWind({0, 3}, manoeuvres, stretches, through, base, 7);
+  ASSERT_TRUE(two.found);
+  EXPECT_NEAR(two.value, 1.05, 1e-9);
+  shift = 0.5;  // none at 1.4 to 1.7: beyond the grid
+  EXPECT_FALSE(qw::BoatSpeedFactorFromWind(all, manoeuvres, stretches, through, base, 7).found);
+}

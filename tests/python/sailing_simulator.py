@@ -31,7 +31,8 @@ def _ou(rng, n, tau, sigma, dt=1.0):
 def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset=0.0,
              upwind=True, current=(0.6, 200.0), tack_every=(150, 330), leeway=(3.0, 1.0),
              leeway_k=None, upwash=0.0, *, rate=1, wind=12.0, cups_factor=1.0,
-             upwash_table=None, twist=(0.0, 0.0), plan=None):
+             upwash_table=None, twist=(0.0, 0.0), plan=None, oscillation=(0.0, 600.0, 0.0),
+             shifts=()):
     """The log of one simulated sail. Errors as the correction chain names them: the vane
     reads the apparent angle plus `angle_offset`, the cups read the apparent speed divided
     by `cups_factor` (the chain's wind speed factor), the log reads the speed through the
@@ -51,7 +52,12 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
     "gybe" (through the wind on the leg being sailed), "round" (bearing away from a beat to
     a run, or up from a run to a beat, on the same side); the log starts upwind when the
     plan's first turn is a tack, and sails on after its last. The turns the helmsman began,
-    (seconds from the log's start, what), are in the frame's attrs["turns"]."""
+    (seconds from the log's start, what), are in the frame's attrs["turns"].
+
+    `oscillation` is (degrees, period in seconds, phase in radians): the wind swinging to
+    and fro about its mean as a lake's wind does; `shifts` (seconds, degrees) steps that
+    stay, a new wind filling in. Neither draws from the log's random numbers, so a log
+    without them is the same as before."""
     rng = np.random.default_rng(seed)
     dt = 1.0 / rate
     n = int(round(hours * 3600 * rate))
@@ -59,6 +65,10 @@ def simulate(seed, hours=1.0, angle_offset=0.0, speed_factor=1.0, compass_offset
     # The wind over the ground: veering slowly, gusts of about 8 degrees and 15 % at ~12 s.
     twd = 225.0 + 10.0 * np.sin(2 * math.pi * t / 5400.0 + rng.uniform(0, 6.3)) + \
         _ou(rng, n, 12.0, 8.0, dt) + _ou(rng, n, 600.0, 4.0, dt)
+    if oscillation[0] != 0.0:
+        twd = twd + oscillation[0] * np.sin(2 * math.pi * t / oscillation[1] + oscillation[2])
+    for at, degrees in shifts:
+        twd = twd + np.where(t >= at, degrees, 0.0)
     tws = wind * (1.0 + _ou(rng, n, 12.0, 0.15, dt)) + _ou(rng, n, 900.0, 1.0, dt)
     tws = np.maximum(tws, 4.0)
     # The wind the crew sails by is the wind over the water: the air's motion less the

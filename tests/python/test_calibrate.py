@@ -269,6 +269,23 @@ def test_with_heel_the_leeway_and_the_rest_around_it(heeling):
     assert "[leeway]\nk = " in text and "min_speed = 2" in text
 
 
+@pytest.mark.parametrize("seed,upwind", [(0, True), (0, False), (4, False), (5, True),
+                                         (5, False)])
+def test_the_leeway_by_the_heel_though_the_boat_slowed_below_its_least_speed(seed, upwind):
+    """Light air on a beat or a run alone, the boat slowing below the leeway's least speed
+    now and then (in a tack, a lull): those stretches lack a heel the leeway can use, yet the
+    leeway by the heel is still found on the rest, and the log's factor with it (the sides'
+    own rotations cannot follow a leeway that grows as the boat slows; what they leave of it
+    went into the current and the factor, 2 to 4 % off)."""
+    log = simulate(seed, hours=2.0, speed_factor=1.05, leeway_k=12.0, wind=9.0,
+                   tack_every=(400, 900), upwind=upwind)
+    assert (log.stw < 2.0).any()  # what the case is about
+    found = qw.calibrate(log)
+    assert found.leeway_k is not None
+    assert abs(found.leeway_k.value - 12.0) < 1.5
+    assert abs(found.boat_speed_factor.value / 1.05 - 1.0) < 0.01
+
+
 def test_heel_from_xdr_and_a_heel_column_faces_agree(windspeed, tmp_path):
     import tomllib
     log = simulate(8, hours=1.0, leeway_k=8.0, speed_factor=0.95)
