@@ -20,6 +20,9 @@ extern const char k_race_nmea[], k_race_calibration_toml[];
 
 namespace {
 
+// Not every C library names pi (M_PI is not standard C++).
+constexpr double kPi = 3.14159265358979323846;
+
 // A sentence from its body: "$", the body, its checksum and CR LF.
 std::string S(const std::string& body) {
   unsigned sum = 0;
@@ -533,7 +536,7 @@ TEST(PipelineApi, TheLiveReadersCurrentIsTheGroundMotionLessTheWaters) {
     double course, set, drift;
   } cases[] = {
       {"east of the heading", "", 0, 90, 135, 2 * std::sqrt(2.0)},
-      {"the log's factor", "[boat_speed]\nfactor = 1.5\n", 0, 90, 180 - std::atan2(2, 3) * 180 / M_PI,
+      {"the log's factor", "[boat_speed]\nfactor = 1.5\n", 0, 90, 180 - std::atan2(2, 3) * 180 / kPi,
        std::sqrt(13.0)},
       {"none where the course is the heading at the log's speed", "", 0, 0, kNone, 0},
       {"none with the GPS as the log", "", 1, 90, kNone, kNone},
@@ -588,7 +591,7 @@ TEST(PipelineApi, TheCurrentTakesTheBoatAlongItsLeeway) {
   qw_live_apparent(live, 0, 30, 10, 0, -1, &a);
   ASSERT_EQ(qw_live_apparent(live, 1, 8, 10, 0, -1, &a), 1);
   ASSERT_NEAR(a.leeway, 25, 1e-9);
-  const double k = M_PI / 180, through = 2 / std::cos(25 * k);
+  const double k = kPi / 180, through = 2 / std::cos(25 * k);
   const double north = 2 - through * std::cos(25 * k), east = -through * std::sin(25 * k);
   double s = 0, d = 0;
   qw_live_current(live, &a, &s, &d);
