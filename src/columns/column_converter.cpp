@@ -101,18 +101,7 @@ void ColumnConverter::Finish() {
   WindowMeans last;
   if (options_.average > 0 && windows_.Finish(last)) Ended(last);
   // With quality flags, the windows without readings after the last, to the last row's.
-  if (checks_ != nullptr && ended_) {
-    const unsigned long none[quality::kTests] = {};
-    for (double start = windows_.After(last_); start <= windows_.WindowOf(latest_);
-         start = windows_.After(start)) {
-      WindowMeans empty = Windows::Empty(start);
-      const quality::MinuteFlag flag = quality::MinuteFlagOf(0, 0, none, false);
-      empty.flag = flag.letter;
-      empty.code = flag.code;
-      Window(empty);
-      ++emptyWindows_;
-    }
-  }
+  if (checks_ != nullptr && ended_) EmptyWindowsBefore(windows_.After(windows_.WindowOf(latest_)));
 }
 
 std::string ColumnConverter::Unreadable() const {
@@ -376,21 +365,25 @@ void ColumnConverter::Into(const Held& h, unsigned causes) {
   }
 }
 
+// The windows without readings from the one after the last written to `end` (not
+// included): counts 0, qc 9.
+void ColumnConverter::EmptyWindowsBefore(double end) {
+  const unsigned long none[quality::kTests] = {};
+  const quality::MinuteFlag flag = quality::MinuteFlagOf(0, 0, none, false);
+  for (double start = windows_.After(last_); start < end; start = windows_.After(start)) {
+    WindowMeans empty = Windows::Empty(start);
+    empty.flag = flag.letter;
+    empty.code = flag.code;
+    Window(empty);
+    ++emptyWindows_;
+  }
+}
+
 // A window ended: with quality flags, the windows without readings since the last one
 // written first (counts 0, qc 9), then it with its flags.
 void ColumnConverter::Ended(WindowMeans& m) {
   if (options_.quality != nullptr) {
-    const unsigned long none[quality::kTests] = {};
-    if (ended_) {
-      for (double start = windows_.After(last_); start < m.start; start = windows_.After(start)) {
-        WindowMeans empty = Windows::Empty(start);
-        const quality::MinuteFlag flag = quality::MinuteFlagOf(0, 0, none, false);
-        empty.flag = flag.letter;
-        empty.code = flag.code;
-        Window(empty);
-        ++emptyWindows_;
-      }
-    }
+    if (ended_) EmptyWindowsBefore(m.start);
     unsigned long byTest[quality::kTests] = {};
     for (std::size_t t = 0; t < quality::kTests && t < WindowMeans::kCauses; ++t) {
       byTest[t] = m.rejectedBy[t];

@@ -90,6 +90,7 @@ class ColumnConverter final : public ColumnHandler {
   void Decided();
   void Into(const Held& h, unsigned causes);
   void Ended(WindowMeans& means);
+  void EmptyWindowsBefore(double end);
 
   const ColumnOptions& options_;
   std::string& out_;
